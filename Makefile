@@ -1,0 +1,33 @@
+# The whole set-up: `make run` and `make test`. `make bench` for the benchmarks.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
+
+.PHONY: deps build test run bench release clean
+
+deps:
+	@scripts/install-deps
+	@scripts/install-deps --check
+
+build: deps
+	cmake --preset dev
+	cmake --build --preset dev -j$(JOBS)
+
+test: build
+	scripts/run-tests build/dev -j$(JOBS)
+
+release: deps
+	cmake --preset release
+	cmake --build --preset release -j$(JOBS)
+
+run: build
+	scripts/run-local build/dev
+
+bench: deps
+	cmake --preset bench
+	cmake --build --preset bench -j$(JOBS)
+	@if [ -x bench/run ]; then bench/run build/bench; else echo "no benchmarks yet"; fi
+
+clean:
+	rm -rf build

@@ -1,0 +1,1 @@
+#include "supa/version.h"

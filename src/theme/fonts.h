@@ -1,0 +1,6 @@
+#pragma once
+
+namespace kavlo {
+// Registers every bundled font weight with Qt, once; returns false when one is missing.
+bool registerApplicationFonts();
+} // namespace kavlo
