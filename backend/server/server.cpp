@@ -294,7 +294,7 @@ bool Server::listen(const std::string &address, int port, std::string &error)
 
 int Server::port() const { return d->acceptor.local_endpoint().port(); }
 
-void Server::run(App &app, const std::function<void()> &onReady)
+void Server::run(App &app, const volatile std::sig_atomic_t *stopAlready, const std::function<void()> &onReady)
 {
     app.setExecutorHook([this](Task<void> t) {
         asio::co_spawn(d->ioc, std::move(t), [](std::exception_ptr e) {
@@ -309,13 +309,21 @@ void Server::run(App &app, const std::function<void()> &onReady)
         });
     });
     asio::signal_set signals(d->ioc, SIGINT, SIGTERM);
-    signals.async_wait([this, &app](const boost::system::error_code &, int) {
+    const auto stop = [this, &app] {
+        if (d->stopping)
+            return;
         d->stopping = true;
         boost::system::error_code ec;
         d->acceptor.close(ec);
         app.runStopCallbacks();
         d->ioc.stop();
+    };
+    signals.async_wait([stop](const boost::system::error_code &ec, int) {
+        if (!ec)
+            stop();
     });
+    if (stopAlready && *stopAlready)
+        asio::post(d->ioc, stop);
     asio::co_spawn(d->ioc, d->accept(app), asio::detached);
     app.spawn(app.listener().run());
     asio::post(d->ioc, [&onReady] { onReady(); });
