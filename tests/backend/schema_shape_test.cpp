@@ -97,6 +97,20 @@ private slots:
                  QStringList());
     }
 
+    // TRUNCATE passes the row rules by; no API user may empty a table.
+    void apiRoles_cannotEmptyTables()
+    {
+        QCOMPARE(m_db->query("select c.relname || ' ' || r.rolname from pg_class c, pg_roles r "
+                             "where c.relnamespace = 'public'::regnamespace and c.relkind = 'r' "
+                             "and r.rolname in ('anon', 'authenticated') "
+                             "and has_table_privilege(r.rolname, c.oid, 'truncate')"),
+                 QStringList());
+        QCOMPARE(m_db->scalar(
+                     "select has_table_privilege('authenticated', 'public.cars', 'select, insert, update, "
+                     "delete')::text"),
+                 QString("true"));
+    }
+
     void companyColumns_areIndexed()
     {
         QCOMPARE(
