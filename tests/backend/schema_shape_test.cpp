@@ -1,6 +1,8 @@
+#include "support/act_as.h"
 #include "support/kavlo_test.h"
 #include "support/test_backend.h"
 
+#include <QFile>
 #include <QtTest>
 
 #include <memory>
@@ -121,6 +123,19 @@ private slots:
                 "on a.attrelid = i.indrelid and a.attnum = i.indkey[0] "
                 "where i.indrelid = ('public.' || c.table_name)::regclass and a.attname = 'company_id')"),
             QStringList());
+    }
+
+    // A hosted project has its own auth schema; the file that makes ours leaves it alone.
+    void authSchemaFile_leavesAnExistingOne()
+    {
+        QFile f(QStringLiteral(KAVLO_SOURCE_DIR) + "/backend/sql/0010_auth.sql");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        m_db->query("insert into auth.users (email) values ('mbetet@k.example')");
+        QVERIFY2(m_db->lastError().isEmpty(), qPrintable(m_db->lastError()));
+        const auto r = kavlo::test::runScript(*m_db, QString::fromUtf8(f.readAll()));
+        QVERIFY2(r.ok(), qPrintable(r.message));
+        QCOMPARE(m_db->scalar("select count(*) from auth.users where email = 'mbetet@k.example'"),
+                 QString("1"));
     }
 
     void everyEdit_movesUpdatedAt_data()
