@@ -82,7 +82,7 @@ QList<RentalDay> rentalDayList(const Rental &rental)
     days.reserve(n);
     const QDate first = rental.start.date();
     for (qint64 i = 0; i < n; ++i)
-        days.append({QDateTime(first.addDays(i), QTime(0, 0)), amount});
+        days.append({first.addDays(i).startOfDay(), amount});
     return days;
 }
 
@@ -101,10 +101,10 @@ ReportPeriod reportRange(const StoreData &data, const QString &mode, int year, i
 {
     if (mode == QLatin1String("muaji")) {
         const QDate first(year, month, 1);
-        return {QDateTime(first, QTime(0, 0)), QDateTime(first.addMonths(1), QTime(0, 0))};
+        return {first.startOfDay(), first.addMonths(1).startOfDay()};
     }
     if (mode == QLatin1String("viti"))
-        return {QDateTime(QDate(year, 1, 1), QTime(0, 0)), QDateTime(QDate(year + 1, 1, 1), QTime(0, 0))};
+        return {QDate(year, 1, 1).startOfDay(), QDate(year + 1, 1, 1).startOfDay()};
     // Periods end at the midnight after their last day, by the calendar: a fixed
     // 24 hours would be an hour off on the days the clocks change.
     if (mode == QLatin1String("periudha") && from && to && from->date() <= to->date())
@@ -127,7 +127,7 @@ ReportPeriod reportRange(const StoreData &data, const QString &mode, int year, i
             see(d->date());
     if (!earliest)
         return {startOfDay(now), addDays(now, 1)};
-    return {QDateTime(*earliest, QTime(0, 0)), QDateTime(latest->addDays(1), QTime(0, 0))};
+    return {earliest->startOfDay(), latest->addDays(1).startOfDay()};
 }
 
 ReportResult computeReport(const StoreData &data, const QDateTime &start, const QDateTime &end,
