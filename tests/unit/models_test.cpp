@@ -474,6 +474,55 @@ private slots:
         QCOMPARE(CompanySettings::fromJson(s.toJson().toObject()), s);
     }
 
+    // The text we send is valid JSON holding exactly the object, whatever the texts hold.
+    void written_text_parses_back_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QJsonObject>("object");
+        const QString tricky = QString::fromUtf8("\"Ëmi\" \\ a/b\n\t\u00e7 \U0001F600");
+        Car c{.id = "c1", .companyId = "k1", .notes = tricky};
+        c.rate = 0.1 + 0.2;
+        c.docFiles = QJsonObject{{"tpl", QJsonArray{QJsonObject{{"path", tricky}, {"type", "pdf"}}}}};
+        QTest::newRow("car") << c.toRow().toText() << c.toRow().toObject();
+        Rental r{.id = "r1",
+                 .companyId = "k1",
+                 .carId = "c1",
+                 .notes = tricky,
+                 .start = local(2024, 1, 1),
+                 .end = local(2024, 1, 2)};
+        r.client.name = tricky;
+        r.client.setFiles("id", {QJsonObject{{"path", "x"}}});
+        r.checkin = QJsonObject{{"notes", tricky}};
+        QTest::newRow("rental") << r.toRow().toText() << r.toRow().toObject();
+        CompanySettings s;
+        s.terms = tricky;
+        QTest::newRow("settings") << s.toJson().toText() << s.toJson().toObject();
+        Inspection in{.at = local(2024, 1, 1), .notes = tricky};
+        in.marks = {DamageMark{1, 2, tricky, tricky}};
+        QTest::newRow("inspection") << in.toJson().toText() << in.toJson().toObject();
+    }
+    void written_text_parses_back()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QJsonObject, object);
+        QJsonParseError err;
+        const QJsonDocument doc = QJsonDocument::fromJson(text, &err);
+        QCOMPARE(err.error, QJsonParseError::NoError);
+        QCOMPARE(doc.object(), object);
+    }
+
+    void client_round_trip_keeps_files()
+    {
+        Client c{.name = "Ana", .idNo = "J1", .phone = "069", .idType = "ID", .licenseExpiry = "2030-01-01"};
+        c.setFiles("id", {QJsonObject{{"path", "i.jpg"}, {"type", "image"}}});
+        c.setFiles("license", {QJsonObject{{"path", "l.pdf"}, {"type", "pdf"}}});
+        const Client back = Client::fromJson(c.toJson().toObject());
+        QCOMPARE(back.files("id"), c.files("id"));
+        QCOMPARE(back.files("license"), c.files("license"));
+        QCOMPARE(back.idDocs(), c.idDocs());
+        QCOMPARE(back.toJson().toObject(), c.toJson().toObject());
+    }
+
 private:
     static QJsonObject withId(const OrderedJson &row, const QString &id)
     {
