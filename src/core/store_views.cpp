@@ -191,6 +191,17 @@ qint64 alertCount(const StoreData &data, const QDateTime &now)
     return alertList(data, now).size() + serviceAlerts(data).size();
 }
 
+qint64 AlertCountMemo::value(const StoreData &data, const QDateTime &now)
+{
+    // Document states change with the date only; service states not with the time at all.
+    const std::pair key{data.revision, now.toLocalTime().date()};
+    if (m_key != key) {
+        m_value = alertCount(data, now);
+        m_key = key;
+    }
+    return m_value;
+}
+
 // The highest number of the year in memory plus one: counting would repeat a number
 // still in use after a deletion.
 QString nextContractNo(const StoreData &data, const QDateTime &now)

@@ -7,6 +7,7 @@
 #include "models/service_info.h"
 
 #include <optional>
+#include <utility>
 
 namespace kavlo {
 
@@ -33,6 +34,18 @@ QString carDocState(const StoreData &data, const Car &car, const QDateTime &now)
 std::optional<ServiceInfo> carService(const StoreData &data, const Car &car);
 QList<ServiceInfo> serviceAlerts(const StoreData &data);
 qint64 alertCount(const StoreData &data, const QDateTime &now);
+
+// alertCount for callers that ask on every rebuild. One memo per store: it trusts the
+// store to raise `revision` on every change, and recomputes when the revision or
+// today's date differs from the last call.
+class AlertCountMemo {
+public:
+    qint64 value(const StoreData &data, const QDateTime &now);
+
+private:
+    std::optional<std::pair<quint64, QDate>> m_key;
+    qint64 m_value = 0;
+};
 
 // "<year>/<seq>", seq one above the highest of the year, at least three digits.
 QString nextContractNo(const StoreData &data, const QDateTime &now);

@@ -324,6 +324,32 @@ private slots:
         QTEST(nextContractNo(d, local(2024, 12, 31, 23, 59)), "next");
     }
 
+    void alert_count_memo_follows_revision_and_date()
+    {
+        test::FakeClock clock(local(2024, 6, 10, 23, 59));
+        StoreData d;
+        Car c = car("a", "AA1");
+        c.docs = {{"tpl", "2024-07-11"}}; // 31 days ahead: no alert yet
+        d.cars.put(c);
+        AlertCountMemo memo;
+        QCOMPARE(memo.value(d, clock.now()), 0);
+        QCOMPARE(memo.value(d, clock.now()), 0);
+        // A minute later it is the next day and the document is 30 days ahead.
+        clock.advanceSecs(60);
+        QCOMPARE(memo.value(d, clock.now()), 1);
+        // A changed document with a raised revision is seen at once.
+        c.docs = {{"tpl", "2025-01-01"}};
+        d.cars.put(c);
+        ++d.revision;
+        QCOMPARE(memo.value(d, clock.now()), 0);
+        // Days pass: the far document comes within the alert days.
+        clock.set(local(2024, 12, 5, 8));
+        QCOMPARE(memo.value(d, clock.now()), 1);
+        d.settings.alertDays = 10;
+        ++d.revision;
+        QCOMPARE(memo.value(d, clock.now()), 0);
+    }
+
     void currency_follows_settings()
     {
         StoreData d;
