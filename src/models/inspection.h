@@ -23,6 +23,7 @@ struct DamageMark {
 };
 
 // A hand-over ("checkout") or return ("checkin") record, kept as JSON inside the rental.
+// A new one is made with the time it is taken: Inspection{.at = clock.now(), .km = km}.
 struct Inspection {
     QDateTime at{};
     qint64 km = 0;

@@ -314,8 +314,8 @@ private slots:
         QFETCH(QStringList, existing);
         StoreData d;
         int n = 0;
-        for (const auto &spec : existing) {
-            const QStringList parts = spec.split(':');
+        for (const auto &entry : existing) {
+            const QStringList parts = entry.split(':');
             Rental r = rental(QString::number(++n), "c1", local(2024, 1, 1), local(2024, 1, 2),
                               parts.size() > 1 ? parts[1] : "rezervuar");
             r.contractNo = parts[0];
