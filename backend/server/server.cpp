@@ -23,6 +23,7 @@ namespace {
 constexpr std::size_t kMaxBody = 64u * 1024 * 1024;  // storage uploads are the largest bodies
 constexpr std::size_t kMaxHeader = 256u * 1024;       // long filter lists live in the target
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
+constexpr std::size_t kMaxQueued = 10000; // WebSocket messages waiting for one slow client
 
 // The path part of the target as sent (still encoded), with control characters made harmless.
 std::string logPath(std::string_view target)
@@ -53,6 +54,12 @@ public:
     {
         if (!m_open || m_closing)
             return;
+        // A client that stops reading must not make the server hold its messages forever.
+        if (m_out.size() >= kMaxQueued) {
+            m_out.clear();
+            close(1008, "too slow");
+            return;
+        }
         m_out.push_back(std::move(text));
         m_signal.cancel();
     }
@@ -80,7 +87,7 @@ public:
             return;
         m_closing = true;
         m_closeCode = code;
-        m_closeReason = std::move(reason);
+        m_closeReason = reason.substr(0, 120); // a close frame holds at most 123 bytes of reason
         m_signal.cancel();
     }
 
