@@ -1,8 +1,7 @@
 #include "app.h"
 
 // One line per module: each defines `void kb::<name>(App &)` in its own folder.
-#define KB_MODULES(X) \
-    X(registerRest)
+#define KB_MODULES(X) X(registerRest)
 
 namespace kb {
 #define KB_DECLARE(name) void name(App &);
