@@ -1,7 +1,10 @@
 #include "app.h"
 
 // One line per module: each defines `void kb::<name>(App &)` in its own folder.
-#define KB_MODULES(X) X(registerRest)
+// clang-format off
+#define KB_MODULES(X) \
+    X(registerRest)
+// clang-format on
 
 namespace kb {
 #define KB_DECLARE(name) void name(App &);
