@@ -15,7 +15,10 @@ using namespace kavlo::test;
 
 namespace {
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
-QByteArray body(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+QByteArray body(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
 QUrlQuery fragmentOf(const HttpReply &r)
 {
     const QString location = QString::fromUtf8(r.header("Location"));
@@ -68,7 +71,8 @@ private slots:
         HeaderList extra;
         if (versioned)
             extra.append(QPair<QByteArray, QByteArray>("X-Supabase-Api-Version", "2024-01-01"));
-        const auto r = post("/auth/v1/token?grant_type=password", {{"email", "kush@example.com"}, {"password", "x"}}, extra);
+        const auto r = post("/auth/v1/token?grant_type=password",
+                            {{"email", "kush@example.com"}, {"password", "x"}}, extra);
         QCOMPARE(r.status, 400);
         const auto j = r.json().object();
         QCOMPARE(r.header("x-sb-error-code"), QByteArray("invalid_credentials"));
@@ -95,19 +99,25 @@ private slots:
             << "Signup requires a valid password";
         QTest::newRow("sign-up, weak password")
             << "/auth/v1/signup" << QJsonObject{{"email", "a@example.com"}, {"password", "12345"}} << 422
-            << "weak_password" << "Password should be at least 6 characters.";
+            << "weak_password"
+            << "Password should be at least 6 characters.";
         QTest::newRow("sign-up, address without @")
             << "/auth/v1/signup" << QJsonObject{{"email", "a.example.com"}, {"password", "Hyrje-2026"}} << 400
-            << "email_address_invalid" << "Unable to validate email address: invalid format";
-        QTest::newRow("unknown grant") << "/auth/v1/token?grant_type=magic" << QJsonObject{} << 400
-                                       << "unsupported_grant_type" << "unsupported_grant_type";
-        QTest::newRow("sign-in without address") << "/auth/v1/token?grant_type=password"
-                                                 << QJsonObject{{"password", "x"}} << 400 << "validation_failed"
-                                                 << "missing email or phone";
-        QTest::newRow("refresh without token") << "/auth/v1/token?grant_type=refresh_token" << QJsonObject{}
-                                               << 400 << "validation_failed" << "Refresh token is not valid";
-        QTest::newRow("recover without address") << "/auth/v1/recover" << QJsonObject{} << 422
-                                                 << "validation_failed" << "Password recovery requires an email";
+            << "email_address_invalid"
+            << "Unable to validate email address: invalid format";
+        QTest::newRow("unknown grant")
+            << "/auth/v1/token?grant_type=magic" << QJsonObject{} << 400 << "unsupported_grant_type"
+            << "unsupported_grant_type";
+        QTest::newRow("sign-in without address")
+            << "/auth/v1/token?grant_type=password" << QJsonObject{{"password", "x"}} << 400
+            << "validation_failed"
+            << "missing email or phone";
+        QTest::newRow("refresh without token")
+            << "/auth/v1/token?grant_type=refresh_token" << QJsonObject{} << 400 << "validation_failed"
+            << "Refresh token is not valid";
+        QTest::newRow("recover without address")
+            << "/auth/v1/recover" << QJsonObject{} << 422 << "validation_failed"
+            << "Password recovery requires an email";
         QTest::newRow("logout without a token") << "/auth/v1/logout" << QJsonObject{} << 403 << "bad_jwt"
                                                 << "invalid claim: missing sub claim";
     }
@@ -118,7 +128,8 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, code);
         QFETCH(QString, message);
-        const auto r = post(path, request, {QPair<QByteArray, QByteArray>("X-Supabase-Api-Version", "2024-01-01")});
+        const auto r =
+            post(path, request, {QPair<QByteArray, QByteArray>("X-Supabase-Api-Version", "2024-01-01")});
         QCOMPARE(r.status, status);
         QCOMPARE(r.code(), code);
         QCOMPARE(r.json().object().value("message").toString(), message);
@@ -132,13 +143,27 @@ private slots:
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("code");
-        QTest::newRow("unknown token") << "token" << "access_denied" << "otp_expired";
-        QTest::newRow("no token") << "empty" << "access_denied" << "otp_expired";
-        QTest::newRow("no type") << "type" << "invalid_request" << "validation_failed";
-        QTest::newRow("link of a signup used for recovery") << "signup" << "access_denied" << "otp_expired";
-        QTest::newRow("used twice") << "twice" << "access_denied" << "otp_expired";
-        QTest::newRow("older than a day") << "old" << "access_denied" << "otp_expired";
-        QTest::newRow("banned account") << "banned" << "access_denied" << "user_banned";
+        QTest::newRow("unknown token") << "token"
+                                       << "access_denied"
+                                       << "otp_expired";
+        QTest::newRow("no token") << "empty"
+                                  << "access_denied"
+                                  << "otp_expired";
+        QTest::newRow("no type") << "type"
+                                 << "invalid_request"
+                                 << "validation_failed";
+        QTest::newRow("link of a signup used for recovery") << "signup"
+                                                            << "access_denied"
+                                                            << "otp_expired";
+        QTest::newRow("used twice") << "twice"
+                                    << "access_denied"
+                                    << "otp_expired";
+        QTest::newRow("older than a day") << "old"
+                                          << "access_denied"
+                                          << "otp_expired";
+        QTest::newRow("banned account") << "banned"
+                                        << "access_denied"
+                                        << "user_banned";
     }
     void badLinks_redirectWithAnErrorAndNoTokens()
     {
@@ -159,9 +184,11 @@ private slots:
         } else if (damage == "twice") {
             QCOMPARE(m_auth->open(link.toString()).status, 303);
         } else if (damage == "old") {
-            m_be->db().query("update auth.users set recovery_sent_at = now() - interval '25 hours' where id = $1", {id});
+            m_be->db().query(
+                "update auth.users set recovery_sent_at = now() - interval '25 hours' where id = $1", {id});
         } else if (damage == "banned") {
-            QCOMPARE(m_auth->admin("PUT", "/auth/v1/admin/users/" + id, {{"ban_duration", "24h"}}).status, 200);
+            QCOMPARE(m_auth->admin("PUT", "/auth/v1/admin/users/" + id, {{"ban_duration", "24h"}}).status,
+                     200);
         }
         link.setQuery(q);
         const auto r = m_auth->open(link.toString(QUrl::FullyEncoded));
@@ -216,10 +243,12 @@ private slots:
     {
         QString email;
         freshUser(&email);
-        const QString token = m_auth->signIn(email, "Fillimi-2026").json().object()["access_token"].toString();
+        const QString token =
+            m_auth->signIn(email, "Fillimi-2026").json().object()["access_token"].toString();
         auto headers = authHeaders(m_be->anonKey(), token);
         headers.append(QPair<QByteArray, QByteArray>("Content-Type", "application/json"));
-        m_auth->http().call("PUT", "/auth/v1/user", headers, body({{"data", QJsonObject{{"a", 1}, {"b", 2}}}}));
+        m_auth->http().call("PUT", "/auth/v1/user", headers,
+                            body({{"data", QJsonObject{{"a", 1}, {"b", 2}}}}));
         const auto r = m_auth->http().call("PUT", "/auth/v1/user", headers,
                                            body({{"data", QJsonObject{{"a", QJsonValue()}, {"c", "ç"}}}}));
         QCOMPARE(r.status, 200);
@@ -247,9 +276,9 @@ private slots:
         const QString id = freshUser(&email);
         const auto r = m_auth->admin("PUT", "/auth/v1/admin/users/" + id, {{"ban_duration", duration}});
         QCOMPARE(r.status, status);
-        const QString left = m_be->db().scalar(
-            "select coalesce(round(extract(epoch from banned_until - now()))::int, -1) from auth.users where id = $1",
-            {id});
+        const QString left = m_be->db().scalar("select coalesce(round(extract(epoch from banned_until - "
+                                               "now()))::int, -1) from auth.users where id = $1",
+                                               {id});
         QVERIFY2(qAbs(left.toInt() - seconds) <= 5, qPrintable(left));
     }
 
@@ -260,7 +289,8 @@ private slots:
         recoveryLink(email);
         const QDir dir(m_be->dataDir() + "/mail");
         // User, group and other bits: only the user's.
-        QCOMPARE(QFileInfo(dir.path()).permissions() & 0x0777, QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+        QCOMPARE(QFileInfo(dir.path()).permissions() & 0x0777,
+                 QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
         const auto files = dir.entryInfoList({"*.json"}, QDir::Files);
         QVERIFY(!files.isEmpty());
         for (const auto &f : files)
@@ -307,8 +337,8 @@ private slots:
         QFile f(m_be->dataDir() + "/site/kavlo/latest.json");
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QJsonDocument(QJsonObject{{"version", "9.9.9"},
-                                       {"windows", "https://example.com/Kavlo-9.9.9.exe"},
-                                       {"notes", "Provë"}})
+                                          {"windows", "https://example.com/Kavlo-9.9.9.exe"},
+                                          {"notes", "Provë"}})
                     .toJson());
         f.close();
         const auto r = m_auth->http().call("GET", "/kavlo/latest.json?t=1");
@@ -316,7 +346,8 @@ private slots:
         QVERIFY(r.header("Content-Type").startsWith("application/json"));
         QCOMPARE(r.json().object().value("version").toString(), "9.9.9");
         QCOMPARE(r.json().object().value("notes").toString(), "Provë");
-        QCOMPARE(m_auth->http().call("GET", "/kavlo/privatesia.html").status, 200); // the rest still from the build
+        QCOMPARE(m_auth->http().call("GET", "/kavlo/privatesia.html").status,
+                 200); // the rest still from the build
     }
 };
 

@@ -99,9 +99,9 @@ private slots:
         redirect = redirect.arg(m_be->url().toString());
         QString email;
         QVERIFY(!freshUser(&email).isEmpty());
-        m_auth->http().call("POST",
-                            "/auth/v1/recover?redirect_to=" + QString::fromLatin1(QUrl::toPercentEncoding(redirect)),
-                            authHeaders(m_be->anonKey()), QJsonDocument(QJsonObject{{"email", email}}).toJson());
+        m_auth->http().call(
+            "POST", "/auth/v1/recover?redirect_to=" + QString::fromLatin1(QUrl::toPercentEncoding(redirect)),
+            authHeaders(m_be->anonKey()), QJsonDocument(QJsonObject{{"email", email}}).toJson());
         const QString link = m_auth->newestLink(email);
         QCOMPARE(redirectOf(link), redirect);
         const QString location = QString::fromUtf8(m_auth->open(link).header("Location"));
@@ -113,12 +113,18 @@ private slots:
         QTest::addColumn<QString>("apikey");
         QTest::addColumn<QString>("bearer"); // "user": a signed-in user's token; "forged": wrong secret
         QTest::addColumn<int>("status");
-        QTest::newRow("no key") << "" << "" << 401;
-        QTest::newRow("anon key") << "anon" << "anon" << 403;
-        QTest::newRow("signed-in user") << "anon" << "user" << 403;
-        QTest::newRow("service key with a user's bearer") << "service" << "user" << 403;
-        QTest::newRow("forged service token") << "anon" << "forged" << 403;
-        QTest::newRow("unknown key") << "nope" << "" << 401;
+        QTest::newRow("no key") << ""
+                                << "" << 401;
+        QTest::newRow("anon key") << "anon"
+                                  << "anon" << 403;
+        QTest::newRow("signed-in user") << "anon"
+                                        << "user" << 403;
+        QTest::newRow("service key with a user's bearer") << "service"
+                                                          << "user" << 403;
+        QTest::newRow("forged service token") << "anon"
+                                              << "forged" << 403;
+        QTest::newRow("unknown key") << "nope"
+                                     << "" << 401;
     }
     void mailbox_refusesAllButTheServiceKey()
     {
@@ -136,7 +142,8 @@ private slots:
         if (bearer == "user")
             token = m_auth->signIn(email, "Fillimi-2026").json().object().value("access_token").toString();
         if (bearer == "forged")
-            token = signToken({{"role", "service_role"}, {"exp", qint64(4102444800)}}, "not-the-secret-of-this-server-0000");
+            token = signToken({{"role", "service_role"}, {"exp", qint64(4102444800)}},
+                              "not-the-secret-of-this-server-0000");
         QList<QPair<QByteArray, QByteArray>> headers;
         if (!apikey.isEmpty())
             headers.append(QPair<QByteArray, QByteArray>("apikey", key(apikey).toUtf8()));
@@ -154,7 +161,8 @@ private slots:
         const QString id = freshUser(&email);
         const auto session = m_auth->signIn(email, "Fillimi-2026").json().object();
         QVERIFY(session.contains("refresh_token"));
-        QCOMPARE(m_auth->admin("PUT", "/auth/v1/admin/users/" + id, {{"ban_duration", "876000h"}}).status, 200);
+        QCOMPARE(m_auth->admin("PUT", "/auth/v1/admin/users/" + id, {{"ban_duration", "876000h"}}).status,
+                 200);
 
         const auto signIn = m_auth->signIn(email, "Fillimi-2026");
         QCOMPARE(signIn.status, 400);
@@ -182,7 +190,8 @@ private slots:
         QString email;
         const QString id = freshUser(&email);
         const auto session = m_auth->signIn(email, "Fillimi-2026").json().object();
-        const auto del = m_auth->admin("DELETE", "/auth/v1/admin/users/" + id, {{"should_soft_delete", soft}});
+        const auto del =
+            m_auth->admin("DELETE", "/auth/v1/admin/users/" + id, {{"should_soft_delete", soft}});
         QCOMPARE(del.status, 200);
 
         const auto user = m_auth->getUser(session["access_token"].toString());
@@ -214,7 +223,8 @@ private slots:
         if (bearer == "user")
             token = m_auth->signIn(email, "Fillimi-2026").json().object().value("access_token").toString();
         if (bearer == "forged")
-            token = signToken({{"role", "service_role"}, {"exp", qint64(4102444800)}}, "not-the-secret-of-this-server-0000");
+            token = signToken({{"role", "service_role"}, {"exp", qint64(4102444800)}},
+                              "not-the-secret-of-this-server-0000");
         QList<QPair<QByteArray, QByteArray>> headers{{"apikey", m_be->anonKey().toUtf8()},
                                                      {"X-Supabase-Api-Version", "2024-01-01"}};
         if (!token.isEmpty())
@@ -234,7 +244,8 @@ private slots:
     {
         TestBackend be({"--confirm-signup=off"});
         QVERIFY2(be.ok(), qPrintable(be.error()));
-        const QString company = be.db().scalar("insert into public.companies (name) values ('Tjetra') returning id");
+        const QString company =
+            be.db().scalar("insert into public.companies (name) values ('Tjetra') returning id");
         HttpClient http(be.url());
         const QJsonObject body{
             {"email", "pushtuesi@example.com"},
@@ -243,17 +254,20 @@ private slots:
             {"app_metadata", QJsonObject{{"company_id", company}, {"role", "owner"}}},
         };
         const auto r = http.call("POST", "/auth/v1/signup",
-                                 authHeaders(be.anonKey()) << QPair<QByteArray, QByteArray>("Content-Type",
-                                                                                           "application/json"),
+                                 authHeaders(be.anonKey())
+                                     << QPair<QByteArray, QByteArray>("Content-Type", "application/json"),
                                  QJsonDocument(body).toJson());
         QCOMPARE(r.status, 200);
         const QString id = r.json().object().value("user").toObject().value("id").toString();
         QVERIFY(!id.isEmpty());
-        const auto profile = be.db().query("select c.name, p.role from public.profiles p join public.companies c "
-                                           "on c.id = p.company_id where p.id = $1",
-                                           {id});
+        const auto profile =
+            be.db().query("select c.name, p.role from public.profiles p join public.companies c "
+                          "on c.id = p.company_id where p.id = $1",
+                          {id});
         QCOMPARE(profile, QStringList{"E imja\towner"});
-        QVERIFY(!be.db().scalar("select raw_app_meta_data::text from auth.users where id = $1", {id}).contains(company));
+        QVERIFY(!be.db()
+                     .scalar("select raw_app_meta_data::text from auth.users where id = $1", {id})
+                     .contains(company));
     }
 
     void tokens_areNotStoredInTheClear()
@@ -267,10 +281,17 @@ private slots:
                             QJsonDocument(QJsonObject{{"email", email}}).toJson());
         const QString linkToken = QUrlQuery(QUrl(m_auth->newestLink(email))).queryItemValue("token");
         QVERIFY(!linkToken.isEmpty());
-        QCOMPARE(m_be->db().scalar("select count(*) from auth.refresh_tokens where token_hash = $1", {refresh}), "0");
-        QCOMPARE(m_be->db().scalar("select count(*) from auth.users where recovery_token = $1", {linkToken}), "0");
-        QCOMPARE(m_be->db().scalar("select count(*) from auth.users where id = $1 and recovery_token <> ''", {id}), "1");
-        QVERIFY(!m_be->db().scalar("select encrypted_password from auth.users where id = $1", {id}).contains("Fillimi"));
+        QCOMPARE(
+            m_be->db().scalar("select count(*) from auth.refresh_tokens where token_hash = $1", {refresh}),
+            "0");
+        QCOMPARE(m_be->db().scalar("select count(*) from auth.users where recovery_token = $1", {linkToken}),
+                 "0");
+        QCOMPARE(
+            m_be->db().scalar("select count(*) from auth.users where id = $1 and recovery_token <> ''", {id}),
+            "1");
+        QVERIFY(!m_be->db()
+                     .scalar("select encrypted_password from auth.users where id = $1", {id})
+                     .contains("Fillimi"));
     }
 };
 

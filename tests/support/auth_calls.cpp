@@ -6,7 +6,10 @@
 
 namespace kavlo::test {
 namespace {
-QByteArray jsonBytes(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+QByteArray jsonBytes(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
 QList<QPair<QByteArray, QByteArray>> withJson(QList<QPair<QByteArray, QByteArray>> h)
 {
     h.append(QPair<QByteArray, QByteArray>("Content-Type", "application/json"));
@@ -26,14 +29,15 @@ QString AuthCalls::createUser(const QString &email, const QString &password, con
 
 HttpReply AuthCalls::signIn(const QString &email, const QString &password)
 {
-    return m_http.call("POST", "/auth/v1/token?grant_type=password", withJson(authHeaders(m_be.anonKey())),
-                       jsonBytes({{"email", email}, {"password", password}, {"gotrue_meta_security", QJsonObject()}}));
+    return m_http.call(
+        "POST", "/auth/v1/token?grant_type=password", withJson(authHeaders(m_be.anonKey())),
+        jsonBytes({{"email", email}, {"password", password}, {"gotrue_meta_security", QJsonObject()}}));
 }
 
 HttpReply AuthCalls::refresh(const QString &refreshToken)
 {
-    return m_http.call("POST", "/auth/v1/token?grant_type=refresh_token", withJson(authHeaders(m_be.anonKey())),
-                       jsonBytes({{"refresh_token", refreshToken}}));
+    return m_http.call("POST", "/auth/v1/token?grant_type=refresh_token",
+                       withJson(authHeaders(m_be.anonKey())), jsonBytes({{"refresh_token", refreshToken}}));
 }
 
 HttpReply AuthCalls::getUser(const QString &accessToken)
