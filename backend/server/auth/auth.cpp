@@ -89,30 +89,35 @@ std::optional<Response> keyRefusal(const Request &req, const Settings &settings)
     return jsonReply(401, body);
 }
 
-// Wraps a handler: key check, JSON body, refusals as the auth service words them.
+// Key check, JSON body, and every refusal answered as the auth service words it.
+Task<Response> runHandler(Handler h, bool needsKey, App &app, Request req)
+{
+    if (needsKey)
+        if (auto refusal = keyRefusal(req, app.settings()))
+            co_return *refusal;
+    std::optional<AuthError> failure;
+    try {
+        json body = json::object();
+        if (!req.body.empty()) {
+            body = json::parse(req.body, nullptr, false);
+            if (body.is_discarded() || !body.is_object())
+                throw AuthError(400, "bad_json", "Could not parse request body as JSON");
+        }
+        co_return co_await h(app, req, body);
+    } catch (const AuthError &e) {
+        failure = e;
+    } catch (const DbException &e) {
+        std::fprintf(stderr, "auth: database error: %s\n", e.what());
+        failure = AuthError(500, "unexpected_failure", "Database error");
+    }
+    co_return errorResponse(req, *failure);
+}
+
+// Wraps a handler: key check, JSON body, refusals as the auth service words them. The
+// lambda is no coroutine itself, so its captures are copied into the handler's frame.
 HttpHandler wrap(Handler h, bool needsKey = true)
 {
-    return [h, needsKey](App &app, Request req) -> Task<Response> {
-        if (needsKey)
-            if (auto refusal = keyRefusal(req, app.settings()))
-                co_return *refusal;
-        std::optional<AuthError> failure;
-        try {
-            json body = json::object();
-            if (!req.body.empty()) {
-                body = json::parse(req.body, nullptr, false);
-                if (body.is_discarded() || !body.is_object())
-                    throw AuthError(400, "bad_json", "Could not parse request body as JSON");
-            }
-            co_return co_await h(app, req, body);
-        } catch (const AuthError &e) {
-            failure = e;
-        } catch (const DbException &e) {
-            std::fprintf(stderr, "auth: database error: %s\n", e.what());
-            failure = AuthError(500, "unexpected_failure", "Database error");
-        }
-        co_return errorResponse(req, *failure);
-    };
+    return [h, needsKey](App &app, Request req) { return runHandler(h, needsKey, app, std::move(req)); };
 }
 
 // ---- mail links -------------------------------------------------------------------------
