@@ -3,7 +3,9 @@
 // One line per module: each defines `void kb::<name>(App &)` in its own folder.
 // clang-format off
 #define KB_MODULES(X) \
-    X(registerRest)
+    X(registerRest) \
+    X(registerAuth) \
+    X(registerSite)
 // clang-format on
 
 namespace kb {
