@@ -61,7 +61,7 @@ QPushButton { background: @filled@; color: white; border: none; border-radius: 1
   padding: 0 18px; min-height: 44px; min-width: 28px; @text14_600@ }
 QPushButton:hover { background: #4D6FE5; }
 QPushButton:pressed { background: #5A79E7; }
-QPushButton:focus { outline: none; }
+QPushButton:focus { border: 2px solid @primaryDark@; padding: 0 16px; min-height: 40px; }
 QPushButton:disabled { background: @outline@; color: @faint@; }
 QPushButton[kavloRole="outlined"] { background: white; color: @ink@; border: 1px solid @outline@;
   padding: 0 17px; min-height: 42px; }
@@ -73,7 +73,14 @@ QPushButton[kavloRole="text"] { background: transparent; color: @primary@; paddi
   min-height: 40px; min-width: 24px; }
 QPushButton[kavloRole="text"]:hover { background: rgba(30, 63, 168, 20); }
 QPushButton[kavloRole="text"]:pressed { background: rgba(30, 63, 168, 31); }
+QPushButton[kavloRole="text"]:focus { border: 2px solid @accent@; padding: 0 10px; min-height: 36px; }
 QPushButton[kavloRole="text"]:disabled { background: transparent; color: @faint@; }
+QPushButton[kavloRole="chip"] { background: white; color: @muted@; border: 1px solid @outline@;
+  border-radius: 16px; padding: 4px 14px; min-height: 22px; @text13_600@ }
+QPushButton[kavloRole="chip"]:hover { background: @softFill@; }
+QPushButton[kavloRole="chip"]:checked { background: @lightBlue@; color: @primaryDark@; @text13_700@ }
+QPushButton[kavloRole="chip"]:focus { border: 2px solid @accent@; padding: 3px 13px; }
+QPushButton[kavloRole="chip"]:disabled { background: @greyFill@; color: @faint@; border-color: @greyFill@; }
 QToolButton { background: transparent; border: none; border-radius: 20px; padding: 8px; color: @muted@; }
 QToolButton:hover { background: rgba(14, 24, 56, 15); }
 QToolButton:pressed { background: rgba(14, 24, 56, 26); }
@@ -102,7 +109,7 @@ QMenu::item:disabled { color: @faint@; }
 QMenu::separator { height: 1px; background: @divider@; margin: 6px 4px; }
 
 /* tooltip */
-QToolTip { background: @ink@; color: white; border: none; border-radius: 10px; padding: 9px 12px;
+QToolTip, QLabel[kavloRole="tooltip"] { background: @ink@; color: white; border: none; border-radius: 10px; padding: 9px 12px;
   @text12_500@ }
 
 /* scroll bars */
@@ -176,6 +183,8 @@ QFrame[kavloRole="divider"] { background: @divider@; border: none; min-height: 1
         {"@text12_600@", qf(12, 600)},
         {"@text13_400@", qf(13, 400)},
         {"@text13_500@", qf(13, 500)},
+        {"@text13_600@", qf(13, 600)},
+        {"@text13_700@", qf(13, 700)},
         {"@text14_500@", qf(14, 500)},
         {"@text14_600@", qf(14, 600)},
         {"@text14_700@", qf(14, 700)},

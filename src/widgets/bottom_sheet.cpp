@@ -15,6 +15,7 @@ constexpr double radius = 24, handleW = 32, handleH = 4, handleZone = 36;
 
 BottomSheet::BottomSheet(QWidget *content, bool dragHandle, QWidget *parent) : QWidget(parent), m_handle(dragHandle)
 {
+    setProperty(ShadowCaster::surfaceProperty, true);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(24, dragHandle ? int(handleZone) : 24, 24, 24);
     v->setSpacing(0);

@@ -18,6 +18,7 @@ KavloCard::KavloCard(QWidget *content, const QMargins &inset, QWidget *parent)
     m_layout->setContentsMargins(inset);
     m_layout->setSpacing(0);
     setAttribute(Qt::WA_Hover);
+    setProperty(ShadowCaster::surfaceProperty, true);
     ShadowCaster::attach(this, [this] {
         return ShadowCaster::Shape{QRectF(rect()), m_radius,
                                    {BoxShadow{QColor::fromRgba(0x0A0F1838), QPointF(0, 1), 2},

@@ -16,6 +16,7 @@ SnackBar::SnackBar(const QString &message, const QString &actionLabel, std::func
                    QWidget *parent)
     : QWidget(parent), m_message(new QLabel(message))
 {
+    setProperty(ShadowCaster::surfaceProperty, true);
     auto *h = new QHBoxLayout(this);
     h->setContentsMargins(16, 6, actionLabel.isEmpty() ? 16 : 8, 6);
     h->setSpacing(8);
