@@ -38,8 +38,8 @@ QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleS
 QDateEdit:focus, QDateTimeEdit:focus, QComboBox:focus {
   border: 2px solid @accent@; padding: 11px 12px; }
 QTextEdit:focus, QPlainTextEdit:focus { padding: 7px 8px; }
-QLineEdit[kavloRole="search"] { padding: 13px 13px 13px 6px; }
-QLineEdit[kavloRole="search"]:focus { padding: 12px 12px 12px 5px; }
+QLineEdit[kavloRole="search"] { padding: 13px 13px 13px 41px; }
+QLineEdit[kavloRole="search"]:focus { padding: 12px 12px 12px 40px; }
 *[kavloError="true"] { border: 1px solid @danger@; }
 *[kavloError="true"]:focus { border: 2px solid @danger@; }
 QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QSpinBox:disabled,
@@ -88,7 +88,8 @@ QToolButton:checked { background: @lightBlue@; color: @primaryDark@; }
 QToolButton:disabled { color: @faint@; }
 
 /* check boxes and radios */
-QCheckBox, QRadioButton { spacing: 10px; @body14@ }
+QCheckBox, QRadioButton { spacing: 10px; padding: 3px 6px; border-radius: 9px; @body14@ }
+QCheckBox:focus, QRadioButton:focus { background: rgba(59, 100, 240, 26); }
 QCheckBox:disabled, QRadioButton:disabled { color: @faint@; }
 QCheckBox::indicator { width: 15px; height: 15px; border: 1.5px solid @outline@; border-radius: 6px;
   background: white; }
@@ -104,7 +105,7 @@ QRadioButton::indicator:checked { border: 5px solid @selected@; width: 8px; heig
 /* menus */
 QMenu { background: white; border: 1px solid @divider@; border-radius: 14px; padding: 6px; @text14_500@ }
 QMenu::item { padding: 9px 16px; border-radius: 9px; color: @ink@; }
-QMenu::item:selected { background: @softFill@; }
+QMenu::item:selected { background: #EEF2FB; }
 QMenu::item:disabled { color: @faint@; }
 QMenu::separator { height: 1px; background: @divider@; margin: 6px 4px; }
 
@@ -133,6 +134,7 @@ QTabBar::tab { background: transparent; color: @faint@; padding: 12px 0 10px 0; 
   border-bottom: 2px solid transparent; @text14_600@ }
 QTabBar::tab:selected { color: @primaryDark@; border-bottom: 2px solid @accent@; @text14_700@ }
 QTabBar::tab:hover:!selected { color: @muted@; }
+QTabBar::tab:disabled { color: #B3BCD3; }
 
 /* data tables */
 QTableView { background: white; border: none; gridline-color: transparent; @text13_500@

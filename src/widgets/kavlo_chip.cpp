@@ -102,8 +102,9 @@ void KavloChip::paintEvent(QPaintEvent *)
     const double textRoom = width() - fixedPart();
     p.setFont(labelFont());
     p.setPen(label);
-    p.drawText(QRectF(x, 0, textRoom, height()), Qt::AlignLeft | Qt::AlignVCenter, shownLabel());
-    x += std::min(textRoom, QFontMetricsF(labelFont()).horizontalAdvance(text()));
+    const QString shown = shownLabel();
+    p.drawText(QRectF(x, 0, textRoom, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    x += QFontMetricsF(labelFont()).horizontalAdvance(shown);
     if (m_options.count) {
         x += gap;
         const QString n = QString::number(*m_options.count);

@@ -132,6 +132,24 @@ void SegmentToggle::paintEvent(QPaintEvent *)
         p.setPen(text);
         p.drawText(r, Qt::AlignCenter, m_options[i].second);
     }
+    // Soft edges tell that the row goes on past them.
+    p.resetTransform();
+    const QColor grey(KavloColors::greyFill);
+    QColor clear = grey;
+    clear.setAlpha(0);
+    const double fade = 28;
+    if (m_offset > 0.5) {
+        QLinearGradient g(boxPad, 0, boxPad + fade, 0);
+        g.setColorAt(0, grey);
+        g.setColorAt(1, clear);
+        p.fillRect(QRectF(boxPad, 0, fade, height()), g);
+    }
+    if (m_offset < contentWidth() - width() - 0.5) {
+        QLinearGradient g(width() - boxPad - fade, 0, width() - boxPad, 0);
+        g.setColorAt(0, clear);
+        g.setColorAt(1, grey);
+        p.fillRect(QRectF(width() - boxPad - fade, 0, fade, height()), g);
+    }
 }
 
 void SegmentToggle::mousePressEvent(QMouseEvent *e)

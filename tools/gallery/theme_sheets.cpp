@@ -191,7 +191,7 @@ void typography(Sheet &s)
         auto *meta = new TextLine(QStringLiteral("%1 · %2 %3/%4").arg(name).arg(st.family).arg(st.size).arg(st.weight),
                                   TextStyle{family::text, 12, 500, 0, 1.3, QColor(KavloColors::faint)});
         g->addWidget(meta, r, 0, Qt::AlignVCenter);
-        g->addWidget(new TextLine(QStringLiteral("Qira e re · 12 480 km · 1.234,50 €"), st), r, 1, Qt::AlignVCenter);
+        g->addWidget(new TextLine(QStringLiteral("Qira e re · 12 480 km · 45 €"), st), r, 1, Qt::AlignVCenter);
         ++r;
     }
     g->setColumnStretch(1, 1);
@@ -258,7 +258,7 @@ void inputs(Sheet &s)
     s.sample("enabled, hint", labelled("Emri i klientit", field({}, "p.sh. Arben Krasniqi")));
     s.sample("filled", labelled("Targa", field("AA 123 BB"), "Shkruani targën si në leje"));
     auto *focused = field("Tiranë");
-    s.sample("focused", labelled("Vendi i marrjes", focused));
+    s.sample("focused, floating label", column({textLabel("Vendi i marrjes", "floatingLabel"), focused}, 6));
     s.focus(focused);
     s.row();
     auto *err = field("abc");
@@ -483,7 +483,7 @@ void listTiles(Sheet &s)
 {
     auto *list = new QListWidget;
     list->setIconSize(QSize(22, 22));
-    list->setFixedSize(340, 220);
+    list->setFixedSize(340, 250);
     list->setSpacing(2);
     const QList<std::pair<const char *, const char *>> rows{
         {"event", "Kalendari"}, {"directions_car", "Flota"}, {"receipt_long", "Qiratë"}, {"group", "Klientët"}, {"bar_chart", "Raportet"}};

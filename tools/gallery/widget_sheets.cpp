@@ -125,18 +125,18 @@ KpiTile *kpi(const QString &label, const QString &value, const QString &icon, Ka
 void kpiTiles(Sheet &s)
 {
     s.row(16);
-    s.sample("highlighted", sized(kpi("Të ardhurat sot", "1.240 €", "payments", KavloTone::blue, true), 210));
-    s.sample("plain with icon", sized(kpi("Makina të lira", "7", "directions_car", KavloTone::green), 210));
-    s.sample("plain, no icon", sized(kpi("Qira aktive", "12", {}, KavloTone::blue), 210));
+    s.sample("highlighted", sized(kpi("Të ardhurat sot", "1.240 €", "payments", KavloTone::blue, true), 200));
+    s.sample("plain with icon", sized(kpi("Makina të lira", "7", "directions_car", KavloTone::green), 200));
+    s.sample("plain, no icon", sized(kpi("Qira aktive", "12", {}, KavloTone::blue), 200));
     auto *tap = kpi("Njoftime", "3", "notifications", KavloTone::red);
     tap->setOnTap([] {});
-    s.sample("tappable, hover", sized(tap, 210));
+    s.sample("tappable, hover", sized(tap, 200));
     s.hover(tap);
     s.stretchRow();
     s.row(16);
-    s.sample("dense (no icon)", sized(kpi("Shpenzime", "2.180 €", "build", KavloTone::amber, false, true), 210));
-    s.sample("dense highlighted", sized(kpi("Totali", "18.420 €", {}, KavloTone::blue, true, true), 210));
-    s.sample("long figure, cut", sized(kpi("Të ardhurat e vitit", "1.234.567.890,00 €", "bar_chart", KavloTone::blue), 210));
+    s.sample("dense (no icon)", sized(kpi("Shpenzime", "2.180 €", "build", KavloTone::amber, false, true), 200));
+    s.sample("dense highlighted", sized(kpi("Totali", "18.420 €", {}, KavloTone::blue, true, true), 200));
+    s.sample("long figure, cut", sized(kpi("Të ardhurat e vitit", "1.234.567.890,00 €", "bar_chart", KavloTone::blue), 200));
     s.stretchRow();
 }
 
@@ -267,7 +267,9 @@ void segmentToggles(Sheet &s)
 void searchFields(Sheet &s)
 {
     s.row(20);
-    s.sample("empty, calendar 300", new SearchField("Kërko makinë ose klient", {}, 300));
+    auto *empty = new SearchField("Kërko makinë ose klient", {}, 300);
+    empty->setFixedWidth(300);
+    s.sample("empty, calendar 300", empty);
     auto *typed = new SearchField("Kërko", {}, 420);
     typed->setText("Octavia");
     typed->setFixedWidth(300);
