@@ -83,15 +83,14 @@ private:
 
 void KavloButtons::cta(QAbstractButton *button, const CtaOptions &o)
 {
-    const QString sheet =
-        QStringLiteral("QAbstractButton, QAbstractButton:hover, QAbstractButton:pressed {"
-                       " background: transparent; border: none; color: white;"
-                       " padding: %1px %2px %3px %4px; }"
-                       "QAbstractButton:disabled { color: #7A85A6; }")
-            .arg(o.padding.top())
-            .arg(o.padding.right())
-            .arg(o.padding.bottom())
-            .arg(o.padding.left());
+    const QString sheet = QStringLiteral("QAbstractButton, QAbstractButton:hover, QAbstractButton:pressed {"
+                                         " background: transparent; border: none; color: white;"
+                                         " padding: %1px %2px %3px %4px; }"
+                                         "QAbstractButton:disabled { color: #7A85A6; }")
+                              .arg(o.padding.top())
+                              .arg(o.padding.right())
+                              .arg(o.padding.bottom())
+                              .arg(o.padding.left());
     button->setStyleSheet(sheet);
     button->setFont(kavloFont(family::text, 14, 600));
     // In code, not in the sheet, so that a caller can still make the button wider.

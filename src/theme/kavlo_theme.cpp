@@ -11,7 +11,10 @@ namespace kavlo {
 
 namespace {
 
-QString hex(QRgb c) { return QColor(c).name(QColor::HexRgb).toUpper(); }
+QString hex(QRgb c)
+{
+    return QColor(c).name(QColor::HexRgb).toUpper();
+}
 
 // A font declaration at the current text scale; QSS takes fractional points.
 QString qf(double px, int weight, const char *fam = family::text)

@@ -16,9 +16,15 @@ namespace kavlo {
 namespace {
 
 // The blur radius of the design is turned into a Gaussian sigma the usual way.
-qreal sigmaOf(qreal blur) { return blur > 0 ? blur * 0.57735 + 0.5 : 0; }
+qreal sigmaOf(qreal blur)
+{
+    return blur > 0 ? blur * 0.57735 + 0.5 : 0;
+}
 
-int extentOf(qreal blur) { return int(std::ceil(sigmaOf(blur) * 3)); }
+int extentOf(qreal blur)
+{
+    return int(std::ceil(sigmaOf(blur) * 3));
+}
 
 void boxBlurLine(const uchar *src, uchar *dst, int n, int stride, int r)
 {
@@ -110,8 +116,8 @@ public:
     }
     static ShadowHost *of(QWidget *parent)
     {
-        auto *h = parent->findChild<ShadowHost *>(QStringLiteral("kavlo-shadow-host"),
-                                                  Qt::FindDirectChildrenOnly);
+        auto *h =
+            parent->findChild<ShadowHost *>(QStringLiteral("kavlo-shadow-host"), Qt::FindDirectChildrenOnly);
         return h ? h : new ShadowHost(parent);
     }
     void add(ShadowCaster *c)
@@ -179,7 +185,10 @@ ShadowCaster *ShadowCaster::attach(QWidget *widget, ShapeFn shape)
     return new ShadowCaster(widget, std::move(shape));
 }
 
-QWidget *ShadowCaster::widget() const { return static_cast<QWidget *>(parent()); }
+QWidget *ShadowCaster::widget() const
+{
+    return static_cast<QWidget *>(parent());
+}
 
 // Shadows are painted on the nearest ancestor that paints a background of its own: the
 // transparent containers between it and the widget do not cover them, and the ancestor's

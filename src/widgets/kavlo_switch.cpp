@@ -26,7 +26,10 @@ QColor KavloSwitch::trackColor() const
     return QColor(isChecked() ? KavloColors::selectedControl : KavloColors::outline);
 }
 
-QSize KavloSwitch::sizeHint() const { return QSize(int(trackW + 2 * margin), int(trackH + 2 * margin)); }
+QSize KavloSwitch::sizeHint() const
+{
+    return QSize(int(trackW + 2 * margin), int(trackH + 2 * margin));
+}
 
 void KavloSwitch::paintEvent(QPaintEvent *)
 {
@@ -39,7 +42,8 @@ void KavloSwitch::paintEvent(QPaintEvent *)
     t.addRoundedRect(track, trackH / 2, trackH / 2);
     p.fillPath(t, trackColor());
     if (isEnabled() && (underMouse() || isDown()))
-        p.fillPath(t, isChecked() ? QColor(255, 255, 255, isDown() ? 46 : 28) : QColor(14, 24, 56, isDown() ? 30 : 16));
+        p.fillPath(t, isChecked() ? QColor(255, 255, 255, isDown() ? 46 : 28)
+                                  : QColor(14, 24, 56, isDown() ? 30 : 16));
     if (hasFocus()) {
         QPainterPath ring;
         ring.addRoundedRect(track.adjusted(-2, -2, 2, 2), trackH / 2 + 2, trackH / 2 + 2);

@@ -57,7 +57,8 @@ public:
     {
         if (m_items.isEmpty())
             return QSize(0, 0);
-        const int c = m_spec.columns ? kpiGridColumns(0, count(), m_spec) : std::min(count(), m_spec.maxColumns);
+        const int c =
+            m_spec.columns ? kpiGridColumns(0, count(), m_spec) : std::min(count(), m_spec.maxColumns);
         const int w = int(std::ceil(c * m_spec.minTileWidth + (c - 1) * m_spec.gap));
         return QSize(w, heightForWidth(w));
     }

@@ -42,9 +42,15 @@ void NavigationBar::setBadge(int index, const QString &badge)
     update();
 }
 
-QSize NavigationBar::sizeHint() const { return QSize(int(m_items.size() * 80), int(barHeight)); }
+QSize NavigationBar::sizeHint() const
+{
+    return QSize(int(m_items.size() * 80), int(barHeight));
+}
 
-QSize NavigationBar::minimumSizeHint() const { return QSize(int(m_items.size() * 56), int(barHeight)); }
+QSize NavigationBar::minimumSizeHint() const
+{
+    return QSize(int(m_items.size() * 56), int(barHeight));
+}
 
 QRectF NavigationBar::itemRect(int index) const
 {

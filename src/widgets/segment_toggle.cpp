@@ -17,7 +17,10 @@ namespace kavlo {
 
 namespace {
 constexpr double boxPad = 4, segGap = 1, segHeight = 34, segPad = 14, segRadius = 10, boxRadius = 13;
-QFont segFont() { return kavloFont(family::text, 13, 600); }
+QFont segFont()
+{
+    return kavloFont(family::text, 13, 600);
+}
 } // namespace
 
 SegmentToggle::SegmentToggle(const QVariant &value, const Options &options,
@@ -64,7 +67,10 @@ QSize SegmentToggle::sizeHint() const
     return QSize(int(std::ceil(contentWidth())), int(segHeight + 2 * boxPad));
 }
 
-QSize SegmentToggle::minimumSizeHint() const { return QSize(int(segHeight * 2), int(segHeight + 2 * boxPad)); }
+QSize SegmentToggle::minimumSizeHint() const
+{
+    return QSize(int(segHeight * 2), int(segHeight + 2 * boxPad));
+}
 
 void SegmentToggle::scrollTo(double offset)
 {
@@ -231,6 +237,9 @@ void SegmentToggle::focusOutEvent(QFocusEvent *e)
     QWidget::focusOutEvent(e);
 }
 
-void SegmentToggle::resizeEvent(QResizeEvent *) { scrollTo(m_offset); }
+void SegmentToggle::resizeEvent(QResizeEvent *)
+{
+    scrollTo(m_offset);
+}
 
 } // namespace kavlo

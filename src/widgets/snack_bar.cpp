@@ -45,8 +45,8 @@ SnackBar::SnackBar(const QString &message, const QString &actionLabel, std::func
     }
     setMinimumHeight(48);
     ShadowCaster::attach(this, [this] {
-        return ShadowCaster::Shape{QRectF(rect()), 14,
-                                   {BoxShadow{QColor::fromRgba(0x330A1440), QPointF(0, 6), 18}}};
+        return ShadowCaster::Shape{
+            QRectF(rect()), 14, {BoxShadow{QColor::fromRgba(0x330A1440), QPointF(0, 6), 18}}};
     });
 }
 

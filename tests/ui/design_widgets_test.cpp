@@ -15,7 +15,10 @@ using namespace kavlo;
 
 namespace {
 
-QColor pixel(const QImage &img, QPoint p) { return img.pixelColor(p); }
+QColor pixel(const QImage &img, QPoint p)
+{
+    return img.pixelColor(p);
+}
 
 bool near(const QColor &a, const QColor &b, int tolerance = 3)
 {
@@ -270,7 +273,8 @@ private slots:
     void search_field_reports_whole_text()
     {
         QStringList seen;
-        SearchField field("Kërko", [&](const QString &t) { seen.append(t); }, 300);
+        SearchField field(
+            "Kërko", [&](const QString &t) { seen.append(t); }, 300);
         QCOMPARE(field.maximumWidth(), 300);
         QCOMPARE(field.placeholderText(), QString("Kërko"));
         field.show();

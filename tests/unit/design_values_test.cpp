@@ -49,12 +49,12 @@ private slots:
         const QColor muted(0xFF4A5679), ink(0xFF0E1838);
         QTest::newRow("soon") << "soon" << QColor(0xFFFFF0CD) << QColor(0xFF8E5200) << QColor(0xFF8E5200)
                               << QColor(0xFF8E5200);
-        QTest::newRow("expired") << "expired" << QColor(0xFFFDE7E7) << QColor(0xFFB42323) << QColor(0xFFB42323)
-                                 << QColor(0xFFB42323);
+        QTest::newRow("expired") << "expired" << QColor(0xFFFDE7E7) << QColor(0xFFB42323)
+                                 << QColor(0xFFB42323) << QColor(0xFFB42323);
         QTest::newRow("none") << "none" << QColor(0xFFF6F8FD) << QColor(0xFFD1D9EC) << muted << muted;
         QTest::newRow("ok") << "ok" << QColor(0xFFF6F8FD) << QColor(0xFF1F7236) << muted << ink;
-        QTest::newRow("unlisted word reads as ok") << "later" << QColor(0xFFF6F8FD) << QColor(0xFF1F7236) << muted
-                                                   << ink;
+        QTest::newRow("unlisted word reads as ok")
+            << "later" << QColor(0xFFF6F8FD) << QColor(0xFF1F7236) << muted << ink;
         QTest::newRow("empty reads as ok") << "" << QColor(0xFFF6F8FD) << QColor(0xFF1F7236) << muted << ink;
         QTest::newRow("case matters") << "Soon" << QColor(0xFFF6F8FD) << QColor(0xFF1F7236) << muted << ink;
     }
@@ -87,14 +87,15 @@ private slots:
         white16.setAlphaF(0.16);
         QColor cream16 = cream;
         cream16.setAlphaF(0.16);
-        QTest::newRow("not selected") << false << ink << white << white << QColor(0xFFD1D9EC) << QColor(0xFF4A5679)
-                                      << QColor(0xFFE8ECF6) << QColor(0xFF586282);
-        QTest::newRow("selected, defaults") << true << ink << white << ink << ink << white << white16 << white;
+        QTest::newRow("not selected") << false << ink << white << white << QColor(0xFFD1D9EC)
+                                      << QColor(0xFF4A5679) << QColor(0xFFE8ECF6) << QColor(0xFF586282);
+        QTest::newRow("selected, defaults")
+            << true << ink << white << ink << ink << white << white16 << white;
         QTest::newRow("selected red with its text colour")
             << true << red << cream << red << red << cream << cream16 << cream;
-        QTest::newRow("colours ignored when not selected") << false << red << cream << white << QColor(0xFFD1D9EC)
-                                                           << QColor(0xFF4A5679) << QColor(0xFFE8ECF6)
-                                                           << QColor(0xFF586282);
+        QTest::newRow("colours ignored when not selected")
+            << false << red << cream << white << QColor(0xFFD1D9EC) << QColor(0xFF4A5679)
+            << QColor(0xFFE8ECF6) << QColor(0xFF586282);
     }
     void chip_colours()
     {

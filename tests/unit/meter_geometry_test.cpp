@@ -108,8 +108,11 @@ private slots:
     {
         const GaugeGeometry g = gaugeGeometry(0.6);
         // Ticks run from radius 31 in to 25, at the five quarter levels, left to right.
-        const QList<QPointF> outer{{29, 60}, {60 - 31 / std::sqrt(2.0), 60 - 31 / std::sqrt(2.0)}, {60, 29},
-                                   {60 + 31 / std::sqrt(2.0), 60 - 31 / std::sqrt(2.0)}, {91, 60}};
+        const QList<QPointF> outer{{29, 60},
+                                   {60 - 31 / std::sqrt(2.0), 60 - 31 / std::sqrt(2.0)},
+                                   {60, 29},
+                                   {60 + 31 / std::sqrt(2.0), 60 - 31 / std::sqrt(2.0)},
+                                   {91, 60}};
         for (int i = 0; i < 5; ++i) {
             QVERIFY(QLineF(g.ticks[i].p1(), outer[i]).length() < 1e-9);
             QVERIFY(qAbs(QLineF(QPointF(60, 60), g.ticks[i].p2()).length() - 25) < 1e-9);

@@ -130,8 +130,8 @@ void Sheet::applyStates()
     for (auto &[w, at] : m_hovers) {
         w->setAttribute(Qt::WA_UnderMouse, true);
         const QPoint p = at.x() < 0 ? w->rect().center() : at;
-        QMouseEvent move(QEvent::MouseMove, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::NoButton,
-                         Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(w, &move);
         w->update();
     }

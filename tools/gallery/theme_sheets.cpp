@@ -15,14 +15,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHeaderView>
-#include <QCoreApplication>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -42,7 +42,10 @@ namespace {
 
 class Swatch : public QWidget {
 public:
-    Swatch(const QString &name, QRgb c) : m_name(name), m_color(QColor::fromRgba(c)) { setFixedSize(196, 92); }
+    Swatch(const QString &name, QRgb c) : m_name(name), m_color(QColor::fromRgba(c))
+    {
+        setFixedSize(196, 92);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -61,7 +64,10 @@ protected:
         p.setFont(kavloFont(family::heading, 11, 500));
         p.setPen(QColor(KavloColors::muted));
         p.drawText(QRectF(12, 72, 172, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("0x%1").arg(m_color.rgba(), 8, 16, QLatin1Char('0')).toUpper().replace("0X", "0x"));
+                   QStringLiteral("0x%1")
+                       .arg(m_color.rgba(), 8, 16, QLatin1Char('0'))
+                       .toUpper()
+                       .replace("0X", "0x"));
     }
 
 private:
@@ -92,8 +98,9 @@ QWidget *surfaceBox(QWidget *content, int pad = 20, QRgb bg = KavloColors::white
 {
     auto *frame = new QFrame;
     frame->setObjectName("box");
-    frame->setStyleSheet(QStringLiteral("QFrame#box { background: %1; border: 1px solid #E3E8F4; border-radius: 20px; }")
-                             .arg(QColor(bg).name()));
+    frame->setStyleSheet(
+        QStringLiteral("QFrame#box { background: %1; border: 1px solid #E3E8F4; border-radius: 20px; }")
+            .arg(QColor(bg).name()));
     auto *v = new QVBoxLayout(frame);
     v->setContentsMargins(pad, pad, pad, pad);
     v->addWidget(content);
@@ -171,13 +178,13 @@ void palette(Sheet &s)
 void typography(Sheet &s)
 {
     const QList<std::pair<const char *, TextRole>> roles = {
-        {"display large", TextRole::DisplayLarge},   {"display medium", TextRole::DisplayMedium},
-        {"display small", TextRole::DisplaySmall},   {"headline large", TextRole::HeadlineLarge},
+        {"display large", TextRole::DisplayLarge},     {"display medium", TextRole::DisplayMedium},
+        {"display small", TextRole::DisplaySmall},     {"headline large", TextRole::HeadlineLarge},
         {"headline medium", TextRole::HeadlineMedium}, {"headline small", TextRole::HeadlineSmall},
-        {"title large", TextRole::TitleLarge},       {"title medium", TextRole::TitleMedium},
-        {"title small", TextRole::TitleSmall},       {"body large", TextRole::BodyLarge},
-        {"body medium", TextRole::BodyMedium},       {"body small", TextRole::BodySmall},
-        {"label large", TextRole::LabelLarge},       {"label medium", TextRole::LabelMedium},
+        {"title large", TextRole::TitleLarge},         {"title medium", TextRole::TitleMedium},
+        {"title small", TextRole::TitleSmall},         {"body large", TextRole::BodyLarge},
+        {"body medium", TextRole::BodyMedium},         {"body small", TextRole::BodySmall},
+        {"label large", TextRole::LabelLarge},         {"label medium", TextRole::LabelMedium},
         {"label small", TextRole::LabelSmall},
     };
     auto *card = new QWidget;
@@ -188,10 +195,12 @@ void typography(Sheet &s)
     int r = 0;
     for (const auto &[name, role] : roles) {
         const TextStyle st = textStyle(role);
-        auto *meta = new TextLine(QStringLiteral("%1 · %2 %3/%4").arg(name).arg(st.family).arg(st.size).arg(st.weight),
-                                  TextStyle{family::text, 12, 500, 0, 1.3, QColor(KavloColors::faint)});
+        auto *meta =
+            new TextLine(QStringLiteral("%1 · %2 %3/%4").arg(name).arg(st.family).arg(st.size).arg(st.weight),
+                         TextStyle{family::text, 12, 500, 0, 1.3, QColor(KavloColors::faint)});
         g->addWidget(meta, r, 0, Qt::AlignVCenter);
-        g->addWidget(new TextLine(QStringLiteral("Qira e re · 12 480 km · 45 €"), st), r, 1, Qt::AlignVCenter);
+        g->addWidget(new TextLine(QStringLiteral("Qira e re · 12 480 km · 45 €"), st), r, 1,
+                     Qt::AlignVCenter);
         ++r;
     }
     g->setColumnStretch(1, 1);
@@ -209,16 +218,37 @@ void typography(Sheet &s)
     auto *pv = new QVBoxLayout(prop);
     pv->setContentsMargins(0, 0, 0, 0);
     for (const char *n : {"111 111 km", "888 888 km", "101 010 km"})
-        pv->addWidget(new TextLine(QString::fromLatin1(n), TextStyle{family::figure, 24, 800, -0.6, 1.2, QColor(KavloColors::ink)}));
+        pv->addWidget(new TextLine(QString::fromLatin1(n),
+                                   TextStyle{family::figure, 24, 800, -0.6, 1.2, QColor(KavloColors::ink)}));
     s.sample("Sora: proportional digits of the key figures", surfaceBox(prop));
 }
 
 void icons(Sheet &s)
 {
-    const QStringList names = {"search", "directions_car", "event", "calendar_month", "person", "group",
-                               "receipt_long", "bar_chart", "notifications", "settings", "local_gas_station",
-                               "speed", "description", "photo_camera", "cloud_off", "add", "edit", "delete",
-                               "close", "check_circle", "warning", "error", "logout", "admin_panel_settings"};
+    const QStringList names = {"search",
+                               "directions_car",
+                               "event",
+                               "calendar_month",
+                               "person",
+                               "group",
+                               "receipt_long",
+                               "bar_chart",
+                               "notifications",
+                               "settings",
+                               "local_gas_station",
+                               "speed",
+                               "description",
+                               "photo_camera",
+                               "cloud_off",
+                               "add",
+                               "edit",
+                               "delete",
+                               "close",
+                               "check_circle",
+                               "warning",
+                               "error",
+                               "logout",
+                               "admin_panel_settings"};
     for (IconStyle style : {IconStyle::Outlined, IconStyle::Filled}) {
         auto *grid = new QWidget;
         auto *g = new QGridLayout(grid);
@@ -226,10 +256,13 @@ void icons(Sheet &s)
         g->setSpacing(10);
         for (int i = 0; i < names.size(); ++i) {
             auto *cell = new QLabel;
-            cell->setPixmap(kavloIcon(names[i], QColor(i % 3 == 0 ? KavloColors::primaryDark : KavloColors::muted), 24, style)
+            cell->setPixmap(kavloIcon(names[i],
+                                      QColor(i % 3 == 0 ? KavloColors::primaryDark : KavloColors::muted), 24,
+                                      style)
                                 .pixmap(24, 24));
             cell->setToolTip(names[i]);
-            auto *name = new TextLine(names[i], TextStyle{family::text, 11, 500, 0, 1.3, QColor(KavloColors::faint)});
+            auto *name =
+                new TextLine(names[i], TextStyle{family::text, 11, 500, 0, 1.3, QColor(KavloColors::faint)});
             g->addWidget(column({cell, name}, 4), i / 8, i % 8);
         }
         s.section(style == IconStyle::Outlined ? "Outlined" : "Filled");
@@ -324,8 +357,8 @@ void segmented(Sheet &s)
     auto *h = new SegmentedButton(three, 30);
     s.sample("hover on the last", h);
     s.afterShow([h] {
-        QMouseEvent move(QEvent::MouseMove, QPointF(h->width() - 20, 20), QPointF(), Qt::NoButton, Qt::NoButton,
-                         Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(h->width() - 20, 20), QPointF(), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(h, &move);
     });
     auto *f = new SegmentedButton(three, 7);
@@ -381,7 +414,8 @@ QWidget *dialogFrame(const QString &title, const QString &text)
 void dialog(Sheet &s)
 {
     s.sample("dialog on its scrim",
-             scrim(dialogFrame("Të fshihet qiraja?", "Qiraja KV-2026/014 dhe kontrata e saj fshihen përgjithmonë."),
+             scrim(dialogFrame("Të fshihet qiraja?",
+                               "Qiraja KV-2026/014 dhe kontrata e saj fshihen përgjithmonë."),
                    460, 300));
     s.stretchRow();
 }
@@ -456,7 +490,8 @@ void navigationBar(Sheet &s)
     s.addWide(column({caption("hover on the second, focused"), b}));
     s.focus(b);
     s.afterShow([b] {
-        QMouseEvent move(QEvent::MouseMove, QPointF(126, 30), QPointF(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(126, 30), QPointF(), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
         QCoreApplication::sendEvent(b, &move);
     });
 }
@@ -485,17 +520,23 @@ void listTiles(Sheet &s)
     list->setIconSize(QSize(22, 22));
     list->setFixedSize(340, 250);
     list->setSpacing(2);
-    const QList<std::pair<const char *, const char *>> rows{
-        {"event", "Kalendari"}, {"directions_car", "Flota"}, {"receipt_long", "Qiratë"}, {"group", "Klientët"}, {"bar_chart", "Raportet"}};
+    const QList<std::pair<const char *, const char *>> rows{{"event", "Kalendari"},
+                                                            {"directions_car", "Flota"},
+                                                            {"receipt_long", "Qiratë"},
+                                                            {"group", "Klientët"},
+                                                            {"bar_chart", "Raportet"}};
     for (const auto &[icon, text] : rows) {
-        auto *item = new QListWidgetItem(kavloIcon(icon, QColor(KavloColors::muted), 22), QString::fromUtf8(text));
+        auto *item =
+            new QListWidgetItem(kavloIcon(icon, QColor(KavloColors::muted), 22), QString::fromUtf8(text));
         list->addItem(item);
     }
     list->item(1)->setSelected(true);
-    list->item(1)->setIcon(kavloIcon("directions_car", QColor(KavloColors::primaryDark), 22, IconStyle::Filled));
+    list->item(1)->setIcon(
+        kavloIcon("directions_car", QColor(KavloColors::primaryDark), 22, IconStyle::Filled));
     list->item(4)->setFlags(Qt::NoItemFlags);
     s.sample("second selected, last disabled", surfaceBox(list, 10));
-    auto *sub = column({textLabel("Arben Krasniqi"), textLabel("3 qira · e fundit më 12.12.2026", "subtitle")}, 2);
+    auto *sub =
+        column({textLabel("Arben Krasniqi"), textLabel("3 qira · e fundit më 12.12.2026", "subtitle")}, 2);
     s.sample("title with subtitle", surfaceBox(sub, 16));
     s.stretchRow();
 }
@@ -525,7 +566,8 @@ void popupMenu(Sheet &s)
     m->addAction(kavloIcon("person", QColor(KavloColors::muted), 20), "Llogaria ime");
     auto *active = m->addAction(kavloIcon("settings", QColor(KavloColors::muted), 20), "Cilësimet");
     m->addAction(kavloIcon("help_outline", QColor(KavloColors::muted), 20), "Ndihmë");
-    auto *dis = m->addAction(kavloIcon("admin_panel_settings", QColor(KavloColors::muted), 20), "Administrimi");
+    auto *dis =
+        m->addAction(kavloIcon("admin_panel_settings", QColor(KavloColors::muted), 20), "Administrimi");
     dis->setEnabled(false);
     m->addSeparator();
     m->addAction(kavloIcon("logout", QColor(KavloColors::muted), 20), "Dil");
@@ -673,7 +715,8 @@ void divider(Sheet &s)
 {
     auto *line = new QFrame;
     line->setProperty(roleProperty, "divider");
-    auto *c = column({textLabel("Marrja: 12.12.2026, 10:00"), line, textLabel("Kthimi: 15.12.2026, 10:00")}, 12);
+    auto *c =
+        column({textLabel("Marrja: 12.12.2026, 10:00"), line, textLabel("Kthimi: 15.12.2026, 10:00")}, 12);
     c->setFixedWidth(360);
     s.sample("divider between two lines", surfaceBox(c));
     s.stretchRow();
@@ -717,13 +760,14 @@ QList<SheetDef> themeSheets()
     return {
         {"theme-palette", palette, "Palette", "The shared colours of KavloColors."},
         {"theme-text-styles", typography, "Text styles",
-         "The fifteen styles of the text theme: Sora Tabular for display, headline and the larger titles, DM Sans for the rest."},
+         "The fifteen styles of the text theme: Sora Tabular for display, headline and the larger titles, DM "
+         "Sans for the rest."},
         {"theme-icons", icons, "Icons", "Material Icons, outlined and filled, through one helper."},
         {"component-card", card, "Card", "The theme's card style; KavloCard adds its shadows."},
         {"component-input-fields", inputs, "Input fields",
          "Filled white, radius 13; outline at rest, the accent when focused, red on error."},
-        {"component-filled-button", [](Sheet &s) { buttonRow(s, nullptr, KavloColors::white); }, "Filled button",
-         "Blue fill, white label; the outline grey when disabled."},
+        {"component-filled-button", [](Sheet &s) { buttonRow(s, nullptr, KavloColors::white); },
+         "Filled button", "Blue fill, white label; the outline grey when disabled."},
         {"component-outlined-button", [](Sheet &s) { buttonRow(s, "outlined", KavloColors::ink); },
          "Outlined button", "White with an outline border and an ink label."},
         {"component-text-button", [](Sheet &s) { buttonRow(s, "text", KavloColors::primary); }, "Text button",
@@ -731,11 +775,16 @@ QList<SheetDef> themeSheets()
         {"component-icon-button", iconButtons, "Icon button", "Icons in the muted colour."},
         {"component-segmented-button", segmented, "Segmented button",
          "Joined segments; the selected one light blue with its check."},
-        {"component-chip", chips, "Chip", "The theme's chip: white, light blue when selected, grey when disabled."},
-        {"component-dialog", dialog, "Dialog", "White, radius 24; the title in Sora 20/700, the text in DM Sans."},
-        {"component-bottom-sheet", bottomSheet, "Bottom sheet", "White, top corners 24, with the drag handle."},
-        {"component-snack-bar", snackBar, "Snack bar", "Floating, ink fill, the action in the inverse primary."},
-        {"component-app-bar", appBar, "App bar", "White with the divider line below; the title in Sora 18/700."},
+        {"component-chip", chips, "Chip",
+         "The theme's chip: white, light blue when selected, grey when disabled."},
+        {"component-dialog", dialog, "Dialog",
+         "White, radius 24; the title in Sora 20/700, the text in DM Sans."},
+        {"component-bottom-sheet", bottomSheet, "Bottom sheet",
+         "White, top corners 24, with the drag handle."},
+        {"component-snack-bar", snackBar, "Snack bar",
+         "Floating, ink fill, the action in the inverse primary."},
+        {"component-app-bar", appBar, "App bar",
+         "White with the divider line below; the title in Sora 18/700."},
         {"component-navigation-bar", navigationBar, "Navigation bar",
          "68 high; the light blue indicator, radius 14, behind the selected icon."},
         {"component-badge", badges, "Badge", "The red count badge in DM Sans 10/700."},
@@ -744,10 +793,12 @@ QList<SheetDef> themeSheets()
         {"component-popup-menu", popupMenu, "Popup menu", "White, radius 14, a divider border."},
         {"component-checkbox", checkBoxes, "Checkbox", "Ticked in the selected blue; radius 6."},
         {"component-switch", switches, "Switch", "White thumb; the selected blue track when on."},
-        {"component-data-table", dataTable, "Data table", "Cells in DM Sans 13/500, headings 11/700 in the faint colour."},
+        {"component-data-table", dataTable, "Data table",
+         "Cells in DM Sans 13/500, headings 11/700 in the faint colour."},
         {"component-tooltip", tooltip, "Tooltip", "Ink fill, radius 10, DM Sans 12/500."},
         {"component-scrollbar", scrollBars, "Scrollbar", "8 thick, the outline grey thumb."},
-        {"component-text-selection", selection, "Text selection", "The accent cursor; the selection at 25 %."},
+        {"component-text-selection", selection, "Text selection",
+         "The accent cursor; the selection at 25 %."},
         {"component-progress-indicator", progress, "Progress indicator", "The accent on a light blue track."},
         {"component-divider", divider, "Divider", "1 thick in the divider colour."},
         {"component-cta-button", cta, "Call-to-action button",

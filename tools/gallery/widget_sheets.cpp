@@ -37,8 +37,11 @@ QWidget *sized(QWidget *w, int width, int height = -1)
 void cards(Sheet &s)
 {
     s.row(28);
-    s.sample("plain, radius 20", sized(new KavloCard(cardText("Škoda Octavia", "AA 123 BB · 84 210 km"), QMargins(20, 20, 20, 20)), 270));
-    auto *border = new KavloCard(cardText("Me kufi", "Border 1 in the divider colour"), QMargins(20, 20, 20, 20));
+    s.sample("plain, radius 20", sized(new KavloCard(cardText("Škoda Octavia", "AA 123 BB · 84 210 km"),
+                                                     QMargins(20, 20, 20, 20)),
+                                       270));
+    auto *border =
+        new KavloCard(cardText("Me kufi", "Border 1 in the divider colour"), QMargins(20, 20, 20, 20));
     border->setBorder(QPen(QColor(KavloColors::divider), 1));
     s.sample("with border", sized(border, 270));
     auto *tap = new KavloCard(cardText("E prekshme", "Hover shows the overlay"), QMargins(20, 20, 20, 20));
@@ -69,21 +72,23 @@ void cards(Sheet &s)
 void panels(Sheet &s)
 {
     s.row(28);
-    auto *body = column({new DetailKv("Marrja", "12.12.2026, 10:00"), new DetailKv("Kthimi", "15.12.2026, 10:00"),
-                         new DetailKv("Totali", "135,00 €", true)},
-                        0);
+    auto *body =
+        column({new DetailKv("Marrja", "12.12.2026, 10:00"), new DetailKv("Kthimi", "15.12.2026, 10:00"),
+                new DetailKv("Totali", "135,00 €", true)},
+               0);
     s.sample("titled, inset 22", sized(new Panel("Periudha", body), 380));
     TextStyle bs = textStyle(TextRole::BodyMedium);
     bs.color = QColor(KavloColors::muted);
-    s.sample("without title, inset 20", sized(new Panel({}, new TextLine("Pa titull: vetëm përmbajtja.", bs), 20), 380));
+    s.sample("without title, inset 20",
+             sized(new Panel({}, new TextLine("Pa titull: vetëm përmbajtja.", bs), 20), 380));
     s.stretchRow();
 }
 
 void pills(Sheet &s)
 {
-    const QList<std::pair<KavloTone, const char *>> tones{{KavloTone::blue, "Aktive"},  {KavloTone::ring, "Rezervuar"},
-                                                          {KavloTone::red, "Me vonesë"}, {KavloTone::amber, "Së shpejti"},
-                                                          {KavloTone::green, "E lirë"}, {KavloTone::grey, "Anuluar"}};
+    const QList<std::pair<KavloTone, const char *>> tones{
+        {KavloTone::blue, "Aktive"},      {KavloTone::ring, "Rezervuar"}, {KavloTone::red, "Me vonesë"},
+        {KavloTone::amber, "Së shpejti"}, {KavloTone::green, "E lirë"},   {KavloTone::grey, "Anuluar"}};
     s.row(16);
     for (const auto &[tone, label] : tones)
         s.sample(QString::fromUtf8(label), new TonePill(QString::fromUtf8(label), tone));
@@ -98,16 +103,17 @@ void pills(Sheet &s)
 void iconTiles(Sheet &s)
 {
     s.row(16);
-    const QList<std::pair<KavloTone, const char *>> tones{{KavloTone::blue, "directions_car"}, {KavloTone::ring, "event"},
-                                                          {KavloTone::red, "warning"},         {KavloTone::amber, "build"},
-                                                          {KavloTone::green, "payments"},      {KavloTone::grey, "block"}};
+    const QList<std::pair<KavloTone, const char *>> tones{
+        {KavloTone::blue, "directions_car"}, {KavloTone::ring, "event"},     {KavloTone::red, "warning"},
+        {KavloTone::amber, "build"},         {KavloTone::green, "payments"}, {KavloTone::grey, "block"}};
     for (const auto &[tone, icon] : tones)
         s.sample(QString::fromLatin1(icon), new IconTile(QString::fromLatin1(icon), tone, 40, 13));
     s.stretchRow();
     s.row(16);
     s.sample("size 56, radius 18", new IconTile("directions_car", KavloTone::blue, 56, 18));
     s.sample("size 32, radius 10", new IconTile("event", KavloTone::green, 32, 10));
-    s.sample("own colours", new IconTile("star", KavloTone::blue, 48, 14, QColor(Qt::white), QColor(KavloColors::navyLight)));
+    s.sample("own colours", new IconTile("star", KavloTone::blue, 48, 14, QColor(Qt::white),
+                                         QColor(KavloColors::navyLight)));
     s.stretchRow();
 }
 
@@ -134,9 +140,11 @@ void kpiTiles(Sheet &s)
     s.hover(tap);
     s.stretchRow();
     s.row(16);
-    s.sample("dense (no icon)", sized(kpi("Shpenzime", "2.180 €", "build", KavloTone::amber, false, true), 200));
+    s.sample("dense (no icon)",
+             sized(kpi("Shpenzime", "2.180 €", "build", KavloTone::amber, false, true), 200));
     s.sample("dense highlighted", sized(kpi("Totali", "18.420 €", {}, KavloTone::blue, true, true), 200));
-    s.sample("long figure, cut", sized(kpi("Të ardhurat e vitit", "1.234.567.890,00 €", "bar_chart", KavloTone::blue), 200));
+    s.sample("long figure, cut",
+             sized(kpi("Të ardhurat e vitit", "1.234.567.890,00 €", "bar_chart", KavloTone::blue), 200));
     s.stretchRow();
 }
 
@@ -144,10 +152,11 @@ void kpiGrid(Sheet &s)
 {
     const auto tiles = [](int n) {
         QList<QWidget *> t;
-        const QStringList labels{"Qira aktive", "Makina të lira", "Kthime sot", "Dorëzime sot", "Njoftime", "Të ardhurat"};
+        const QStringList labels{"Qira aktive",  "Makina të lira", "Kthime sot",
+                                 "Dorëzime sot", "Njoftime",       "Të ardhurat"};
         for (int i = 0; i < n; ++i)
-            t.append(kpi(labels[i % labels.size()], QString::number((i + 1) * 3), i == 0 ? "event" : "directions_car",
-                         KavloTone::blue, i == 0, false));
+            t.append(kpi(labels[i % labels.size()], QString::number((i + 1) * 3),
+                         i == 0 ? "event" : "directions_car", KavloTone::blue, i == 0, false));
         return t;
     };
     auto *a = new KpiGrid(tiles(5), KpiGridSpec{200, 12, 6, {}});
@@ -161,7 +170,8 @@ void kpiGrid(Sheet &s)
     s.addWide(column({caption("fixed 6 columns, 3 tiles: 3 columns"), c}));
     QList<QWidget *> mixed = tiles(3);
     static_cast<KpiTile *>(mixed[1])->labelLine()->setText("Makina të lira");
-    auto *d = new KpiGrid({kpi("Qira aktive", "12", {}, KavloTone::blue), kpi("Makina", "7", "directions_car", KavloTone::green),
+    auto *d = new KpiGrid({kpi("Qira aktive", "12", {}, KavloTone::blue),
+                           kpi("Makina", "7", "directions_car", KavloTone::green),
                            kpi("Njoftime", "3", {}, KavloTone::red)},
                           KpiGridSpec{150, 12, 3, {}});
     d->setFixedWidth(560);
@@ -180,7 +190,8 @@ void stateTiles(Sheet &s)
     s.sample("unlisted word", sized(new StateTile("Leja", "12.01.2028", "whatever", ""), 130));
     s.stretchRow();
     s.row(12);
-    s.sample("long value, scaled down", sized(new StateTile("Regjistrimi", "31.12.2029 (pas 1 110 ditësh)", "ok", ""), 130));
+    s.sample("long value, scaled down",
+             sized(new StateTile("Regjistrimi", "31.12.2029 (pas 1 110 ditësh)", "ok", ""), 130));
     s.sample("minimum width 64", sized(new StateTile("Km", "12 480", "soon", ""), 64));
     s.stretchRow();
 }
@@ -188,22 +199,24 @@ void stateTiles(Sheet &s)
 void detailSections(Sheet &s)
 {
     s.row(24);
-    auto *kv = column({new DetailKv("Ditë", "3"), new DetailKv("Çmimi / ditë", "45,00 €"), new DetailKv("Depozita", "200,00 €"),
-                       new DetailKv("Totali", "135,00 €", true)},
+    auto *kv = column({new DetailKv("Ditë", "3"), new DetailKv("Çmimi / ditë", "45,00 €"),
+                       new DetailKv("Depozita", "200,00 €"), new DetailKv("Totali", "135,00 €", true)},
                       0);
     s.sample("titled, with a total", sized(new DetailSection("Pagesa", kv), 360));
-    auto *plain = column({new DetailKv("Klienti", "Arben Krasniqi"), new DetailKv("Telefoni", "+355 69 123 4567"),
-                          new DetailKv("Adresa", "Rr. Myslym Shyri 12, Tiranë, Shqipëri")},
-                         0);
+    auto *plain =
+        column({new DetailKv("Klienti", "Arben Krasniqi"), new DetailKv("Telefoni", "+355 69 123 4567"),
+                new DetailKv("Adresa", "Rr. Myslym Shyri 12, Tiranë, Shqipëri")},
+               0);
     s.sample("without title, long value wraps", sized(new DetailSection({}, plain), 360));
     s.stretchRow();
 }
 
 void detailKv(Sheet &s)
 {
-    auto *kv = column({new DetailKv("Marrja", "12.12.2026, 10:00"), new DetailKv("Kthimi", "15.12.2026, 10:00"),
-                       new DetailKv("Vendi i marrjes", "Aeroporti i Rinasit"), new DetailKv("Totali", "1.234,50 €", true)},
-                      0);
+    auto *kv = column(
+        {new DetailKv("Marrja", "12.12.2026, 10:00"), new DetailKv("Kthimi", "15.12.2026, 10:00"),
+         new DetailKv("Vendi i marrjes", "Aeroporti i Rinasit"), new DetailKv("Totali", "1.234,50 €", true)},
+        0);
     auto *card = new KavloCard(kv, QMargins(20, 16, 20, 16));
     s.sample("plain rows and a total row", sized(card, 380));
     s.stretchRow();
@@ -218,7 +231,8 @@ void chips(Sheet &s)
     s.sample("with dot", new KavloChip("Rezervuar", false, {}, {3, QColor(KavloColors::accent), {}, {}}));
     s.stretchRow();
     s.row(10);
-    s.sample("selected red", new KavloChip("Skaduar", true, {}, {2, {}, QColor(KavloColors::danger), QColor(Qt::white)}));
+    s.sample("selected red",
+             new KavloChip("Skaduar", true, {}, {2, {}, QColor(KavloColors::danger), QColor(Qt::white)}));
     auto *h = new KavloChip("Hover", false, {}, {7, {}, {}, {}});
     s.sample("hover", h);
     s.hover(h);
@@ -243,8 +257,8 @@ void segmentToggles(Sheet &s)
     auto *h = new SegmentToggle(14, days, {});
     s.sample("hover on the last", h);
     s.afterShow([h] {
-        QMouseEvent move(QEvent::MouseMove, QPointF(h->width() - 30, 20), QPointF(), Qt::NoButton, Qt::NoButton,
-                         Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(h->width() - 30, 20), QPointF(), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(h, &move);
     });
     s.stretchRow();
@@ -256,8 +270,9 @@ void segmentToggles(Sheet &s)
     d->setEnabled(false);
     s.sample("disabled", d);
     s.stretchRow();
-    const SegmentToggle::Options months{{1, "Janar"}, {2, "Shkurt"}, {3, "Mars"}, {4, "Prill"}, {5, "Maj"}, {6, "Qershor"},
-                                        {7, "Korrik"}, {8, "Gusht"}, {9, "Shtator"}, {10, "Tetor"}};
+    const SegmentToggle::Options months{{1, "Janar"},   {2, "Shkurt"},  {3, "Mars"},   {4, "Prill"},
+                                        {5, "Maj"},     {6, "Qershor"}, {7, "Korrik"}, {8, "Gusht"},
+                                        {9, "Shtator"}, {10, "Tetor"}};
     auto *narrow = new SegmentToggle(9, months, {});
     narrow->setFixedWidth(420);
     s.addWide(column({caption("more options than fit: scrolls sideways (scrolled to September)"), narrow}));
@@ -317,8 +332,8 @@ void odometers(Sheet &s)
     s.sample("1 234 567 km: the top", new Odometer(1234567));
     s.sample("negative", new Odometer(-5));
     s.stretchRow();
-    auto *card = new KavloCard(column({new TextLine("Dorëzimi", textStyle(TextRole::TitleSmall)), new Odometer(45120),
-                                       new FuelGauge(5 / 8.0, "5/8")},
+    auto *card = new KavloCard(column({new TextLine("Dorëzimi", textStyle(TextRole::TitleSmall)),
+                                       new Odometer(45120), new FuelGauge(5 / 8.0, "5/8")},
                                       12),
                                QMargins(20, 20, 20, 20));
     s.row();
@@ -329,8 +344,9 @@ void odometers(Sheet &s)
 void gauges(Sheet &s)
 {
     s.row(24);
-    const QList<std::pair<double, const char *>> levels{{0, "0"},       {0.001, "0.001"}, {0.25, "2/8"}, {3 / 8.0, "3/8"},
-                                                        {0.5, "4/8"},   {7 / 8.0, "7/8"}, {1, "Plot"}};
+    const QList<std::pair<double, const char *>> levels{{0, "0"},         {0.001, "0.001"}, {0.25, "2/8"},
+                                                        {3 / 8.0, "3/8"}, {0.5, "4/8"},     {7 / 8.0, "7/8"},
+                                                        {1, "Plot"}};
     for (const auto &[f, cap] : levels)
         s.sample(QString::fromLatin1(cap), new FuelGauge(f, QString::fromLatin1(cap)));
     s.stretchRow();
@@ -346,20 +362,25 @@ void gauges(Sheet &s)
 QList<SheetDef> widgetSheets()
 {
     return {
-        {"widget-kavlo-card", cards, "KavloCard", "White or gradient, two painted shadows, the tap overlay clipped to the shape."},
+        {"widget-kavlo-card", cards, "KavloCard",
+         "White or gradient, two painted shadows, the tap overlay clipped to the shape."},
         {"widget-panel", panels, "Panel", "A KavloCard with a medium title and 16 of space."},
         {"widget-tone-pill", pills, "TonePill", "The six tones; the ring tone with its border."},
         {"widget-icon-tile", iconTiles, "IconTile", "The icon at half the edge, in the tone's colours."},
         {"widget-kpi-tile", kpiTiles, "KpiTile", "Label above the figure; Sora with proportional digits."},
         {"widget-kpi-grid", kpiGrid, "KpiGrid", "Columns by the minimum width, rows of equal height.", 960},
-        {"widget-state-tile", stateTiles, "StateTile", "ok, soon, expired, none; any other word reads as ok."},
+        {"widget-state-tile", stateTiles, "StateTile",
+         "ok, soon, expired, none; any other word reads as ok."},
         {"widget-detail-section", detailSections, "DetailSection", "Soft fill, divider border, radius 16."},
-        {"widget-detail-kv", detailKv, "DetailKv", "The label 84 wide, the value at the right end; the total row in Sora."},
-        {"widget-kavlo-chip", chips, "KavloChip", "Filter chips: ink when selected, a count pill, an optional dot."},
+        {"widget-detail-kv", detailKv, "DetailKv",
+         "The label 84 wide, the value at the right end; the total row in Sora."},
+        {"widget-kavlo-chip", chips, "KavloChip",
+         "Filter chips: ink when selected, a count pill, an optional dot."},
         {"widget-segment-toggle", segmentToggles, "SegmentToggle", "The lifted white segment in a grey box."},
         {"widget-search-field", searchFields, "SearchField", "The theme's field with a search glyph."},
         {"widget-logo-mark", logoMarks, "LogoMark", "The navy tile with the brand mark."},
-        {"widget-brand-lockup", brandLockups, "BrandLockup", "The logo, on the navy tile or not; the brand word when the picture is missing."},
+        {"widget-brand-lockup", brandLockups, "BrandLockup",
+         "The logo, on the navy tile or not; the brand word when the picture is missing."},
         {"widget-odometer", odometers, "Odometer", "Six digit drums in Barlow Semi Condensed, then km."},
         {"widget-fuel-gauge", gauges, "FuelGauge", "The half-round dial: amber up to a quarter, dark above."},
     };
