@@ -674,6 +674,8 @@ void scrollBars(Sheet &s)
     area->setWidgetResizable(true);
     area->setFixedSize(300, 200);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    inner->setAutoFillBackground(false); // the list sits on the white box
+    area->viewport()->setAutoFillBackground(false);
     s.sample("vertical", surfaceBox(area, 8));
     s.afterShow([area] { area->verticalScrollBar()->setValue(80); });
     auto *hbar = new QScrollBar(Qt::Horizontal);
