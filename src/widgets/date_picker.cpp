@@ -69,6 +69,18 @@ DatePicker::DatePicker(QDate initial, QDate first, QDate last, bool yearFirst, Q
     if (auto *next = m_calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_nextmonth")))
         next->setToolTip(t.nextMonth);
     m_calendar->setMinimumSize(320, 260);
+    // The theme pads table cells for lists; day cells need the room.
+    m_calendar->setStyleSheet(QStringLiteral(
+        "QCalendarWidget QTableView { background: white; border: none; }"
+        "QCalendarWidget QTableView::item { padding: 0; border: none; }"
+        "QCalendarWidget QWidget#qt_calendar_navigationbar { background: white; }"
+        "QCalendarWidget QToolButton { color: #0E1838; font-weight: 600; border-radius: 12px; padding: 4px 8px; }"
+        "QCalendarWidget QToolButton::menu-indicator { image: none; width: 0; }"
+        "QCalendarWidget QSpinBox { padding: 2px 6px; }"));
+    if (auto *prev = m_calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_prevmonth")))
+        prev->setIcon(kavloIcon(QStringLiteral("chevron_left"), QColor(KavloColors::muted), 22));
+    if (auto *next = m_calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_nextmonth")))
+        next->setIcon(kavloIcon(QStringLiteral("chevron_right"), QColor(KavloColors::muted), 22));
     m_stack->addWidget(m_calendar);
 
     auto *grid = new QWidget;

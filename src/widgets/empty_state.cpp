@@ -4,6 +4,7 @@
 #include "widgets/icon_tile.h"
 
 #include <QLabel>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace kavlo {
@@ -18,6 +19,7 @@ EmptyState::EmptyState(const QString &title, const QString &message, QWidget *ac
     auto *col = new QWidget;
     col->setObjectName(QStringLiteral("emptyStateColumn"));
     col->setMaximumWidth(460);
+    col->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *v = new QVBoxLayout(col);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -47,7 +49,11 @@ EmptyState::EmptyState(const QString &title, const QString &message, QWidget *ac
         v->addSpacing(16);
         v->addWidget(action, 0, Qt::AlignHCenter);
     }
-    outer->addWidget(col, 0, Qt::AlignHCenter);
+    auto *centre = new QHBoxLayout;
+    centre->addStretch(1);
+    centre->addWidget(col, 100);
+    centre->addStretch(1);
+    outer->addLayout(centre);
     outer->addStretch(1);
 }
 

@@ -13,9 +13,15 @@
 namespace kavlo {
 
 namespace {
+// Two digits always, as a clock shows them.
+class ClockBox : public QSpinBox {
+protected:
+    QString textFromValue(int value) const override { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+};
+
 QSpinBox *clockBox(int max, int value)
 {
-    auto *b = new QSpinBox;
+    auto *b = new ClockBox;
     b->setRange(0, max);
     b->setWrapping(true);
     b->setValue(value);
@@ -23,9 +29,6 @@ QSpinBox *clockBox(int max, int value)
     b->setFont(kavloFont(family::heading, 34, 600));
     b->setMinimumSize(110, 72);
     b->setButtonSymbols(QAbstractSpinBox::PlusMinus);
-    // Two digits always, as a clock shows them.
-    b->setDisplayIntegerBase(10);
-    b->setSpecialValueText({});
     return b;
 }
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "core/photo_storage.h"
 #include "models/doc_type.h"
+#include "theme/icons.h"
 #include "theme/tokens.h"
 #include "widgets/common.h"
 #include "widgets/date_picker.h"
@@ -118,6 +119,7 @@ void messages(Sheet &s)
 {
     s.row();
     s.sample("toast, success", fixedWidth(new Toast(QStringLiteral("Qiraja u ruajt."), false), 480));
+    s.row();
     s.sample("toast, error, wrapping",
              fixedWidth(new Toast(QStringLiteral("Ruajtja dështoi: lidhja me serverin u ndërpre. Provoni përsëri."),
                                   true),
@@ -125,7 +127,7 @@ void messages(Sheet &s)
     s.row();
     s.sample("plain snack bar", fixedWidth(new SnackBar(QStringLiteral("Kontrollo email-in për lidhjen.")), 420));
     s.row();
-    auto *win = windowFrame(900, 260);
+    auto *win = windowFrame(860, 260);
     s.sample("in a window: banner slot, snack bar with a toast above it", win);
     s.afterShow([win] {
         Messenger *m = Messenger::install(win);
@@ -146,13 +148,13 @@ void messages(Sheet &s)
 void dialogs(Sheet &s)
 {
     s.row();
-    auto *confirm = windowFrame(700, 300);
+    auto *confirm = windowFrame(460, 300);
     s.sample("confirmDialog, destructive", confirm);
     s.afterShow([confirm] {
         confirmDialog(confirm, QStringLiteral("Fshi qiranë?"),
                       QStringLiteral("Qiraja dhe kontrollet e saj fshihen përgjithmonë."), true, QStringLiteral("Fshi"));
     });
-    auto *plain = windowFrame(480, 300);
+    auto *plain = windowFrame(420, 300);
     s.sample("confirmDialog, plain", plain);
     s.afterShow([plain] {
         confirmDialog(plain, QStringLiteral("Përfundo qiranë?"), QStringLiteral("Makina kthehet në flotë."), false,
@@ -166,6 +168,7 @@ void dialogs(Sheet &s)
     auto *narrow = windowFrame(560, 640);
     s.sample("form dialog, window 560 wide: full window with app bar", narrow);
     s.afterShow([narrow] { openFormDialog(narrow, formContent(), QStringLiteral("Klient i ri")); });
+    s.row();
     auto *tall = windowFrame(760, 640);
     s.sample("tall content: 92 % of the height, scrolling", tall);
     s.afterShow([tall] {
@@ -186,6 +189,7 @@ void pickers(Sheet &s)
     };
     s.sample("date picker, month's days", card(new DatePicker(QDate(2026, 12, 16), QDate(1900, 1, 1), QDate(2100, 1, 1), false)));
     s.sample("date picker, yearFirst", card(new DatePicker(QDate(1988, 4, 9), QDate(1900, 1, 1), QDate(2100, 1, 1), true)));
+    s.row();
     s.sample("time picker", card(new TimePicker(QTime(9, 45))));
     s.row();
     auto *win = windowFrame(700, 520);
@@ -201,8 +205,7 @@ void formWidgets(Sheet &s)
     date.readOnly = true;
     date.initialValue = QStringLiteral("16.12.2026");
     auto *cal = new QLabel;
-    cal->setPixmap(QIcon::fromTheme({}).pixmap(1, 1));
-    cal->setText(QStringLiteral("📅"));
+    cal->setPixmap(kavloIcon(QStringLiteral("calendar_today"), QColor(KavloColors::muted), 18).pixmap(18, 18));
     date.suffix = cal;
     date.onTap = [] {};
     FFieldOptions err;
