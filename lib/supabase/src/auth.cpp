@@ -41,7 +41,7 @@ bool isFinalRefusal(const std::exception_ptr &e)
 
 } // namespace
 
-const char *toString(AuthChangeEvent event)
+const char *eventName(AuthChangeEvent event)
 {
     switch (event) {
     case AuthChangeEvent::InitialSession:

@@ -21,7 +21,7 @@ struct AuthState {
     std::optional<Session> session;
 };
 
-const char *toString(AuthChangeEvent event);
+const char *eventName(AuthChangeEvent event);
 
 } // namespace supa
 
