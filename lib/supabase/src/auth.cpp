@@ -13,8 +13,6 @@ namespace supa {
 
 namespace {
 
-qint64 nowSecs() { return QDateTime::currentSecsSinceEpoch(); }
-
 QString firstString(const QJsonObject &o, std::initializer_list<const char *> keys)
 {
     for (const char *k : keys) {
@@ -128,10 +126,10 @@ QCoro::Task<> Auth::initialize()
         raw.reset(); // an unreadable store means no stored session
     }
     if (raw) {
-        auto stored = Session::fromJson(QJsonDocument::fromJson(*raw).object(), nowSecs());
+        auto stored = Session::fromJson(QJsonDocument::fromJson(*raw).object(), m_client->now());
         if (stored) {
             m_session = stored;
-            if (stored->expiresWithin(nowSecs(), m_client->options().refreshMargin.count())) {
+            if (stored->expiresWithin(m_client->now(), m_client->options().refreshMargin.count())) {
                 std::exception_ptr failure;
                 try {
                     Session fresh = co_await doRefresh(stored->refreshToken);
@@ -158,7 +156,7 @@ QCoro::Task<Session> Auth::signInWithPassword(QString email, QString password)
     q.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("password"));
     QJsonObject body{{"email", email}, {"password", password}, {"gotrue_meta_security", QJsonObject{}}};
     QJsonValue json = co_await authCall(m_client, "POST", QStringLiteral("/token"), q, body, Bearer::Key);
-    auto s = Session::fromJson(json.toObject(), nowSecs());
+    auto s = Session::fromJson(json.toObject(), m_client->now());
     if (!s)
         throw AuthError(QStringLiteral("Auth session or user missing"), 500);
     co_await setSession(*s, AuthChangeEvent::SignedIn);
@@ -173,7 +171,7 @@ QCoro::Task<AuthResponse> Auth::signUp(QString email, QString password, QJsonObj
                                         Bearer::Key);
     const QJsonObject o = json.toObject();
     AuthResponse out;
-    if (auto s = Session::fromJson(o, nowSecs())) {
+    if (auto s = Session::fromJson(o, m_client->now())) {
         out.user = s->user;
         out.session = s;
         co_await setSession(*s, AuthChangeEvent::SignedIn);
@@ -252,7 +250,7 @@ QCoro::Task<bool> Auth::handleDeepLink(QUrl link)
     s.refreshToken = cb->refreshToken;
     s.tokenType = cb->tokenType;
     s.expiresIn = cb->expiresIn;
-    s.expiresAt = jwtExpiry(s.accessToken).value_or(cb->expiresAt > 0 ? cb->expiresAt : nowSecs() + cb->expiresIn);
+    s.expiresAt = jwtExpiry(s.accessToken).value_or(cb->expiresAt > 0 ? cb->expiresAt : m_client->now() + cb->expiresIn);
     s.user = user;
     if (m_session && m_session->user.id != user.id)
         co_await clearSession(true); // another account: out first, then in
@@ -271,7 +269,7 @@ QCoro::Task<QString> Auth::accessToken()
 {
     if (!m_session)
         co_return QString();
-    if (!m_session->expiresWithin(nowSecs(), m_client->options().refreshMargin.count()))
+    if (!m_session->expiresWithin(m_client->now(), m_client->options().refreshMargin.count()))
         co_return m_session->accessToken;
     const QString before = m_session->accessToken;
     const qint64 expiresAt = m_session->expiresAt;
@@ -283,7 +281,7 @@ QCoro::Task<QString> Auth::accessToken()
         failure = std::current_exception();
     }
     // Not expired yet: the old token still serves while the service cannot be reached.
-    if (!isFinalRefusal(failure) && expiresAt > nowSecs() && m_session && m_session->accessToken == before)
+    if (!isFinalRefusal(failure) && expiresAt > m_client->now() && m_session && m_session->accessToken == before)
         co_return before;
     std::rethrow_exception(failure);
 }
@@ -304,7 +302,7 @@ QCoro::Task<Session> Auth::doRefresh(QString refreshToken)
     q.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
     QJsonObject body{{"refresh_token", refreshToken}};
     QJsonValue json = co_await authCall(m_client, "POST", QStringLiteral("/token"), q, body, Bearer::Key);
-    auto s = Session::fromJson(json.toObject(), nowSecs());
+    auto s = Session::fromJson(json.toObject(), m_client->now());
     if (!s)
         throw AuthError(QStringLiteral("Auth session or user missing"), 500);
     co_return *s;
@@ -389,7 +387,7 @@ void Auth::scheduleRefresh()
     m_refreshTimer.stop();
     if (!m_session || !m_client->options().autoRefresh)
         return;
-    const qint64 due = m_session->expiresAt - m_client->options().refreshMargin.count() - nowSecs();
+    const qint64 due = m_session->expiresAt - m_client->options().refreshMargin.count() - m_client->now();
     m_refreshTimer.start(int(std::clamp<qint64>(due, 0, 24 * 3600) * 1000));
 }
 

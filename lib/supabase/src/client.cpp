@@ -51,7 +51,7 @@ struct ReplyDeleter {
 };
 
 // An expired token shows as 401/403 (REST, auth) or as storage's InvalidJWT.
-bool refusedAsExpired(const HttpResponse &r, const QString &token)
+bool refusedAsExpired(const HttpResponse &r, const QString &token, qint64 now)
 {
     if (r.status != 401 && r.status != 403 && r.status != 400)
         return false;
@@ -59,7 +59,7 @@ bool refusedAsExpired(const HttpResponse &r, const QString &token)
     if (r.status == 400 && !body.contains("invalidjwt"))
         return false;
     const auto exp = jwtExpiry(token);
-    const bool expiredHere = exp && *exp <= QDateTime::currentSecsSinceEpoch();
+    const bool expiredHere = exp && *exp <= now;
     return expiredHere || body.contains("expired");
 }
 
@@ -82,6 +82,8 @@ Client::Client(QUrl url, QString key, ClientOptions options, QObject *parent)
     : QObject(parent), m_url(std::move(url)), m_key(std::move(key)), m_options(std::move(options)),
       m_nam(new QNetworkAccessManager(this))
 {
+    if (!m_options.clock)
+        m_options.clock = [] { return QDateTime::currentSecsSinceEpoch(); };
     if (!m_options.sessionStorage)
         m_options.sessionStorage = std::make_shared<MemorySessionStorage>();
     // One long-lived worker for decoding.
@@ -162,7 +164,7 @@ QCoro::Task<HttpResponse> Client::send(HttpRequest request)
         break;
     }
     HttpResponse r = co_await perform(request, bearer);
-    if (request.bearer == Bearer::User && bearer != m_key && refusedAsExpired(r, bearer)) {
+    if (request.bearer == Bearer::User && bearer != m_key && refusedAsExpired(r, bearer, now())) {
         co_await m_auth->refreshAfterRejection(bearer);
         QString fresh = co_await m_auth->accessToken();
         if (!fresh.isEmpty() && fresh != bearer)

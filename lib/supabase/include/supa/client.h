@@ -46,6 +46,7 @@ public:
     const QUrl &url() const { return m_url; }
     const QString &key() const { return m_key; }
     const ClientOptions &options() const { return m_options; }
+    qint64 now() const { return m_options.clock(); }
 
     Auth *auth() const { return m_auth; }
     Realtime *realtime() const { return m_realtime; }

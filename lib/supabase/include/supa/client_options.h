@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace supa {
@@ -15,6 +16,9 @@ struct ClientOptions {
     QString storageKey;
     // Deep links <urlScheme>://login-callback/#... are taken as sign-in callbacks.
     QString urlScheme;
+
+    // Unix seconds now; the system clock when unset. Token expiry is judged by it.
+    std::function<qint64()> clock;
 
     std::chrono::milliseconds requestTimeout{60000};
     // A session is refreshed this long before its token expires.
