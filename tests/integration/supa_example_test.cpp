@@ -20,12 +20,13 @@ QCoro::Task<QString> rentOutACar(supa::Client *client, QString companyId)
     co_await client->storage("photos").upload(path, "%PDF-1.4 registration", "application/pdf");
     QUrl link = co_await client->storage("photos").createSignedUrl(path, 3600);
 
-    QJsonObject settings = co_await client->from("company_settings")
-                               .upsert(QJsonObject{{"company_id", companyId}, {"data", QJsonObject{}}}, "company_id")
-                               .select()
-                               .single();
+    // g++ 12: braced lists go in statements of their own, never inside a co_await.
+    QJsonObject defaults{{"company_id", companyId}, {"data", QJsonObject{}}};
+    QJsonObject settings =
+        co_await client->from("company_settings").upsert(defaults, "company_id").select().single();
 
-    co_await client->storage("photos").remove({path});
+    QStringList paths{path};
+    co_await client->storage("photos").remove(paths);
     co_await client->from("cars").remove().eq("id", saved.value("id").toString()).execute();
     co_await client->auth()->signOut();
     co_return QStringLiteral("%1 cars, saved %2, link %3, settings of %4")
