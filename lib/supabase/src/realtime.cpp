@@ -23,7 +23,7 @@ Realtime::Realtime(Client *client) : QObject(nullptr), m_client(client)
     connect(&m_openTimeout, &QTimer::timeout, this, [this] {
         // The server took the connection but never upgraded it.
         if (m_socket && !m_connected)
-            onDisconnected();
+            dropSocket(QStringLiteral("The realtime connection was not answered in time"), true);
     });
     connect(client->auth(), &Auth::authStateChanged, this, &Realtime::tokenChanged);
 }
@@ -145,7 +145,9 @@ void Realtime::onConnected()
             startJoin(ch);
 }
 
-void Realtime::onDisconnected()
+void Realtime::onDisconnected() { dropSocket(QStringLiteral("The realtime connection was lost"), false); }
+
+void Realtime::dropSocket(const QString &reason, bool timedOut)
 {
     closeSocket();
     bool wanted = false;
@@ -156,7 +158,7 @@ void Realtime::onDisconnected()
         ch->m_joinTimer.stop();
         ch->m_rejoinTimer.stop(); // the new socket rejoins every channel
         ch->m_joinRef.clear();
-        ch->setState(ChannelState::Errored, QStringLiteral("The realtime connection was lost"));
+        ch->setState(ChannelState::Errored, reason, timedOut);
     }
     if (wanted)
         scheduleReconnect();
@@ -172,7 +174,7 @@ void Realtime::heartbeat()
 {
     if (m_awaitingHeartbeat && ++m_missedHeartbeats >= 2) {
         // Two intervals without an answer: this socket is dead even if TCP says otherwise.
-        onDisconnected();
+        dropSocket(QStringLiteral("The realtime connection stopped answering"), false);
         return;
     }
     m_awaitingHeartbeat = true;

@@ -108,7 +108,7 @@ RealtimeChannel::RealtimeChannel(Realtime *realtime, QString name)
     m_rejoinTimer.setSingleShot(true);
     connect(&m_joinTimer, &QTimer::timeout, this, [this] {
         m_joinRef.clear(); // a late answer to this join is stale
-        setState(ChannelState::Errored, kTimedOut);
+        setState(ChannelState::Errored, kTimedOut, true);
         scheduleRejoin();
     });
     connect(&m_rejoinTimer, &QTimer::timeout, this, [this] {
@@ -144,7 +144,7 @@ QCoro::Task<> RealtimeChannel::joined()
             co_return;
         // An error from before this call is not its answer: wait for the next attempt.
         if (m_state == ChannelState::Errored && !first) {
-            if (m_lastError == kTimedOut)
+            if (m_timedOut)
                 throw TimeoutError(m_lastError);
             throw Error(m_lastError);
         }
@@ -153,10 +153,11 @@ QCoro::Task<> RealtimeChannel::joined()
     }
 }
 
-void RealtimeChannel::setState(ChannelState state, const QString &error)
+void RealtimeChannel::setState(ChannelState state, const QString &error, bool timedOut)
 {
     if (!error.isEmpty())
         m_lastError = error;
+    m_timedOut = timedOut;
     if (state == ChannelState::Joined)
         m_lastError.clear();
     m_state = state;

@@ -43,6 +43,7 @@ private:
     void closeSocket();
     void onConnected();
     void onDisconnected();
+    void dropSocket(const QString &reason, bool timedOut);
     void onText(const QString &frame);
     void heartbeat();
     void scheduleReconnect();

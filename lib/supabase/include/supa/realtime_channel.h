@@ -66,7 +66,7 @@ private:
         qint64 serverId = -1;
     };
 
-    void setState(ChannelState state, const QString &error = {});
+    void setState(ChannelState state, const QString &error = {}, bool timedOut = false);
     QJsonObject joinPayload(const QString &token) const;
     void handle(const QString &event, const QString &ref, const QString &joinRef, const QJsonObject &payload);
     void dispatch(const QJsonObject &payload);
@@ -78,6 +78,7 @@ private:
     std::vector<Binding> m_bindings;
     ChannelState m_state = ChannelState::Closed;
     QString m_lastError;
+    bool m_timedOut = false;
     QString m_joinRef;
     bool m_wanted = false; // subscribe() was called and the channel was not removed
     bool m_refreshBeforeJoin = false;
