@@ -22,7 +22,10 @@ ActAs actor(TestDatabase &db, const QString &name)
     return ActAs::user(db, CompanyWorld::id(name));
 }
 
-QString describe(const SqlResult &r) { return r.ok() ? r.rows.join(" | ") : r.sqlstate + " " + r.message; }
+QString describe(const SqlResult &r)
+{
+    return r.ok() ? r.rows.join(" | ") : r.sqlstate + " " + r.message;
+}
 } // namespace
 
 // Who may read and write which rows, decided by PostgreSQL for each caller. Every case
@@ -51,8 +54,8 @@ class RowRules : public QObject {
         QFETCH(QString, sql);
         QFETCH(QString, expected);
         const auto r = actor(*m_db, who).tryRun(sql);
-        QVERIFY2(r.outcome() == expected, qPrintable(QString("%1 as %2 gave %3, expected %4")
-                                                         .arg(sql, who, describe(r), expected)));
+        QVERIFY2(r.outcome() == expected,
+                 qPrintable(QString("%1 as %2 gave %3, expected %4").arg(sql, who, describe(r), expected)));
     }
 
 private slots:
@@ -77,8 +80,8 @@ private slots:
         addRow("user without company reads no car", "loner", "select count(*) from cars", "0");
         addRow("anon reads no car", "anon", "select count(*) from cars", "0");
         addRow("staff reads own rentals", "staffA", "select count(*) from rentals", "1");
-        addRow("staff reads no rental of B", "staffA", "select count(*) from rentals where company_id = '{companyB}'",
-               "0");
+        addRow("staff reads no rental of B", "staffA",
+               "select count(*) from rentals where company_id = '{companyB}'", "0");
         addRow("blocked reads no rental", "blockedA", "select count(*) from rentals", "0");
         addRow("staff reads own expenses", "staffA", "select count(*) from expenses", "1");
         addRow("suspended company reads no expense", "ownerC", "select count(*) from expenses", "0");
@@ -107,17 +110,19 @@ private slots:
                "insert into rentals (company_id, car_id, contract_no, start_at, end_at) "
                "values ('{companyA}', '{carA2}', '2026/002', now(), now() + interval '1 day')",
                "1");
-        addRow("staff adds no expense to B", "staffA",
-               "insert into expenses (company_id, car_id, date) values ('{companyB}', '{carB1}', current_date)",
-               "42501");
+        addRow(
+            "staff adds no expense to B", "staffA",
+            "insert into expenses (company_id, car_id, date) values ('{companyB}', '{carB1}', current_date)",
+            "42501");
         addRow("staff writes no settings of B", "staffA",
                "insert into company_settings (company_id, data) values ('{companyB}', '{}') "
                "on conflict (company_id) do update set data = excluded.data",
                "42501");
-        addRow("staff upserts own settings", "staffA",
-               "insert into company_settings (company_id, data) values ('{companyA}', '{\"city\": \"Vlorë\"}') "
-               "on conflict (company_id) do update set data = excluded.data",
-               "1");
+        addRow(
+            "staff upserts own settings", "staffA",
+            "insert into company_settings (company_id, data) values ('{companyA}', '{\"city\": \"Vlorë\"}') "
+            "on conflict (company_id) do update set data = excluded.data",
+            "1");
 
         // updating and deleting
         addRow("staff updates own car", "staffA", "update cars set km = 1500 where id = '{carA1}'", "1");
@@ -125,15 +130,17 @@ private slots:
         addRow("staff moves no car to B", "staffA",
                "update cars set company_id = '{companyB}' where id = '{carA2}'", "42501");
         addRow("blocked updates no car", "blockedA", "update cars set km = 1 where id = '{carA1}'", "0");
-        addRow("suspended company updates no car", "ownerC", "update cars set km = 1 where id = '{carC1}'", "0");
-        addRow("admin updates a car of C", "admin", "update cars set km = 4100 where id = '{carC1}'", "1");
-        addRow("staff updates no rental of B", "staffA", "update rentals set notes = 'x' where id = '{rentalB}'",
+        addRow("suspended company updates no car", "ownerC", "update cars set km = 1 where id = '{carC1}'",
                "0");
+        addRow("admin updates a car of C", "admin", "update cars set km = 4100 where id = '{carC1}'", "1");
+        addRow("staff updates no rental of B", "staffA",
+               "update rentals set notes = 'x' where id = '{rentalB}'", "0");
         addRow("owner B updates no settings of A", "ownerB",
                "update company_settings set data = '{}' where company_id = '{companyA}'", "0");
         addRow("staff deletes no car of B", "staffA", "delete from cars where id = '{carB1}'", "0");
         addRow("staff deletes own car", "staffA", "delete from cars where id = '{carA2}'", "1");
-        addRow("staff deletes no expense of B", "staffA", "delete from expenses where id = '{expenseB}'", "0");
+        addRow("staff deletes no expense of B", "staffA", "delete from expenses where id = '{expenseB}'",
+               "0");
         addRow("staff deletes no rental of B", "staffA", "delete from rentals where id = '{rentalB}'", "0");
         addRow("blocked deletes no rental", "blockedA", "delete from rentals where id = '{rentalA}'", "0");
         addRow("anon deletes no car", "anon", "delete from cars", "0");
@@ -144,7 +151,8 @@ private slots:
     void companies_membersReadAdminsWrite_data()
     {
         columns();
-        addRow("staff reads own company", "staffA", "select string_agg(name, ',') from companies", "Alfa Rent");
+        addRow("staff reads own company", "staffA", "select string_agg(name, ',') from companies",
+               "Alfa Rent");
         addRow("blocked still reads own company", "blockedA", "select string_agg(name, ',') from companies",
                "Alfa Rent");
         addRow("suspended company reads itself", "ownerC", "select string_agg(name, ',') from companies",
@@ -152,10 +160,12 @@ private slots:
         addRow("user without company reads none", "loner", "select count(*) from companies", "0");
         addRow("anon reads none", "anon", "select count(*) from companies", "0");
         addRow("admin reads all", "admin", "select count(*) from companies", "3");
-        addRow("owner renames no company", "ownerA", "update companies set name = 'X' where id = '{companyA}'", "0");
+        addRow("owner renames no company", "ownerA",
+               "update companies set name = 'X' where id = '{companyA}'", "0");
         addRow("owner reactivates no company", "ownerC",
                "update companies set active = true where id = '{companyC}'", "0");
-        addRow("owner creates no company", "ownerA", "insert into companies (name) values ('Tjetër')", "42501");
+        addRow("owner creates no company", "ownerA", "insert into companies (name) values ('Tjetër')",
+               "42501");
         addRow("owner deletes no company", "ownerA", "delete from companies where id = '{companyA}'", "0");
         addRow("admin creates a company", "admin", "insert into companies (name) values ('Delta')", "1");
         addRow("admin suspends a company", "admin",
@@ -171,15 +181,16 @@ private slots:
         addRow("owner reads own company's profiles", "ownerA",
                "select string_agg(email, ',' order by email) from profiles",
                "blocked.a@alfa.example,owner.a@alfa.example,staff.a@alfa.example");
-        addRow("owner of suspended company reads own profile only", "ownerC", "select count(*) from profiles", "1");
+        addRow("owner of suspended company reads own profile only", "ownerC", "select count(*) from profiles",
+               "1");
         addRow("blocked reads own profile", "blockedA", "select string_agg(email, ',') from profiles",
                "blocked.a@alfa.example");
         addRow("owner B reads no profile of A", "ownerB",
                "select count(*) from profiles where company_id = '{companyA}'", "0");
         addRow("admin reads all profiles", "admin", "select count(*) from profiles", "7");
         addRow("anon reads no profile", "anon", "select count(*) from profiles", "0");
-        addRow("staff edits own name", "staffA", "update profiles set full_name = 'Sokol A.' where id = '{staffA}'",
-               "1");
+        addRow("staff edits own name", "staffA",
+               "update profiles set full_name = 'Sokol A.' where id = '{staffA}'", "1");
         addRow("blocked edits own name", "blockedA",
                "update profiles set full_name = 'Blerta A.' where id = '{blockedA}'", "1");
         addRow("staff makes no owner of self", "staffA",
@@ -202,7 +213,8 @@ private slots:
         addRow("admin makes owner", "admin", "update profiles set role = 'owner' where id = '{staffA}'", "1");
         addRow("admin moves to company", "admin",
                "update profiles set company_id = '{companyB}' where id = '{loner}'", "1");
-        addRow("admin reactivates", "admin", "update profiles set active = true where id = '{blockedA}'", "1");
+        addRow("admin reactivates", "admin", "update profiles set active = true where id = '{blockedA}'",
+               "1");
         addRow("service role changes role", "service",
                "update profiles set role = 'owner' where id = '{staffA}'", "1");
     }
@@ -212,8 +224,10 @@ private slots:
     {
         columns();
         addRow("staff is no admin", "staffA", "select count(*) from admins", "0");
-        addRow("admin sees own row", "admin", "select user_id::text from admins", CompanyWorld::id("admin").toUtf8());
-        addRow("staff makes no admin of self", "staffA", "insert into admins (user_id) values ('{staffA}')", "42501");
+        addRow("admin sees own row", "admin", "select user_id::text from admins",
+               CompanyWorld::id("admin").toUtf8());
+        addRow("staff makes no admin of self", "staffA", "insert into admins (user_id) values ('{staffA}')",
+               "42501");
         addRow("admin makes no admin over REST", "admin", "insert into admins (user_id) values ('{ownerA}')",
                "42501");
         addRow("admin removes no admin over REST", "admin", "delete from admins", "0");
@@ -232,10 +246,10 @@ private slots:
             const QString q = QString("select count(*) from public.%1()").arg(proc);
             for (const char *who : {"staffA", "ownerA", "blockedA", "ownerC", "loner", "anon"})
                 QTest::addRow("%s refused to %s", proc, who) << QString(who) << q << QString("42501");
-            QTest::addRow("%s for admin", proc) << QString("admin") << q
-                                                << QString(QByteArray(proc) == "admin_company_stats" ? "3" : "7");
-            QTest::addRow("%s for service role", proc) << QString("service") << q
-                                                       << QString(QByteArray(proc) == "admin_company_stats" ? "3" : "7");
+            QTest::addRow("%s for admin", proc)
+                << QString("admin") << q << QString(QByteArray(proc) == "admin_company_stats" ? "3" : "7");
+            QTest::addRow("%s for service role", proc)
+                << QString("service") << q << QString(QByteArray(proc) == "admin_company_stats" ? "3" : "7");
         }
     }
     void procedures_answerAdministratorsOnly() { check(); }
@@ -259,8 +273,9 @@ private slots:
         QCOMPARE(r.affected, 0);
         QCOMPARE(db.scalar("select km from cars where id = $1", {CompanyWorld::id("carB1")}), before);
 
-        const auto ins = ActAs::user(db, CompanyWorld::id("staffA"))
-                             .run(CompanyWorld::expand("insert into cars (company_id) values ('{companyB}')"));
+        const auto ins =
+            ActAs::user(db, CompanyWorld::id("staffA"))
+                .run(CompanyWorld::expand("insert into cars (company_id) values ('{companyB}')"));
         QCOMPARE(ins.sqlstate, QString("42501"));
         QVERIFY2(ins.message.contains("row-level security"), qPrintable(ins.message));
         QCOMPARE(db.scalar("select count(*) from cars where company_id = $1", {CompanyWorld::id("companyB")}),

@@ -61,8 +61,8 @@ Result execParams(PGconn *c, const QString &sql, const QStringList &params)
         storage.push_back(p.toUtf8());
     for (int i = 0; i < params.size(); ++i)
         values.push_back(params[i].isNull() ? nullptr : storage[i].constData());
-    return Result(PQexecParams(c, sql.toUtf8().constData(), int(values.size()), nullptr, values.data(), nullptr,
-                               nullptr, 0));
+    return Result(PQexecParams(c, sql.toUtf8().constData(), int(values.size()), nullptr, values.data(),
+                               nullptr, nullptr, 0));
 }
 } // namespace
 
@@ -82,13 +82,21 @@ ActAs::ActAs(TestDatabase &db, QString role, QString claims)
 
 ActAs ActAs::user(TestDatabase &db, const QString &userId, const QString &email)
 {
-    QJsonObject claims{{"sub", userId}, {"role", "authenticated"}, {"aud", "authenticated"}, {"email", email}};
-    return ActAs(db, "authenticated", QString::fromUtf8(QJsonDocument(claims).toJson(QJsonDocument::Compact)));
+    QJsonObject claims{
+        {"sub", userId}, {"role", "authenticated"}, {"aud", "authenticated"}, {"email", email}};
+    return ActAs(db, "authenticated",
+                 QString::fromUtf8(QJsonDocument(claims).toJson(QJsonDocument::Compact)));
 }
 
-ActAs ActAs::anon(TestDatabase &db) { return ActAs(db, "anon", R"({"role":"anon"})"); }
+ActAs ActAs::anon(TestDatabase &db)
+{
+    return ActAs(db, "anon", R"({"role":"anon"})");
+}
 
-ActAs ActAs::serviceRole(TestDatabase &db) { return ActAs(db, "service_role", R"({"role":"service_role"})"); }
+ActAs ActAs::serviceRole(TestDatabase &db)
+{
+    return ActAs(db, "service_role", R"({"role":"service_role"})");
+}
 
 SqlResult ActAs::run(const QString &sql, const QStringList &params, bool commit) const
 {
@@ -98,9 +106,9 @@ SqlResult ActAs::run(const QString &sql, const QStringList &params, bool commit)
     Result begin(PQexec(c.get(), "begin"));
     if (PQresultStatus(begin.get()) != PGRES_COMMAND_OK)
         return toResult(begin.get());
-    Result setup = execParams(c.get(),
-                              "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)",
-                              {m_role, m_claims});
+    Result setup =
+        execParams(c.get(), "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)",
+                   {m_role, m_claims});
     if (PQresultStatus(setup.get()) != PGRES_TUPLES_OK)
         return toResult(setup.get());
     Result res = execParams(c.get(), sql, params);

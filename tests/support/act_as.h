@@ -33,7 +33,10 @@ public:
 
     // Commits when the statement succeeded, unless told to roll back.
     SqlResult run(const QString &sql, const QStringList &params = {}, bool commit = true) const;
-    SqlResult tryRun(const QString &sql, const QStringList &params = {}) const { return run(sql, params, false); }
+    SqlResult tryRun(const QString &sql, const QStringList &params = {}) const
+    {
+        return run(sql, params, false);
+    }
 
     QString role() const { return m_role; }
     QString claims() const { return m_claims; }

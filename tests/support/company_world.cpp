@@ -32,7 +32,10 @@ const QHash<QString, QString> &CompanyWorld::ids()
     return map;
 }
 
-QString CompanyWorld::id(const QString &name) { return ids().value(name); }
+QString CompanyWorld::id(const QString &name)
+{
+    return ids().value(name);
+}
 
 QString CompanyWorld::expand(QString text)
 {
@@ -56,7 +59,8 @@ QString CompanyWorld::build(TestDatabase &db)
     const QString script = expand(R"sql(
 insert into public.companies (id, name, active) values
     ('{companyA}', 'Alfa Rent', true), ('{companyB}', 'Beta Cars', true), ('{companyC}', 'Gama Auto', false);
-insert into auth.users (id, email, encrypted_password, email_confirmed_at, raw_app_meta_data, raw_user_meta_data)
+insert into auth.users (id, email, encrypted_password, email_confirmed_at,
+                        raw_app_meta_data, raw_user_meta_data)
 select u.id::uuid, u.email, extensions.crypt('Sekret-123', extensions.gen_salt('bf', 4)), now(), u.app::jsonb,
        jsonb_build_object('full_name', u.name)
 from (values
@@ -76,8 +80,10 @@ insert into public.cars (id, company_id, plate, make, model, km) values
     ('{carB1}', '{companyB}', 'BB 201 BB', 'Kia', 'Ceed', 3000),
     ('{carC1}', '{companyC}', 'CC 301 CC', 'Opel', 'Astra', 4000);
 insert into public.rentals (id, company_id, car_id, contract_no, start_at, end_at, status) values
-    ('{rentalA}', '{companyA}', '{carA1}', '2026/001', now() - interval '5 days', now() - interval '3 days', 'perfunduar'),
-    ('{rentalB}', '{companyB}', '{carB1}', '2026/001', now() - interval '5 days', now() - interval '3 days', 'perfunduar');
+    ('{rentalA}', '{companyA}', '{carA1}', '2026/001', now() - interval '5 days', now() - interval '3 days',
+     'perfunduar'),
+    ('{rentalB}', '{companyB}', '{carB1}', '2026/001', now() - interval '5 days', now() - interval '3 days',
+     'perfunduar');
 insert into public.expenses (id, company_id, car_id, date, category, amount) values
     ('{expenseA}', '{companyA}', '{carA1}', current_date, 'Goma', 120),
     ('{expenseB}', '{companyB}', '{carB1}', current_date, 'Frena', 90);
