@@ -44,7 +44,7 @@ QByteArray get(const QUrl &url, const QByteArray &serviceKey, QByteArray *locati
         req.setRawHeader("Authorization", "Bearer " + serviceKey);
     }
     std::unique_ptr<QNetworkReply> reply(nam.get(req));
-    QCoro::waitFor(qCoro(reply.get()).waitForFinished(std::chrono::seconds(30)));
+    kavlo::test::await(qCoro(reply.get()).waitForFinished(std::chrono::seconds(30)));
     if (location)
         *location = reply->rawHeader("Location");
     return reply->readAll();
@@ -105,7 +105,7 @@ private slots:
         SUPA_WORLD(world);
         auto client = world.client();
         Events events(*client);
-        QCoro::waitFor(client->auth()->initialize());
+        kavlo::test::await(client->auth()->initialize());
 
         const auto refused =
             failureOf<supa::AuthError>(client->auth()->signInWithPassword(kavlo::test::kOwnerA, "wrong"));
@@ -116,11 +116,11 @@ private slots:
         QVERIFY(!client->auth()->currentSession());
 
         const supa::Session s =
-            QCoro::waitFor(client->auth()->signInWithPassword(kavlo::test::kOwnerA, kavlo::test::kPassword));
+            kavlo::test::await(client->auth()->signInWithPassword(kavlo::test::kOwnerA, kavlo::test::kPassword));
         QCOMPARE(s.user.id, SupaWorld::id("ownerA"));
         QCOMPARE(events.seen, (QList{Ev::InitialSession, Ev::SignedIn}));
         // The session's token is what REST sees now.
-        const auto me = QCoro::waitFor(client->from("profiles").select().eq("id", s.user.id).single());
+        const auto me = kavlo::test::await(client->from("profiles").select().eq("id", s.user.id).single());
         QCOMPARE(me.value("email").toString(), kavlo::test::kOwnerA);
     }
 
@@ -136,9 +136,9 @@ private slots:
         SUPA_WORLD(world, confirm ? QStringList{} : QStringList{kNoConfirmation});
         auto client = world.client();
         Events events(*client);
-        QCoro::waitFor(client->auth()->initialize());
+        kavlo::test::await(client->auth()->initialize());
         const QJsonObject meta{{"full_name", QString::fromUtf8("Dritë Ëmbla")}, {"company_name", "Rent Ylli"}};
-        const supa::AuthResponse r = QCoro::waitFor(
+        const supa::AuthResponse r = kavlo::test::await(
             client->auth()->signUp("drite@ylli.example", "Sekret-456", meta, "kavlo://login-callback/"));
         QCOMPARE(r.user.email, QString("drite@ylli.example"));
         QCOMPARE(r.session.has_value(), !confirm);
@@ -155,7 +155,7 @@ private slots:
         QVERIFY2(verify.isValid(), "no confirmation link in the mailbox");
         const QUrl deepLink = followToDeepLink(verify);
         QVERIFY2(deepLink.toString().startsWith("kavlo://login-callback/"), qPrintable(deepLink.toString()));
-        QVERIFY(QCoro::waitFor(client->auth()->handleDeepLink(deepLink)));
+        QVERIFY(kavlo::test::await(client->auth()->handleDeepLink(deepLink)));
         QCOMPARE(events.seen.last(), Ev::SignedIn);
         QCOMPARE(client->auth()->currentUser().email, QString("drite@ylli.example"));
         QCOMPARE(client->auth()->currentUser().userMetadata.value("full_name").toString(),
@@ -167,26 +167,26 @@ private slots:
         SUPA_WORLD(world);
         auto client = world.client();
         Events events(*client);
-        QCoro::waitFor(client->auth()->initialize());
-        QCoro::waitFor(client->auth()->resetPasswordForEmail(kavlo::test::kOwnerA, "kavlo://login-callback/"));
+        kavlo::test::await(client->auth()->initialize());
+        kavlo::test::await(client->auth()->resetPasswordForEmail(kavlo::test::kOwnerA, "kavlo://login-callback/"));
         // Unknown addresses get the same answer: nothing tells who has an account.
-        QCoro::waitFor(client->auth()->resetPasswordForEmail("nobody@nowhere.example"));
+        kavlo::test::await(client->auth()->resetPasswordForEmail("nobody@nowhere.example"));
 
         const QUrl verify = mailedLink(world, kavlo::test::kOwnerA);
         QVERIFY2(verify.isValid(), "no recovery link in the mailbox");
         const QUrl deepLink = followToDeepLink(verify);
         QVERIFY2(deepLink.fragment().contains("type=recovery"), qPrintable(deepLink.toString()));
-        QVERIFY(QCoro::waitFor(client->auth()->handleDeepLink(deepLink)));
+        QVERIFY(kavlo::test::await(client->auth()->handleDeepLink(deepLink)));
         QCOMPARE(events.seen.last(), Ev::PasswordRecovery);
 
         const auto same = failureOf<supa::AuthError>(client->auth()->updatePassword(kavlo::test::kPassword));
         QVERIFY(same);
         QVERIFY2(same->message().contains("different"), qPrintable(same->message()));
-        QCoro::waitFor(client->auth()->updatePassword("Fjalekalim-2"));
+        kavlo::test::await(client->auth()->updatePassword("Fjalekalim-2"));
         QCOMPARE(events.seen.last(), Ev::UserUpdated);
 
         auto again = world.client();
-        QCoro::waitFor(again->auth()->signInWithPassword(kavlo::test::kOwnerA, "Fjalekalim-2"));
+        kavlo::test::await(again->auth()->signInWithPassword(kavlo::test::kOwnerA, "Fjalekalim-2"));
         QVERIFY(again->auth()->currentSession());
     }
 
@@ -211,7 +211,7 @@ private slots:
         if (kind == "scheme") {
             const QString link = callback(hs256(claims, world.backend.jwtSecret().toUtf8()), "r", "signup")
                                      .replace("kavlo://", "other://");
-            QVERIFY(!QCoro::waitFor(client->auth()->handleDeepLink(QUrl(link))));
+            QVERIFY(!kavlo::test::await(client->auth()->handleDeepLink(QUrl(link))));
         } else {
             const QString token = kind == "secret" ? hs256(claims, "not-the-secret-of-this-backend-at-all-000")
                                                    : QString("abc.def.ghi");
@@ -231,7 +231,7 @@ private slots:
         auto other = world.signedIn("owner.b@beta.example");
         const supa::Session b = *other->auth()->currentSession();
         Events events(*client);
-        QVERIFY(QCoro::waitFor(
+        QVERIFY(kavlo::test::await(
             client->auth()->handleDeepLink(QUrl(callback(b.accessToken, b.refreshToken, "magiclink")))));
         QCOMPARE(events.seen, (QList{Ev::SignedIn, Ev::SignedOut, Ev::SignedIn}));
         QCOMPARE(events.users.last(), QString("owner.b@beta.example"));
@@ -249,7 +249,7 @@ private slots:
         const QString first = client->auth()->currentSession()->accessToken;
         QTRY_VERIFY_WITH_TIMEOUT(events.seen.contains(Ev::TokenRefreshed), 30000);
         QVERIFY(client->auth()->currentSession()->accessToken != first);
-        const auto rows = QCoro::waitFor(client->from("cars").select().rows());
+        const auto rows = kavlo::test::await(client->from("cars").select().rows());
         QCOMPARE(rows.size(), 2);
     }
 
@@ -267,7 +267,7 @@ private slots:
         const qint64 exp = supa::jwtExpiry(first).value_or(0);
         QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentSecsSinceEpoch() > exp + 1, 30000);
 
-        const auto rows = QCoro::waitFor(client->from("cars").select().rows());
+        const auto rows = kavlo::test::await(client->from("cars").select().rows());
         QCOMPARE(rows.size(), 2);
         QVERIFY(events.seen.contains(Ev::TokenRefreshed));
         QVERIFY(client->auth()->currentSession()->accessToken != first);
@@ -298,17 +298,17 @@ private slots:
         again.storageKey = "sb-test-auth-token";
         auto second = world.client(again);
         Events events(*second);
-        QCoro::waitFor(second->auth()->initialize());
+        kavlo::test::await(second->auth()->initialize());
         QCOMPARE(events.seen, QList{Ev::InitialSession});
         QCOMPARE(second->auth()->currentUser().id, SupaWorld::id("ownerA"));
-        const auto rows = QCoro::waitFor(second->from("cars").select().rows());
+        const auto rows = kavlo::test::await(second->from("cars").select().rows());
         QCOMPARE(rows.size(), 2);
 
-        QCoro::waitFor(second->auth()->signOut());
+        kavlo::test::await(second->auth()->signOut());
         QCOMPARE(events.seen.last(), Ev::SignedOut);
         QVERIFY(!QFile::exists(file));
         auto third = world.client(again);
-        QCoro::waitFor(third->auth()->initialize());
+        kavlo::test::await(third->auth()->initialize());
         QVERIFY(!third->auth()->currentSession());
     }
 };

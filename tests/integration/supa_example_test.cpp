@@ -45,7 +45,7 @@ private slots:
         SUPA_WORLD(world);
         auto client = world.client();
         const QString company = SupaWorld::id("companyA");
-        const QString outcome = QCoro::waitFor(rentOutACar(client.get(), company));
+        const QString outcome = kavlo::test::await(rentOutACar(client.get(), company));
         QCOMPARE(outcome, "2 cars, saved AA 777 AA, link ok, settings of " + company);
         QVERIFY(!client->auth()->currentSession());
     }

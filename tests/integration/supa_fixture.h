@@ -1,6 +1,7 @@
 #pragma once
 // A private backend with two companies (support/company_world.h) and clients of
 // the library pointed at it.
+#include "support/await.h"
 #include "support/company_world.h"
 #include "support/test_backend.h"
 
@@ -24,7 +25,7 @@ template<class E, class T>
 std::optional<E> failureOf(QCoro::Task<T> task)
 {
     try {
-        QCoro::waitFor(std::move(task));
+        kavlo::test::await(std::move(task));
     } catch (const E &e) {
         return e;
     }
@@ -52,8 +53,8 @@ public:
     std::unique_ptr<supa::Client> signedIn(const QString &email, supa::ClientOptions options = {}) const
     {
         auto c = client(std::move(options));
-        QCoro::waitFor(c->auth()->initialize());
-        QCoro::waitFor(c->auth()->signInWithPassword(email, kPassword));
+        kavlo::test::await(c->auth()->initialize());
+        kavlo::test::await(c->auth()->signInWithPassword(email, kPassword));
         return c;
     }
     static QString id(const QString &name) { return CompanyWorld::id(name); }

@@ -48,7 +48,7 @@ supa::ClientOptions quick()
 QString insertCar(supa::Client &client, const QString &company, const QString &plate)
 {
     const QJsonObject row{{"company_id", company}, {"plate", plate}};
-    return QCoro::waitFor(client.from("cars").insert(row).select().single()).value("id").toString();
+    return kavlo::test::await(client.from("cars").insert(row).select().single()).value("id").toString();
 }
 
 } // namespace
@@ -64,7 +64,7 @@ private slots:
         const QString company = SupaWorld::id("companyA");
         Heard heard;
         auto *ch = companyChannel(*listener, company, heard);
-        QCoro::waitFor(ch->joined());
+        kavlo::test::await(ch->joined());
 
         const QString id = insertCar(*writer, company, "AA 900 AA");
         QTRY_COMPARE_WITH_TIMEOUT(heard.changes.size(), 1, kWait);
@@ -73,7 +73,7 @@ private slots:
         QCOMPARE(heard.changes[0].record.value("plate").toString(), QString("AA 900 AA"));
         QVERIFY(heard.changes[0].commitTimestamp.isValid());
 
-        QCoro::waitFor(writer->from("cars").update({{"km", 4200}}).eq("id", id).execute());
+        kavlo::test::await(writer->from("cars").update({{"km", 4200}}).eq("id", id).execute());
         QTRY_COMPARE_WITH_TIMEOUT(heard.changes.size(), 2, kWait);
         QCOMPARE(heard.changes[1].type, QString("UPDATE"));
         QCOMPARE(heard.changes[1].record.value("km"), QJsonValue(4200)); // typed, not text
@@ -82,7 +82,7 @@ private slots:
         world.backend.db().query("update cars set km = 1 where id = $1", {SupaWorld::id("carB1")});
 
         // A delete carries only the key: the filtered binding cannot match it, the unfiltered one gets it.
-        QCoro::waitFor(writer->from("cars").remove().eq("id", id).execute());
+        kavlo::test::await(writer->from("cars").remove().eq("id", id).execute());
         QTRY_COMPARE_WITH_TIMEOUT(heard.deletesAnywhere.size(), 1, kWait);
         QCOMPARE(heard.deletesAnywhere[0].oldRecord.value("id").toString(), id);
         QCOMPARE(heard.changes.size(), 2);
@@ -96,8 +96,8 @@ private slots:
         Heard kept, removed;
         auto *keep = companyChannel(*listener, company, kept);
         auto *drop = companyChannel(*listener, company, removed);
-        QCoro::waitFor(keep->joined());
-        QCoro::waitFor(drop->joined());
+        kavlo::test::await(keep->joined());
+        kavlo::test::await(drop->joined());
         listener->realtime()->removeChannel(drop);
 
         insertCar(*listener, company, "AA 901 AA");
@@ -116,7 +116,7 @@ private slots:
         const QString company = SupaWorld::id("companyA");
         Heard heard;
         auto *ch = companyChannel(*listener, company, heard);
-        QCoro::waitFor(ch->joined());
+        kavlo::test::await(ch->joined());
         heard.states.clear();
 
         QVERIFY2(world.backend.restart(), qPrintable(world.backend.log()));
@@ -135,7 +135,7 @@ private slots:
         const QString company = SupaWorld::id("companyA");
         Heard heard;
         auto *ch = companyChannel(*listener, company, heard);
-        QCoro::waitFor(ch->joined());
+        kavlo::test::await(ch->joined());
         heard.states.clear();
 
         const pid_t pid = pid_t(world.backend.pid());
@@ -174,7 +174,7 @@ private slots:
         const QString company = SupaWorld::id("companyA");
         Heard heard;
         auto *ch = companyChannel(*listener, company, heard);
-        QCoro::waitFor(ch->joined());
+        kavlo::test::await(ch->joined());
         heard.states.clear();
         const QString first = listener->auth()->currentSession()->accessToken;
         const qint64 exp = supa::jwtExpiry(first).value_or(0);

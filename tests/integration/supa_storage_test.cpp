@@ -14,7 +14,7 @@ QByteArray fetchPlain(const QUrl &url, int *status)
 {
     QNetworkAccessManager nam;
     std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(url)));
-    QCoro::waitFor(qCoro(reply.get()).waitForFinished(std::chrono::seconds(30)));
+    kavlo::test::await(qCoro(reply.get()).waitForFinished(std::chrono::seconds(30)));
     *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     return reply->readAll();
 }
@@ -33,10 +33,10 @@ private slots:
         for (int i = 0; i < bytes.size(); ++i)
             bytes[i] = char(i * 7);
 
-        const QString key = QCoro::waitFor(bucket.upload(path, bytes, "image/jpeg"));
+        const QString key = kavlo::test::await(bucket.upload(path, bytes, "image/jpeg"));
         QCOMPARE(key, "photos/" + path);
 
-        const QUrl link = QCoro::waitFor(bucket.createSignedUrl(path, 3600));
+        const QUrl link = kavlo::test::await(bucket.createSignedUrl(path, 3600));
         QVERIFY2(link.toString().startsWith(world.backend.url().toString() + "/storage/v1/"),
                  qPrintable(link.toString()));
         int status = 0;
@@ -49,7 +49,7 @@ private slots:
         QCOMPARE(dup->statusCode(), QString("409"));
         QCOMPARE(fetchPlain(link, &status), bytes);
 
-        const QJsonArray removed = QCoro::waitFor(bucket.remove({path, path + ".missing"}));
+        const QJsonArray removed = kavlo::test::await(bucket.remove({path, path + ".missing"}));
         QCOMPARE(removed.size(), 1);
         QCOMPARE(removed.first().toObject().value("name").toString(), path);
         const auto gone = failureOf<supa::StorageError>(bucket.createSignedUrl(path, 60));
@@ -84,7 +84,7 @@ private slots:
         auto owner = world.signedIn(kavlo::test::kOwnerA);
         // The owner suspends their staff member: a plain success.
         const QJsonObject body{{"action", "set_active"}, {"user_id", SupaWorld::id("staffA")}, {"active", false}};
-        const supa::FunctionResponse ok = QCoro::waitFor(owner->functions().invoke("admin-users", body));
+        const supa::FunctionResponse ok = kavlo::test::await(owner->functions().invoke("admin-users", body));
         QCOMPARE(ok.status, 200);
         QVERIFY(ok.data.isObject());
         QVERIFY(!ok.data.toObject().contains("error"));

@@ -32,23 +32,23 @@ private slots:
                                  {company});
 
         const QJsonArray byYear =
-            QCoro::waitFor(client->from("cars").select().eq("company_id", company).order("year").rows());
+            kavlo::test::await(client->from("cars").select().eq("company_id", company).order("year").rows());
         QStringList got = plates(byYear);
         QCOMPARE(got.mid(0, 2), (QStringList{"AA 104 AA", "AA 105 AA"}));
         QCOMPARE(got.last(), QString("AA 103 AA")); // nulls last
 
-        const QJsonArray ascending = QCoro::waitFor(
+        const QJsonArray ascending = kavlo::test::await(
             client->from("cars").select("plate").order("plate", {.ascending = true}).range(1, 2).rows());
         QCOMPARE(plates(ascending), (QStringList{"AA 102 AA", "AA 103 AA"}));
         QCOMPARE(ascending.first().toObject().keys(), QStringList{"plate"});
 
         // Row rules keep the other company out even without a filter.
-        const QJsonArray all = QCoro::waitFor(client->from("cars").select().rows());
+        const QJsonArray all = kavlo::test::await(client->from("cars").select().rows());
         for (const auto &row : all)
             QCOMPARE(row.toObject().value("company_id").toString(), company);
         QCOMPARE(all.size(), 5);
 
-        const QJsonArray limited = QCoro::waitFor(client->from("cars").select().limit(2).rows());
+        const QJsonArray limited = kavlo::test::await(client->from("cars").select().limit(2).rows());
         QCOMPARE(limited.size(), 2);
     }
 
@@ -57,7 +57,7 @@ private slots:
         SUPA_WORLD(world);
         auto client = world.signedIn(kavlo::test::kOwnerA);
         const QJsonObject car =
-            QCoro::waitFor(client->from("cars").select().eq("id", SupaWorld::id("carA1")).single());
+            kavlo::test::await(client->from("cars").select().eq("id", SupaWorld::id("carA1")).single());
         QCOMPARE(car.value("plate").toString(), QString("AA 101 AA"));
 
         const auto none = failureOf<supa::PostgrestError>(
@@ -67,9 +67,9 @@ private slots:
         QCOMPARE(none->status(), 406);
 
         const auto maybeNone =
-            QCoro::waitFor(client->from("admins").select().eq("user_id", SupaWorld::id("ownerA")).maybeSingle());
+            kavlo::test::await(client->from("admins").select().eq("user_id", SupaWorld::id("ownerA")).maybeSingle());
         QVERIFY(!maybeNone);
-        const auto maybeOne = QCoro::waitFor(
+        const auto maybeOne = kavlo::test::await(
             client->from("profiles").select().eq("id", SupaWorld::id("ownerA")).maybeSingle());
         QVERIFY(maybeOne);
         QCOMPARE(maybeOne->value("role").toString(), QString("owner"));
@@ -85,7 +85,7 @@ private slots:
         auto client = world.signedIn(kavlo::test::kOwnerA);
         const QString company = SupaWorld::id("companyA");
 
-        const QJsonObject inserted = QCoro::waitFor(
+        const QJsonObject inserted = kavlo::test::await(
             client->from("cars")
                 .insert(QJsonObject{{"company_id", company}, {"plate", QString::fromUtf8("ÇË 1 Škoda")}, {"km", 10}})
                 .select()
@@ -96,21 +96,21 @@ private slots:
         QCOMPARE(inserted.value("plate").toString(), QString::fromUtf8("ÇË 1 Škoda"));
 
         const QJsonObject updated =
-            QCoro::waitFor(client->from("cars").update({{"km", 12500}}).eq("id", id).select().single());
+            kavlo::test::await(client->from("cars").update({{"km", 12500}}).eq("id", id).select().single());
         QCOMPARE(updated.value("km").toInt(), 12500);
         QCOMPARE(world.backend.db().scalar("select km from cars where id = $1", {id}), QString("12500"));
 
         // Without select() a write returns nothing but still happens.
-        const auto minimal = QCoro::waitFor(client->from("cars").update({{"km", 13000}}).eq("id", id).execute());
+        const auto minimal = kavlo::test::await(client->from("cars").update({{"km", 13000}}).eq("id", id).execute());
         QVERIFY(minimal.data.isUndefined());
         QCOMPARE(world.backend.db().scalar("select km from cars where id = $1", {id}), QString("13000"));
 
-        const QJsonArray deleted = QCoro::waitFor(client->from("cars").remove().eq("id", id).select().rows());
+        const QJsonArray deleted = kavlo::test::await(client->from("cars").remove().eq("id", id).select().rows());
         QCOMPARE(deleted.size(), 1);
         QCOMPARE(world.backend.db().scalar("select count(*) from cars where id = $1", {id}), QString("0"));
 
         // The settings row is upserted by its company.
-        const QJsonObject first = QCoro::waitFor(
+        const QJsonObject first = kavlo::test::await(
             client->from("company_settings")
                 .upsert(QJsonObject{{"company_id", company}, {"data", QJsonObject{{"alertDays", 45}}}}, "company_id")
                 .select()
@@ -152,7 +152,7 @@ private slots:
             e = failureOf<supa::PostgrestError>(
                 client->from("cars").insert(QJsonObject{{"company_id", SupaWorld::id("companyB")}}).select().rows());
         } else if (kind == "referenced-delete") {
-            QCoro::waitFor(client->from("rentals")
+            kavlo::test::await(client->from("rentals")
                                .insert(rental(carA1, "2026/009", "2030-01-01T09:00:00Z", "2030-01-03T09:00:00Z"))
                                .execute());
             e = failureOf<supa::PostgrestError>(client->from("cars").remove().eq("id", carA1).execute());
@@ -176,7 +176,8 @@ private slots:
         QCOMPARE(e->code(), code);
         QCOMPARE(e->status(), status);
         QVERIFY(!e->message().isEmpty());
-        if (code == "23503" || code == "23505")
+        // PostgreSQL leaves key values out of a duplicate's details on tables with row rules.
+        if (code == "23503")
             QVERIFY2(e->details().contains("Key ("), qPrintable(e->details()));
     }
 
@@ -184,7 +185,7 @@ private slots:
     {
         SUPA_WORLD(world);
         auto admin = world.signedIn("admin@operator.example");
-        const auto stats = QCoro::waitFor(admin->rpc("admin_company_stats").execute());
+        const auto stats = kavlo::test::await(admin->rpc("admin_company_stats").execute());
         QVERIFY2(stats.data.isArray(), qPrintable(QJsonDocument(stats.data.toArray()).toJson()));
         // Others are refused by the procedure itself.
         auto owner = world.signedIn(kavlo::test::kOwnerA);
@@ -229,7 +230,7 @@ private slots:
             else
                 db.query("delete from expenses where id = $1", {first}); // already read: shifts later pages
         };
-        const QJsonArray rows = QCoro::waitFor(
+        const QJsonArray rows = kavlo::test::await(
             client->from("expenses").select("id,amount,created_at").eq("company_id", company).selectAll(1000, onPage));
         QCOMPARE(rows.size(), expected);
         QSet<QString> ids;
@@ -255,9 +256,9 @@ private slots:
                                  "select $1, $2, current_date, n from generate_series(1, 1500) n",
                                  {company, SupaWorld::id("carA1")});
         const QJsonArray plain =
-            QCoro::waitFor(client->from("expenses").select("id").eq("company_id", company).rows());
+            kavlo::test::await(client->from("expenses").select("id").eq("company_id", company).rows());
         QCOMPARE(plain.size(), 1000); // what one request gets
-        const QJsonArray all = QCoro::waitFor(
+        const QJsonArray all = kavlo::test::await(
             client->from("expenses").select("id").eq("company_id", company).selectAll(5000));
         QCOMPARE(all.size(), 1501);
     }

@@ -1,3 +1,4 @@
+#include "support/await.h"
 #include "support/kavlo_test.h"
 
 #include "core/keychain_session_storage.h"
@@ -73,7 +74,7 @@ private slots:
         kavlo::KeychainSessionStorage storage(keychain, dir.path() + "/session", std::chrono::milliseconds(200));
         const QByteArray secret = R"({"refresh_token":"r-123"})";
 
-        QCoro::waitFor(storage.write("sb-x-auth-token", secret));
+        kavlo::test::await(storage.write("sb-x-auth-token", secret));
         const QString path = storage.fallbackPath("sb-x-auth-token");
         QCOMPARE(QFile::exists(path), inFile);
         QCOMPARE(keychain->entries.contains("sb-x-auth-token"), !inFile);
@@ -81,11 +82,11 @@ private slots:
             QCOMPARE(QFile::permissions(path) & 0x7077, kOwnerOnly); // nobody else, not even the group
             QVERIFY(!(QFile::permissions(dir.path() + "/session") & (QFileDevice::ReadOther | QFileDevice::ReadGroup)));
         }
-        QCOMPARE(QCoro::waitFor(storage.read("sb-x-auth-token")), std::optional<QByteArray>(secret));
+        QCOMPARE(kavlo::test::await(storage.read("sb-x-auth-token")), std::optional<QByteArray>(secret));
 
-        QCoro::waitFor(storage.remove("sb-x-auth-token"));
+        kavlo::test::await(storage.remove("sb-x-auth-token"));
         QVERIFY(!QFile::exists(path));
-        QCOMPARE(QCoro::waitFor(storage.read("sb-x-auth-token")), std::optional<QByteArray>());
+        QCOMPARE(kavlo::test::await(storage.read("sb-x-auth-token")), std::optional<QByteArray>());
     }
 
     // The keychain failed once, the session went to the file; later the keychain
@@ -96,14 +97,14 @@ private slots:
         auto keychain = std::make_shared<FakeKeychain>();
         kavlo::KeychainSessionStorage storage(keychain, dir.path(), std::chrono::milliseconds(200));
         keychain->mode = FakeKeychain::Fails;
-        QCoro::waitFor(storage.write("k", "one"));
+        kavlo::test::await(storage.write("k", "one"));
         keychain->mode = FakeKeychain::Works;
-        QCOMPARE(QCoro::waitFor(storage.read("k")), std::optional<QByteArray>("one"));
+        QCOMPARE(kavlo::test::await(storage.read("k")), std::optional<QByteArray>("one"));
 
         // A write that reaches the keychain leaves no copy behind on disk.
-        QCoro::waitFor(storage.write("k", "two"));
+        kavlo::test::await(storage.write("k", "two"));
         QVERIFY(!QFile::exists(storage.fallbackPath("k")));
-        QCOMPARE(QCoro::waitFor(storage.read("k")), std::optional<QByteArray>("two"));
+        QCOMPARE(kavlo::test::await(storage.read("k")), std::optional<QByteArray>("two"));
     }
 
     // A stale file is replaced whole, and stays owner-only.
@@ -113,11 +114,11 @@ private slots:
         auto keychain = std::make_shared<FakeKeychain>();
         keychain->mode = FakeKeychain::Fails;
         kavlo::KeychainSessionStorage storage(keychain, dir.path(), std::chrono::milliseconds(200));
-        QCoro::waitFor(storage.write("k", QByteArray(500, 'a')));
+        kavlo::test::await(storage.write("k", QByteArray(500, 'a')));
         QFile::setPermissions(storage.fallbackPath("k"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                               QFileDevice::ReadOther);
-        QCoro::waitFor(storage.write("k", "short"));
-        QCOMPARE(QCoro::waitFor(storage.read("k")), std::optional<QByteArray>("short"));
+        kavlo::test::await(storage.write("k", "short"));
+        QCOMPARE(kavlo::test::await(storage.read("k")), std::optional<QByteArray>("short"));
         QCOMPARE(QFile::permissions(storage.fallbackPath("k")) & 0x7077, kOwnerOnly);
     }
 
@@ -128,12 +129,12 @@ private slots:
         QTemporaryDir dir;
         kavlo::KeychainSessionStorage storage(std::make_shared<kavlo::QtKeychainStore>("kavlo-tests"), dir.path());
         const QString key = "sb-test-" + QString::number(QCoreApplication::applicationPid());
-        QCoro::waitFor(storage.write(key, "secret-value"));
-        QCOMPARE(QCoro::waitFor(storage.read(key)), std::optional<QByteArray>("secret-value"));
+        kavlo::test::await(storage.write(key, "secret-value"));
+        QCOMPARE(kavlo::test::await(storage.read(key)), std::optional<QByteArray>("secret-value"));
         if (QFile::exists(storage.fallbackPath(key)))
             QCOMPARE(QFile::permissions(storage.fallbackPath(key)) & 0x7077, kOwnerOnly);
-        QCoro::waitFor(storage.remove(key));
-        QCOMPARE(QCoro::waitFor(storage.read(key)), std::optional<QByteArray>());
+        kavlo::test::await(storage.remove(key));
+        QCOMPARE(kavlo::test::await(storage.read(key)), std::optional<QByteArray>());
     }
 };
 KAVLO_TEST(SessionStorageFallback)

@@ -1,3 +1,4 @@
+#include "support/await.h"
 #include "support/kavlo_test.h"
 
 #include <supa/auth.h>
@@ -5,6 +6,7 @@
 #include <supa/login_callback.h>
 
 #include <QCoro/QCoroTask>
+#include <QJsonDocument>
 #include <QtTest>
 
 namespace {
@@ -165,14 +167,35 @@ private slots:
         client.auth()->onAuthStateChange(&ctx, [&](const supa::AuthState &s) { early << s.event; });
         QVERIFY(early.isEmpty()); // nothing happened yet, nothing to replay
 
-        QCoro::waitFor(client.auth()->initialize());
+        kavlo::test::await(client.auth()->initialize());
         QCOMPARE(early, QList{supa::AuthChangeEvent::InitialSession});
 
-        QCoro::waitFor(client.auth()->signOut());
+        kavlo::test::await(client.auth()->signOut());
         client.auth()->onAuthStateChange(&ctx, [&](const supa::AuthState &s) { late << s.event; });
         QCOMPARE(late, QList{supa::AuthChangeEvent::SignedOut});
         QCOMPARE(early, (QList{supa::AuthChangeEvent::InitialSession, supa::AuthChangeEvent::SignedOut}));
         QVERIFY(!client.auth()->currentSession());
+    }
+
+    // A restored session that is far from expiry needs no call, and its token
+    // stays in place however often requests ask for it.
+    void restored_session_serves_every_request()
+    {
+        auto storage = std::make_shared<supa::MemorySessionStorage>();
+        const QString token = jwt(QByteArray(R"({"sub":"u1","exp":)") +
+                                  QByteArray::number(QDateTime::currentSecsSinceEpoch() + 3600) + "}");
+        const QJsonObject stored{{"access_token", token}, {"refresh_token", "r"}, {"expires_in", 3600},
+                                 {"token_type", "bearer"}, {"user", QJsonObject{{"id", "u1"}}}};
+        kavlo::test::await(storage->write("k", QJsonDocument(stored).toJson()));
+        supa::ClientOptions opts;
+        opts.sessionStorage = storage;
+        opts.storageKey = "k";
+        supa::Client client(QUrl("http://127.0.0.1:1"), "key", opts);
+        kavlo::test::await(client.auth()->initialize());
+        QCOMPARE(client.auth()->latestState()->event, supa::AuthChangeEvent::InitialSession);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(kavlo::test::await(client.auth()->accessToken()), token);
+        QCOMPARE(client.auth()->currentSession()->accessToken, token);
     }
 
     // A link of another scheme or path is not touched, and no request is made for it.
@@ -181,7 +204,7 @@ private slots:
         supa::ClientOptions opts;
         opts.urlScheme = "kavlo";
         supa::Client client(QUrl("http://127.0.0.1:1"), "key", opts);
-        const bool taken = QCoro::waitFor(client.auth()->handleDeepLink(
+        const bool taken = kavlo::test::await(client.auth()->handleDeepLink(
             QUrl("https://example.com/login-callback/#access_token=a&refresh_token=b&expires_in=1&token_type=bearer")));
         QVERIFY(!taken);
         QVERIFY(!client.auth()->latestState());

@@ -269,8 +269,11 @@ QCoro::Task<QString> Auth::accessToken()
 {
     if (!m_session)
         co_return QString();
-    if (!m_session->expiresWithin(m_client->now(), m_client->options().refreshMargin.count()))
-        co_return m_session->accessToken;
+    if (!m_session->expiresWithin(m_client->now(), m_client->options().refreshMargin.count())) {
+        // A copy: QCoro 0.8 moves from an lvalue given to co_return.
+        const QString token = m_session->accessToken;
+        co_return token;
+    }
     const QString before = m_session->accessToken;
     const qint64 expiresAt = m_session->expiresAt;
     std::exception_ptr failure;
@@ -316,7 +319,8 @@ QCoro::Task<Session> Auth::sharedRefresh()
             std::rethrow_exception(m_refreshError);
         if (!m_session)
             throw sessionMissing();
-        co_return *m_session;
+        const Session current = *m_session; // co_return would move from the member
+        co_return current;
     }
     if (!m_session)
         throw sessionMissing();

@@ -146,22 +146,15 @@ QCoro::Task<QJsonValue> Client::decodeJson(QByteArray body)
 
 QCoro::Task<HttpResponse> Client::send(HttpRequest request)
 {
+    // No co_await inside a switch: g++ 12 miscompiles it.
     QString bearer;
-    switch (request.bearer) {
-    case Bearer::User: {
-        bearer = co_await m_auth->accessToken();
-        if (bearer.isEmpty())
-            bearer = m_key;
-        break;
-    }
-    case Bearer::Key:
+    if (request.bearer == Bearer::User) {
+        QString token = co_await m_auth->accessToken();
+        bearer = token.isEmpty() ? m_key : token;
+    } else if (request.bearer == Bearer::Key) {
         bearer = m_key;
-        break;
-    case Bearer::Explicit:
+    } else if (request.bearer == Bearer::Explicit) {
         bearer = request.token;
-        break;
-    case Bearer::None:
-        break;
     }
     HttpResponse r = co_await perform(request, bearer);
     if (request.bearer == Bearer::User && bearer != m_key && refusedAsExpired(r, bearer, now())) {

@@ -96,7 +96,7 @@ private:
     QByteArray m_method = "GET";
     QList<QPair<QString, QString>> m_params;
     QStringList m_prefer;
-    QJsonValue m_body;
+    QJsonValue m_body{QJsonValue::Undefined};
     bool m_isRpc = false;
     bool m_objectAccept = false;
 };
