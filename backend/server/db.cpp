@@ -207,7 +207,7 @@ Tx::~Tx()
         m_pool->release(m_conn); // still in a transaction: rolled back before its next use
 }
 
-Task<DbResult> Tx::query(std::string sql, Params params)
+Task<DbResult> Tx::run(std::string sql, Params params)
 {
     if (!m_conn)
         throw DbException(DbError{"25000", "the transaction is over", {}, {}, false});
@@ -326,7 +326,7 @@ Task<Tx> DbPool::begin(Scope scope)
     }
 }
 
-Task<DbResult> DbPool::exec(std::string sql, Params params)
+Task<DbResult> DbPool::execImpl(std::string sql, Params params)
 {
     if (!m_executor)
         m_executor = co_await asio::this_coro::executor;

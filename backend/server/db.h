@@ -8,6 +8,9 @@
 //   co_await tx.commit();                            // a Tx dropped without commit rolls back
 //
 // Failures throw DbException with PostgreSQL's SQLSTATE, message, detail and hint.
+// g++ 12 trap: a braced list inside a co_await expression ("array used as initializer") does
+// not compile; build the Params in its own statement first:
+//   const Params p{id};  auto r = co_await tx.query(sql, p);
 #include "task.h"
 
 #include <functional>
@@ -59,10 +62,11 @@ public:
     Tx(Tx &&) noexcept;
     Tx &operator=(Tx &&) noexcept;
     ~Tx();
-    Task<DbResult> query(std::string sql, Params params = {});
+    Task<DbResult> query(std::string sql, Params params = {}) { return run(std::move(sql), std::move(params)); }
     Task<void> commit();
 
 private:
+    Task<DbResult> run(std::string sql, Params params);
     friend class DbPool;
     Tx(DbPool *pool, DbConnection *conn);
     DbPool *m_pool = nullptr;
@@ -79,7 +83,7 @@ public:
     // A transaction as the scope's role with its claims (SET LOCAL semantics).
     Task<Tx> begin(Scope scope);
     // One statement, unscoped, as the server's own superuser connection, autocommit.
-    Task<DbResult> exec(std::string sql, Params params = {});
+    Task<DbResult> exec(std::string sql, Params params = {}) { return execImpl(std::move(sql), std::move(params)); }
 
     const std::string &conninfo() const { return m_conninfo; }
     // At shutdown: connections coming back are closed instead of reused.
@@ -87,6 +91,7 @@ public:
 
 private:
     friend class Tx;
+    Task<DbResult> execImpl(std::string sql, Params params);
     Task<DbConnection *> acquire();
     void release(DbConnection *c);
     std::string m_conninfo;
