@@ -3,6 +3,8 @@
 // One line per module: each defines `void kb::<name>(App &)` in its own folder.
 #define KB_MODULES(X) \
     X(registerRest) \
+    X(registerAuth) \
+    X(registerSite) \
     X(registerStorage) \
     X(registerAdminUsers) \
     X(registerScanDocument)
