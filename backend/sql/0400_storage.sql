@@ -50,18 +50,6 @@ language sql immutable as $$
                 then reverse(split_part(reverse(storage.filename(name)), '.', 1)) else '' end
 $$;
 
--- The company a path belongs to: "companies/<uuid>/<at least one more part>"; null for any
--- other path, so that the company rule refuses it.
-create function private.storage_company(name text) returns uuid
-language sql immutable set search_path = '' as $$
-    select case
-        when name ~ '^companies/[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}/[^/]'
-        then split_part(name, '/', 2)::uuid
-    end
-$$;
-
-grant execute on function private.storage_company(text) to anon, authenticated, service_role;
-
 insert into storage.buckets (id, name, public, file_size_limit)
 values ('photos', 'photos', false, 52428800);
 
@@ -75,19 +63,19 @@ alter table storage.objects enable row level security;
 
 -- Objects under companies/<company_id>/ follow the company rule; nothing else is anyone's.
 create policy photos_select on storage.objects for select to authenticated
-    using (bucket_id = 'photos' and private.storage_company(name) is not null
-         and (private.storage_company(name) = (select private.my_company()) or (select private.is_admin())));
+    using (bucket_id = 'photos' and (storage.foldername(name))[1] = 'companies'
+         and private.can_access_company((storage.foldername(name))[2]));
 create policy photos_insert on storage.objects for insert to authenticated
-    with check (bucket_id = 'photos' and private.storage_company(name) is not null
-         and (private.storage_company(name) = (select private.my_company()) or (select private.is_admin())));
+    with check (bucket_id = 'photos' and (storage.foldername(name))[1] = 'companies'
+         and private.can_access_company((storage.foldername(name))[2]));
 create policy photos_update on storage.objects for update to authenticated
-    using (bucket_id = 'photos' and private.storage_company(name) is not null
-         and (private.storage_company(name) = (select private.my_company()) or (select private.is_admin())))
-    with check (bucket_id = 'photos' and private.storage_company(name) is not null
-         and (private.storage_company(name) = (select private.my_company()) or (select private.is_admin())));
+    using (bucket_id = 'photos' and (storage.foldername(name))[1] = 'companies'
+         and private.can_access_company((storage.foldername(name))[2]))
+    with check (bucket_id = 'photos' and (storage.foldername(name))[1] = 'companies'
+         and private.can_access_company((storage.foldername(name))[2]));
 create policy photos_delete on storage.objects for delete to authenticated
-    using (bucket_id = 'photos' and private.storage_company(name) is not null
-         and (private.storage_company(name) = (select private.my_company()) or (select private.is_admin())));
+    using (bucket_id = 'photos' and (storage.foldername(name))[1] = 'companies'
+         and private.can_access_company((storage.foldername(name))[2]));
 
 -- The timestamps are the database's.
 create function private.keep_object_timestamps() returns trigger

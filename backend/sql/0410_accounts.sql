@@ -1,6 +1,6 @@
--- Account changes made by the server function "admin-users" on behalf of an owner or an
--- administrator. Only the server's own connection calls these (no API role may): the
--- function checks the caller's rights first.
+-- What the server function "admin-users" needs beyond the auth service's own account
+-- functions. Only the server's own connection calls these (no API role may): the function
+-- checks the caller's rights first.
 
 -- What the rights check needs to know about one account; no row when it does not exist.
 create function private.account_facts(uid uuid)
@@ -14,50 +14,10 @@ language sql stable set search_path = '' as $$
     where u.id = uid and u.deleted_at is null
 $$;
 
--- A confirmed account; its profile comes from the sign-up trigger, which reads the
--- company and role from the app metadata.
-create function private.account_create(email text, password text, full_name text, company uuid, member_role text)
-returns uuid
-language plpgsql set search_path = '' as $$
-declare
-    uid uuid;
-begin
-    insert into auth.users (aud, role, email, encrypted_password, email_confirmed_at,
-                            raw_app_meta_data, raw_user_meta_data)
-    values ('authenticated', 'authenticated', email,
-            extensions.crypt(password, extensions.gen_salt('bf', 10)), now(),
-            jsonb_build_object('provider', 'email', 'providers', jsonb_build_array('email'),
-                               'company_id', company, 'role', member_role),
-            jsonb_build_object('full_name', full_name))
-    returning id into uid;
-    return uid;
-end
-$$;
-
-create function private.account_set_password(uid uuid, password text) returns boolean
-language sql set search_path = '' as $$
-    with u as (
-        update auth.users set encrypted_password = extensions.crypt(password, extensions.gen_salt('bf', 10)),
-                              updated_at = now()
-        where id = uid returning 1)
-    select exists (select 1 from u)
-$$;
-
--- Ends every session of the account. The session tables belong to the auth service and
--- may not exist yet; whatever of them exists is cleared.
+-- Ends every session of the account; its refresh tokens go with them.
 create function private.account_end_sessions(uid uuid) returns void
-language plpgsql set search_path = '' as $$
-declare
-    t text;
-begin
-    foreach t in array array['auth.refresh_tokens', 'auth.sessions'] loop
-        if to_regclass(t) is not null and exists (
-            select 1 from pg_attribute a
-            where a.attrelid = to_regclass(t) and a.attname = 'user_id' and not a.attisdropped) then
-            execute format('delete from %s where user_id::text = $1', t) using uid::text;
-        end if;
-    end loop;
-end
+language sql set search_path = '' as $$
+    delete from auth.sessions where user_id = uid
 $$;
 
 create function private.account_set_active(uid uuid, is_active boolean) returns boolean
@@ -131,8 +91,7 @@ begin
 end
 $$;
 
-revoke all on function private.account_facts(uuid), private.account_create(text, text, text, uuid, text),
-    private.account_set_password(uuid, text), private.account_end_sessions(uuid),
+revoke all on function private.account_facts(uuid), private.account_end_sessions(uuid),
     private.account_set_active(uuid, boolean), private.account_delete(uuid),
     private.account_delete_self(uuid, text)
     from public, anon, authenticated, service_role;

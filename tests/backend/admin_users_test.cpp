@@ -77,7 +77,7 @@ private slots:
                             "u.encrypted_password = extensions.crypt('Fillim-123', u.encrypted_password) "
                             "from public.profiles p join auth.users u on u.id = p.id where p.id = $1",
                             {id}),
-            QStringList{"Drita.Re@Alfa.example\tDrita Re\tstaff\t" + CompanyWorld::id("companyA") +
+            QStringList{"drita.re@alfa.example\tDrita Re\tstaff\t" + CompanyWorld::id("companyA") +
                         "\tt\tt\tt"});
         // The same mailbox in other letters is taken.
         const auto again = call("admin", {{"action", "create_user"},
@@ -131,17 +131,13 @@ private slots:
 
     void suspending_ends_the_sessions_and_reactivating_keeps_them_out()
     {
-        // The auth service's session tables, as far as this needs them.
-        m_b->db().query(
-            "create table if not exists auth.sessions (id uuid primary key, user_id uuid not null)");
-        m_b->db().query(
-            "create table if not exists auth.refresh_tokens (id bigserial primary key, token varchar(255), "
-            "user_id varchar(255))");
+        // A signed-in session with its refresh token for two accounts.
         for (const auto &who : {"staffA", "ownerA"}) {
-            m_b->db().query("insert into auth.sessions (id, user_id) values (gen_random_uuid(), $1)",
-                            {CompanyWorld::id(who)});
-            m_b->db().query("insert into auth.refresh_tokens (token, user_id) values ('t', $1)",
-                            {CompanyWorld::id(who)});
+            const auto session = m_b->db().scalar(
+                "insert into auth.sessions (user_id) values ($1) returning id", {CompanyWorld::id(who)});
+            m_b->db().query(
+                "insert into auth.refresh_tokens (token_hash, user_id, session_id) values ($1, $2, $3)",
+                {QString("hash-") + who, CompanyWorld::id(who), session});
         }
         const auto r = call(
             "ownerA", {{"action", "set_active"}, {"user_id", CompanyWorld::id("staffA")}, {"active", false}});

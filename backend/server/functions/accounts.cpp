@@ -1,5 +1,7 @@
 #include "accounts.h"
 
+#include "auth/users.h"
+
 #include <nlohmann/json.hpp>
 
 namespace kb::accounts {
@@ -47,18 +49,25 @@ Task<bool> emailTaken(App &app, const std::string &email)
 Task<std::string> create(App &app, const std::string &email, const std::string &password,
                          const std::string &fullName, const std::string &companyId, const std::string &role)
 {
-    Params params{email, password, fullName, companyId, role};
-    const auto r = co_await app.db().exec(
-        std::string("select private.account_create($1, $2, $3, $4::uuid, $5)"), std::move(params));
-    co_return r.text(0, 0);
+    auth::NewUser user;
+    user.email = email;
+    user.password = password;
+    user.emailConfirm = true;
+    user.userMetadata = {{"full_name", fullName}};
+    // The sign-up trigger reads these: the profile joins the company with the role.
+    user.appMetadata = {{"company_id", companyId}, {"role", role}};
+    auto created = auth::createUser(app, std::move(user));
+    const auto json = co_await std::move(created);
+    co_return json.value("id", std::string());
 }
 
 Task<bool> setPassword(App &app, const std::string &userId, const std::string &password)
 {
-    Params params{userId, password};
-    const auto r = co_await app.db().exec(std::string("select private.account_set_password($1::uuid, $2)"),
-                                          std::move(params));
-    co_return r.text(0, 0) == kTrue;
+    auth::UserChanges changes;
+    changes.password = password;
+    auto updated = auth::updateUser(app, userId, std::move(changes));
+    co_await std::move(updated);
+    co_return true;
 }
 
 Task<bool> setActive(App &app, const std::string &userId, bool active)
@@ -71,10 +80,9 @@ Task<bool> setActive(App &app, const std::string &userId, bool active)
 
 Task<bool> remove(App &app, const std::string &userId)
 {
-    Params params{userId};
-    const auto r =
-        co_await app.db().exec(std::string("select private.account_delete($1::uuid)"), std::move(params));
-    co_return r.text(0, 0) == kTrue;
+    auto deleted = auth::deleteUser(app, userId);
+    co_await std::move(deleted);
+    co_return true;
 }
 
 Task<SelfDeletion> removeSelf(App &app, const std::string &userId, const std::string &password)

@@ -1,6 +1,8 @@
 #pragma once
 // Account changes behind the "admin-users" function, made as the server itself after the
-// caller's rights were checked. Each one is a statement of its own (one transaction).
+// caller's rights were checked. Creating, changing and deleting accounts go through the
+// auth service's own functions (they throw auth::AuthError); the rest are statements of
+// their own, each one transaction.
 #include "app.h"
 
 #include <optional>

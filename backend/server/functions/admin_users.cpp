@@ -2,6 +2,7 @@
 // or an administrator (everyone), and anybody's deletion of their own account. The rights
 // are checked here on the caller's verified token; the changes run as the server.
 #include "accounts.h"
+#include "auth/auth_error.h"
 #include "function_reply.h"
 #include "storage/object_store.h"
 
@@ -80,10 +81,12 @@ Task<Response> createUser(App &app, const accounts::Facts &me, const json &body)
     std::string id;
     try {
         id = co_await accounts::create(app, email, password, trimmed(text(body, "full_name")), company, role);
-    } catch (const DbException &e) {
-        if (e.error.sqlstate == "23505") // taken meanwhile
+    } catch (const auth::AuthError &e) {
+        if (e.code == "email_exists") // taken meanwhile
             co_return refuse(409, "Ky email ka tashmë një llogari.");
-        throw;
+        if (e.code == "weak_password")
+            co_return refuse(400, kShortPassword);
+        co_return refuse(400, "Email i pavlefshëm.");
     }
     co_return ok({{"user_id", id}});
 }
@@ -132,8 +135,11 @@ Task<Response> handle(App &app, Request req)
         const std::string password = text(body, "password");
         if (characters(password) < 8)
             co_return refuse(400, kShortPassword);
-        if (!(co_await accounts::setPassword(app, target, password)))
+        try {
+            co_await accounts::setPassword(app, target, password);
+        } catch (const auth::AuthError &) {
             co_return refuse(404, "Përdoruesi nuk u gjet.");
+        }
         co_return ok({{"ok", true}});
     }
     if (action == "set_active") {
@@ -145,8 +151,11 @@ Task<Response> handle(App &app, Request req)
         co_return ok({{"ok", true}});
     }
     // delete_user
-    if (!(co_await accounts::remove(app, target)))
+    try {
+        co_await accounts::remove(app, target);
+    } catch (const auth::AuthError &) {
         co_return refuse(404, "Përdoruesi nuk u gjet.");
+    }
     co_return ok({{"ok", true}});
 }
 

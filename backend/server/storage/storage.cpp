@@ -399,7 +399,9 @@ Task<Response> removeObjects(App &app, Request req)
     const auto id = identify(req, app.settings());
     if (auto r = refusal(id))
         co_return *r;
-    const std::string bucket = req.routeRest;
+    std::string bucket = req.routeRest;
+    if (!bucket.empty() && bucket.back() == '/')
+        bucket.pop_back();
     if (bucket.empty() || bucket.find('/') != std::string::npos)
         co_return invalidRequest("A bucket name is needed");
     const auto body = json::parse(req.body, nullptr, false);
