@@ -30,10 +30,13 @@ class AdminUsersRights : public QObject {
     std::unique_ptr<TestBackend> m_b;
     std::unique_ptr<HttpClient> m_http;
 
+    static QString coOwner() { return "a0000000-0000-4000-8000-0000000000a4"; }
+    static QString idOf(const QString &who) { return who == "coOwnerA" ? coOwner() : CompanyWorld::id(who); }
+
     HttpReply call(const QString &who, const QJsonObject &body)
     {
         auto h = who == "anon" ? authHeaders(m_b->anonKey())
-                               : authHeaders(m_b->anonKey(), tokenFor(*m_b, CompanyWorld::id(who)));
+                               : authHeaders(m_b->anonKey(), tokenFor(*m_b, idOf(who)));
         h << qMakePair(QByteArray("Content-Type"), QByteArray("application/json"));
         return m_http->call("POST", "/functions/v1/admin-users", h, QJsonDocument(body).toJson());
     }
@@ -53,6 +56,16 @@ private slots:
         m_b = std::make_unique<TestBackend>();
         QVERIFY2(m_b->ok(), qPrintable(m_b->error()));
         QCOMPARE(CompanyWorld::build(m_b->db()), QString());
+        // A second owner of company A, whom the first may not manage.
+        m_b->db().query(CompanyWorld::expand(
+            "insert into auth.users (id, email, encrypted_password, email_confirmed_at, raw_app_meta_data) "
+            "values ('" +
+            coOwner() +
+            "', 'co.owner@alfa.example', extensions.crypt('Sekret-123', "
+            "extensions.gen_salt('bf', 4)), now(), '{\"company_id\": \"{companyA}\", \"role\": "
+            "\"owner\"}')"));
+        QCOMPARE(m_b->db().scalar("select role from public.profiles where id = $1", {coOwner()}),
+                 QString("owner"));
         m_http = std::make_unique<HttpClient>(m_b->url());
     }
 
@@ -62,10 +75,18 @@ private slots:
         QTest::addColumn<QString>("body"); // {name} stands for that id
         QTest::addColumn<int>("status");
         const auto row = [](const char *name, const char *who, const char *body, int status) {
-            QTest::newRow(name) << QString(who) << CompanyWorld::expand(body) << status;
+            QTest::newRow(name) << QString(who)
+                                << CompanyWorld::expand(QString(body).replace("{coOwnerA}", coOwner()))
+                                << status;
         };
         row("owner sets another company's owner's password", "ownerA",
             R"({"action":"set_password","user_id":"{ownerB}","password":"Tjeter-123"})", 403);
+        row("owner sets a fellow owner's password", "ownerA",
+            R"({"action":"set_password","user_id":"{coOwnerA}","password":"Tjeter-123"})", 403);
+        row("owner suspends a fellow owner", "ownerA",
+            R"({"action":"set_active","user_id":"{coOwnerA}","active":false})", 403);
+        row("owner deletes a fellow owner", "ownerA", R"({"action":"delete_user","user_id":"{coOwnerA}"})",
+            403);
         row("owner suspends another company's owner", "ownerA",
             R"({"action":"set_active","user_id":"{ownerB}","active":false})", 403);
         row("owner deletes an account without company", "ownerA",
@@ -121,6 +142,7 @@ private slots:
             QVERIFY2(!r.json().object().value("error").toString().isEmpty(), r.body.constData());
         QCOMPARE(accounts(), before);
         QCOMPARE(m_b->db().scalar("select count(*) from public.companies"), QString("3"));
+        QCOMPARE(m_b->db().scalar("select count(*) from auth.users"), QString("8"));
     }
 
     void permitted_actions_take_effect_data()
@@ -129,7 +151,9 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("check"); // SQL answering t when the change is there
         const auto row = [](const char *name, const char *who, const char *body, const char *check) {
-            QTest::newRow(name) << QString(who) << CompanyWorld::expand(body) << CompanyWorld::expand(check);
+            QTest::newRow(name) << QString(who)
+                                << CompanyWorld::expand(QString(body).replace("{coOwnerA}", coOwner()))
+                                << CompanyWorld::expand(QString(check).replace("{coOwnerA}", coOwner()));
         };
         row("owner sets staff password", "ownerA",
             R"({"action":"set_password","user_id":"{staffA}","password":"I-ri-12345"})",
@@ -146,6 +170,8 @@ private slots:
             R"("full_name":"Nora Re","company_id":"{companyB}","role":"owner"})",
             "select role = 'owner' and company_id = '{companyB}' from public.profiles "
             "where email = 'new.owner@beta.example'");
+        row("administrator deletes an owner", "admin", R"({"action":"delete_user","user_id":"{coOwnerA}"})",
+            "select not exists (select 1 from auth.users where id = '{coOwnerA}')");
         row("owner deletes staff", "ownerA", R"({"action":"delete_user","user_id":"{staffA}"})",
             "select not exists (select 1 from auth.users where id = '{staffA}')");
     }
