@@ -439,10 +439,27 @@ Task<Response> removeObjects(App &app, Request req)
     co_return Response::json(200, rows + "]");
 }
 
+// Removes the files whose objects are gone (queued by the database, see storage.removed_files).
+Task<void> sweepRemovedFiles(App &app)
+{
+    Params none;
+    const auto r = co_await app.db().exec(std::string("delete from storage.removed_files returning version"),
+                                          std::move(none));
+    std::vector<std::string> versions;
+    for (size_t i = 0; i < r.rows.size(); ++i)
+        versions.push_back(r.text(i, 0));
+    ObjectFiles(app.settings().dataDir).remove(versions);
+}
+
 } // namespace
 
 void registerStorage(App &app)
 {
+    app.listener().listen("kavlo_storage_removed", [&app](const std::string &, const std::string &) {
+        app.spawn(sweepRemovedFiles(app));
+    });
+    // Notices sent while the listening connection was down are lost; the queue is not.
+    app.listener().onReconnect([&app] { app.spawn(sweepRemovedFiles(app)); });
     app.route("POST", "/storage/v1/object/sign/*", sign);
     app.route("GET", "/storage/v1/object/sign/*", signedDownload);
     app.route("GET", "/storage/v1/object/authenticated/*", download);
