@@ -1,6 +1,7 @@
 #include "support/company_world.h"
 #include "support/http_client.h"
 #include "support/kavlo_test.h"
+#include "support/rest_world.h"
 #include "support/test_backend.h"
 
 #include <QJsonArray>
@@ -9,67 +10,12 @@
 
 using namespace kavlo::test;
 
-namespace {
-using Headers = QList<QPair<QByteArray, QByteArray>>;
 
-// The headers supabase-js sends for a REST call as `who` (a world name, "anon" or "service").
-Headers restHeaders(TestBackend &b, const QString &who, const QByteArray &method, Headers extra = {})
-{
-    QString bearer;
-    if (who == "service")
-        bearer = b.serviceKey();
-    else if (who != "anon")
-        bearer = userToken(CompanyWorld::id(who), b.jwtSecret());
-    Headers h = authHeaders(b.anonKey(), bearer);
-    if (method == "GET" || method == "HEAD") {
-        h.append(qMakePair(QByteArray("Accept-Profile"), QByteArray("public")));
-    } else {
-        h.append(qMakePair(QByteArray("Content-Profile"), QByteArray("public")));
-        h.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
-    }
-    h.append(extra);
-    return h;
-}
-
-QStringList field(const QJsonDocument &doc, const QString &name)
-{
-    QStringList out;
-    for (const auto &v : doc.array())
-        out << v.toObject().value(name).toVariant().toString();
-    return out;
-}
-
-// A backend over the two-company world, shared by a class's tests.
-struct World {
-    std::unique_ptr<TestBackend> backend;
-    std::unique_ptr<HttpClient> http;
-    QString error;
-
-    bool start(QStringList args = {})
-    {
-        backend = std::make_unique<TestBackend>(args);
-        if (!backend->ok()) {
-            error = backend->error();
-            return false;
-        }
-        error = CompanyWorld::build(backend->db());
-        http = std::make_unique<HttpClient>(backend->url());
-        return error.isEmpty();
-    }
-    HttpReply call(const QString &who, const QByteArray &method, const QString &path, const QByteArray &body = {},
-                   Headers extra = {})
-    {
-        return http->call(method, CompanyWorld::expand(path), restHeaders(*backend, who, method, extra),
-                          CompanyWorld::expand(QString::fromUtf8(body)).toUtf8());
-    }
-    QString scalar(const QString &sql) { return backend->db().scalar(CompanyWorld::expand(sql)); }
-};
-} // namespace
 
 // Reads: select, filters, order, paging, counts and the single-object form.
 class RestReads : public QObject {
     Q_OBJECT
-    World w;
+    RestWorld w;
 private slots:
     void initTestCase() { QVERIFY2(w.start(), qPrintable(w.error)); }
 
@@ -133,7 +79,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, code);
         QFETCH(QStringList, plates);
-        Headers extra;
+        HeaderList extra;
         if (QString(QTest::currentDataTag()) == "other schema")
             extra = {{"Accept-Profile", "storage"}};
         const auto r = w.call(who, "GET", path, {}, extra);
@@ -193,7 +139,7 @@ private slots:
         QFETCH(bool, count);
         QFETCH(int, status);
         QFETCH(QByteArray, contentRange);
-        Headers extra;
+        HeaderList extra;
         if (count)
             extra.append(qMakePair(QByteArray("Prefer"), QByteArray("count=exact")));
         if (!range.isEmpty())
@@ -275,7 +221,7 @@ KAVLO_TEST(RestReads)
 // Writes: insert, update, delete, upsert, with and without the representation.
 class RestWrites : public QObject {
     Q_OBJECT
-    World w;
+    RestWorld w;
 private slots:
     void initTestCase() { QVERIFY2(w.start(), qPrintable(w.error)); }
 
@@ -330,7 +276,7 @@ private slots:
         QFETCH(bool, representation);
         QFETCH(int, status);
         QFETCH(int, rows);
-        Headers extra;
+        HeaderList extra;
         if (representation)
             extra.append(qMakePair(QByteArray("Prefer"), QByteArray("return=representation")));
         const auto r = w.call("ownerA", method, path, body, extra);
@@ -452,7 +398,7 @@ KAVLO_TEST(RestWrites)
 // Procedures: arguments, results of every shape, refusals.
 class RestProcedures : public QObject {
     Q_OBJECT
-    World w;
+    RestWorld w;
 private slots:
     void initTestCase()
     {
