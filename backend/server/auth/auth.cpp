@@ -41,11 +41,20 @@ std::string htmlEscape(const std::string &s)
     std::string out;
     for (const char c : s) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -73,36 +82,42 @@ std::optional<Response> keyRefusal(const Request &req, const Settings &settings)
         body = {{"message", "No API key found in request"},
                 {"hint", "No `apikey` request header or url param was found."}};
     else if (*key != settings.anonKey && *key != settings.serviceKey)
-        body = {{"message", "Invalid API key"}, {"hint", "Double check your Supabase `anon` or `service_role` API key."}};
+        body = {{"message", "Invalid API key"},
+                {"hint", "Double check your Supabase `anon` or `service_role` API key."}};
     else
         return std::nullopt;
     return jsonReply(401, body);
 }
 
-// Wraps a handler: key check, JSON body, refusals as the auth service words them.
+// Key check, JSON body, and every refusal answered as the auth service words it.
+Task<Response> runHandler(Handler h, bool needsKey, App &app, Request req)
+{
+    if (needsKey)
+        if (auto refusal = keyRefusal(req, app.settings()))
+            co_return *refusal;
+    std::optional<AuthError> failure;
+    try {
+        json body = json::object();
+        if (!req.body.empty()) {
+            body = json::parse(req.body, nullptr, false);
+            if (body.is_discarded() || !body.is_object())
+                throw AuthError(400, "bad_json", "Could not parse request body as JSON");
+        }
+        co_return co_await h(app, req, body);
+    } catch (const AuthError &e) {
+        failure = e;
+    } catch (const DbException &e) {
+        std::fprintf(stderr, "auth: database error: %s\n", e.what());
+        failure = AuthError(500, "unexpected_failure", "Database error");
+    }
+    co_return errorResponse(req, *failure);
+}
+
+// Wraps a handler: key check, JSON body, refusals as the auth service words them. The
+// lambda is no coroutine itself, so its captures are copied into the handler's frame.
 HttpHandler wrap(Handler h, bool needsKey = true)
 {
-    return [h, needsKey](App &app, Request req) -> Task<Response> {
-        if (needsKey)
-            if (auto refusal = keyRefusal(req, app.settings()))
-                co_return *refusal;
-        std::optional<AuthError> failure;
-        try {
-            json body = json::object();
-            if (!req.body.empty()) {
-                body = json::parse(req.body, nullptr, false);
-                if (body.is_discarded() || !body.is_object())
-                    throw AuthError(400, "bad_json", "Could not parse request body as JSON");
-            }
-            co_return co_await h(app, req, body);
-        } catch (const AuthError &e) {
-            failure = e;
-        } catch (const DbException &e) {
-            std::fprintf(stderr, "auth: database error: %s\n", e.what());
-            failure = AuthError(500, "unexpected_failure", "Database error");
-        }
-        co_return errorResponse(req, *failure);
-    };
+    return [h, needsKey](App &app, Request req) { return runHandler(h, needsKey, app, std::move(req)); };
 }
 
 // ---- mail links -------------------------------------------------------------------------
@@ -118,19 +133,27 @@ void sendLinkMail(App &app, const std::string &to, const std::string &kind, cons
     m.links = {link};
     if (kind == "signup") {
         m.subject = "Konfirmoni regjistrimin në Kavlo";
-        m.text = "Përshëndetje,\n\nHapni këtë link për të konfirmuar adresën tuaj dhe për të hyrë në Kavlo:\n\n" +
-                 link + "\n\nNëse nuk u regjistruat ju, mos i jepni rëndësi këtij emaili.\n";
+        m.text =
+            "Përshëndetje,\n\nHapni këtë link për të konfirmuar adresën tuaj dhe për të hyrë në Kavlo:\n\n" +
+            link + "\n\nNëse nuk u regjistruat ju, mos i jepni rëndësi këtij emaili.\n";
         m.html = "<p>Përshëndetje,</p><p>Hapni këtë link për të konfirmuar adresën tuaj dhe për të hyrë në "
-                 "Kavlo:</p><p><a href=\"" + htmlEscape(link) + "\">Konfirmo adresën</a></p>"
+                 "Kavlo:</p><p><a href=\"" +
+                 htmlEscape(link) +
+                 "\">Konfirmo adresën</a></p>"
                  "<p>Nëse nuk u regjistruat ju, mos i jepni rëndësi këtij emaili.</p>";
     } else {
         m.subject = "Fjalëkalim i ri për Kavlo";
-        m.text = "Përshëndetje,\n\nU kërkua një fjalëkalim i ri për llogarinë tuaj në Kavlo. Hapni këtë link për "
-                 "ta vendosur:\n\n" + link +
-                 "\n\nNëse nuk e kërkuat ju, mos i jepni rëndësi këtij emaili: fjalëkalimi mbetet i njëjti.\n";
-        m.html = "<p>Përshëndetje,</p><p>U kërkua një fjalëkalim i ri për llogarinë tuaj në Kavlo. Hapni këtë "
-                 "link për ta vendosur:</p><p><a href=\"" + htmlEscape(link) + "\">Vendos fjalëkalimin e ri</a></p>"
-                 "<p>Nëse nuk e kërkuat ju, mos i jepni rëndësi këtij emaili: fjalëkalimi mbetet i njëjti.</p>";
+        m.text =
+            "Përshëndetje,\n\nU kërkua një fjalëkalim i ri për llogarinë tuaj në Kavlo. Hapni këtë link për "
+            "ta vendosur:\n\n" +
+            link +
+            "\n\nNëse nuk e kërkuat ju, mos i jepni rëndësi këtij emaili: fjalëkalimi mbetet i njëjti.\n";
+        m.html =
+            "<p>Përshëndetje,</p><p>U kërkua një fjalëkalim i ri për llogarinë tuaj në Kavlo. Hapni këtë "
+            "link për ta vendosur:</p><p><a href=\"" +
+            htmlEscape(link) +
+            "\">Vendos fjalëkalimin e ri</a></p>"
+            "<p>Nëse nuk e kërkuat ju, mos i jepni rëndësi këtij emaili: fjalëkalimi mbetet i njëjti.</p>";
     }
     storeMail(app.settings(), m);
 }
@@ -150,9 +173,11 @@ Task<std::string> consumeLink(App &app, const std::string &type, const std::stri
     if (token.empty())
         throw AuthError(403, "otp_expired", "Email link is invalid or has expired");
     // Built in its own statement: g++ 12 trips over string temporaries inside a co_await.
-    const std::string sql = "update auth.users set " + column + "_token = '', "
+    const std::string sql = "update auth.users set " + column +
+                            "_token = '', "
                             "  email_confirmed_at = coalesce(email_confirmed_at, now()), updated_at = now() "
-                            "where " + column + "_token = $1 and " + column +
+                            "where " +
+                            column + "_token = $1 and " + column +
                             "_sent_at > now() - $2::int * interval '1 hour' and deleted_at is null "
                             "returning id, coalesce(banned_until > now(), false)";
     auto q1 = app.db().exec(sql, {sha256Hex(token), std::to_string(kLinkHours)});
@@ -317,13 +342,14 @@ Task<Response> verifyLink(App &app, Request &req, const json &)
     try {
         const std::string userId = co_await consumeLink(app, type, req.param("token").value_or(""));
         const json s = co_await startSession(app, userId, "otp");
-        co_return redirectTo(redirect, fragmentOf({{"access_token", s["access_token"]},
-                                                   {"expires_at", std::to_string(s["expires_at"].get<long long>())},
-                                                   {"expires_in", std::to_string(kAccessTokenSeconds)},
-                                                   {"refresh_token", s["refresh_token"]},
-                                                   {"sb", ""},
-                                                   {"token_type", "bearer"},
-                                                   {"type", type}}));
+        co_return redirectTo(redirect,
+                             fragmentOf({{"access_token", s["access_token"]},
+                                         {"expires_at", std::to_string(s["expires_at"].get<long long>())},
+                                         {"expires_in", std::to_string(kAccessTokenSeconds)},
+                                         {"refresh_token", s["refresh_token"]},
+                                         {"sb", ""},
+                                         {"token_type", "bearer"},
+                                         {"type", type}}));
     } catch (const AuthError &e) {
         failure = e;
     }
@@ -353,10 +379,9 @@ Task<Response> recover(App &app, Request &req, const json &body)
     const std::string email = normalizeEmail(text(body, "email"));
     const std::string redirect = chooseRedirect(app.settings(), req.param("redirect_to").value_or(""));
     const std::string tok = randomToken(40);
-    auto q7 = app.db().exec(
-        "update auth.users set recovery_token = $2, recovery_sent_at = now() "
-        "where lower(email) = $1 and deleted_at is null returning email",
-        {email, sha256Hex(tok)});
+    auto q7 = app.db().exec("update auth.users set recovery_token = $2, recovery_sent_at = now() "
+                            "where lower(email) = $1 and deleted_at is null returning email",
+                            {email, sha256Hex(tok)});
     const auto r = co_await std::move(q7);
     if (!r.empty()) {
         try {
@@ -397,7 +422,7 @@ Task<Response> putUser(App &app, Request &req, const json &body)
     const json user = co_await updateUser(app, tu.userId, changes);
     if (changes.password) { // a new password ends every other session of the account
         auto q8 = app.db().exec("delete from auth.sessions where user_id = $1::uuid and id::text <> $2",
-                               {tu.userId, tu.sessionId});
+                                {tu.userId, tu.sessionId});
         co_await std::move(q8);
     }
     co_return jsonReply(200, user);

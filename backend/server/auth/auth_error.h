@@ -12,7 +12,8 @@ namespace kb::auth {
 
 class AuthError : public std::runtime_error {
 public:
-    AuthError(int status, std::string code, const std::string &message, nlohmann::json extra = nlohmann::json::object())
+    AuthError(int status, std::string code, const std::string &message,
+              nlohmann::json extra = nlohmann::json::object())
         : std::runtime_error(message), status(status), code(std::move(code)), extra(std::move(extra))
     {
     }

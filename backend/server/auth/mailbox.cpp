@@ -26,7 +26,10 @@ std::string lower(std::string s)
 }
 } // namespace
 
-std::string mailboxDir(const Settings &settings) { return settings.dataDir + "/mail"; }
+std::string mailboxDir(const Settings &settings)
+{
+    return settings.dataDir + "/mail";
+}
 
 void storeMail(const Settings &settings, const Mail &mail)
 {
@@ -47,9 +50,9 @@ void storeMail(const Settings &settings, const Mail &mail)
     char created[40];
     std::strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%SZ", &tm);
 
-    nlohmann::json j = {{"id", id},           {"to", mail.to},     {"subject", mail.subject},
-                        {"kind", mail.kind},  {"text", mail.text}, {"html", mail.html},
-                        {"links", mail.links}, {"created_at", created}};
+    nlohmann::json j = {
+        {"id", id},          {"to", mail.to},     {"subject", mail.subject}, {"kind", mail.kind},
+        {"text", mail.text}, {"html", mail.html}, {"links", mail.links},     {"created_at", created}};
     const std::string body = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     const fs::path file = dir / (id + ".json");
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -76,7 +79,8 @@ nlohmann::json listMail(const Settings &settings, const std::string &to)
     for (fs::directory_iterator it(mailboxDir(settings), ec), end; !ec && it != end; it.increment(ec))
         if (it->path().extension() == ".json" && it->is_regular_file())
             files.push_back(it->path());
-    std::sort(files.begin(), files.end(), [](const fs::path &a, const fs::path &b) { return a.filename() > b.filename(); });
+    std::sort(files.begin(), files.end(),
+              [](const fs::path &a, const fs::path &b) { return a.filename() > b.filename(); });
     auto out = nlohmann::json::array();
     const std::string want = lower(to);
     for (const auto &f : files) {

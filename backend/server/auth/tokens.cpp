@@ -15,12 +15,14 @@ namespace {
 
 std::int64_t nowSeconds()
 {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
 nlohmann::json sessionJson(const App &app, const nlohmann::json &user, const std::string &sessionId,
-                           const std::string &refreshToken, const std::string &method, std::int64_t sessionStart)
+                           const std::string &refreshToken, const std::string &method,
+                           std::int64_t sessionStart)
 {
     const auto iat = nowSeconds();
     const auto exp = iat + kAccessTokenSeconds;
@@ -128,14 +130,14 @@ std::string sha256Hex(const std::string &text)
 Task<nlohmann::json> startSession(App &app, const std::string &userId, const std::string &method)
 {
     const std::string refresh = randomToken(32);
-    auto q1 = app.db().exec(
-        "with s as (insert into auth.sessions (user_id, method) values ($1::uuid, $3) returning id, created_at), "
-        "t as (insert into auth.refresh_tokens (token_hash, user_id, session_id) "
-        "      select $2, $1::uuid, s.id from s), "
-        "u as (update auth.users set last_sign_in_at = now() where id = $1::uuid "
-        "      returning auth.user_json(users) as j) "
-        "select s.id, extract(epoch from s.created_at)::bigint, u.j from s, u",
-        {userId, sha256Hex(refresh), method});
+    auto q1 = app.db().exec("with s as (insert into auth.sessions (user_id, method) values ($1::uuid, $3) "
+                            "returning id, created_at), "
+                            "t as (insert into auth.refresh_tokens (token_hash, user_id, session_id) "
+                            "      select $2, $1::uuid, s.id from s), "
+                            "u as (update auth.users set last_sign_in_at = now() where id = $1::uuid "
+                            "      returning auth.user_json(users) as j) "
+                            "select s.id, extract(epoch from s.created_at)::bigint, u.j from s, u",
+                            {userId, sha256Hex(refresh), method});
     const auto r = co_await std::move(q1);
     if (r.empty())
         throw AuthError(403, "user_not_found", "User not found");
@@ -217,7 +219,8 @@ void requireAdmin(const App &app, const Request &req)
 {
     const auto v = verifyBearer(app, req);
     const auto role = v.claims.find("role");
-    if (role == v.claims.end() || !role->is_string() || (*role != "service_role" && *role != "supabase_admin"))
+    if (role == v.claims.end() || !role->is_string() ||
+        (*role != "service_role" && *role != "supabase_admin"))
         throw AuthError(403, "not_admin", "User not allowed");
 }
 

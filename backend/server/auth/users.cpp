@@ -35,7 +35,10 @@ nlohmann::json mergeMetadata(nlohmann::json base, const nlohmann::json &changes)
     return base;
 }
 
-Param optionalText(const std::optional<std::string> &v) { return v ? Param(*v) : Param(); }
+Param optionalText(const std::optional<std::string> &v)
+{
+    return v ? Param(*v) : Param();
+}
 
 AuthError databaseError(const DbException &e, const std::string &what)
 {
@@ -74,8 +77,8 @@ std::string normalizeEmail(const std::string &email)
     const bool shapeOk = at != std::string::npos && at > 0 && s.find('@', at + 1) == std::string::npos &&
                          s.find('.', at) != std::string::npos && s.back() != '.' && s[at + 1] != '.' &&
                          std::none_of(s.begin(), s.end(), [](unsigned char c) {
-                             return c <= 0x20 || c == 0x7f || std::string_view("<>()[],;:\\\"").find(char(c)) !=
-                                                                  std::string_view::npos;
+                             return c <= 0x20 || c == 0x7f ||
+                                    std::string_view("<>()[],;:\\\"").find(char(c)) != std::string_view::npos;
                          });
     if (!shapeOk)
         throw AuthError(400, "email_address_invalid", "Unable to validate email address: invalid format");
@@ -164,13 +167,14 @@ Task<nlohmann::json> createUser(App &app, NewUser user)
         const std::string sql =
             "insert into auth.users (email, encrypted_password, email_confirmed_at, raw_app_meta_data, "
             "                        raw_user_meta_data, banned_until) "
-            "values ($1, case when $2 = '' then null else " + hashExpr(2) + " end, "
+            "values ($1, case when $2 = '' then null else " +
+            hashExpr(2) +
+            " end, "
             "        case when $3::boolean then now() end, $4::jsonb, $5::jsonb, "
             "        case when $6::bigint <> 0 then now() + $6::bigint * interval '1 second' end) "
             "returning auth.user_json(users)";
-        auto q2 = app.db().exec(sql,
-            {email, user.password, user.emailConfirm ? "true" : "false", appMeta.dump(), userMeta.dump(),
-             std::to_string(ban)});
+        auto q2 = app.db().exec(sql, {email, user.password, user.emailConfirm ? "true" : "false",
+                                      appMeta.dump(), userMeta.dump(), std::to_string(ban)});
         r = co_await std::move(q2);
     } catch (const DbException &e) {
         throw databaseError(e, "saving new user");
@@ -188,11 +192,12 @@ Task<nlohmann::json> updateUser(App &app, std::string userId, UserChanges change
     std::optional<std::string> email;
     if (changes.email) {
         email = normalizeEmail(*changes.email);
-        auto q3 = app.db().exec(
-            "select 1 from auth.users where lower(email) = $1 and id <> $2::uuid", {*email, userId});
+        auto q3 = app.db().exec("select 1 from auth.users where lower(email) = $1 and id <> $2::uuid",
+                                {*email, userId});
         const auto taken = co_await std::move(q3);
         if (!taken.empty())
-            throw AuthError(422, "email_exists", "A user with this email address has already been registered");
+            throw AuthError(422, "email_exists",
+                            "A user with this email address has already been registered");
     }
     if (changes.password)
         checkPasswordStrength(*changes.password);
@@ -201,15 +206,21 @@ Task<nlohmann::json> updateUser(App &app, std::string userId, UserChanges change
         ban = std::to_string(parseBanDuration(*changes.banDuration));
     std::optional<std::string> userMeta, appMeta;
     if (changes.userMetadata)
-        userMeta = mergeMetadata(current->value("user_metadata", nlohmann::json::object()), *changes.userMetadata).dump();
+        userMeta =
+            mergeMetadata(current->value("user_metadata", nlohmann::json::object()), *changes.userMetadata)
+                .dump();
     if (changes.appMetadata)
-        appMeta = mergeMetadata(current->value("app_metadata", nlohmann::json::object()), *changes.appMetadata).dump();
+        appMeta =
+            mergeMetadata(current->value("app_metadata", nlohmann::json::object()), *changes.appMetadata)
+                .dump();
     DbResult r;
     try {
         const std::string sql =
             "update auth.users set "
             "  email = coalesce($2, email), "
-            "  encrypted_password = case when $3::text is null then encrypted_password else " + hashExpr(3) + " end, "
+            "  encrypted_password = case when $3::text is null then encrypted_password else " +
+            hashExpr(3) +
+            " end, "
             "  email_confirmed_at = case when $4::boolean then coalesce(email_confirmed_at, now()) "
             "                            else email_confirmed_at end, "
             "  raw_user_meta_data = coalesce($5::jsonb, raw_user_meta_data), "
@@ -218,10 +229,9 @@ Task<nlohmann::json> updateUser(App &app, std::string userId, UserChanges change
             "                      else now() + $7::bigint * interval '1 second' end, "
             "  updated_at = now() "
             "where id = $1::uuid and deleted_at is null returning auth.user_json(users)";
-        auto q4 = app.db().exec(sql,
-            {userId, optionalText(email), optionalText(changes.password),
-             changes.emailConfirm && *changes.emailConfirm ? "true" : "false", optionalText(userMeta),
-             optionalText(appMeta), optionalText(ban)});
+        auto q4 = app.db().exec(sql, {userId, optionalText(email), optionalText(changes.password),
+                                      changes.emailConfirm && *changes.emailConfirm ? "true" : "false",
+                                      optionalText(userMeta), optionalText(appMeta), optionalText(ban)});
         r = co_await std::move(q4);
     } catch (const DbException &e) {
         throw databaseError(e, "updating user");
@@ -274,10 +284,10 @@ Task<bool> checkPassword(App &app, std::string userId, std::string password)
 {
     if (!isUuid(userId))
         co_return false;
-    auto q8 = app.db().exec(
-        "select coalesce(encrypted_password = extensions.crypt($2, encrypted_password), false) "
-        "from auth.users where id = $1::uuid and deleted_at is null",
-        {userId, password});
+    auto q8 =
+        app.db().exec("select coalesce(encrypted_password = extensions.crypt($2, encrypted_password), false) "
+                      "from auth.users where id = $1::uuid and deleted_at is null",
+                      {userId, password});
     const auto r = co_await std::move(q8);
     co_return !r.empty() && r.text(0, 0) == "t";
 }
@@ -286,10 +296,10 @@ Task<UserPage> listUsers(App &app, int page, int perPage)
 {
     page = std::max(page, 1);
     perPage = std::clamp(perPage, 1, 1000);
-    auto q9 = app.db().exec(
-        "select auth.user_json(u), count(*) over () from auth.users u where deleted_at is null "
-        "order by created_at, id limit $1::int offset $2::int",
-        {std::to_string(perPage), std::to_string(long(page - 1) * perPage)});
+    auto q9 =
+        app.db().exec("select auth.user_json(u), count(*) over () from auth.users u where deleted_at is null "
+                      "order by created_at, id limit $1::int offset $2::int",
+                      {std::to_string(perPage), std::to_string(long(page - 1) * perPage)});
     const auto r = co_await std::move(q9);
     UserPage out;
     for (size_t i = 0; i < r.rows.size(); ++i) {

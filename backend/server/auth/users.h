@@ -19,11 +19,11 @@ namespace kb::auth {
 
 struct NewUser {
     std::string email;
-    std::string password;     // empty: an account without a password
+    std::string password;      // empty: an account without a password
     bool emailConfirm = false; // confirmed at once
     nlohmann::json userMetadata = nlohmann::json::object();
     nlohmann::json appMetadata = nlohmann::json::object(); // merged over the provider keys
-    std::optional<std::string> banDuration; // "24h", "876000h", "none"
+    std::optional<std::string> banDuration;                // "24h", "876000h", "none"
 };
 
 struct UserChanges {
@@ -53,7 +53,7 @@ struct UserPage {
 Task<UserPage> listUsers(App &app, int page, int perPage);
 
 // Checks shared with the sign-up route.
-std::string normalizeEmail(const std::string &email); // throws AuthError when invalid
+std::string normalizeEmail(const std::string &email);    // throws AuthError when invalid
 void checkPasswordStrength(const std::string &password); // throws weak_password
 bool isUuid(const std::string &s);
 // A ban duration as seconds; "none" is 0. Throws AuthError for a bad format.

@@ -20,11 +20,12 @@ bool safeName(const std::string &rel)
     size_t start = 0;
     while (start <= rel.size()) {
         const auto slash = rel.find('/', start);
-        const std::string seg = rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const std::string seg =
+            rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         // No empty, hidden or parent segments; only letters, digits, '-', '_' and '.'.
-        if (seg.empty() || seg.front() == '.' ||
-            !std::all_of(seg.begin(), seg.end(),
-                         [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.'; }))
+        if (seg.empty() || seg.front() == '.' || !std::all_of(seg.begin(), seg.end(), [](unsigned char c) {
+                return std::isalnum(c) || c == '-' || c == '_' || c == '.';
+            }))
             return false;
         if (slash == std::string::npos)
             break;
@@ -66,7 +67,8 @@ std::optional<fs::path> locate(const Settings &s, const std::string &rel)
 
 Response notFound()
 {
-    return Response::text(404, "<!doctype html><meta charset=utf-8><title>Kavlo</title><p>Faqja nuk u gjet.</p>\n",
+    return Response::text(404,
+                          "<!doctype html><meta charset=utf-8><title>Kavlo</title><p>Faqja nuk u gjet.</p>\n",
                           "text/html; charset=utf-8");
 }
 
