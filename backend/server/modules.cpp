@@ -2,7 +2,12 @@
 
 // One line per module: each defines `void kb::<name>(App &)` in its own folder.
 #define KB_MODULES(X) \
-    X(registerRest)
+    X(registerRest) \
+    X(registerAuth) \
+    X(registerSite) \
+    X(registerStorage) \
+    X(registerAdminUsers) \
+    X(registerScanDocument)
 
 namespace kb {
 #define KB_DECLARE(name) void name(App &);

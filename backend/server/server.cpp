@@ -23,6 +23,7 @@ namespace {
 constexpr std::size_t kMaxBody = 64u * 1024 * 1024;  // storage uploads are the largest bodies
 constexpr std::size_t kMaxHeader = 256u * 1024;       // long filter lists live in the target
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
+constexpr std::size_t kMaxQueued = 10000; // WebSocket messages waiting for one slow client
 
 // The path part of the target as sent (still encoded), with control characters made harmless.
 std::string logPath(std::string_view target)
@@ -53,6 +54,12 @@ public:
     {
         if (!m_open || m_closing)
             return;
+        // A client that stops reading must not make the server hold its messages forever.
+        if (m_out.size() >= kMaxQueued) {
+            m_out.clear();
+            close(1008, "too slow");
+            return;
+        }
         m_out.push_back(std::move(text));
         m_signal.cancel();
     }
@@ -80,7 +87,7 @@ public:
             return;
         m_closing = true;
         m_closeCode = code;
-        m_closeReason = std::move(reason);
+        m_closeReason = reason.substr(0, 120); // a close frame holds at most 123 bytes of reason
         m_signal.cancel();
     }
 
@@ -294,7 +301,7 @@ bool Server::listen(const std::string &address, int port, std::string &error)
 
 int Server::port() const { return d->acceptor.local_endpoint().port(); }
 
-void Server::run(App &app, const std::function<void()> &onReady)
+void Server::run(App &app, const volatile std::sig_atomic_t *stopAlready, const std::function<void()> &onReady)
 {
     app.setExecutorHook([this](Task<void> t) {
         asio::co_spawn(d->ioc, std::move(t), [](std::exception_ptr e) {
@@ -309,13 +316,21 @@ void Server::run(App &app, const std::function<void()> &onReady)
         });
     });
     asio::signal_set signals(d->ioc, SIGINT, SIGTERM);
-    signals.async_wait([this, &app](const boost::system::error_code &, int) {
+    const auto stop = [this, &app] {
+        if (d->stopping)
+            return;
         d->stopping = true;
         boost::system::error_code ec;
         d->acceptor.close(ec);
         app.runStopCallbacks();
         d->ioc.stop();
+    };
+    signals.async_wait([stop](const boost::system::error_code &ec, int) {
+        if (!ec)
+            stop();
     });
+    if (stopAlready && *stopAlready)
+        asio::post(d->ioc, stop);
     asio::co_spawn(d->ioc, d->accept(app), asio::detached);
     app.spawn(app.listener().run());
     asio::post(d->ioc, [&onReady] { onReady(); });

@@ -5,9 +5,41 @@
 
 #include <QtTest>
 
+#include <libpq-fe.h>
+
+#include <memory>
+
 using kavlo::test::ActAs;
 using kavlo::test::CompanyWorld;
 using kavlo::test::TestDatabase;
+
+namespace {
+// One open connection as the superuser, to hold a transaction while another one acts.
+class Session {
+public:
+    explicit Session(TestDatabase &db) : m_conn(PQconnectdb(db.conninfo().toUtf8().constData())) {}
+    ~Session() { PQfinish(m_conn); }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    // The SQLSTATE of a failure, else "ok".
+    QString exec(const QString &sql)
+    {
+        PGresult *r = PQexec(m_conn, sql.toUtf8().constData());
+        const auto st = PQresultStatus(r);
+        QString out = "ok";
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+            const char *state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+            out = state ? QString::fromLatin1(state) : QString("?");
+        }
+        PQclear(r);
+        return out;
+    }
+
+private:
+    PGconn *m_conn;
+};
+} // namespace
 
 // What the schema itself guarantees, whoever writes: cars with booked or running rentals
 // stay, history survives a deleted car, periods run forwards, contract numbers are unique
@@ -154,6 +186,44 @@ private slots:
                  qPrintable(QString("gave %1 %2, expected %3").arg(r.outcome(), r.message, expected)));
         if (!check.isEmpty())
             QCOMPARE(db.scalar(check), checkExpected);
+    }
+
+    // A booking and a delete of its car at the same moment: one of them waits for the
+    // other, so the car never goes while a booking names it.
+    void bookingAndCarDelete_atOnce_neverLeaveABookingWithoutCar()
+    {
+        TestDatabase db;
+        QVERIFY2(db.ok(), qPrintable(db.error()));
+        QVERIFY(CompanyWorld::build(db).isEmpty());
+        const QString book = CompanyWorld::expand(
+            "insert into rentals (company_id, car_id, contract_no, start_at, end_at) "
+            "values ('{companyA}', '{carA2}', '2026/020', now(), now() + interval '1 day')");
+        const QString drop = CompanyWorld::expand("delete from cars where id = '{carA2}'");
+
+        {
+            // booking first: the delete waits for it, then sees it
+            Session booking(db), deleting(db);
+            QCOMPARE(booking.exec("begin"), QString("ok"));
+            QCOMPARE(booking.exec(book), QString("ok"));
+            QCOMPARE(deleting.exec("set lock_timeout = '200ms'"), QString("ok"));
+            QCOMPARE(deleting.exec(drop), QString("55P03")); // blocked by the open booking
+            QCOMPARE(booking.exec("commit"), QString("ok"));
+            QCOMPARE(deleting.exec(drop), QString("23503"));
+        }
+        db.query(CompanyWorld::expand("delete from rentals where contract_no = '2026/020'"));
+        {
+            // delete first: the booking waits for it, then finds no car
+            Session deleting(db), booking(db);
+            QCOMPARE(deleting.exec("begin"), QString("ok"));
+            QCOMPARE(deleting.exec(drop), QString("ok"));
+            QCOMPARE(booking.exec("set lock_timeout = '200ms'"), QString("ok"));
+            QCOMPARE(booking.exec(book), QString("55P03"));
+            QCOMPARE(deleting.exec("commit"), QString("ok"));
+            QCOMPARE(booking.exec(book), QString("23503"));
+        }
+        QCOMPARE(db.scalar("select count(*) from rentals where car_id not in (select id from cars) "
+                           "and status in ('rezervuar', 'aktiv')"),
+                 QString("0"));
     }
 
     // The refusal reads like PostgreSQL's own, so clients show what happened.

@@ -24,7 +24,7 @@ ActAs actor(TestDatabase &db, const QString &name)
 
 QString describe(const SqlResult &r)
 {
-    return r.ok() ? r.rows.join(" | ") : r.sqlstate + " " + r.message;
+    return r.ok() ? r.outcome() : r.sqlstate + " " + r.message;
 }
 } // namespace
 
@@ -238,6 +238,31 @@ private slots:
         addRow("migrations closed to anon", "anon", "select count(*) from kavlo_migrations", "42501");
     }
     void admins_andPrivateThings() { check(); }
+
+    // The rule storage applies to the company folder of a path, given as uuid or as text.
+    void companyRule_forOneCompany_data()
+    {
+        columns();
+        addRow("member, own company", "staffA", "select private.can_access_company('{companyA}'::uuid)::text",
+               "true");
+        addRow("member, own company as text", "staffA",
+               "select private.can_access_company('{companyA}'::text)::text", "true");
+        addRow("member, other company", "staffA",
+               "select private.can_access_company('{companyB}'::text)::text", "false");
+        addRow("blocked member", "blockedA", "select private.can_access_company('{companyA}'::text)::text",
+               "false");
+        addRow("suspended company", "ownerC", "select private.can_access_company('{companyC}'::uuid)::text",
+               "false");
+        addRow("administrator, any company", "admin",
+               "select private.can_access_company('{companyB}'::text)::text", "true");
+        addRow("anon", "anon", "select private.can_access_company('{companyA}'::text)::text", "false");
+        addRow("not a uuid", "admin", "select private.can_access_company('../{companyA}'::text)::text",
+               "false");
+        addRow("empty folder", "admin", "select private.can_access_company(''::text)::text", "false");
+        addRow("no folder", "admin", "select coalesce(private.can_access_company(null::uuid)::text, 'null')",
+               "false");
+    }
+    void companyRule_forOneCompany() { check(); }
 
     void procedures_answerAdministratorsOnly_data()
     {

@@ -1,7 +1,9 @@
 #include "http_client.h"
 
 #include <QCoro/QCoroNetworkReply>
+#include <QDateTime>
 #include <QJsonObject>
+#include <QUuid>
 #include <QMessageAuthenticationCode>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -65,4 +67,18 @@ QString signToken(const QJsonObject &claims, const QString &secret)
     return QString::fromLatin1(input + "." + enc(sig));
 }
 
+} // namespace kavlo::test
+
+namespace kavlo::test {
+QString userToken(const QString &userId, const QString &secret, qint64 expiresIn)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    return signToken(QJsonObject{{"sub", userId},
+                                 {"role", "authenticated"},
+                                 {"aud", "authenticated"},
+                                 {"iat", now},
+                                 {"exp", now + expiresIn},
+                                 {"session_id", QUuid::createUuid().toString(QUuid::WithoutBraces)}},
+                     secret);
+}
 } // namespace kavlo::test

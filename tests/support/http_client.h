@@ -43,5 +43,7 @@ QList<QPair<QByteArray, QByteArray>> authHeaders(const QString &apikey, const QS
 
 // An HS256 token over the given claims, for forging and for user tokens in tests.
 QString signToken(const QJsonObject &claims, const QString &secret);
+// A signed-in user's access token as Auth issues it (role and audience "authenticated").
+QString userToken(const QString &userId, const QString &secret, qint64 expiresIn = 3600);
 
 } // namespace kavlo::test

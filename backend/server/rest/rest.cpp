@@ -406,8 +406,35 @@ Task<Response> readTable(Context ctx, std::shared_ptr<const Table> table)
     co_return r;
 }
 
+// Nesting deeper than any row needs is refused before parsing: a parser or a destructor
+// recursing that deep would exhaust the stack.
+bool tooDeep(const std::string &text, int limit = 512)
+{
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 nlohmann::json parseBody(const Request &req)
 {
+    if (tooDeep(req.body))
+        throw RestFail{400, "PGRST102", "Empty or invalid json", "The JSON nests too deeply", {}};
     auto body = nlohmann::json::parse(req.body, nullptr, false);
     if (body.is_discarded())
         throw RestFail{400, "PGRST102", "Empty or invalid json", {}, {}};
@@ -477,14 +504,14 @@ Task<Response> writeTable(Context ctx, std::shared_ptr<const Table> table)
         else
             insert += "(" + list + ") select " + list + " from json_populate_recordset(null::" + target + ", " + rows +
                       "::json)";
+        std::vector<std::string> conflict;
+        if (!q.onConflict.empty()) {
+            if (auto e = parseColumns(q.onConflict, conflict))
+                throw grammarFail(*e);
+        } else {
+            conflict = table->primaryKey;
+        }
         if (!prefer.resolution.empty()) {
-            std::vector<std::string> conflict;
-            if (!q.onConflict.empty()) {
-                if (auto e = parseColumns(q.onConflict, conflict))
-                    throw grammarFail(*e);
-            } else {
-                conflict = table->primaryKey;
-            }
             if (conflict.empty())
                 throw RestFail{400, "42P10",
                                "there is no unique or exclusion constraint matching the ON CONFLICT specification",
