@@ -17,9 +17,14 @@ using Ev = supa::AuthChangeEvent;
 
 namespace {
 
-// The backend's settings these tests turn.
-const QString kNoConfirmation = QStringLiteral("--confirm-signup=false");
-QString shortTokens(int seconds) { return QStringLiteral("--jwt-expiry=%1").arg(seconds); }
+// The backend's setting these tests turn.
+const QString kNoConfirmation = QStringLiteral("--confirm-signup=off");
+
+// A clock this far ahead sees a fresh hour-long token expire in a few seconds.
+std::function<qint64()> clockAhead(qint64 seconds)
+{
+    return [seconds] { return QDateTime::currentSecsSinceEpoch() + seconds; };
+}
 
 struct Events {
     QList<Ev> seen;
@@ -64,8 +69,8 @@ QUrl mailedLink(SupaWorld &world, const QString &email)
             continue;
         text.replace("&amp;", "&").replace("\\u0026", "&");
         const auto match = link.match(text);
-        if (match.hasMatch())
-            found = QUrl(match.captured(0));
+        if (match.hasMatch() && found.isEmpty())
+            found = QUrl(match.captured(0)); // newest first
     }
     return found;
 }
@@ -238,12 +243,14 @@ private slots:
         QCOMPARE(client->auth()->currentUser().id, SupaWorld::id("ownerB"));
     }
 
-    // Tokens that live a few seconds are refreshed before they run out.
+    // A token is refreshed before it runs out (the client's clock is set so that
+    // the hour-long token ends within seconds).
     void refresh_before_expiry()
     {
-        SUPA_WORLD(world, QStringList{shortTokens(4)});
+        SUPA_WORLD(world);
         supa::ClientOptions opts;
         opts.refreshMargin = std::chrono::seconds(2);
+        opts.clock = clockAhead(3600 - 6);
         auto client = world.signedIn(kavlo::test::kOwnerA, opts);
         Events events(*client);
         const QString first = client->auth()->currentSession()->accessToken;
@@ -257,20 +264,32 @@ private slots:
     // refusal makes it refresh and send the request again.
     void refresh_after_expired_refusal()
     {
-        SUPA_WORLD(world, QStringList{shortTokens(2)});
+        SUPA_WORLD(world);
+        auto donor = world.signedIn(kavlo::test::kOwnerA);
+        const supa::Session live = *donor->auth()->currentSession();
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const QJsonObject claims{{"sub", live.user.id}, {"role", "authenticated"}, {"aud", "authenticated"},
+                                 {"exp", double(now - 120)}, {"iat", double(now - 3720)},
+                                 {"email", kavlo::test::kOwnerA}};
+        supa::Session stale = live;
+        stale.accessToken = hs256(claims, world.backend.jwtSecret().toUtf8());
+        auto storage = std::make_shared<supa::MemorySessionStorage>();
+        kavlo::test::await(storage->write("k", QJsonDocument(stale.toJson()).toJson()));
+
         supa::ClientOptions opts;
+        opts.sessionStorage = storage;
+        opts.storageKey = "k";
         opts.autoRefresh = false;
-        opts.clock = [] { return QDateTime::currentSecsSinceEpoch() - 3600; };
-        auto client = world.signedIn(kavlo::test::kOwnerA, opts);
+        opts.clock = clockAhead(-3600);
+        auto client = world.client(opts);
+        kavlo::test::await(client->auth()->initialize());
         Events events(*client);
-        const QString first = client->auth()->currentSession()->accessToken;
-        const qint64 exp = supa::jwtExpiry(first).value_or(0);
-        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentSecsSinceEpoch() > exp + 1, 30000);
+        QCOMPARE(client->auth()->currentSession()->accessToken, stale.accessToken);
 
         const auto rows = kavlo::test::await(client->from("cars").select().rows());
         QCOMPARE(rows.size(), 2);
         QVERIFY(events.seen.contains(Ev::TokenRefreshed));
-        QVERIFY(client->auth()->currentSession()->accessToken != first);
+        QVERIFY(client->auth()->currentSession()->accessToken != stale.accessToken);
     }
 
     // The session survives in the system keychain, or where it fails, in an

@@ -164,23 +164,26 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ch->state(), ChannelState::Joined, kWait);
     }
 
-    // Tokens that live seconds: the refreshed one reaches the channel, which stays joined and hears.
+    // Refreshed tokens reach the channel, which stays joined and hears (the
+    // client's clock makes each hour-long token end within seconds).
     void token_refresh_keeps_channel_joined()
     {
-        SUPA_WORLD(world, QStringList{"--jwt-expiry=4"});
+        SUPA_WORLD(world);
         supa::ClientOptions opts = quick();
         opts.refreshMargin = std::chrono::seconds(2);
+        opts.clock = [] { return QDateTime::currentSecsSinceEpoch() + 3600 - 6; };
         auto listener = world.signedIn(kavlo::test::kOwnerA, opts);
         const QString company = SupaWorld::id("companyA");
         Heard heard;
         auto *ch = companyChannel(*listener, company, heard);
         kavlo::test::await(ch->joined());
         heard.states.clear();
-        const QString first = listener->auth()->currentSession()->accessToken;
-        const qint64 exp = supa::jwtExpiry(first).value_or(0);
-        // Past the first token's end, through at least one refresh.
-        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentSecsSinceEpoch() > exp + 1, kWait);
-        QVERIFY(listener->auth()->currentSession()->accessToken != first);
+        int refreshes = 0;
+        QObject ctx;
+        QObject::connect(listener->auth(), &supa::Auth::authStateChanged, &ctx, [&](const supa::AuthState &s) {
+            refreshes += s.event == supa::AuthChangeEvent::TokenRefreshed;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(refreshes >= 2, kWait);
 
         insertCar(*listener, company, "AA 904 AA");
         QTRY_COMPARE_WITH_TIMEOUT(heard.changes.size(), 1, kWait);
