@@ -91,12 +91,12 @@ private slots:
         QCOMPARE(world.backend.db().scalar("select active from profiles where id = $1", {SupaWorld::id("staffA")}),
                  QString("f"));
 
-        // A function that does not exist: a status, a reason phrase, no JSON body.
+        // A function that does not exist: a status and its reason phrase, no "error" of a function.
         const auto missing = failureOf<supa::FunctionError>(owner->functions().invoke("no-such-function", body));
         QVERIFY(missing);
         QCOMPARE(missing->status(), 404);
-        QVERIFY(!missing->reasonPhrase().isEmpty());
-        QVERIFY(!missing->body().isObject());
+        QCOMPARE(missing->reasonPhrase(), QString("Not Found"));
+        QVERIFY(!missing->body().toObject().contains("error"));
     }
 };
 KAVLO_TEST(SupaStorageFunctions)
