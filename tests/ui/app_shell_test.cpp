@@ -4,7 +4,12 @@
 #include "features/shell/app_shell.h"
 #include "features/shell/page_header.h"
 #include "features/shell/sidebar.h"
+#include "features/shell/update_banner.h"
+#include "support/fake_url_launcher.h"
+#include "widgets/messenger.h"
+
 #include "widgets/navigation_bar.h"
+#include <QPushButton>
 
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -13,10 +18,15 @@
 using namespace kavlo;
 
 namespace {
+struct Made;
+
 // A store of one unit test: loads when told, counts what the shell does with it.
 class CountingStore : public ShellStore {
 public:
-    explicit CountingStore(ShellSession s) : session(std::move(s)) {}
+    CountingStore(ShellSession s, std::shared_ptr<Made> made, qsizetype slot)
+        : session(std::move(s)), m_made(std::move(made)), m_slot(slot)
+    {
+    }
     bool loaded() const override { return m_loaded; }
     QString errorText() const override { return error; }
     bool loadedInFull() const override { return full; }
@@ -26,9 +36,9 @@ public:
     {
         return session.company ? session.company->value(QStringLiteral("name")).toString() : QString();
     }
-    void load() override { ++loads; }
-    void reload() override { ++loads; }
-    void dispose() override { ++disposals; }
+    void load() override;
+    void reload() override { load(); }
+    void dispose() override;
 
     // Ends the running load.
     void finish(const QString &err = {})
@@ -45,30 +55,38 @@ public:
     bool full = false;
     qint64 alerts = 0;
     int loads = 0;
-    int disposals = 0;
 
 private:
+    std::shared_ptr<Made> m_made;
+    qsizetype m_slot;
     bool m_loaded = false;
 };
 
+// What the factory made, kept beyond the stores' lives.
 struct Made {
     QList<QPointer<CountingStore>> stores;
-    QList<int> disposals; // kept after the store is gone
+    QList<int> disposals;
     QList<int> loads;
 };
+
+void CountingStore::load()
+{
+    ++loads;
+    ++m_made->loads[m_slot];
+}
+
+void CountingStore::dispose()
+{
+    ++m_made->disposals[m_slot];
+}
 
 StoreFactory countingFactory(std::shared_ptr<Made> made)
 {
     return [made](const ShellSession &s) -> ShellStore * {
-        auto *store = new CountingStore(s);
-        const qsizetype at = made->stores.size();
+        auto *store = new CountingStore(s, made, made->stores.size());
         made->stores.append(store);
         made->disposals.append(0);
         made->loads.append(0);
-        QObject::connect(store, &QObject::destroyed, [made, at, store] {
-            made->disposals[at] = store->disposals;
-            made->loads[at] = store->loads;
-        });
         return store;
     };
 }
@@ -256,7 +274,8 @@ private slots:
         });
         shell.resize(widths[0], 800);
         shell.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        shell.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&shell));
         last(*made)->finish();
         shell.goTo(3);
         QVERIFY(field);
@@ -322,6 +341,108 @@ private slots:
     }
 };
 
+class UpdateBannerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void banner_text_and_link_data()
+    {
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QUrl>("installer");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QUrl>("opened");
+        const QUrl page(QStringLiteral("http://127.0.0.1:54321/kavlo/"));
+        const QUrl exe(QStringLiteral("https://dl.example.al/Kavlo-2.1.0.exe"));
+        QTest::newRow("with notes") << "Raporte më të shpejta." << exe
+                                    << "Doli Kavlo 2.1.0 — Raporte më të shpejta. Shkarkoni instaluesin dhe "
+                                       "hapeni; të dhënat mbeten."
+                                    << exe;
+        QTest::newRow("without notes")
+            << "" << exe << "Doli Kavlo 2.1.0 Shkarkoni instaluesin dhe hapeni; të dhënat mbeten." << exe;
+        QTest::newRow("file link falls back")
+            << "" << QUrl(QStringLiteral("file:///tmp/evil.sh"))
+            << "Doli Kavlo 2.1.0 Shkarkoni instaluesin dhe hapeni; të dhënat "
+               "mbeten."
+            << page;
+        QTest::newRow("custom scheme falls back") << "" << QUrl(QStringLiteral("smb://host/share/k.exe"))
+                                                  << "Doli Kavlo 2.1.0 Shkarkoni instaluesin dhe hapeni; të "
+                                                     "dhënat mbeten."
+                                                  << page;
+    }
+    void banner_text_and_link()
+    {
+        QFETCH(QString, notes);
+        QFETCH(QUrl, installer);
+        QWidget window;
+        window.resize(1280, 800);
+        Messenger::install(&window);
+        auto *inner = new QWidget(&window);
+        test::FakeUrlLauncher launcher;
+        const UpdateOffer offer{QStringLiteral("2.1.0"), notes, installer,
+                                QUrl(QStringLiteral("http://127.0.0.1:54321/kavlo/"))};
+        QVERIFY(showUpdateBanner(inner, offer, launcher));
+        QWidget *banner = Messenger::of(inner)->banner();
+        QVERIFY(banner);
+        QTEST(banner->findChild<QLabel *>(QStringLiteral("updateText"))->text(), "text");
+        QPushButton *download = nullptr;
+        for (auto *b : banner->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Shkarko"))
+                download = b;
+        QVERIFY(download);
+        download->click();
+        QFETCH(QUrl, opened);
+        QCOMPARE(launcher.opened, QList<QUrl>{opened});
+        QTRY_VERIFY_WITH_TIMEOUT(!Messenger::of(inner)->banner(), 5000);
+    }
+
+    void no_messenger_shows_nothing()
+    {
+        QWidget bare;
+        test::FakeUrlLauncher launcher;
+        QVERIFY(!showUpdateBanner(&bare, UpdateOffer{QStringLiteral("2.1.0"), {}, {}, {}}, launcher));
+    }
+};
+
+// Renders the shell at the two sizes it is looked at; with KAVLO_SHOTS_DIR set the
+// pictures are kept there.
+class AppShellPictures : public QObject {
+    Q_OBJECT
+private slots:
+    void renders_both_layouts_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("wide") << QSize(1280, 800) << false;
+        QTest::newRow("narrow") << QSize(600, 900) << false;
+        QTest::newRow("wide, other company") << QSize(1280, 800) << true;
+    }
+    void renders_both_layouts()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, opened);
+        auto made = std::make_shared<Made>();
+        AppShell shell(session(true, true), countingFactory(made));
+        shell.resize(size);
+        if (opened)
+            shell.openCompany(company(QStringLiteral("c2"), QStringLiteral("Drive Durrës")));
+        last(*made)->alerts = 3;
+        last(*made)->store.cars.put(aCar());
+        last(*made)->finish();
+        shell.goTo(opened ? 0 : 1);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        const QImage shot = shell.grab().toImage();
+        QCOMPARE(shot.size() / shot.devicePixelRatio(), size);
+        const QString dir = qEnvironmentVariable("KAVLO_SHOTS_DIR");
+        if (!dir.isEmpty())
+            shot.save(dir + QStringLiteral("/shell-%1x%2%3.png")
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(opened ? "-opened" : ""));
+    }
+};
+
 KAVLO_TEST(AppShellLifecycle)
 KAVLO_TEST(AppShellLayouts)
+KAVLO_TEST(UpdateBannerTest)
+KAVLO_TEST(AppShellPictures)
 #include "app_shell_test.moc"

@@ -16,8 +16,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -388,6 +390,8 @@ void AppShell::showLayout(bool wide)
             else
                 more();
         });
+        // "Më shumë" opens its sheet again when it is already the selected destination.
+        m_bar->installEventFilter(this);
         col->addWidget(m_bar);
         m_sidebar = nullptr;
         m_footer = nullptr;
@@ -397,6 +401,7 @@ void AppShell::showLayout(bool wide)
         m_root->deleteLater();
     m_root = frame;
     layout()->addWidget(frame);
+    frame->show();
     m_stack->show();
     if (focused)
         focused->setFocus();
@@ -436,12 +441,25 @@ void AppShell::refreshChrome()
     }
     if (m_bar) {
         const qsizetype pos = barViews().indexOf(m_index);
+        const QSignalBlocker quiet(m_bar);
         m_bar->setCurrentIndex(pos >= 0 ? int(pos) : int(barViews().size()));
         m_bar->setBadge(int(barViews().indexOf(kAlertsView)),
                         alerts >= 1 ? QString::number(alerts) : QString());
     }
     if (m_appBarTitle)
         m_appBarTitle->setText(narrowTitle());
+}
+
+bool AppShell::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_bar && event->type() == QEvent::MouseButtonRelease && m_bar->width() > 0) {
+        const auto *e = static_cast<QMouseEvent *>(event);
+        const int places = int(barViews().size()) + 1;
+        const int at = int(e->position().x() * places / m_bar->width());
+        if (at == places - 1 && m_bar->currentIndex() == places - 1)
+            QMetaObject::invokeMethod(this, &AppShell::more, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void AppShell::more()

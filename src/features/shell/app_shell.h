@@ -63,6 +63,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void installStore(ShellStore *store);
