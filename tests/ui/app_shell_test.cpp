@@ -6,11 +6,13 @@
 #include "features/shell/sidebar.h"
 #include "features/shell/update_banner.h"
 #include "support/fake_url_launcher.h"
+#include "widgets/kavlo_card.h"
 #include "widgets/messenger.h"
 
 #include "widgets/navigation_bar.h"
 #include <QPushButton>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QtTest>
@@ -230,8 +232,11 @@ private slots:
         });
         shell.resize(1280, 800);
         last(*made)->finish();
-        for (int i = 0; i < 9; ++i)
+        for (int i = 0; i < 9; ++i) {
             QCOMPARE(built.value(i), 1);
+            // Hidden pages reach the same store, so they hear its notifications too.
+            QCOMPARE(KavloScope::storeOf(shell.viewPage(i)), static_cast<QObject *>(last(*made)));
+        }
         // Notifications, view switches and layout switches build nothing again.
         emit last(*made)->changed();
         shell.goTo(5);
@@ -241,8 +246,10 @@ private slots:
             QCOMPARE(built.value(i), 1);
         shell.openCompany(company(QStringLiteral("c2"), QStringLiteral("B")));
         last(*made)->finish();
-        for (int i = 0; i < 9; ++i)
+        for (int i = 0; i < 9; ++i) {
             QCOMPARE(built.value(i), 2);
+            QCOMPARE(KavloScope::storeOf(shell.viewPage(i)), static_cast<QObject *>(last(*made)));
+        }
     }
 };
 

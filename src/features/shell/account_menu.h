@@ -6,7 +6,7 @@
 
 #include <functional>
 
-class QMenu;
+#include <QMenu>
 
 namespace kavlo {
 
