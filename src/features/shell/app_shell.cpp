@@ -282,8 +282,12 @@ void AppShell::rebuild()
         refreshChrome();
         return;
     }
-    if (m_root)
+    if (m_root) {
+        // Out of the layout at once: a deferred delete would hold its space until the loop runs.
+        m_root->hide();
+        layout()->removeWidget(m_root);
         m_root->deleteLater();
+    }
     m_root = next;
     layout()->addWidget(next);
     m_mode = want;
@@ -397,8 +401,12 @@ void AppShell::showLayout(bool wide)
         m_footer = nullptr;
         m_header = nullptr;
     }
-    if (m_root)
+    if (m_root) {
+        // Out of the layout at once: a deferred delete would hold its space until the loop runs.
+        m_root->hide();
+        layout()->removeWidget(m_root);
         m_root->deleteLater();
+    }
     m_root = frame;
     layout()->addWidget(frame);
     frame->show();

@@ -17,6 +17,22 @@ constexpr int kBadgeOut = 6; // the badge stands this far out over the card's to
 constexpr int kRing = 3;
 } // namespace
 
+// Painted over the card, which is a child of the bell and would cover the bell's own paint.
+class BellBadge : public QWidget {
+public:
+    explicit BellBadge(Bell *bell) : QWidget(bell), m_bell(bell)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(bell->rect());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    Bell *m_bell;
+};
+
 Bell::Bell(QWidget *parent) : QWidget(parent)
 {
     auto *icon = new QLabel;
@@ -30,6 +46,7 @@ Bell::Bell(QWidget *parent) : QWidget(parent)
     m_card->setOnTap([this] { emit tapped(); });
     m_card->setGeometry(0, kBadgeOut + kRing, 44, 44);
     setFixedSize(44 + kBadgeOut + kRing, 44 + kBadgeOut + kRing);
+    (new BellBadge(this))->raise();
     setCount(0);
 }
 
@@ -45,17 +62,21 @@ void Bell::setCount(qint64 count)
                                   : QStringLiteral("Sinjalizime (") + QString::number(count) + ')';
     m_card->setToolTip(tip);
     m_card->setAccessibleName(tip);
-    update();
+    for (QWidget *w : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        w->update();
 }
 
-void Bell::paintEvent(QPaintEvent *)
+void Bell::paintEvent(QPaintEvent *) {}
+
+void BellBadge::paintEvent(QPaintEvent *)
 {
-    if (m_count < 1)
+    const qint64 count = m_bell->count();
+    if (count < 1)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QFont f = kavloFont(family::text, 11, 700);
-    const QString n = QString::number(m_count);
+    const QString n = QString::number(count);
     const double w = std::max(22.0, QFontMetricsF(f).horizontalAdvance(n) + 14);
     // Right edge of the pill stands kBadgeOut beyond the card's right edge (44).
     const QRectF pill(44 + kBadgeOut - w, kRing, w, 22);
