@@ -1,60 +1,72 @@
 // kavlo-backend: a local stand-in for the hosted backend.
+#include "app.h"
+#include "cluster.h"
 #include "migrations.h"
+#include "seed.h"
+#include "server.h"
+#include "settings.h"
 
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <string>
-#include <vector>
-
-namespace {
-void usage()
-{
-    std::puts("usage: kavlo-backend [options]\n"
-              "  --db URL          PostgreSQL database address (env KAVLO_DB_URL)\n"
-              "  --sql-dir DIR     migrations folder (default: the source tree's backend/sql)\n"
-              "  --migrate-only    apply the migrations and exit\n"
-              "  --help            this text");
-}
-} // namespace
 
 int main(int argc, char **argv)
 {
-    std::string db = std::getenv("KAVLO_DB_URL") ? std::getenv("KAVLO_DB_URL") : "";
-    std::string sqlDir = KAVLO_BACKEND_SQL_DIR;
-    bool migrateOnly = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "%s needs a value\n", a.c_str());
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--help") {
-            usage();
-            return 0;
-        } else if (a == "--db") {
-            db = value();
-        } else if (a == "--sql-dir") {
-            sqlDir = value();
-        } else if (a == "--migrate-only") {
-            migrateOnly = true;
-        } else {
-            std::fprintf(stderr, "unknown option %s\n", a.c_str());
-            return 2;
-        }
-    }
-    if (db.empty()) {
-        std::fprintf(stderr, "--db is required\n");
+    std::signal(SIGPIPE, SIG_IGN);
+    kb::Settings settings;
+    std::string error;
+    bool help = false;
+    if (!settings.parse(argc, argv, error, help)) {
+        std::fprintf(stderr, "kavlo-backend: %s\n", error.c_str());
         return 2;
     }
-    if (const auto err = kb::applyMigrations(db, sqlDir); !err.empty()) {
-        std::fprintf(stderr, "migrations failed: %s\n", err.c_str());
+    if (help)
+        return 0;
+    settings.finish();
+
+    std::unique_ptr<kb::PrivateCluster> cluster;
+    std::string conninfo = settings.dbUrl;
+    if (conninfo.empty()) {
+        cluster = std::make_unique<kb::PrivateCluster>();
+        if (!cluster->start(settings.dataDir, error)) {
+            std::fprintf(stderr, "kavlo-backend: %s\n", error.c_str());
+            return 1;
+        }
+        conninfo = cluster->conninfo();
+    }
+    if (const auto err = kb::applyMigrations(conninfo, settings.sqlDir); !err.empty()) {
+        std::fprintf(stderr, "kavlo-backend: migrations failed: %s\n", err.c_str());
         return 1;
     }
-    if (migrateOnly)
+    if (settings.migrateOnly)
         return 0;
-    std::fprintf(stderr, "the server is not built yet\n");
-    return 1;
+    if (!settings.seed.empty()) {
+        if (const auto err = kb::runSeed(conninfo, settings.seedDir, settings.seed); !err.empty()) {
+            std::fprintf(stderr, "kavlo-backend: seed failed: %s\n", err.c_str());
+            return 1;
+        }
+    }
+
+    // The app outlives the server: coroutines the event loop still holds refer to it.
+    kb::App app(settings, conninfo);
+    kb::Server server;
+    if (!server.listen(settings.bind, settings.port, error)) {
+        std::fprintf(stderr, "kavlo-backend: %s\n", error.c_str());
+        return 1;
+    }
+    app.settings().port = server.port();
+    if (!settings.redirectAllowGiven && settings.port == 0) { // the default names the real port
+        app.settings().redirectAllow.clear();
+        app.settings().finish();
+    }
+    kb::registerModules(app);
+    server.run(app, [&] {
+        std::printf("listening on %s\n", app.settings().publicUrl().c_str());
+        std::printf("anon key: %s\n", app.settings().anonKey.c_str());
+        std::printf("service_role key: %s\n", app.settings().serviceKey.c_str());
+        std::fflush(stdout);
+    });
+    std::fprintf(stderr, "kavlo-backend: stopped\n");
+    return 0;
 }

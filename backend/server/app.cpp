@@ -1,0 +1,101 @@
+#include "app.h"
+
+#include <cstdio>
+
+namespace kb {
+
+App::App(Settings settings, std::string conninfo)
+    : m_settings(std::move(settings)), m_db(conninfo, 16), m_listener(conninfo)
+{
+}
+
+App::~App() = default;
+
+void App::route(std::string method, std::string pattern, HttpHandler handler)
+{
+    Route r;
+    r.prefix = !pattern.empty() && pattern.back() == '*';
+    if (r.prefix)
+        pattern.pop_back();
+    r.method = std::move(method);
+    r.pattern = std::move(pattern);
+    r.handler = std::move(handler);
+    m_routes.push_back(std::move(r));
+}
+
+void App::webSocket(std::string path, WsHandler handler) { m_ws.emplace_back(std::move(path), std::move(handler)); }
+
+App::Match App::match(const std::string &method, const std::string &path, bool upgrade) const
+{
+    Match m;
+    if (upgrade) {
+        for (const auto &[p, h] : m_ws)
+            if (p == path) {
+                m.ws = &h;
+                return m;
+            }
+    }
+    const Route *best = nullptr;
+    for (const auto &r : m_routes) {
+        if (r.method != "*" && r.method != method && !(method == "HEAD" && r.method == "GET"))
+            continue;
+        const bool hit = r.prefix ? path.compare(0, r.pattern.size(), r.pattern) == 0 : path == r.pattern;
+        if (!hit)
+            continue;
+        if (!best || r.pattern.size() > best->pattern.size() ||
+            (r.pattern.size() == best->pattern.size() && best->prefix && !r.prefix))
+            best = &r;
+    }
+    if (best) {
+        m.http = &best->handler;
+        if (best->prefix)
+            m.rest = path.substr(best->pattern.size());
+    }
+    return m;
+}
+
+Task<Response> App::handle(Request req)
+{
+    if (req.method == "OPTIONS") {
+        auto r = Response::empty(200);
+        r.headers.set("Access-Control-Allow-Methods", "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS");
+        r.headers.set("Access-Control-Allow-Headers",
+                      req.headers.value("access-control-request-headers").empty()
+                          ? std::string("authorization, apikey, content-type, prefer, range, x-client-info")
+                          : req.headers.value("access-control-request-headers"));
+        r.headers.set("Access-Control-Max-Age", "3600");
+        co_return r;
+    }
+    const auto m = match(req.method, req.path, false);
+    if (!m.http)
+        co_return Response::json(404, R"({"message":"no Route matched with those values"})");
+    req.routeRest = m.rest;
+    co_return co_await (*m.http)(*this, std::move(req));
+}
+
+void App::spawn(Task<void> task)
+{
+    if (m_spawnHook)
+        m_spawnHook(std::move(task));
+}
+
+void App::runStopCallbacks()
+{
+    for (const auto &cb : m_stopCallbacks)
+        cb();
+    m_listener.stop();
+    m_db.close();
+}
+
+std::string errorJson(const std::string &code, const std::string &message, const std::string &details,
+                      const std::string &hint)
+{
+    nlohmann::json j;
+    j["code"] = code;
+    j["details"] = details.empty() ? nlohmann::json() : nlohmann::json(details);
+    j["hint"] = hint.empty() ? nlohmann::json() : nlohmann::json(hint);
+    j["message"] = message;
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace kb

@@ -1,0 +1,96 @@
+#pragma once
+// The server's modules meet here. A module is a function `void registerX(App &)` in
+// backend/server/<module>/, listed once in modules.cpp; it adds its routes at start:
+//
+//   void registerHealth(App &app) {
+//       app.route("GET", "/health", [](App &, Request req) -> Task<Response> {
+//           co_return Response::json(200, "{}");
+//       });
+//       app.route("*", "/rest/v1/*", restHandler);   // prefix: req.routeRest is the remainder
+//       app.webSocket("/realtime/v1/websocket", realtimeHandler);
+//   }
+//
+// Handlers are coroutines on one event loop: they must not block (use app.db(), sleepFor).
+// The longest matching pattern wins; an exact pattern beats a prefix of the same length.
+// Identity (apikey, bearer token) is each module's call: see identity.h.
+#include "db.h"
+#include "http.h"
+#include "settings.h"
+#include "task.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kb {
+
+// A WebSocket connection as a module sees it. send() queues and never blocks; receive()
+// gives the next text (or binary) message, or nothing once the connection is closed.
+class WebSocket {
+public:
+    virtual ~WebSocket() = default;
+    virtual void send(std::string text) = 0;
+    virtual Task<std::optional<std::string>> receive() = 0;
+    virtual void close(int code = 1000, std::string reason = {}) = 0;
+    virtual bool isOpen() const = 0;
+};
+
+class App;
+using HttpHandler = std::function<Task<Response>(App &, Request)>;
+// Runs for the life of the socket; the connection closes when it returns.
+using WsHandler = std::function<Task<void>(App &, Request, std::shared_ptr<WebSocket>)>;
+
+class App {
+public:
+    App(Settings settings, std::string conninfo);
+    ~App();
+
+    void route(std::string method, std::string pattern, HttpHandler handler);
+    void webSocket(std::string path, WsHandler handler);
+
+    const Settings &settings() const { return m_settings; }
+    Settings &settings() { return m_settings; }
+    DbPool &db() { return m_db; }
+    DbListener &listener() { return m_listener; }
+
+    // Runs a coroutine on the event loop without waiting for it; exceptions are logged.
+    void spawn(Task<void> task);
+    // Called once at shutdown, before the event loop stops (close sockets, stop loops).
+    void onStop(std::function<void()> cb) { m_stopCallbacks.push_back(std::move(cb)); }
+
+    // Used by the transport.
+    struct Match {
+        const HttpHandler *http = nullptr;
+        const WsHandler *ws = nullptr;
+        std::string rest;
+    };
+    Match match(const std::string &method, const std::string &path, bool upgrade) const;
+    Task<Response> handle(Request req);
+    void runStopCallbacks();
+    void setExecutorHook(std::function<void(Task<void>)> hook) { m_spawnHook = std::move(hook); }
+
+private:
+    struct Route {
+        std::string method, pattern;
+        bool prefix = false;
+        HttpHandler handler;
+    };
+    Settings m_settings;
+    DbPool m_db;
+    DbListener m_listener;
+    std::vector<Route> m_routes;
+    std::vector<std::pair<std::string, WsHandler>> m_ws;
+    std::vector<std::function<void()>> m_stopCallbacks;
+    std::function<void(Task<void>)> m_spawnHook;
+};
+
+// modules.cpp: calls every module's register function.
+void registerModules(App &app);
+
+// A JSON error body {"code","message","details","hint"} as the REST service writes it.
+std::string errorJson(const std::string &code, const std::string &message, const std::string &details = {},
+                      const std::string &hint = {});
+
+} // namespace kb

@@ -1,0 +1,182 @@
+#include "cluster.h"
+
+#include <libpq-fe.h>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace kb {
+namespace {
+
+bool isRoot() { return ::geteuid() == 0; }
+
+// Runs a program without a shell (paths may hold any character); output goes to `logFile`.
+int runProgram(std::vector<std::string> argv, const std::string &logFile)
+{
+    if (isRoot())
+        argv.insert(argv.begin(), {"runuser", "-u", "postgres", "--"});
+    std::vector<char *> args;
+    for (auto &a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        const int fd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            ::close(fd);
+        }
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string findBinDir()
+{
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator("/usr/lib/postgresql", ec))
+        if (fs::exists(e.path() / "bin" / "pg_ctl"))
+            found.push_back(e.path() / "bin");
+    std::sort(found.begin(), found.end(), [](const fs::path &a, const fs::path &b) {
+        return std::stoi(a.parent_path().filename().string()) < std::stoi(b.parent_path().filename().string());
+    });
+    return found.empty() ? std::string() : found.back().string();
+}
+
+std::string fnv(const std::string &s)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+    return buf;
+}
+
+bool chownPostgres(const std::string &path)
+{
+    const passwd *pw = ::getpwnam("postgres");
+    return pw && ::chown(path.c_str(), pw->pw_uid, pw->pw_gid) == 0;
+}
+
+std::string tail(const std::string &file)
+{
+    std::FILE *f = std::fopen(file.c_str(), "r");
+    if (!f)
+        return {};
+    std::string all;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        all.append(buf, n);
+    std::fclose(f);
+    return all.size() > 2000 ? all.substr(all.size() - 2000) : all;
+}
+
+} // namespace
+
+bool PrivateCluster::start(const std::string &dataDir, std::string &error)
+{
+    m_bin = findBinDir();
+    if (m_bin.empty()) {
+        error = "no PostgreSQL found under /usr/lib/postgresql (or name a database with --db)";
+        return false;
+    }
+    std::error_code ec;
+    fs::create_directories(dataDir, ec);
+    const std::string key = fnv(fs::weakly_canonical(dataDir, ec).string());
+    std::string base;
+    if (isRoot()) {
+        fs::create_directories("/var/lib/kavlo-backend", ec);
+        ::chmod("/var/lib/kavlo-backend", 0755);
+        base = "/var/lib/kavlo-backend/" + key;
+        fs::create_directories(base, ec);
+        if (!chownPostgres(base)) {
+            error = "cannot give " + base + " to the postgres user";
+            return false;
+        }
+        ::chmod(base.c_str(), 0700);
+        m_socketDir = base;
+    } else {
+        base = (fs::path(dataDir) / "pg").string();
+        fs::create_directories(base, ec);
+        // Socket paths must stay short, whatever the data folder's path.
+        m_socketDir = "/tmp/kavlo-backend-" + std::to_string(::getuid()) + "-" + key.substr(0, 8);
+        fs::create_directories(m_socketDir, ec);
+        ::chmod(m_socketDir.c_str(), 0700);
+    }
+    m_data = base + "/data";
+    const std::string log = base + "/commands.log";  // written by us
+    const std::string serverLog = base + "/postgres.log"; // written by the server's owner
+    if (!fs::exists(m_data + "/PG_VERSION")) {
+        if (runProgram({m_bin + "/initdb", "-D", m_data, "-U", "postgres", "--auth=trust", "-E", "UTF8",
+                        "--locale=C.UTF-8"},
+                       log) != 0) {
+            error = "initdb failed:\n" + tail(log);
+            return false;
+        }
+    }
+    if (runProgram({m_bin + "/pg_ctl", "-D", m_data, "-l", serverLog, "-w", "-t", "60", "-o",
+                    "-k " + m_socketDir + " -c listen_addresses= -c timezone=UTC -c log_timezone=UTC", "start"},
+                   log) != 0) {
+        error = "PostgreSQL did not start:\n" + tail(log) + tail(serverLog);
+        return false;
+    }
+    m_running = true;
+
+    PGconn *c = PQconnectdb(("host=" + m_socketDir + " port=5432 user=postgres dbname=postgres").c_str());
+    if (PQstatus(c) != CONNECTION_OK) {
+        error = std::string("cannot reach the private cluster: ") + PQerrorMessage(c);
+        PQfinish(c);
+        return false;
+    }
+    PGresult *r = PQexec(c, "select 1 from pg_database where datname = 'kavlo'");
+    const bool exists = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0;
+    PQclear(r);
+    if (!exists) {
+        r = PQexec(c, "create database kavlo");
+        if (PQresultStatus(r) != PGRES_COMMAND_OK)
+            error = std::string("cannot create the database: ") + PQresultErrorMessage(r);
+        PQclear(r);
+    }
+    PQfinish(c);
+    return error.empty();
+}
+
+void PrivateCluster::stop()
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    runProgram({m_bin + "/pg_ctl", "-D", m_data, "-m", "fast", "-w", "stop"}, "/dev/null");
+}
+
+std::string PrivateCluster::conninfo() const
+{
+    return "host=" + m_socketDir + " port=5432 user=postgres dbname=kavlo";
+}
+
+} // namespace kb

@@ -1,0 +1,451 @@
+#include "db.h"
+
+#include <utility>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+namespace asio = boost::asio;
+
+namespace kb {
+
+struct DbConnection {
+    PGconn *pg = nullptr;
+    ~DbConnection() { PQfinish(pg); }
+};
+
+struct DbPool::Waiter {
+    explicit Waiter(const asio::any_io_executor &ex) : timer(ex, asio::steady_timer::time_point::max()) {}
+    asio::steady_timer timer;
+};
+
+namespace {
+
+void quietNotices(void *, const char *) {}
+
+DbError connectionError(PGconn *pg, const char *fallback = "connection to the database failed")
+{
+    DbError e;
+    e.sqlstate = "08006";
+    e.message = pg && *PQerrorMessage(pg) ? PQerrorMessage(pg) : fallback;
+    while (!e.message.empty() && (e.message.back() == '\n' || e.message.back() == ' '))
+        e.message.pop_back();
+    e.connectionLost = true;
+    return e;
+}
+
+// Waits until the socket is readable (or writable) without owning it. `handle` lets another
+// coroutine cancel the wait.
+Task<bool> waitFd(int fd, bool write, asio::posix::stream_descriptor **handle = nullptr)
+{
+    auto ex = co_await asio::this_coro::executor;
+    asio::posix::stream_descriptor sd(ex, fd);
+    struct Release {
+        asio::posix::stream_descriptor &sd;
+        asio::posix::stream_descriptor **handle;
+        ~Release()
+        {
+            if (handle)
+                *handle = nullptr;
+            sd.release(); // libpq owns the socket
+        }
+    } release{sd, handle};
+    if (handle)
+        *handle = &sd;
+    boost::system::error_code ec;
+    co_await sd.async_wait(write ? asio::posix::descriptor_base::wait_write : asio::posix::descriptor_base::wait_read,
+                           asio::redirect_error(asio::use_awaitable, ec));
+    co_return !ec;
+}
+
+Task<PGconn *> connectAsync(const std::string &conninfo)
+{
+    PGconn *pg = PQconnectStart(conninfo.c_str());
+    if (!pg || PQstatus(pg) == CONNECTION_BAD) {
+        const auto e = connectionError(pg);
+        PQfinish(pg);
+        throw DbException(e);
+    }
+    PostgresPollingStatusType st = PGRES_POLLING_WRITING;
+    while (st != PGRES_POLLING_OK) {
+        if (st == PGRES_POLLING_FAILED) {
+            const auto e = connectionError(pg);
+            PQfinish(pg);
+            throw DbException(e);
+        }
+        co_await waitFd(PQsocket(pg), st == PGRES_POLLING_WRITING);
+        st = PQconnectPoll(pg);
+    }
+    PQsetnonblocking(pg, 1);
+    PQsetNoticeProcessor(pg, quietNotices, nullptr);
+    co_return pg;
+}
+
+DbError resultError(const PGresult *r)
+{
+    auto field = [r](int code) {
+        const char *v = PQresultErrorField(r, code);
+        return v ? std::string(v) : std::string();
+    };
+    DbError e;
+    e.sqlstate = field(PG_DIAG_SQLSTATE);
+    e.message = field(PG_DIAG_MESSAGE_PRIMARY);
+    e.detail = field(PG_DIAG_MESSAGE_DETAIL);
+    e.hint = field(PG_DIAG_MESSAGE_HINT);
+    if (e.message.empty())
+        e.message = PQresultErrorMessage(r);
+    return e;
+}
+
+// One statement with bound parameters on one connection.
+Task<DbResult> runOn(PGconn *pg, const std::string &sql, const Params &params)
+{
+    std::vector<const char *> values;
+    values.reserve(params.size());
+    for (const auto &p : params)
+        values.push_back(p ? p->c_str() : nullptr);
+    if (!PQsendQueryParams(pg, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
+        throw DbException(connectionError(pg));
+    for (;;) {
+        const int f = PQflush(pg);
+        if (f == 0)
+            break;
+        if (f < 0 || !co_await waitFd(PQsocket(pg), true))
+            throw DbException(connectionError(pg));
+    }
+    DbResult out;
+    std::optional<DbError> error;
+    for (;;) {
+        while (PQisBusy(pg)) {
+            if (!co_await waitFd(PQsocket(pg), false) || !PQconsumeInput(pg))
+                throw DbException(connectionError(pg));
+        }
+        PGresult *r = PQgetResult(pg);
+        if (!r)
+            break;
+        switch (PQresultStatus(r)) {
+        case PGRES_TUPLES_OK: {
+            const int nf = PQnfields(r), nt = PQntuples(r);
+            out.columns.clear();
+            for (int f = 0; f < nf; ++f)
+                out.columns.emplace_back(PQfname(r, f));
+            out.rows.assign(size_t(nt), {});
+            for (int t = 0; t < nt; ++t) {
+                auto &row = out.rows[size_t(t)];
+                row.reserve(size_t(nf));
+                for (int f = 0; f < nf; ++f)
+                    row.push_back(PQgetisnull(r, t, f)
+                                      ? Param()
+                                      : Param(std::string(PQgetvalue(r, t, f), size_t(PQgetlength(r, t, f)))));
+            }
+            out.affected = nt;
+            break;
+        }
+        case PGRES_COMMAND_OK:
+            out.affected = std::atol(PQcmdTuples(r));
+            break;
+        default:
+            if (!error)
+                error = resultError(r);
+        }
+        PQclear(r);
+    }
+    if (PQstatus(pg) == CONNECTION_BAD) {
+        auto e = error ? *error : connectionError(pg);
+        e.connectionLost = true;
+        if (e.sqlstate.empty())
+            e.sqlstate = "08006";
+        throw DbException(e);
+    }
+    if (error)
+        throw DbException(*error);
+    co_return out;
+}
+
+bool allowedRole(const std::string &role)
+{
+    return role == "anon" || role == "authenticated" || role == "service_role";
+}
+
+} // namespace
+
+Task<void> sleepFor(std::chrono::milliseconds delay)
+{
+    asio::steady_timer t(co_await asio::this_coro::executor, delay);
+    boost::system::error_code ec;
+    co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+// ---- Tx
+
+Tx::Tx(DbPool *pool, DbConnection *conn) : m_pool(pool), m_conn(conn) {}
+Tx::Tx(Tx &&o) noexcept : m_pool(std::exchange(o.m_pool, nullptr)), m_conn(std::exchange(o.m_conn, nullptr)) {}
+Tx &Tx::operator=(Tx &&o) noexcept
+{
+    if (this != &o) {
+        if (m_conn)
+            m_pool->release(m_conn);
+        m_pool = std::exchange(o.m_pool, nullptr);
+        m_conn = std::exchange(o.m_conn, nullptr);
+    }
+    return *this;
+}
+Tx::~Tx()
+{
+    if (m_conn)
+        m_pool->release(m_conn); // still in a transaction: rolled back before its next use
+}
+
+Task<DbResult> Tx::run(std::string sql, Params params)
+{
+    if (!m_conn)
+        throw DbException(DbError{"25000", "the transaction is over", {}, {}, false});
+    co_return co_await runOn(m_conn->pg, sql, params);
+}
+
+Task<void> Tx::commit()
+{
+    if (!m_conn)
+        throw DbException(DbError{"25000", "the transaction is over", {}, {}, false});
+    const std::string sql = "commit";
+    co_await runOn(m_conn->pg, sql, {});
+    auto *c = std::exchange(m_conn, nullptr);
+    m_pool->release(c);
+}
+
+// ---- DbPool
+
+DbPool::DbPool(std::string conninfo, int maxConnections) : m_conninfo(std::move(conninfo)), m_max(maxConnections) {}
+
+DbPool::~DbPool()
+{
+    for (auto *c : m_idle)
+        delete c;
+}
+
+Task<DbConnection *> DbPool::acquire()
+{
+    for (;;) {
+        while (!m_idle.empty()) {
+            DbConnection *c = m_idle.back();
+            m_idle.pop_back();
+            // A server restart leaves idle connections dead; reading now notices it.
+            PQconsumeInput(c->pg);
+            if (PQstatus(c->pg) != CONNECTION_OK) {
+                delete c;
+                --m_total;
+                continue;
+            }
+            co_return c;
+        }
+        if (m_total < m_max) {
+            ++m_total;
+            PGconn *pg = nullptr;
+            try {
+                pg = co_await connectAsync(m_conninfo);
+            } catch (...) {
+                --m_total;
+                if (!m_waiters.empty()) {
+                    m_waiters.front()->timer.cancel();
+                    m_waiters.erase(m_waiters.begin());
+                }
+                throw;
+            }
+            auto *c = new DbConnection;
+            c->pg = pg;
+            co_return c;
+        }
+        Waiter w(co_await asio::this_coro::executor);
+        m_waiters.push_back(&w);
+        boost::system::error_code ec;
+        co_await w.timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        std::erase(m_waiters, &w);
+    }
+}
+
+void DbPool::release(DbConnection *c)
+{
+    const auto ts = PQtransactionStatus(c->pg);
+    if (m_closing || PQstatus(c->pg) != CONNECTION_OK || ts == PQTRANS_ACTIVE || ts == PQTRANS_UNKNOWN) {
+        delete c; // a query was abandoned half-way or the server went away
+        --m_total;
+    } else if (ts != PQTRANS_IDLE) {
+        // Left inside a transaction (an error or an early return): roll it back first.
+        auto run = [](DbPool *pool, DbConnection *conn) -> Task<void> {
+            try {
+                const std::string sql = "rollback";
+                co_await runOn(conn->pg, sql, {});
+            } catch (...) {
+            }
+            pool->release(conn);
+        };
+        asio::co_spawn(m_executor, run(this, c), asio::detached);
+        return;
+    } else {
+        m_idle.push_back(c);
+    }
+    if (!m_waiters.empty()) {
+        m_waiters.front()->timer.cancel();
+        m_waiters.erase(m_waiters.begin());
+    }
+}
+
+Task<Tx> DbPool::begin(Scope scope)
+{
+    if (!allowedRole(scope.role))
+        throw DbException(DbError{"42501", "permission denied to set role \"" + scope.role + "\"", {}, {}, false});
+    if (!m_executor)
+        m_executor = co_await asio::this_coro::executor;
+    for (int attempt = 0;; ++attempt) {
+        Tx tx(this, co_await acquire());
+        const std::string beginSql = scope.readOnly ? "begin read only" : "begin";
+        try {
+            co_await runOn(tx.m_conn->pg, beginSql, {});
+        } catch (const DbException &e) {
+            // "begin" changes nothing, so a connection found dead here is simply replaced.
+            if (e.error.connectionLost && attempt <= m_max)
+                continue;
+            throw;
+        }
+        const std::string scopeSql =
+            "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)";
+        const Params scopeParams{scope.role, scope.claims};
+        co_await runOn(tx.m_conn->pg, scopeSql, scopeParams);
+        co_return tx;
+    }
+}
+
+Task<DbResult> DbPool::execImpl(std::string sql, Params params)
+{
+    if (!m_executor)
+        m_executor = co_await asio::this_coro::executor;
+    Tx holder(this, co_await acquire());
+    co_return co_await runOn(holder.m_conn->pg, sql, params);
+}
+
+// ---- DbListener
+
+struct DbListener::State {
+    std::string conninfo;
+    std::map<std::string, std::vector<Callback>> channels;
+    std::vector<std::string> pending; // channels to LISTEN on the live connection
+    std::vector<std::function<void()>> reconnectCbs;
+    PGconn *pg = nullptr;
+    bool stopping = false;
+    asio::posix::stream_descriptor *waiting = nullptr;
+
+    void drop()
+    {
+        PQfinish(pg);
+        pg = nullptr;
+    }
+    void dispatch()
+    {
+        while (PGnotify *n = PQnotifies(pg)) {
+            const std::string channel = n->relname, payload = n->extra ? n->extra : "";
+            PQfreemem(n);
+            const auto it = channels.find(channel);
+            if (it == channels.end())
+                continue;
+            const auto cbs = it->second; // a callback may listen to more
+            for (const auto &cb : cbs)
+                cb(channel, payload);
+            if (!pg)
+                return;
+        }
+    }
+};
+
+DbListener::DbListener(std::string conninfo) : m_state(std::make_shared<State>())
+{
+    m_state->conninfo = std::move(conninfo);
+}
+
+DbListener::~DbListener() { stop(); }
+
+void DbListener::listen(const std::string &channel, Callback cb)
+{
+    auto &list = m_state->channels[channel];
+    if (list.empty())
+        m_state->pending.push_back(channel);
+    list.push_back(std::move(cb));
+    if (m_state->waiting)
+        m_state->waiting->cancel();
+}
+
+void DbListener::onReconnect(std::function<void()> cb) { m_state->reconnectCbs.push_back(std::move(cb)); }
+
+void DbListener::stop()
+{
+    m_state->stopping = true;
+    if (m_state->waiting)
+        m_state->waiting->cancel();
+}
+
+Task<void> DbListener::run()
+{
+    auto st = m_state; // the loop outlives nothing it needs
+    bool first = true;
+    while (!st->stopping) {
+        if (!st->pg) {
+            bool failed = false;
+            try {
+                st->pg = co_await connectAsync(st->conninfo);
+            } catch (const DbException &) {
+                failed = true;
+            }
+            if (failed) {
+                co_await sleepFor(std::chrono::milliseconds(300));
+                continue;
+            }
+            st->pending.clear();
+            for (const auto &[channel, cbs] : st->channels)
+                st->pending.push_back(channel);
+            if (!first)
+                for (const auto &cb : std::vector(st->reconnectCbs))
+                    cb();
+            first = false;
+        }
+        try {
+            while (!st->pending.empty() && st->pg) {
+                const std::string channel = st->pending.back();
+                char *quoted = PQescapeIdentifier(st->pg, channel.c_str(), channel.size());
+                const std::string sql = std::string("listen ") + (quoted ? quoted : "\"\"");
+                PQfreemem(quoted);
+                co_await runOn(st->pg, sql, {});
+                st->pending.pop_back();
+                st->dispatch();
+            }
+        } catch (const DbException &) {
+            st->drop();
+            continue;
+        }
+        if (!st->pg || st->stopping)
+            continue;
+        if (!st->pending.empty())
+            continue;
+        co_await waitFd(PQsocket(st->pg), false, &st->waiting);
+        if (st->stopping)
+            break;
+        if (!PQconsumeInput(st->pg) || PQstatus(st->pg) != CONNECTION_OK) {
+            st->drop();
+            continue;
+        }
+        st->dispatch();
+    }
+    if (st->pg)
+        st->drop();
+}
+
+} // namespace kb

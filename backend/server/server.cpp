@@ -1,0 +1,325 @@
+#include "server.h"
+
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using asio::ip::tcp;
+
+namespace kb {
+namespace {
+
+constexpr std::size_t kMaxBody = 64u * 1024 * 1024;  // storage uploads are the largest bodies
+constexpr std::size_t kMaxHeader = 256u * 1024;       // long filter lists live in the target
+constexpr auto kIdleTimeout = std::chrono::seconds(120);
+
+// The path part of the target as sent (still encoded), with control characters made harmless.
+std::string logPath(std::string_view target)
+{
+    std::string p(target.substr(0, target.find('?')));
+    for (char &c : p)
+        if ((unsigned char)c < 0x20 || c == 0x7f)
+            c = '?';
+    return p;
+}
+
+void logLine(std::string_view method, std::string_view target, int status,
+             std::chrono::steady_clock::time_point start)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::fprintf(stderr, "%.*s %s %d %lldms\n", int(method.size()), method.data(), logPath(target).c_str(), status,
+                 static_cast<long long>(ms.count()));
+}
+
+class WsConn : public WebSocket, public std::enable_shared_from_this<WsConn> {
+public:
+    explicit WsConn(websocket::stream<beast::tcp_stream> ws)
+        : m_ws(std::move(ws)), m_signal(m_ws.get_executor(), asio::steady_timer::time_point::max())
+    {
+    }
+
+    void send(std::string text) override
+    {
+        if (!m_open || m_closing)
+            return;
+        m_out.push_back(std::move(text));
+        m_signal.cancel();
+    }
+
+    Task<std::optional<std::string>> receive() override
+    {
+        if (!m_open || m_reading)
+            co_return std::nullopt;
+        m_reading = true;
+        beast::flat_buffer buf;
+        boost::system::error_code ec;
+        co_await m_ws.async_read(buf, asio::redirect_error(asio::use_awaitable, ec));
+        m_reading = false;
+        if (ec) {
+            m_open = false;
+            m_signal.cancel();
+            co_return std::nullopt;
+        }
+        co_return beast::buffers_to_string(buf.data());
+    }
+
+    void close(int code, std::string reason) override
+    {
+        if (m_closing)
+            return;
+        m_closing = true;
+        m_closeCode = code;
+        m_closeReason = std::move(reason);
+        m_signal.cancel();
+    }
+
+    bool isOpen() const override { return m_open && !m_closing; }
+
+    // Writes the queue in order; the only place that writes, so writes never overlap.
+    Task<void> writer()
+    {
+        auto self = shared_from_this();
+        boost::system::error_code ec;
+        while (m_open) {
+            while (!m_out.empty() && m_open) {
+                std::string msg = std::move(m_out.front());
+                m_out.pop_front();
+                m_ws.text(true);
+                co_await m_ws.async_write(asio::buffer(msg), asio::redirect_error(asio::use_awaitable, ec));
+                if (ec)
+                    m_open = false;
+            }
+            if (!m_open)
+                break;
+            if (m_closing) {
+                websocket::close_reason cr(static_cast<websocket::close_code>(m_closeCode));
+                cr.reason = m_closeReason;
+                co_await m_ws.async_close(cr, asio::redirect_error(asio::use_awaitable, ec));
+                m_open = false;
+                break;
+            }
+            m_signal.expires_at(asio::steady_timer::time_point::max());
+            co_await m_signal.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        }
+    }
+
+private:
+    websocket::stream<beast::tcp_stream> m_ws;
+    asio::steady_timer m_signal;
+    std::deque<std::string> m_out;
+    bool m_open = true, m_closing = false, m_reading = false;
+    int m_closeCode = 1000;
+    std::string m_closeReason;
+};
+
+Request toRequest(const http::request<http::string_body> &breq, const std::string &peer)
+{
+    Request req;
+    req.method = std::string(breq.method_string());
+    req.target = std::string(breq.target());
+    for (const auto &f : breq)
+        req.headers.add(std::string(f.name_string()), std::string(f.value()));
+    req.body = breq.body();
+    req.peer = peer;
+    parseTarget(req);
+    return req;
+}
+
+http::response<http::string_body> toBeast(const Response &res, unsigned version, bool keepAlive, bool head)
+{
+    http::response<http::string_body> out{static_cast<http::status>(res.status), version};
+    out.set(http::field::server, "kavlo-backend");
+    out.set(http::field::access_control_allow_origin, "*");
+    for (const auto &[k, v] : res.headers.items())
+        out.insert(k, v);
+    out.keep_alive(keepAlive);
+    if (head) {
+        out.content_length(res.body.size());
+    } else {
+        out.body() = res.body;
+        out.prepare_payload();
+    }
+    return out;
+}
+
+Task<void> serveWebSocket(App &app, beast::tcp_stream stream, http::request<http::string_body> breq,
+                          const WsHandler *handler, std::string peer)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const std::string target(breq.target());
+    websocket::stream<beast::tcp_stream> ws(std::move(stream));
+    beast::get_lowest_layer(ws).expires_never();
+    ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws.read_message_max(16u * 1024 * 1024);
+    boost::system::error_code ec;
+    co_await ws.async_accept(breq, asio::redirect_error(asio::use_awaitable, ec));
+    logLine("GET", target, ec ? 400 : 101, start);
+    if (ec)
+        co_return;
+    auto conn = std::make_shared<WsConn>(std::move(ws));
+    asio::co_spawn(co_await asio::this_coro::executor, conn->writer(), asio::detached);
+    try {
+        co_await (*handler)(app, toRequest(breq, peer), conn);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "websocket handler failed: %s\n", e.what());
+    }
+    conn->close(1000, {});
+}
+
+Task<void> session(App &app, tcp::socket socket)
+{
+    boost::system::error_code ec;
+    std::string peer;
+    if (const auto ep = socket.remote_endpoint(ec); !ec)
+        peer = ep.address().to_string();
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buf;
+    for (;;) {
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(kMaxBody);
+        parser.header_limit(kMaxHeader);
+        stream.expires_after(kIdleTimeout);
+        co_await http::async_read(stream, buf, parser, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) {
+            // A client that went away (mid-request too) gets nothing; a bad request gets a clean 4xx.
+            if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
+                ec.category() != boost::system::error_code(http::error::bad_method).category())
+                break;
+            const auto start = std::chrono::steady_clock::now();
+            int status = 400;
+            std::string msg = "Bad request";
+            if (ec == http::error::body_limit) {
+                status = 413;
+                msg = "Request body too large";
+            } else if (ec == http::error::header_limit) {
+                status = 431;
+                msg = "Request header fields too large";
+            }
+            Response r = Response::json(status, nlohmann::json{{"message", msg}}.dump());
+            auto out = toBeast(r, 11, false, false);
+            stream.expires_after(std::chrono::seconds(10));
+            co_await http::async_write(stream, out, asio::redirect_error(asio::use_awaitable, ec));
+            logLine("-", "-", status, start);
+            break;
+        }
+        stream.expires_never();
+        auto breq = parser.release();
+        const auto start = std::chrono::steady_clock::now();
+        if (websocket::is_upgrade(breq)) {
+            const std::string target(breq.target());
+            const auto m = app.match("GET", percentDecode(target.substr(0, target.find('?')), false), true);
+            if (m.ws) {
+                co_await serveWebSocket(app, std::move(stream), std::move(breq), m.ws, peer);
+                co_return;
+            }
+        }
+        const bool keepAlive = breq.keep_alive();
+        const bool head = breq.method() == http::verb::head;
+        Response res;
+        try {
+            res = co_await app.handle(toRequest(breq, peer));
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "handler failed: %s %s: %s\n", std::string(breq.method_string()).c_str(),
+                         logPath(std::string(breq.target())).c_str(), e.what());
+            res = Response::json(500, errorJson("PGRST000", "Internal server error"));
+        }
+        logLine(std::string(breq.method_string()), std::string(breq.target()), res.status, start);
+        auto out = toBeast(res, breq.version(), keepAlive, head);
+        stream.expires_after(kIdleTimeout);
+        co_await http::async_write(stream, out, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec || !keepAlive)
+            break;
+    }
+    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+}
+
+} // namespace
+
+struct Server::Impl {
+    asio::io_context ioc{1};
+    tcp::acceptor acceptor{ioc};
+    bool stopping = false;
+
+    Task<void> accept(App &app)
+    {
+        for (;;) {
+            boost::system::error_code ec;
+            tcp::socket s = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) {
+                if (stopping || !acceptor.is_open())
+                    co_return;
+                continue; // e.g. too many open files: keep serving the others
+            }
+            asio::co_spawn(ioc, session(app, std::move(s)), asio::detached);
+        }
+    }
+};
+
+Server::Server() : d(std::make_unique<Impl>()) {}
+Server::~Server() = default;
+
+bool Server::listen(const std::string &address, int port, std::string &error)
+{
+    boost::system::error_code ec;
+    const auto addr = asio::ip::make_address(address, ec);
+    if (ec) {
+        error = "bad --bind address '" + address + "'";
+        return false;
+    }
+    tcp::endpoint ep(addr, static_cast<unsigned short>(port));
+    d->acceptor.open(ep.protocol(), ec);
+    if (!ec)
+        d->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        d->acceptor.bind(ep, ec);
+    if (!ec)
+        d->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+int Server::port() const { return d->acceptor.local_endpoint().port(); }
+
+void Server::run(App &app, const std::function<void()> &onReady)
+{
+    app.setExecutorHook([this](Task<void> t) {
+        asio::co_spawn(d->ioc, std::move(t), [](std::exception_ptr e) {
+            if (!e)
+                return;
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::exception &ex) {
+                std::fprintf(stderr, "background task failed: %s\n", ex.what());
+            } catch (...) {
+            }
+        });
+    });
+    asio::signal_set signals(d->ioc, SIGINT, SIGTERM);
+    signals.async_wait([this, &app](const boost::system::error_code &, int) {
+        d->stopping = true;
+        boost::system::error_code ec;
+        d->acceptor.close(ec);
+        app.runStopCallbacks();
+        d->ioc.stop();
+    });
+    asio::co_spawn(d->ioc, d->accept(app), asio::detached);
+    app.spawn(app.listener().run());
+    asio::post(d->ioc, [&onReady] { onReady(); });
+    d->ioc.run();
+}
+
+} // namespace kb

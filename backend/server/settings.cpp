@@ -1,0 +1,253 @@
+#include "settings.h"
+
+#include "jwt.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string_view>
+
+namespace kb {
+namespace {
+
+enum class Kind { Text, Int, Bool, Flag };
+
+struct Option {
+    const char *name; // without the leading dashes
+    const char *env;
+    Kind kind;
+    const char *help;
+    std::function<void(Settings &, const std::string &)> set;
+    bool secret = false; // never printed
+};
+
+bool parseBool(const std::string &v, bool &out)
+{
+    if (v == "on" || v == "true" || v == "1" || v == "yes") {
+        out = true;
+        return true;
+    }
+    if (v == "off" || v == "false" || v == "0" || v == "no") {
+        out = false;
+        return true;
+    }
+    return false;
+}
+
+const std::vector<Option> &options()
+{
+    static const std::vector<Option> all = {
+        {"port", "KAVLO_PORT", Kind::Int, "port to listen on (default 54321; 0 picks a free one)",
+         [](Settings &s, const std::string &v) { s.port = std::stoi(v); }},
+        {"bind", "KAVLO_BIND", Kind::Text, "address to listen on (default 127.0.0.1)",
+         [](Settings &s, const std::string &v) { s.bind = v; }},
+        {"data", "KAVLO_DATA", Kind::Text,
+         "data folder: private cluster, mailbox, storage files, site folder\n"
+         "                        (default $XDG_DATA_HOME/kavlo-backend or ~/.local/share/kavlo-backend)",
+         [](Settings &s, const std::string &v) { s.dataDir = v; }},
+        {"db", "KAVLO_DB_URL", Kind::Text,
+         "an existing PostgreSQL database (URL or conninfo); without it a private cluster\n"
+         "                        in the data folder (run as root: under /var/lib/kavlo-backend)",
+         [](Settings &s, const std::string &v) { s.dbUrl = v; }},
+        {"jwt-secret", "KAVLO_JWT_SECRET", Kind::Text, "HS256 secret of every token (default: the development secret)",
+         [](Settings &s, const std::string &v) { s.jwtSecret = v; }, true},
+        {"anon-key", "KAVLO_ANON_KEY", Kind::Text, "anon key (default: signed with the secret, role anon)",
+         [](Settings &s, const std::string &v) { s.anonKey = v; }, true},
+        {"service-key", "KAVLO_SERVICE_KEY", Kind::Text,
+         "service_role key (default: signed with the secret, role service_role)",
+         [](Settings &s, const std::string &v) { s.serviceKey = v; }, true},
+        {"confirm-signup", "KAVLO_CONFIRM_SIGNUP", Kind::Bool, "on|off: sign-up waits for the e-mail confirmation (on)",
+         [](Settings &s, const std::string &v) { parseBool(v, s.confirmSignup); }},
+        {"site-url", "KAVLO_SITE_URL", Kind::Text, "redirect used when none or a refused one is named (kavlo://login-callback/)",
+         [](Settings &s, const std::string &v) { s.siteUrl = v; }},
+        {"redirect-allow", "KAVLO_REDIRECT_ALLOW", Kind::Text,
+         "comma list of allowed redirects (default: the callback and the site's password page;\n"
+         "                        loopback addresses are always allowed)",
+         [](Settings &s, const std::string &v) {
+             s.redirectAllow = splitList(v);
+             s.redirectAllowGiven = true;
+         }},
+        {"ai-endpoint", "KAVLO_AI_ENDPOINT", Kind::Text, "document-reading AI service address",
+         [](Settings &s, const std::string &v) { s.aiEndpoint = v; }},
+        {"ai-model", "KAVLO_AI_MODEL", Kind::Text, "document-reading AI model",
+         [](Settings &s, const std::string &v) { s.aiModel = v; }},
+        {"ai-key", "KAVLO_AI_KEY", Kind::Text, "document-reading AI service key (default none: reading is off)",
+         [](Settings &s, const std::string &v) { s.aiKey = v; }, true},
+        {"max-rows", "KAVLO_MAX_ROWS", Kind::Int, "most rows one read answers (1000)",
+         [](Settings &s, const std::string &v) { s.maxRows = std::stoi(v); }},
+        {"seed", "KAVLO_SEED", Kind::Text, "demo: load the demo company at start and print how to sign in",
+         [](Settings &s, const std::string &v) { s.seed = v; }},
+        {"sql-dir", "KAVLO_SQL_DIR", Kind::Text, "migrations folder (default: the build's backend/sql)",
+         [](Settings &s, const std::string &v) { s.sqlDir = v; }},
+        {"seed-dir", "KAVLO_SEED_DIR", Kind::Text, "seed folder (default: the build's backend/seed)",
+         [](Settings &s, const std::string &v) { s.seedDir = v; }},
+        {"site-dir", "KAVLO_SITE_DIR", Kind::Text, "operator's pages folder (default: the build's backend/site)",
+         [](Settings &s, const std::string &v) { s.siteDir = v; }},
+        {"migrate-only", "KAVLO_MIGRATE_ONLY", Kind::Flag, "apply the migrations and exit",
+         [](Settings &s, const std::string &v) { parseBool(v, s.migrateOnly); }},
+    };
+    return all;
+}
+
+bool validate(const Option &o, const std::string &v, std::string &error)
+{
+    if (o.kind == Kind::Int) {
+        char *end = nullptr;
+        errno = 0;
+        const long n = std::strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end || errno || n < 0 || n > 1000000000) {
+            error = std::string("--") + o.name + " needs a whole number, not '" + v + "'";
+            return false;
+        }
+        if (std::string_view(o.name) == "port" && n > 65535) {
+            error = "--port must be at most 65535";
+            return false;
+        }
+    } else if (o.kind == Kind::Bool || o.kind == Kind::Flag) {
+        bool b;
+        if (!parseBool(v, b)) {
+            error = std::string("--") + o.name + " takes on or off, not '" + v + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> splitList(const std::string &s, char sep)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= s.size()) {
+        const size_t end = s.find(sep, start);
+        std::string item = s.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const auto b = item.find_first_not_of(" \t");
+        const auto e = item.find_last_not_of(" \t");
+        if (b != std::string::npos)
+            out.push_back(item.substr(b, e - b + 1));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string Settings::publicUrl() const
+{
+    const std::string host = bind == "0.0.0.0" || bind.empty() ? "127.0.0.1" : bind;
+    return "http://" + host + ":" + std::to_string(port);
+}
+
+std::string Settings::helpText()
+{
+    std::string t = "usage: kavlo-backend [options]\n"
+                    "A local stand-in for the hosted backend: auth, REST, realtime, storage and server\n"
+                    "functions over PostgreSQL on one port. Every option can also come from the\n"
+                    "environment variable shown; the command line wins.\n\n";
+    for (const auto &o : options()) {
+        std::string left = std::string("  --") + o.name;
+        if (o.kind == Kind::Int)
+            left += " N";
+        else if (o.kind == Kind::Bool)
+            left += " on|off";
+        else if (o.kind == Kind::Text)
+            left += " VALUE";
+        if (left.size() < 24)
+            left.resize(24, ' ');
+        else
+            left += "\n" + std::string(24, ' ');
+        t += left + o.help + "\n" + std::string(24, ' ') + "[env " + o.env + "]\n";
+    }
+    t += "  --help                this text\n";
+    return t;
+}
+
+bool Settings::parse(int argc, char **argv, std::string &error, bool &helpShown)
+{
+    helpShown = false;
+    for (const auto &o : options()) {
+        if (const char *v = std::getenv(o.env); v && *v) {
+            if (!validate(o, v, error)) {
+                error = std::string(o.env) + ": " + error;
+                return false;
+            }
+            o.set(*this, v);
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(helpText().c_str(), stdout);
+            helpShown = true;
+            return true;
+        }
+        if (a.rfind("--", 0) != 0) {
+            error = "unexpected argument '" + a + "' (see --help)";
+            return false;
+        }
+        std::string name = a.substr(2), value;
+        bool hasValue = false;
+        if (const auto eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            hasValue = true;
+        }
+        const Option *opt = nullptr;
+        for (const auto &o : options())
+            if (name == o.name)
+                opt = &o;
+        if (!opt) {
+            error = "unknown option --" + name + " (see --help)";
+            return false;
+        }
+        if (!hasValue) {
+            if (opt->kind == Kind::Flag) {
+                value = "on";
+            } else {
+                if (i + 1 >= argc) {
+                    error = "--" + name + " needs a value";
+                    return false;
+                }
+                value = argv[++i];
+            }
+        }
+        if (!validate(*opt, value, error))
+            return false;
+        opt->set(*this, value);
+    }
+    if (!seed.empty() && seed != "demo") {
+        error = "--seed knows only 'demo'";
+        return false;
+    }
+    return true;
+}
+
+void Settings::finish()
+{
+    if (jwtSecret.empty())
+        jwtSecret = KAVLO_DEV_JWT_SECRET;
+    if (anonKey.empty())
+        anonKey = jwt::sign(R"({"iss":"supabase-demo","role":"anon","exp":1983812996})", jwtSecret);
+    if (serviceKey.empty())
+        serviceKey = jwt::sign(R"({"iss":"supabase-demo","role":"service_role","exp":1983812996})", jwtSecret);
+    if (dataDir.empty()) {
+        if (const char *x = std::getenv("XDG_DATA_HOME"); x && *x)
+            dataDir = std::string(x) + "/kavlo-backend";
+        else if (const char *h = std::getenv("HOME"); h && *h)
+            dataDir = std::string(h) + "/.local/share/kavlo-backend";
+        else
+            dataDir = "kavlo-backend-data";
+    }
+    if (sqlDir.empty())
+        sqlDir = KAVLO_BACKEND_SQL_DIR;
+    if (seedDir.empty())
+        seedDir = KAVLO_BACKEND_SEED_DIR;
+    if (siteDir.empty())
+        siteDir = KAVLO_BACKEND_SITE_DIR;
+    if (redirectAllow.empty())
+        redirectAllow = {"kavlo://login-callback/", publicUrl() + "/kavlo/fjalekalimi.html"};
+}
+
+} // namespace kb

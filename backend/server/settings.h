@@ -1,0 +1,44 @@
+#pragma once
+// The backend's settings: each one from the command line (`--name value` or `--name=value`),
+// else the environment (`KAVLO_NAME`), else its development default.
+#include <string>
+#include <vector>
+
+namespace kb {
+
+struct Settings {
+    int port = 54321;
+    std::string bind = "127.0.0.1";
+    std::string dataDir;   // private cluster, mailbox, storage files, site folder
+    std::string dbUrl;     // empty: the private cluster in dataDir
+    std::string jwtSecret; // default: the development secret of the build
+    std::string anonKey;   // default: signed with jwtSecret
+    std::string serviceKey;
+    bool confirmSignup = true;
+    std::string siteUrl = "kavlo://login-callback/";
+    std::vector<std::string> redirectAllow; // default: the callback and the site's password page
+    bool redirectAllowGiven = false;
+    std::string aiEndpoint = "https://api.anthropic.com/v1/messages";
+    std::string aiModel = "claude-sonnet-4-5";
+    std::string aiKey;
+    int maxRows = 1000;
+    std::string seed; // "demo" or empty
+    std::string sqlDir;
+    std::string seedDir;
+    std::string siteDir;
+    bool migrateOnly = false;
+
+    // The address this server answers on, e.g. http://127.0.0.1:54321 (port known after listening).
+    std::string publicUrl() const;
+
+    // Parses argv and the environment. Returns false with a message in `error` on bad input;
+    // sets `helpShown` when --help was asked for (the text is already printed).
+    bool parse(int argc, char **argv, std::string &error, bool &helpShown);
+    // Fills the defaults that depend on other settings (keys from the secret, redirect list).
+    void finish();
+    static std::string helpText();
+};
+
+std::vector<std::string> splitList(const std::string &s, char sep = ',');
+
+} // namespace kb
