@@ -2,7 +2,8 @@
 
 // One line per module: each defines `void kb::<name>(App &)` in its own folder.
 #define KB_MODULES(X) \
-    X(registerRest)
+    X(registerRest) \
+    X(registerRealtime)
 
 namespace kb {
 #define KB_DECLARE(name) void name(App &);

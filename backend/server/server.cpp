@@ -23,6 +23,8 @@ namespace {
 constexpr std::size_t kMaxBody = 64u * 1024 * 1024;  // storage uploads are the largest bodies
 constexpr std::size_t kMaxHeader = 256u * 1024;       // long filter lists live in the target
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
+// A WebSocket peer that reads slower than we send is cut off, so its queue cannot grow without end.
+constexpr std::size_t kMaxWsQueued = 32u * 1024 * 1024;
 
 // The path part of the target as sent (still encoded), with control characters made harmless.
 std::string logPath(std::string_view target)
@@ -53,6 +55,14 @@ public:
     {
         if (!m_open || m_closing)
             return;
+        m_queued += text.size();
+        if (m_queued > kMaxWsQueued) {
+            m_open = false;
+            boost::system::error_code ec;
+            beast::get_lowest_layer(m_ws).socket().close(ec);
+            m_signal.cancel();
+            return;
+        }
         m_out.push_back(std::move(text));
         m_signal.cancel();
     }
@@ -95,6 +105,7 @@ public:
             while (!m_out.empty() && m_open) {
                 std::string msg = std::move(m_out.front());
                 m_out.pop_front();
+                m_queued -= msg.size();
                 m_ws.text(true);
                 co_await m_ws.async_write(asio::buffer(msg), asio::redirect_error(asio::use_awaitable, ec));
                 if (ec)
@@ -118,6 +129,7 @@ private:
     websocket::stream<beast::tcp_stream> m_ws;
     asio::steady_timer m_signal;
     std::deque<std::string> m_out;
+    std::size_t m_queued = 0;
     bool m_open = true, m_closing = false, m_reading = false;
     int m_closeCode = 1000;
     std::string m_closeReason;
