@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -259,7 +261,8 @@ Task<std::vector<Column>> Hub::columns(const std::string &table, const std::stri
         co_return it->second;
     // Only what the role may read, as the hosted service lists them.
     const std::string sql = "select a.attname, t.typname, format_type(a.atttypid, a.atttypmod), "
-                            "       $2 = '' or has_column_privilege($2, a.attrelid, a.attnum, 'SELECT') "
+                            "       case when $2 = '' then true else has_column_privilege($2, a.attrelid, "
+                            "a.attnum, 'SELECT') end "
                             "from pg_attribute a join pg_type t on t.oid = a.atttypid "
                             "where a.attrelid = to_regclass(format('public.%I', $1::text)) and a.attnum > 0 "
                             "and not a.attisdropped "
@@ -596,7 +599,8 @@ Task<void> Hub::handle(std::shared_ptr<Session> s, Message m)
 Task<void> Hub::watchdog(std::shared_ptr<Session> s)
 {
     const auto timeout = std::chrono::seconds(m_app.settings().realtimeTimeout);
-    const auto step = std::max<std::chrono::milliseconds>(std::chrono::milliseconds(100), timeout / 4);
+    const auto step = std::clamp<std::chrono::milliseconds>(timeout / 4, std::chrono::milliseconds(100),
+                                                            std::chrono::milliseconds(1000));
     while (s->alive && !m_stopping) {
         co_await sleepFor(step);
         if (!s->alive)
