@@ -26,8 +26,10 @@
 
 namespace kb {
 
-// A WebSocket connection as a module sees it. send() queues and never blocks; receive()
-// gives the next text (or binary) message, or nothing once the connection is closed.
+// A WebSocket connection as a module sees it. send() queues and never blocks (any coroutine
+// or callback may call it; a client that lets 10000 messages pile up is closed with 1008);
+// receive() gives the next message, or nothing once the connection is closed (one reader at
+// a time); close() sends the close frame after what is queued.
 class WebSocket {
 public:
     virtual ~WebSocket() = default;

@@ -11,9 +11,21 @@
 #include <memory>
 #include <string>
 
+namespace {
+// Until the event loop takes the signals over: remember them, so that a stop asked for while
+// the cluster starts or the migrations run still stops the cluster.
+volatile std::sig_atomic_t g_stop = 0;
+void onEarlySignal(int)
+{
+    g_stop = 1;
+}
+} // namespace
+
 int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGINT, onEarlySignal);
+    std::signal(SIGTERM, onEarlySignal);
     kb::Settings settings;
     std::string error;
     bool help = false;
@@ -35,11 +47,13 @@ int main(int argc, char **argv)
         }
         conninfo = cluster->conninfo();
     }
+    if (g_stop)
+        return 0;
     if (const auto err = kb::applyMigrations(conninfo, settings.sqlDir); !err.empty()) {
         std::fprintf(stderr, "kavlo-backend: migrations failed: %s\n", err.c_str());
         return 1;
     }
-    if (settings.migrateOnly)
+    if (settings.migrateOnly || g_stop)
         return 0;
     if (!settings.seed.empty()) {
         if (const auto err = kb::runSeed(conninfo, settings.seedDir, settings.seed); !err.empty()) {
@@ -61,7 +75,7 @@ int main(int argc, char **argv)
         app.settings().finish();
     }
     kb::registerModules(app);
-    server.run(app, [&] {
+    server.run(app, &g_stop, [&] {
         std::printf("listening on %s\n", app.settings().publicUrl().c_str());
         std::printf("anon key: %s\n", app.settings().anonKey.c_str());
         std::printf("service_role key: %s\n", app.settings().serviceKey.c_str());

@@ -1,9 +1,11 @@
 #include "app.h"
 
 // One line per module: each defines `void kb::<name>(App &)` in its own folder.
+// clang-format off
 #define KB_MODULES(X) \
     X(registerRest) \
     X(registerRealtime)
+// clang-format on
 
 namespace kb {
 #define KB_DECLARE(name) void name(App &);

@@ -20,11 +20,10 @@ using asio::ip::tcp;
 namespace kb {
 namespace {
 
-constexpr std::size_t kMaxBody = 64u * 1024 * 1024;  // storage uploads are the largest bodies
-constexpr std::size_t kMaxHeader = 256u * 1024;       // long filter lists live in the target
+constexpr std::size_t kMaxBody = 64u * 1024 * 1024; // storage uploads are the largest bodies
+constexpr std::size_t kMaxHeader = 256u * 1024;     // long filter lists live in the target
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
-// A WebSocket peer that reads slower than we send is cut off, so its queue cannot grow without end.
-constexpr std::size_t kMaxWsQueued = 32u * 1024 * 1024;
+constexpr std::size_t kMaxQueued = 10000; // WebSocket messages waiting for one slow client
 
 // The path part of the target as sent (still encoded), with control characters made harmless.
 std::string logPath(std::string_view target)
@@ -39,9 +38,10 @@ std::string logPath(std::string_view target)
 void logLine(std::string_view method, std::string_view target, int status,
              std::chrono::steady_clock::time_point start)
 {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    std::fprintf(stderr, "%.*s %s %d %lldms\n", int(method.size()), method.data(), logPath(target).c_str(), status,
-                 static_cast<long long>(ms.count()));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::fprintf(stderr, "%.*s %s %d %lldms\n", int(method.size()), method.data(), logPath(target).c_str(),
+                 status, static_cast<long long>(ms.count()));
 }
 
 class WsConn : public WebSocket, public std::enable_shared_from_this<WsConn> {
@@ -55,12 +55,10 @@ public:
     {
         if (!m_open || m_closing)
             return;
-        m_queued += text.size();
-        if (m_queued > kMaxWsQueued) {
-            m_open = false;
-            boost::system::error_code ec;
-            beast::get_lowest_layer(m_ws).socket().close(ec);
-            m_signal.cancel();
+        // A client that stops reading must not make the server hold its messages forever.
+        if (m_out.size() >= kMaxQueued) {
+            m_out.clear();
+            close(1008, "too slow");
             return;
         }
         m_out.push_back(std::move(text));
@@ -90,7 +88,7 @@ public:
             return;
         m_closing = true;
         m_closeCode = code;
-        m_closeReason = std::move(reason);
+        m_closeReason = reason.substr(0, 120); // a close frame holds at most 123 bytes of reason
         m_signal.cancel();
     }
 
@@ -105,7 +103,6 @@ public:
             while (!m_out.empty() && m_open) {
                 std::string msg = std::move(m_out.front());
                 m_out.pop_front();
-                m_queued -= msg.size();
                 m_ws.text(true);
                 co_await m_ws.async_write(asio::buffer(msg), asio::redirect_error(asio::use_awaitable, ec));
                 if (ec)
@@ -129,7 +126,6 @@ private:
     websocket::stream<beast::tcp_stream> m_ws;
     asio::steady_timer m_signal;
     std::deque<std::string> m_out;
-    std::size_t m_queued = 0;
     bool m_open = true, m_closing = false, m_reading = false;
     int m_closeCode = 1000;
     std::string m_closeReason;
@@ -304,9 +300,13 @@ bool Server::listen(const std::string &address, int port, std::string &error)
     return true;
 }
 
-int Server::port() const { return d->acceptor.local_endpoint().port(); }
+int Server::port() const
+{
+    return d->acceptor.local_endpoint().port();
+}
 
-void Server::run(App &app, const std::function<void()> &onReady)
+void Server::run(App &app, const volatile std::sig_atomic_t *stopAlready,
+                 const std::function<void()> &onReady)
 {
     app.setExecutorHook([this](Task<void> t) {
         asio::co_spawn(d->ioc, std::move(t), [](std::exception_ptr e) {
@@ -321,13 +321,21 @@ void Server::run(App &app, const std::function<void()> &onReady)
         });
     });
     asio::signal_set signals(d->ioc, SIGINT, SIGTERM);
-    signals.async_wait([this, &app](const boost::system::error_code &, int) {
+    const auto stop = [this, &app] {
+        if (d->stopping)
+            return;
         d->stopping = true;
         boost::system::error_code ec;
         d->acceptor.close(ec);
         app.runStopCallbacks();
         d->ioc.stop();
+    };
+    signals.async_wait([stop](const boost::system::error_code &ec, int) {
+        if (!ec)
+            stop();
     });
+    if (stopAlready && *stopAlready)
+        asio::post(d->ioc, stop);
     asio::co_spawn(d->ioc, d->accept(app), asio::detached);
     app.spawn(app.listener().run());
     asio::post(d->ioc, [&onReady] { onReady(); });

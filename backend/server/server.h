@@ -2,6 +2,7 @@
 // The HTTP/WebSocket transport: one port, one event loop, every connection a coroutine.
 #include "app.h"
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,8 +16,9 @@ public:
     // Binds and listens (not yet accepting). port 0 picks a free port.
     bool listen(const std::string &address, int port, std::string &error);
     int port() const;
-    // Serves `app` until SIGINT or SIGTERM; onReady runs once connections are accepted.
-    void run(App &app, const std::function<void()> &onReady);
+    // Serves `app` until SIGINT or SIGTERM (or at once when *stopAlready is set: a signal that
+    // came before); onReady runs once connections are accepted.
+    void run(App &app, const volatile std::sig_atomic_t *stopAlready, const std::function<void()> &onReady);
 
 private:
     struct Impl;
