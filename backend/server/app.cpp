@@ -23,7 +23,10 @@ void App::route(std::string method, std::string pattern, HttpHandler handler)
     m_routes.push_back(std::move(r));
 }
 
-void App::webSocket(std::string path, WsHandler handler) { m_ws.emplace_back(std::move(path), std::move(handler)); }
+void App::webSocket(std::string path, WsHandler handler)
+{
+    m_ws.emplace_back(std::move(path), std::move(handler));
+}
 
 App::Match App::match(const std::string &method, const std::string &path, bool upgrade) const
 {

@@ -1,6 +1,7 @@
 #include "app.h"
 
 // One line per module: each defines `void kb::<name>(App &)` in its own folder.
+// clang-format off
 #define KB_MODULES(X) \
     X(registerRest) \
     X(registerAuth) \
@@ -8,6 +9,7 @@
     X(registerStorage) \
     X(registerAdminUsers) \
     X(registerScanDocument)
+// clang-format on
 
 namespace kb {
 #define KB_DECLARE(name) void name(App &);

@@ -26,9 +26,10 @@ private slots:
     void help_lists_every_setting_data()
     {
         QTest::addColumn<QString>("option");
-        for (const char *o : {"--port", "--bind", "--data", "--db", "--jwt-secret", "--anon-key", "--service-key",
-                              "--confirm-signup", "--site-url", "--redirect-allow", "--ai-endpoint", "--ai-model",
-                              "--ai-key", "--max-rows", "--seed", "--sql-dir", "--migrate-only", "KAVLO_JWT_SECRET"})
+        for (const char *o :
+             {"--port", "--bind", "--data", "--db", "--jwt-secret", "--anon-key", "--service-key",
+              "--confirm-signup", "--site-url", "--redirect-allow", "--ai-endpoint", "--ai-model", "--ai-key",
+              "--max-rows", "--seed", "--sql-dir", "--migrate-only", "KAVLO_JWT_SECRET"})
             QTest::newRow(o) << QString(o);
     }
     void help_lists_every_setting()
@@ -109,7 +110,8 @@ private slots:
         TestBackend b;
         QVERIFY2(b.ok(), qPrintable(b.error()));
         HttpClient http(b.url());
-        const auto r = http.call("GET", "/rest/v1/cars?select=*&plate=eq.SECRETVALUE", authHeaders(b.anonKey()));
+        const auto r =
+            http.call("GET", "/rest/v1/cars?select=*&plate=eq.SECRETVALUE", authHeaders(b.anonKey()));
         QVERIFY(r.status > 0);
         QTRY_VERIFY_WITH_TIMEOUT(b.log().contains("GET /rest/v1/cars " + QString::number(r.status)), 10000);
         QVERIFY(!b.log().contains("SECRETVALUE"));
