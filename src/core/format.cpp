@@ -1,0 +1,422 @@
+#include "core/format.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace kavlo {
+
+namespace {
+
+const char *const kMonths[12] = {"janar",  "shkurt", "mars",    "prill", "maj",    "qershor",
+                                 "korrik", "gusht",  "shtator", "tetor", "nëntor", "dhjetor"};
+
+QDateTime localMidnight(const QDate &d)
+{
+    return QDateTime(d, QTime(0, 0));
+}
+
+// Optional sign and decimal digits only.
+std::optional<qint64> readWholeDecimal(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!re.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return v;
+}
+
+// The text a value has when it is not itself the wanted type. A real number never
+// reads as a whole number, however it is written.
+QString valueText(const QJsonValue &v)
+{
+    switch (v.type()) {
+    case QJsonValue::String:
+        return v.toString();
+    case QJsonValue::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double:
+        return QString::number(v.toDouble(), 'g', 17);
+    default:
+        return QString();
+    }
+}
+
+bool isJsonInteger(const QJsonValue &v)
+{
+    return v.isDouble() && v.toVariant().userType() == QMetaType::LongLong;
+}
+
+} // namespace
+
+QString monthName(int month)
+{
+    if (month < 1 || month > 12)
+        return QString();
+    return QString::fromUtf8(kMonths[month - 1]);
+}
+
+QString pad2(qint64 n)
+{
+    return QString::number(n).rightJustified(2, QLatin1Char('0'));
+}
+
+QString ymd(const QDateTime &dt)
+{
+    const QDate d = dt.date();
+    return QString::number(d.year()) + '-' + pad2(d.month()) + '-' + pad2(d.day());
+}
+
+QString hm(const QDateTime &dt)
+{
+    const QTime t = dt.time();
+    return pad2(t.hour()) + ':' + pad2(t.minute());
+}
+
+QString fmtD(const QDateTime &dt)
+{
+    if (!dt.isValid())
+        return QStringLiteral("—");
+    const QDate d = dt.date();
+    return pad2(d.day()) + '.' + pad2(d.month()) + '.' + QString::number(d.year());
+}
+
+QString fmtD(const std::optional<QDateTime> &dt)
+{
+    return dt ? fmtD(*dt) : QStringLiteral("—");
+}
+
+QString fmtDT(const QDateTime &dt)
+{
+    return fmtD(dt) + ' ' + hm(dt);
+}
+
+QString fmtDayMonth(const QDateTime &dt)
+{
+    const QDate d = dt.date();
+    return QString::number(d.day()) + ' ' + monthName(d.month());
+}
+
+std::optional<QDateTime> parseYmd(const QString &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    const QStringList parts = text.split(QLatin1Char('-'));
+    if (parts.size() < 3)
+        return std::nullopt;
+    QString dayPart = parts[2];
+    if (dayPart.size() >= 3)
+        dayPart = dayPart.left(2);
+    const auto y = readWholeDecimal(parts[0]);
+    const auto m = readWholeDecimal(parts[1]);
+    const auto d = readWholeDecimal(dayPart);
+    if (!y || !m || !d)
+        return std::nullopt;
+    // Keep the arithmetic inside what QDate can hold; anything beyond is not a date.
+    constexpr qint64 limit = 1000000;
+    if (std::abs(*y) > limit || std::abs(*m) > 12 * limit || std::abs(*d) > 366 * limit)
+        return std::nullopt;
+    const QDate base(int(*y), 1, 1);
+    if (!base.isValid())
+        return std::nullopt;
+    const QDate date = base.addMonths(int(*m - 1)).addDays(*d - 1);
+    if (!date.isValid())
+        return std::nullopt;
+    return localMidnight(date);
+}
+
+QDateTime startOfDay(const QDateTime &dt)
+{
+    return localMidnight(dt.date());
+}
+
+QDateTime addDays(const QDateTime &dt, qint64 n)
+{
+    return localMidnight(dt.date().addDays(n));
+}
+
+qint64 daysBetween(const QDateTime &a, const QDateTime &b)
+{
+    return a.date().daysTo(b.date());
+}
+
+std::optional<qint64> daysUntil(const QString &text, const QDateTime &now)
+{
+    const auto date = parseYmd(text);
+    if (!date)
+        return std::nullopt;
+    return daysBetween(now.toLocalTime(), *date);
+}
+
+QString toIso(const QDateTime &dt)
+{
+    return dt.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
+}
+
+std::optional<QDateTime> toDateTime(const QDateTime &value)
+{
+    if (!value.isValid())
+        return std::nullopt;
+    return value.toLocalTime();
+}
+
+std::optional<QDateTime> toDateTime(const QJsonValue &value)
+{
+    if (value.isNull() || value.isUndefined())
+        return std::nullopt;
+    const QString text = valueText(value).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    // Extended and basic forms, "T" or a blank between date and time, any number of
+    // fraction digits (milliseconds are kept), zone as Z or +hh, +hhmm, +hh:mm.
+    static const QRegularExpression re(
+        QStringLiteral("^([+-]?\\d{4,6})-?(\\d\\d)-?(\\d\\d)"
+                       "(?:[Tt ](\\d\\d)(?::?(\\d\\d)(?::?(\\d\\d)(?:[.,](\\d+))?)?)?"
+                       "\\s?(?:([Zz])|([+-])(\\d\\d)(?::?(\\d\\d))?)?)?$"));
+    const auto m = re.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    if (!m.hasCaptured(4))
+        return localMidnight(date);
+    const int hour = m.captured(4).toInt();
+    const int minute = m.hasCaptured(5) ? m.captured(5).toInt() : 0;
+    const int second = m.hasCaptured(6) ? m.captured(6).toInt() : 0;
+    const int ms = m.hasCaptured(7) ? m.captured(7).left(3).leftJustified(3, QLatin1Char('0')).toInt() : 0;
+    const QTime time(hour, minute, second, ms);
+    if (!time.isValid())
+        return std::nullopt;
+    if (m.hasCaptured(8))
+        return QDateTime(date, time, Qt::UTC).toLocalTime();
+    if (m.hasCaptured(9)) {
+        const int oh = m.captured(10).toInt();
+        const int om = m.hasCaptured(11) ? m.captured(11).toInt() : 0;
+        if (oh > 23 || om > 59)
+            return std::nullopt;
+        const int offset = (oh * 3600 + om * 60) * (m.captured(9) == QLatin1String("-") ? -1 : 1);
+        return QDateTime(date, time, Qt::OffsetFromUTC, offset).toLocalTime();
+    }
+    const QDateTime local(date, time);
+    if (!local.isValid())
+        return std::nullopt;
+    return local;
+}
+
+QString fmtNum(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("—");
+    decimals = std::clamp(decimals, 0, 20);
+    const double mag = std::fabs(value);
+
+    // A tie at `decimals` places is a value m * 2^e (m odd) with e == -(decimals + 1):
+    // only then does the exact value end in a 5 right after the last kept digit.
+    bool tie = false;
+    if (mag != 0.0) {
+        int exp = 0;
+        const double frac = std::frexp(mag, &exp);
+        auto mant = static_cast<qint64>(std::ldexp(frac, 53));
+        int e = exp - 53;
+        while ((mant & 1) == 0) {
+            mant >>= 1;
+            ++e;
+        }
+        tie = (e == -(decimals + 1));
+    }
+
+    // printf converts the exact binary value; it only needs help with ties, which it
+    // rounds to even.
+    const int prec = tie ? decimals + 1 : decimals;
+    const int len = std::snprintf(nullptr, 0, "%.*f", prec, mag);
+    std::string buf(std::size_t(len) + 1, '\0');
+    std::snprintf(buf.data(), buf.size(), "%.*f", prec, mag);
+    buf.resize(std::size_t(len));
+    if (tie) {
+        buf.pop_back(); // the 5
+        if (!buf.empty() && buf.back() == '.')
+            buf.pop_back();
+        int i = int(buf.size()) - 1;
+        for (; i >= 0; --i) {
+            if (buf[std::size_t(i)] == '.')
+                continue;
+            if (buf[std::size_t(i)] == '9') {
+                buf[std::size_t(i)] = '0';
+                continue;
+            }
+            ++buf[std::size_t(i)];
+            break;
+        }
+        if (i < 0)
+            buf.insert(buf.begin(), '1');
+    }
+
+    const auto point = buf.find('.');
+    const std::string intDigits = buf.substr(0, point);
+    const std::string decDigits = point == std::string::npos ? std::string() : buf.substr(point + 1);
+
+    QString out;
+    const int n = int(intDigits.size());
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0)
+            out += QLatin1Char('.');
+        out += QLatin1Char(intDigits[std::size_t(i)]);
+    }
+    if (!decDigits.empty())
+        out += QLatin1Char(',') + QString::fromLatin1(decDigits.c_str());
+    // A negative amount that rounds to nothing is shown as 0, never as "-0".
+    const bool allZero = buf.find_first_not_of("0.") == std::string::npos;
+    if (std::signbit(value) && !allZero)
+        out.prepend(QLatin1Char('-'));
+    return out;
+}
+
+QString money(double amount, const QString &currency)
+{
+    const bool whole = std::isfinite(amount) && amount == std::trunc(amount);
+    return fmtNum(amount, whole ? 0 : 2) + ' ' + currency;
+}
+
+qint64 rentalDays(const QDateTime &start, const QDateTime &end)
+{
+    if (!(end > start))
+        return 1;
+    const qint64 ms = start.msecsTo(end);
+    const auto days = static_cast<qint64>(std::ceil(double(ms - 10800000) / 86400000.0));
+    return std::max<qint64>(days, 1);
+}
+
+double toNum(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return value.toDouble();
+    if (value.isNull() || value.isUndefined())
+        return 0;
+    // Decimal notation only: no decimal comma, no grouping, no "NaN" or "Infinity".
+    static const QRegularExpression re(
+        QStringLiteral("^[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
+    const QString text = valueText(value).trimmed();
+    if (!re.match(text).hasMatch())
+        return 0;
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    return ok && std::isfinite(v) ? v : 0;
+}
+
+std::optional<qint64> toIntOrNull(const QJsonValue &value)
+{
+    if (value.isNull() || value.isUndefined())
+        return std::nullopt;
+    if (isJsonInteger(value))
+        return value.toInteger();
+    if (value.isDouble())
+        return std::nullopt; // a real number, even 5.0
+    return readWholeDecimal(valueText(value).trimmed());
+}
+
+QString capFirst(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    const char32_t first = text.at(0).isHighSurrogate() && text.size() > 1
+                               ? QChar::surrogateToUcs4(text.at(0), text.at(1))
+                               : char32_t(text.at(0).unicode());
+    const qsizetype width = QChar::requiresSurrogates(first) ? 2 : 1;
+    return QString::fromUcs4(&first, 1).toUpper() + text.mid(width);
+}
+
+namespace {
+const char *foldingOf(char32_t c)
+{
+    switch (c) {
+    case 0x00EB:
+    case 0x00CB:
+    case 0x00E9:
+    case 0x00E8:
+    case 0x00EA:
+        return "e";
+    case 0x00E7:
+    case 0x00C7:
+    case 0x010D:
+    case 0x010C:
+    case 0x0107:
+        return "c";
+    case 0x0161:
+    case 0x0160:
+        return "s";
+    case 0x017E:
+    case 0x017D:
+        return "z";
+    case 0x0111:
+        return "d";
+    case 0x00E1:
+    case 0x00E0:
+    case 0x00E2:
+    case 0x00E4:
+        return "a";
+    case 0x00ED:
+    case 0x00EC:
+    case 0x00EE:
+    case 0x00EF:
+        return "i";
+    case 0x00F3:
+    case 0x00F2:
+    case 0x00F4:
+    case 0x00F6:
+        return "o";
+    case 0x00FA:
+    case 0x00F9:
+    case 0x00FB:
+    case 0x00FC:
+        return "u";
+    case 0x00F1:
+        return "n";
+    case 0x00DF:
+        return "ss";
+    default:
+        return nullptr;
+    }
+}
+} // namespace
+
+QString foldText(const QString &text)
+{
+    QString joined;
+    joined.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        if (const char *f = foldingOf(c)) {
+            joined += QLatin1String(f);
+            continue;
+        }
+        const char32_t lower = QChar::toLower(c);
+        if (const char *f = foldingOf(lower)) {
+            joined += QLatin1String(f);
+            continue;
+        }
+        joined += QString::fromUcs4(&lower, 1);
+    }
+    QString out;
+    out.reserve(joined.size());
+    bool gap = false;
+    for (const QChar ch : std::as_const(joined)) {
+        const char16_t u = ch.unicode();
+        if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) {
+            if (gap && !out.isEmpty())
+                out += QLatin1Char(' ');
+            gap = false;
+            out += ch;
+        } else {
+            gap = true;
+        }
+    }
+    return out;
+}
+
+} // namespace kavlo

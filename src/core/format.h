@@ -1,0 +1,57 @@
+#pragma once
+// Dates, amounts and names turned into text and back. Pure functions; the only outside
+// input is the current time, which callers pass in.
+#include <QDateTime>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+namespace kavlo {
+
+// Month names, January first, lower case.
+QString monthName(int month); // 1..12; "" outside
+
+// --- dates and times -------------------------------------------------------------------
+// Calendar fields are read in the value's own zone; created date-times are local.
+
+QString pad2(qint64 n);
+QString ymd(const QDateTime &dt);  // 2024-03-05
+QString hm(const QDateTime &dt);   // 09:05
+QString fmtD(const QDateTime &dt); // 05.03.2024; "—" for an invalid (absent) value
+QString fmtD(const std::optional<QDateTime> &dt);
+QString fmtDT(const QDateTime &dt);       // 05.03.2024 09:05
+QString fmtDayMonth(const QDateTime &dt); // 5 mars
+
+// Local midnight of a year-month-day text; out-of-range fields roll over.
+std::optional<QDateTime> parseYmd(const QString &text);
+QDateTime startOfDay(const QDateTime &dt);
+QDateTime addDays(const QDateTime &dt, qint64 n);
+qint64 daysBetween(const QDateTime &a, const QDateTime &b);
+// Calendar days from the date of `now` to the date the text names.
+std::optional<qint64> daysUntil(const QString &text, const QDateTime &now);
+
+QString toIso(const QDateTime &dt); // UTC, 2024-03-05T08:30:00.000Z
+// A local date-time from a date-time or an ISO-8601 text (zone optional; without one
+// the text is local time; a date alone is its local midnight).
+std::optional<QDateTime> toDateTime(const QJsonValue &value);
+std::optional<QDateTime> toDateTime(const QDateTime &value);
+
+// --- numbers and money -----------------------------------------------------------------
+
+// "." between thousands, "," before the decimals; halves away from zero on the exact value.
+QString fmtNum(double value, int decimals = 0);
+QString money(double amount, const QString &currency);
+// Billed days: elapsed time less three hours of tolerance, rounded up, at least 1.
+qint64 rentalDays(const QDateTime &start, const QDateTime &end);
+double toNum(const QJsonValue &value);
+std::optional<qint64> toIntOrNull(const QJsonValue &value);
+
+// --- text ------------------------------------------------------------------------------
+
+QString capFirst(const QString &text);
+// The key with which names are grouped and searched: lower-case ASCII words separated
+// by single blanks, accents folded.
+QString foldText(const QString &text);
+
+} // namespace kavlo
