@@ -81,15 +81,19 @@ int main(int argc, char **argv)
             continue;
         const QStringList f = line.split(' ', Qt::SkipEmptyParts);
         kavlo::art::CarSpec spec;
-        if (f.size() != 3 || !kavlo::art::parseStyle(f[1], &spec.style) || !kavlo::art::parseSize(f[2], &spec.size))
-            return fail(QStringLiteral("%1:%2: expected <name> <style> <size>").arg(list.fileName()).arg(lineNo));
+        if (f.size() != 3 || !kavlo::art::parseStyle(f[1], &spec.style) ||
+            !kavlo::art::parseSize(f[2], &spec.size))
+            return fail(
+                QStringLiteral("%1:%2: expected <name> <style> <size>").arg(list.fileName()).arg(lineNo));
         jobs.append({out.filePath("assets/cars/" + f[0] + ".webp"),
                      [spec] { return kavlo::art::renderCatalogPicture(spec); }, "webp", 70});
     }
-    jobs.append({out.filePath("assets/brand/kavlo_mark.png"), [] { return kavlo::art::renderMark(); }, "png"});
-    jobs.append({out.filePath("assets/brand/kavlo_logo.png"), [family] { return kavlo::art::renderLogo(family); },
-                 "png"});
-    jobs.append({out.filePath("assets/brand/hero_sclass.png"), [] { return kavlo::art::renderHero(); }, "png"});
+    jobs.append(
+        {out.filePath("assets/brand/kavlo_mark.png"), [] { return kavlo::art::renderMark(); }, "png"});
+    jobs.append({out.filePath("assets/brand/kavlo_logo.png"),
+                 [family] { return kavlo::art::renderLogo(family); }, "png"});
+    jobs.append(
+        {out.filePath("assets/brand/hero_sclass.png"), [] { return kavlo::art::renderHero(); }, "png"});
 
     QMutex lock;
     QStringList errors;

@@ -19,7 +19,7 @@ const QColor kAccent(0x46, 0x70, 0xF5);
 // The monogram in a box of the given height, its left edge at x; returns its width.
 double paintMonogram(QPainter &p, QPointF origin, double h)
 {
-    const double w = h * 0.2;   // stroke width
+    const double w = h * 0.2; // stroke width
     const double top = origin.y() + w / 2, bottom = origin.y() + h - w / 2;
     const double stem = origin.x() + h * 0.42;
     const double right = stem + h * 0.62;
@@ -32,9 +32,12 @@ double paintMonogram(QPainter &p, QPointF origin, double h)
     fade.setColorAt(1.0, kAccentLight);
     const double lw = h * 0.075;
     p.setPen(QPen(QBrush(fade), lw, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(origin.x() + h * 0.10, origin.y() + h * 0.36), QPointF(stem - h * 0.16, origin.y() + h * 0.36));
-    p.drawLine(QPointF(origin.x() + lw, origin.y() + h * 0.52), QPointF(stem - h * 0.16, origin.y() + h * 0.52));
-    p.drawLine(QPointF(origin.x() + h * 0.16, origin.y() + h * 0.68), QPointF(stem - h * 0.16, origin.y() + h * 0.68));
+    p.drawLine(QPointF(origin.x() + h * 0.10, origin.y() + h * 0.36),
+               QPointF(stem - h * 0.16, origin.y() + h * 0.36));
+    p.drawLine(QPointF(origin.x() + lw, origin.y() + h * 0.52),
+               QPointF(stem - h * 0.16, origin.y() + h * 0.52));
+    p.drawLine(QPointF(origin.x() + h * 0.16, origin.y() + h * 0.68),
+               QPointF(stem - h * 0.16, origin.y() + h * 0.68));
 
     QPainterPath k;
     k.moveTo(stem, top);
@@ -89,7 +92,8 @@ QImage renderLogo(const QString &fontFamily)
     pp.end();
 
     // Cropped to the lockup, so callers sizing it by width get no empty margin.
-    QImage img(int(std::ceil(pad + markW + gap + wb.width() + pad)), 300, QImage::Format_ARGB32_Premultiplied);
+    QImage img(int(std::ceil(pad + markW + gap + wb.width() + pad)), 300,
+               QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);

@@ -13,7 +13,10 @@ namespace {
 
 // Car coordinates: x from the front tip (0) to the tail (L), heights above the ground as
 // positive numbers; at(x, h) turns them into painter coordinates (y down).
-QPointF at(double x, double h) { return {x, -h}; }
+QPointF at(double x, double h)
+{
+    return {x, -h};
+}
 
 struct Corner {
     QPointF pt;
@@ -62,8 +65,8 @@ double xAtHeight(QPointF a, QPointF b, double h)
 
 struct Geometry {
     double length = 560;
-    double wheel = 38;           // tyre radius
-    double rimShare = 0.68;      // rim radius over tyre radius
+    double wheel = 38;      // tyre radius
+    double rimShare = 0.68; // rim radius over tyre radius
     double frontAxle = 0, rearAxle = 0;
     double sill = 18;            // height of the body's lower edge
     double nose = 58;            // height of the front tip
@@ -250,9 +253,15 @@ QPainterPath silhouette(const Geometry &g)
     return roundedOutline(c);
 }
 
-QPointF wheelCentre(const Geometry &g, bool front) { return at(front ? g.frontAxle : g.rearAxle, g.wheel); }
+QPointF wheelCentre(const Geometry &g, bool front)
+{
+    return at(front ? g.frontAxle : g.rearAxle, g.wheel);
+}
 
-double archRadius(const Geometry &g) { return g.wheel * 1.13; }
+double archRadius(const Geometry &g)
+{
+    return g.wheel * 1.13;
+}
 
 QPainterPath archCut(const Geometry &g)
 {
@@ -281,7 +290,8 @@ QPainterPath glassOutline(const Geometry &g)
         rearBottom = xAtHeight(g.roofRear, g.deck, g.beltRear) - g.cPillar;
     }
     QList<Corner> c;
-    c << Corner{at(frontBottom, g.belt), 4} << Corner{at(frontTop, -g.roofFront.y() - rt), g.roofFrontRadius * 0.5}
+    c << Corner{at(frontBottom, g.belt), 4}
+      << Corner{at(frontTop, -g.roofFront.y() - rt), g.roofFrontRadius * 0.5}
       << Corner{rearTop, std::min(26.0, g.roofRearRadius * 0.6)} << Corner{at(rearBottom, g.beltRear), 6};
     return roundedOutline(c);
 }
@@ -635,7 +645,8 @@ void paintBody(QPainter &p, const Geometry &g)
             const double r = archRadius(g) + 2;
             const double theta = qDegreesToRadians(118.0);
             const QPointF meet(g.rearAxle + r * std::cos(theta), g.wheel + 1.5 + r * std::sin(theta));
-            rear.cubicTo(at(doorEnd - 4, beltAt - 24), at(meet.x() + 6, meet.y() + 26), at(meet.x(), meet.y()));
+            rear.cubicTo(at(doorEnd - 4, beltAt - 24), at(meet.x() + 6, meet.y() + 26),
+                         at(meet.x(), meet.y()));
         }
         cutLine(rear);
         // Door handles, just ahead of each door's rear edge.
@@ -775,11 +786,18 @@ void paintBody(QPainter &p, const Geometry &g)
 
 bool parseStyle(const QString &word, BodyStyle *style)
 {
-    static const QHash<QString, BodyStyle> names{
-        {"saloon", BodyStyle::Saloon},     {"fastback", BodyStyle::Fastback}, {"hatchback", BodyStyle::Hatchback},
-        {"city", BodyStyle::City},         {"estate", BodyStyle::Estate},     {"crossover", BodyStyle::Crossover},
-        {"suv", BodyStyle::Suv},           {"offroad", BodyStyle::Offroad},   {"coupe", BodyStyle::Coupe},
-        {"roadster", BodyStyle::Roadster}, {"van", BodyStyle::Van},           {"pickup", BodyStyle::Pickup}};
+    static const QHash<QString, BodyStyle> names{{"saloon", BodyStyle::Saloon},
+                                                 {"fastback", BodyStyle::Fastback},
+                                                 {"hatchback", BodyStyle::Hatchback},
+                                                 {"city", BodyStyle::City},
+                                                 {"estate", BodyStyle::Estate},
+                                                 {"crossover", BodyStyle::Crossover},
+                                                 {"suv", BodyStyle::Suv},
+                                                 {"offroad", BodyStyle::Offroad},
+                                                 {"coupe", BodyStyle::Coupe},
+                                                 {"roadster", BodyStyle::Roadster},
+                                                 {"van", BodyStyle::Van},
+                                                 {"pickup", BodyStyle::Pickup}};
     const auto it = names.find(word);
     if (it == names.end())
         return false;

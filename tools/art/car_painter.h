@@ -7,7 +7,20 @@ class QPainter;
 
 namespace kavlo::art {
 
-enum class BodyStyle { Saloon, Fastback, Hatchback, City, Estate, Crossover, Suv, Offroad, Coupe, Roadster, Van, Pickup };
+enum class BodyStyle {
+    Saloon,
+    Fastback,
+    Hatchback,
+    City,
+    Estate,
+    Crossover,
+    Suv,
+    Offroad,
+    Coupe,
+    Roadster,
+    Van,
+    Pickup
+};
 
 // Size class of a model within its style: small, medium, large, extra large.
 enum class BodySize { S, M, L, X };
