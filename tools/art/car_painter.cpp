@@ -80,6 +80,7 @@ struct Geometry {
     double tailRadius = 16, noseRadius = 22, hoodRadius = 30;
     double aPillar = 12, cPillar = 30;
     int doors = 4;
+    enum class Wheel { DoubleFive, SixWide, TenThin } wheelDesign = Wheel::DoubleFive;
     bool quarterGlass = false;
     bool cladding = false, rails = false, softTop = false, bed = false, spare = false;
 };
@@ -180,7 +181,7 @@ Geometry geometryFor(const CarSpec &spec)
         break;
     case BodyStyle::Coupe:
         g.wheel = 40, g.rimShare = 0.72;
-        axles(0.185, 0.80);
+        axles(0.20, 0.80);
         g.sill = 16, g.nose = 50;
         g.hood = pt(0.035, 66), g.screen = pt(0.38, 86);
         g.roofFront = pt(0.54, 128), g.roofRear = pt(0.66, 125);
@@ -222,6 +223,23 @@ Geometry geometryFor(const CarSpec &spec)
         break;
     }
     g.wheel *= 1.04 * (0.94 + 0.06 * f);
+    switch (spec.style) {
+    case BodyStyle::Coupe:
+    case BodyStyle::Roadster:
+    case BodyStyle::Fastback:
+        g.wheelDesign = Geometry::Wheel::TenThin;
+        break;
+    case BodyStyle::Crossover:
+    case BodyStyle::Suv:
+    case BodyStyle::Offroad:
+    case BodyStyle::Pickup:
+    case BodyStyle::City:
+        g.wheelDesign = Geometry::Wheel::SixWide;
+        break;
+    default:
+        g.wheelDesign = spec.size >= BodySize::L ? Geometry::Wheel::TenThin : Geometry::Wheel::DoubleFive;
+        break;
+    }
     return g;
 }
 
@@ -380,19 +398,30 @@ void paintWheel(QPainter &p, const Geometry &g, QPointF c, double turn)
         p.restore();
     }
 
-    // Five double spokes, lit from the top left.
+    // Spokes, lit from the top left.
     QLinearGradient metal(QPointF(-rim, -rim), QPointF(rim, rim));
     metal.setColorAt(0.0, QColor(0xFA, 0xFB, 0xFD));
     metal.setColorAt(0.45, QColor(0xC9, 0xCF, 0xDA));
     metal.setColorAt(1.0, QColor(0x7C, 0x85, 0x96));
+    struct Spokes {
+        int count;
+        QList<double> offsets; // degrees, one entry per spoke of a group
+        double inner, outer;   // half widths at the hub and at the rim, over the rim radius
+    };
+    static const Spokes designs[] = {
+        {5, {-7.0, 7.0}, 0.075, 0.06}, // five double spokes
+        {6, {0.0}, 0.10, 0.14},        // six wide spokes, flaring to the rim
+        {10, {0.0}, 0.05, 0.042},      // ten thin spokes
+    };
+    const Spokes &design = designs[int(g.wheelDesign)];
     QPainterPath spokes;
-    for (int i = 0; i < 5; ++i) {
-        for (double side : {-1.0, 1.0}) {
-            const double a = qDegreesToRadians(turn + i * 72.0 + side * 7.0);
+    for (int i = 0; i < design.count; ++i) {
+        for (double side : design.offsets) {
+            const double a = qDegreesToRadians(turn + i * 360.0 / design.count + side);
             const QPointF dir(std::cos(a), std::sin(a));
             const QPointF nrm(-dir.y(), dir.x());
             const double inner = rim * 0.24, outer = rim * 0.95;
-            const double w1 = rim * 0.075, w2 = rim * 0.06;
+            const double w1 = rim * design.inner, w2 = rim * design.outer;
             QPainterPath s;
             s.moveTo(dir * inner + nrm * w1);
             s.lineTo(dir * outer + nrm * w2);
@@ -616,7 +645,7 @@ void paintBody(QPainter &p, const Geometry &g)
         p.setClipPath(body);
         QPainterPath front;
         const double top = gb.left() - 3;
-        const double low = std::max(top - 12, frontCutX);
+        const double low = std::max(top - 7, frontCutX);
         front.moveTo(at(top, g.belt + 1));
         front.cubicTo(at(top - 1, g.belt - 24), at(low, doorBottom + 26), at(low, doorBottom));
         cutLine(front);
@@ -643,10 +672,15 @@ void paintBody(QPainter &p, const Geometry &g)
             rear.lineTo(at(g.deck.x() - 2, doorBottom));
         } else {
             const double r = archRadius(g) + 2;
-            const double theta = qDegreesToRadians(118.0);
+            // Meet the arch well below the belt, lower on cars whose arches reach up high.
+            const double room = std::clamp((beltAt - 26 - g.wheel - 1.5) / r, 0.2, 1.0);
+            const double theta = std::max(qDegreesToRadians(118.0), M_PI - std::asin(room));
             const QPointF meet(g.rearAxle + r * std::cos(theta), g.wheel + 1.5 + r * std::sin(theta));
-            rear.cubicTo(at(doorEnd - 4, beltAt - 24), at(meet.x() + 6, meet.y() + 26),
-                         at(meet.x(), meet.y()));
+            if (meet.x() > doorEnd - 4)
+                rear.lineTo(at(doorEnd - 6, doorBottom)); // the door ends well ahead of the arch
+            else
+                rear.cubicTo(at(doorEnd - 4, beltAt - 24), at(meet.x() + 6, meet.y() + 26),
+                             at(meet.x(), meet.y()));
         }
         cutLine(rear);
         // Door handles, just ahead of each door's rear edge.
@@ -695,6 +729,9 @@ void paintBody(QPainter &p, const Geometry &g)
         p.drawRect(QRectF(mx + 8, -(my + 1), 8, 4));
     }
 
+    // Lamps and intake stay on the body, clear of the wheel arches.
+    p.save();
+    p.setClipPath(body);
     // Head lamp along the nose, with a daytime light strip.
     {
         const double hx = g.hood.x();
@@ -751,6 +788,7 @@ void paintBody(QPainter &p, const Geometry &g)
         p.setBrush(QColor(0xB0, 0x1E, 0x1A));
         p.drawRoundedRect(QRectF(L - 10, -(g.tailLow + 14), 8, 4), 2, 2);
     }
+    p.restore();
 
     if (g.rails) {
         // Roof bars sitting on the roof line, with their feet.
@@ -838,7 +876,7 @@ QImage renderCatalogPicture(const CarSpec &spec)
     QImage img(640, 360, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
-    paintCar(p, spec, 320, 292, 1.0);
+    paintCar(p, spec, 320, 304, 1.03);
     p.end();
     return img;
 }
