@@ -38,6 +38,8 @@ QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleS
 QDateEdit:focus, QDateTimeEdit:focus, QComboBox:focus {
   border: 2px solid @accent@; padding: 11px 12px; }
 QTextEdit:focus, QPlainTextEdit:focus { padding: 7px 8px; }
+QLineEdit[kavloRole="search"] { padding: 13px 13px 13px 6px; }
+QLineEdit[kavloRole="search"]:focus { padding: 12px 12px 12px 5px; }
 *[kavloError="true"] { border: 1px solid @danger@; }
 *[kavloError="true"]:focus { border: 2px solid @danger@; }
 QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QSpinBox:disabled,
