@@ -11,8 +11,8 @@ namespace kavlo {
 struct AppConfig {
     QUrl backendUrl;
     QString publishableKey;
-    QUrl siteUrl;       // the operator's pages, with scheme
-    QString urlScheme;  // deep links: <scheme>://login-callback/
+    QUrl siteUrl;      // the operator's pages, with scheme
+    QString urlScheme; // deep links: <scheme>://login-callback/
     QString supportPhone;
     QString version;
 

@@ -1,5 +1,6 @@
 #include "core/format.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -14,9 +15,21 @@ namespace {
 const char *const kMonths[12] = {"janar",  "shkurt", "mars",    "prill", "maj",    "qershor",
                                  "korrik", "gusht",  "shtator", "tetor", "nëntor", "dhjetor"};
 
+// The start of the day also where a clock change skips midnight.
 QDateTime localMidnight(const QDate &d)
 {
-    return QDateTime(d, QTime(0, 0));
+    return d.startOfDay();
+}
+
+// A wall-clock time that the clocks skip (spring forward) is read with the offset in
+// force before the change, so it lands just after the gap instead of being lost.
+QDateTime localDateTime(const QDate &d, const QTime &t)
+{
+    const QDateTime dt(d, t);
+    if (dt.isValid())
+        return dt;
+    const int before = QDateTime(d.addDays(-1), t).offsetFromUtc();
+    return QDateTime(d, t, Qt::OffsetFromUTC, before).toLocalTime();
 }
 
 // Optional sign and decimal digits only.
@@ -42,7 +55,7 @@ QString valueText(const QJsonValue &v)
     case QJsonValue::Bool:
         return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Double:
-        return QString::number(v.toDouble(), 'g', 17);
+        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
     default:
         return QString();
     }
@@ -204,7 +217,7 @@ std::optional<QDateTime> toDateTime(const QJsonValue &value)
         const int offset = (oh * 3600 + om * 60) * (m.captured(9) == QLatin1String("-") ? -1 : 1);
         return QDateTime(date, time, Qt::OffsetFromUTC, offset).toLocalTime();
     }
-    const QDateTime local(date, time);
+    const QDateTime local = localDateTime(date, time);
     if (!local.isValid())
         return std::nullopt;
     return local;

@@ -272,6 +272,8 @@ private slots:
         QTest::newRow("offset +02:00") << QJsonValue("2024-06-05T10:30:00+02:00") << utc(2024, 6, 5, 8, 30);
         QTest::newRow("offset -0530") << QJsonValue("2024-06-05T03:00:00-0530") << utc(2024, 6, 5, 8, 30);
         QTest::newRow("no zone is local") << QJsonValue("2024-06-05T10:30") << local(2024, 6, 5, 10, 30);
+        QTest::newRow("local time the clocks skip")
+            << QJsonValue("2024-03-31T02:30:00") << utc(2024, 3, 31, 1, 30);
         QTest::newRow("date alone is local midnight") << QJsonValue("2024-03-05") << local(2024, 3, 5);
         QTest::newRow("surrounding blanks") << QJsonValue(" 2024-03-05T08:30:00Z ") << utc(2024, 3, 5, 8, 30);
     }

@@ -1,0 +1,297 @@
+#include "core/clients.h"
+
+#include "core/format.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace kavlo {
+
+namespace {
+bool isCancelled(const Rental &r)
+{
+    return r.status == QLatin1String("anuluar");
+}
+
+qint64 billedDays(const Rental &r)
+{
+    return r.days >= 1 ? r.days : rentalDays(r.start, r.end);
+}
+} // namespace
+
+QString digitsOf(const QString &text)
+{
+    QString out;
+    for (const QChar c : text)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            out += c;
+    return out;
+}
+
+QString squashDoc(const QString &text)
+{
+    return foldText(text).remove(QLatin1Char(' '));
+}
+
+ClientSummary::ClientSummary(QString key, QList<Rental> rentals)
+    : m_key(std::move(key)), m_rentals(std::move(rentals))
+{
+}
+
+QList<Rental> ClientSummary::billable() const
+{
+    QList<Rental> out;
+    for (const auto &r : m_rentals)
+        if (!isCancelled(r))
+            out << r;
+    return out;
+}
+
+qint64 ClientSummary::count() const
+{
+    return std::count_if(m_rentals.begin(), m_rentals.end(), [](const Rental &r) { return !isCancelled(r); });
+}
+
+qint64 ClientSummary::days() const
+{
+    qint64 sum = 0;
+    for (const auto &r : m_rentals)
+        if (!isCancelled(r))
+            sum += billedDays(r);
+    return sum;
+}
+
+double ClientSummary::revenue() const
+{
+    double sum = 0;
+    for (const auto &r : m_rentals)
+        if (!isCancelled(r))
+            sum += r.total;
+    return sum;
+}
+
+std::optional<QDateTime> ClientSummary::firstStart() const
+{
+    std::optional<QDateTime> first;
+    for (const auto &r : m_rentals)
+        if (!isCancelled(r) && (!first || r.start < *first))
+            first = r.start;
+    return first;
+}
+
+QDateTime ClientSummary::lastStart() const
+{
+    for (const auto &r : m_rentals)
+        if (!isCancelled(r))
+            return r.start;
+    return m_rentals.isEmpty() ? QDateTime() : m_rentals.first().start;
+}
+
+bool ClientSummary::isRenting() const
+{
+    return std::any_of(m_rentals.begin(), m_rentals.end(),
+                       [](const Rental &r) { return r.status == QLatin1String("aktiv"); });
+}
+
+bool ClientSummary::isLate(const QDateTime &now) const
+{
+    return std::any_of(m_rentals.begin(), m_rentals.end(),
+                       [&](const Rental &r) { return r.effStatus(now) == QLatin1String("vonese"); });
+}
+
+bool ClientSummary::isRepeat() const
+{
+    return count() > 1;
+}
+
+QString ClientSummary::latest(QString Client::*field) const
+{
+    for (const auto &r : m_rentals) {
+        const QString v = (r.client.*field).trimmed();
+        if (!v.isEmpty())
+            return v;
+    }
+    return QString();
+}
+
+QString ClientSummary::idType() const
+{
+    return latest(&Client::idType);
+}
+QString ClientSummary::idNo() const
+{
+    return latest(&Client::idNo);
+}
+QString ClientSummary::license() const
+{
+    return latest(&Client::license);
+}
+QString ClientSummary::licenseExpiry() const
+{
+    return latest(&Client::licenseExpiry);
+}
+QString ClientSummary::phone() const
+{
+    return latest(&Client::phone);
+}
+QString ClientSummary::email() const
+{
+    return latest(&Client::email);
+}
+QString ClientSummary::nationality() const
+{
+    return latest(&Client::nationality);
+}
+QString ClientSummary::birth() const
+{
+    return latest(&Client::birth);
+}
+QString ClientSummary::address() const
+{
+    return latest(&Client::address);
+}
+
+QList<QJsonObject> ClientSummary::idDocs() const
+{
+    for (const auto &r : m_rentals) {
+        const auto docs = r.client.idDocs();
+        if (!docs.isEmpty())
+            return docs;
+    }
+    return {};
+}
+
+Client ClientSummary::profile() const
+{
+    Client c;
+    c.name = m_rentals.isEmpty() ? QString() : m_rentals.first().client.name.trimmed();
+    c.idType = idType();
+    c.idNo = idNo();
+    c.license = license();
+    c.licenseExpiry = licenseExpiry();
+    c.phone = phone();
+    c.email = email();
+    c.nationality = nationality();
+    c.birth = birth();
+    c.address = address();
+    return c;
+}
+
+QList<ClientSummary> buildClients(const QList<Rental> &rentals)
+{
+    QStringList order;
+    QHash<QString, QList<Rental>> groups;
+    for (const auto &r : rentals) {
+        const QString key = foldText(r.client.name);
+        if (key.isEmpty())
+            continue;
+        auto it = groups.find(key);
+        if (it == groups.end()) {
+            order << key;
+            it = groups.insert(key, {});
+        }
+        it->append(r);
+    }
+    QList<ClientSummary> out;
+    out.reserve(order.size());
+    for (const auto &key : order) {
+        QList<Rental> list = groups.value(key);
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Rental &a, const Rental &b) { return a.start > b.start; });
+        out.append(ClientSummary(key, list));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const ClientSummary &a, const ClientSummary &b) {
+        return a.lastStart() > b.lastStart();
+    });
+    return out;
+}
+
+QList<ClientSummary> matchClients(const QList<ClientSummary> &clients, const QString &query)
+{
+    const QString folded = foldText(query);
+    if (folded.isEmpty())
+        return {};
+    const QString digits = digitsOf(query);
+    const QString foldedSquashed = QString(folded).remove(QLatin1Char(' '));
+
+    struct Scored {
+        int score;
+        const ClientSummary *summary;
+    };
+    QList<Scored> scored;
+    for (const auto &c : clients) {
+        int score = -1;
+        const QStringList words = c.key().split(QLatin1Char(' '));
+        if (c.key().startsWith(folded)) {
+            score = 0;
+        } else if (std::any_of(words.cbegin(), words.cend(),
+                               [&](const QString &w) { return w.startsWith(folded); })) {
+            score = 1;
+        } else if (folded.size() >= 2 && c.key().contains(folded)) {
+            score = 2;
+        } else if ((folded.size() >= 3 &&
+                    foldText(c.idNo()).remove(QLatin1Char(' ')).contains(foldedSquashed)) ||
+                   (digits.size() >= 3 && digitsOf(c.phone()).contains(digits))) {
+            score = 3;
+        }
+        if (score >= 0)
+            scored.append({score, &c});
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const Scored &a, const Scored &b) {
+        if (a.score != b.score)
+            return a.score < b.score;
+        return a.summary->lastStart() > b.summary->lastStart();
+    });
+    QList<ClientSummary> out;
+    for (qsizetype i = 0; i < scored.size() && i < 6; ++i)
+        out.append(*scored[i].summary);
+    return out;
+}
+
+std::optional<ClientSummary> clientNamed(const QList<ClientSummary> &clients, const QString &name)
+{
+    const QString key = foldText(name);
+    if (key.isEmpty())
+        return std::nullopt;
+    for (const auto &c : clients)
+        if (c.key() == key)
+            return c;
+    return std::nullopt;
+}
+
+std::optional<DuplicateMatch> findDuplicate(const QList<ClientSummary> &clients, const Client &candidate)
+{
+    const QString idNo = squashDoc(candidate.idNo);
+    const QString license = squashDoc(candidate.license);
+    const QString phone = digitsOf(candidate.phone);
+    const QString name = foldText(candidate.name);
+
+    if (idNo.size() >= 5)
+        for (const auto &c : clients)
+            if (squashDoc(c.idNo()) == idNo)
+                return DuplicateMatch{c, DuplicateReason::idNo};
+    if (license.size() >= 5)
+        for (const auto &c : clients)
+            if (squashDoc(c.license()) == license)
+                return DuplicateMatch{c, DuplicateReason::license};
+    if (phone.size() >= 7) {
+        // The last nine digits let +355 69... match 069...
+        const QString tail = phone.size() >= 10 ? phone.right(9) : phone;
+        for (const auto &c : clients)
+            if (digitsOf(c.phone()).endsWith(tail))
+                return DuplicateMatch{c, DuplicateReason::phone};
+    }
+    if (!name.isEmpty()) {
+        for (const auto &c : clients) {
+            if (c.key() != name)
+                continue;
+            const QString theirs = squashDoc(c.idNo());
+            if (idNo.isEmpty() || theirs.isEmpty() || theirs == idNo)
+                return DuplicateMatch{c, DuplicateReason::name};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace kavlo

@@ -1,0 +1,44 @@
+#pragma once
+#include "models/ordered_json.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace kavlo {
+
+// One damage on the car diagram (a plane of 220 by 440 units, front at the top).
+struct DamageMark {
+    double x = 0;
+    double y = 0;
+    QString type = QStringLiteral("Gërvishtje");
+    QString note{};
+
+    static DamageMark fromJson(const QJsonObject &o);
+    OrderedJson toJson() const;
+
+    bool operator==(const DamageMark &) const = default;
+};
+
+// A hand-over ("checkout") or return ("checkin") record, kept as JSON inside the rental.
+// A new one is made with the time it is taken: Inspection{.at = clock.now(), .km = km}.
+struct Inspection {
+    QDateTime at{};
+    qint64 km = 0;
+    int fuel = 8; // eighths, 0..8
+    QList<DamageMark> marks{};
+    QStringList photos{}; // storage paths
+    QString notes{};
+    QString staff{};
+    bool accepted = false;
+
+    // An object or none; `now` stands in for a missing time. Throws RowReadError.
+    static Inspection fromJson(const QJsonValue &value, const QDateTime &now);
+    OrderedJson toJson() const;
+
+    bool operator==(const Inspection &) const = default;
+};
+
+} // namespace kavlo

@@ -1,0 +1,213 @@
+#include "support/kavlo_test.h"
+
+#include "core/clients.h"
+
+#include <QtTest>
+
+using namespace kavlo;
+Q_DECLARE_METATYPE(kavlo::Client)
+
+namespace {
+QDateTime day(int d, int h = 10)
+{
+    return QDateTime(QDate(2024, 5, d), QTime(h, 0));
+}
+Rental rentalOf(const QString &id, const QString &name, int startDay, const QString &status = "perfunduar")
+{
+    Rental r{.id = id,
+             .companyId = "k1",
+             .carId = "c1",
+             .status = status,
+             .start = day(startDay),
+             .end = day(startDay + 2)};
+    r.client.name = name;
+    r.days = 2;
+    r.total = 100;
+    return r;
+}
+Client clientWith(const QString &name, const QString &idNo = {}, const QString &license = {},
+                  const QString &phone = {})
+{
+    Client c{.name = name, .idNo = idNo, .license = license, .phone = phone};
+    return c;
+}
+QStringList keys(const QList<ClientSummary> &list)
+{
+    QStringList out;
+    for (const auto &s : list)
+        out << s.key();
+    return out;
+}
+} // namespace
+
+class ClientsFromRentals : public QObject {
+    Q_OBJECT
+private slots:
+    void names_fold_into_one_client()
+    {
+        const QList<Rental> rentals{rentalOf("r1", "Arben Hoxha", 1), rentalOf("r2", "ARBEN  HOXHA", 5),
+                                    rentalOf("r3", "Arben-Hoxha", 3), rentalOf("r4", "", 9),
+                                    rentalOf("r5", " -- ", 9),        rentalOf("r6", "Ëlsa", 2)};
+        const auto clients = buildClients(rentals);
+        QCOMPARE(keys(clients), QStringList({"arben hoxha", "elsa"}));
+        QStringList order;
+        for (const auto &r : clients[0].rentals())
+            order << r.id;
+        QCOMPARE(order, QStringList({"r2", "r3", "r1"}));
+        QCOMPARE(clients[0].count(), 3);
+        QCOMPARE(clients[0].days(), 6);
+        QCOMPARE(clients[0].revenue(), 300.0);
+        QCOMPARE(*clients[0].firstStart(), day(1));
+        QCOMPARE(clients[0].lastStart(), day(5));
+        QVERIFY(clients[0].isRepeat());
+        QVERIFY(!clients[1].isRepeat());
+    }
+
+    void only_cancelled_rentals()
+    {
+        const auto clients = buildClients({rentalOf("r1", "Ana", 3, "anuluar"),
+                                           rentalOf("r2", "Ana", 7, "anuluar"), rentalOf("r3", "Besa", 5)});
+        QCOMPARE(keys(clients), QStringList({"ana", "besa"}));
+        const ClientSummary &ana = clients[0];
+        QCOMPARE(ana.count(), 0);
+        QCOMPARE(ana.revenue(), 0.0);
+        QCOMPARE(ana.days(), 0);
+        QVERIFY(!ana.firstStart());
+        QVERIFY(!ana.isRepeat());
+        QCOMPARE(ana.lastStart(), day(7));
+        QVERIFY(ana.billable().isEmpty());
+    }
+
+    void days_below_one_use_billed_days()
+    {
+        Rental r = rentalOf("r1", "Ana", 1);
+        r.days = 0;
+        r.end = r.start.addSecs(50 * 3600);
+        const auto s = buildClients({r}).first();
+        QCOMPARE(s.days(), 2);
+    }
+
+    void renting_and_late()
+    {
+        const QDateTime now = day(20);
+        Rental late = rentalOf("r1", "Ana", 10, "aktiv"); // ended on the 12th
+        const auto withLate = buildClients({late}).first();
+        QVERIFY(withLate.isRenting());
+        QVERIFY(withLate.isLate(now));
+        const auto booked = buildClients({rentalOf("r2", "Besa", 10, "rezervuar")}).first();
+        QVERIFY(!booked.isRenting());
+        QVERIFY(!booked.isLate(now));
+    }
+
+    void latest_values_skip_blanks()
+    {
+        Rental older = rentalOf("r1", "Ana Kola", 1);
+        older.client.phone = "069 111 2222";
+        older.client.idNo = "I111";
+        older.client.setFiles("license", {QJsonObject{{"path", "l.jpg"}}});
+        Rental newer = rentalOf("r2", "  Ana Kola ", 5, "anuluar");
+        newer.client.phone = "   ";
+        newer.client.idNo = " I222 ";
+        const auto s = buildClients({older, newer}).first();
+        QCOMPARE(s.phone(), QString("069 111 2222"));
+        QCOMPARE(s.idNo(), QString("I222"));
+        QCOMPARE(s.email(), QString());
+        QCOMPARE(s.idDocs().size(), 1);
+        const Client p = s.profile();
+        QCOMPARE(p.name, QString("Ana Kola"));
+        QCOMPARE(p.phone, QString("069 111 2222"));
+        QVERIFY(p.docs.isEmpty());
+    }
+
+    void suggestions_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("one letter: starts only") << "a" << QStringList{"ana", "arta", "ben ana"};
+        QTest::newRow("ana") << "ana" << QStringList{"ana", "ben ana", "diana"};
+        QTest::newRow("accented query") << "ÂNA" << QStringList{"ana", "ben ana", "diana"};
+        QTest::newRow("two digits no phone") << "06" << QStringList{};
+        QTest::newRow("phone digits") << "69 77-1" << QStringList{"ben ana"};
+        QTest::newRow("id part") << "k12 3" << QStringList{"arta"};
+        QTest::newRow("punctuation") << "--" << QStringList{};
+        QTest::newRow("nothing") << "zzz" << QStringList{};
+    }
+    void suggestions()
+    {
+        QFETCH(QString, query);
+        Rental r1 = rentalOf("r1", "Ana", 9);
+        Rental r2 = rentalOf("r2", "Ben Ana", 8);
+        r2.client.phone = "069 77 11 222";
+        Rental r3 = rentalOf("r3", "Diana", 7);
+        Rental r4 = rentalOf("r4", "Arta", 1);
+        r4.client.idNo = "K123";
+        QTEST(keys(matchClients(buildClients({r1, r2, r3, r4}), query)), "keys");
+    }
+
+    void suggestions_rank_then_recency_and_stop_at_six()
+    {
+        QList<Rental> rentals;
+        const QStringList names{"Ana A", "Ana B", "Ana C", "Ana D", "Ana E", "Ana F", "Ana G", "Bora Ana"};
+        for (int i = 0; i < names.size(); ++i)
+            rentals << rentalOf(QString::number(i), names[i], i + 1);
+        const auto got = matchClients(buildClients(rentals), "ana");
+        QCOMPARE(keys(got), QStringList({"ana g", "ana f", "ana e", "ana d", "ana c", "ana b"}));
+    }
+
+    void named_lookup()
+    {
+        const auto clients = buildClients({rentalOf("r1", "Ëngjëll Çela", 1)});
+        QCOMPARE(clientNamed(clients, "ENGJELL  cela")->key(), QString("engjell cela"));
+        QVERIFY(!clientNamed(clients, "engjell"));
+        QVERIFY(!clientNamed(clients, "  "));
+    }
+
+    void duplicates_data()
+    {
+        QTest::addColumn<Client>("candidate");
+        QTest::addColumn<QString>("key"); // empty: none
+        QTest::addColumn<int>("reason");
+        QTest::newRow("id number") << clientWith("X", "j 1234-5678 a") << "ana kola"
+                                   << int(DuplicateReason::idNo);
+        QTest::newRow("id of four skips pass") << clientWith("Nobody", "J123") << "" << 0;
+        QTest::newRow("licence") << clientWith("X", "", "LIC-55555") << "besa"
+                                 << int(DuplicateReason::license);
+        QTest::newRow("phone with country code")
+            << clientWith("X", "", "", "+355 69 123 4567") << "besa" << int(DuplicateReason::phone);
+        QTest::newRow("short phone") << clientWith("X", "", "", "123 456") << "" << 0;
+        QTest::newRow("same name, other id") << clientWith("Ana Kola", "Z99999") << "" << 0;
+        QTest::newRow("same name, no id")
+            << clientWith("ana  kola") << "ana kola" << int(DuplicateReason::name);
+        QTest::newRow("same name, their id empty")
+            << clientWith("Besa", "Z99999") << "besa" << int(DuplicateReason::name);
+        QTest::newRow("same name, same id differently written")
+            << clientWith("Ana Kola", "J12345678A ") << "ana kola" << int(DuplicateReason::idNo);
+        QTest::newRow("nothing") << clientWith("") << "" << 0;
+    }
+    void duplicates()
+    {
+        QFETCH(Client, candidate);
+        QFETCH(QString, key);
+        QFETCH(int, reason);
+        Rental a = rentalOf("r1", "Ana Kola", 3);
+        a.client.idNo = "J12345678A";
+        Rental b = rentalOf("r2", "Besa", 2);
+        b.client.license = "lic 55555";
+        b.client.phone = "069 123 4567";
+        const auto got = findDuplicate(buildClients({a, b}), candidate);
+        QCOMPARE(got.has_value(), !key.isEmpty());
+        if (got) {
+            QCOMPARE(got->summary.key(), key);
+            QCOMPARE(int(got->reason), reason);
+        }
+    }
+
+    void normal_forms()
+    {
+        QCOMPARE(digitsOf("+355 (69) 12-3"), QString("3556912 3").remove(' '));
+        QCOMPARE(squashDoc(" Ë-12 ab "), QString("e12ab"));
+    }
+};
+KAVLO_TEST(ClientsFromRentals)
+
+#include "clients_test.moc"

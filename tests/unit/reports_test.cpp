@@ -1,0 +1,367 @@
+#include "support/kavlo_test.h"
+
+#include "core/reports.h"
+#include "core/store_views.h"
+
+#include <QtTest>
+
+using namespace kavlo;
+
+namespace {
+QDateTime local(int y, int mo, int d, int h = 0, int mi = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi));
+}
+Car car(const QString &id, const QString &plate)
+{
+    Car c{.id = id, .companyId = "k1", .plate = plate};
+    return c;
+}
+Rental rental(const QString &id, const QString &carId, const QDateTime &start, qint64 days, double total,
+              const QString &status = "perfunduar", const QString &name = "Ana")
+{
+    Rental r{.id = id,
+             .companyId = "k1",
+             .carId = carId,
+             .status = status,
+             .start = start,
+             .end = start.addDays(days)};
+    r.days = days;
+    r.total = total;
+    r.client.name = name;
+    return r;
+}
+Expense expense(const QString &id, const QString &carId, const QString &date, double amount,
+                const QString &category = "Servis")
+{
+    Expense e{.id = id, .companyId = "k1", .carId = carId, .category = category, .date = date};
+    e.amount = amount;
+    return e;
+}
+ReportPeriod month(int y, int m)
+{
+    return reportRange(StoreData(), "muaji", y, m, std::nullopt, std::nullopt, local(y, m, 1));
+}
+} // namespace
+
+class ReportComputations : public QObject {
+    Q_OBJECT
+private slots:
+    void periods_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("year");
+        QTest::addColumn<int>("month");
+        QTest::addColumn<QDateTime>("from");
+        QTest::addColumn<QDateTime>("to");
+        QTest::addColumn<QDateTime>("start");
+        QTest::addColumn<QDateTime>("end");
+        QTest::addColumn<qint64>("days");
+        const QDateTime none;
+        QTest::newRow("march, clocks change")
+            << "muaji" << 2024 << 3 << none << none << local(2024, 3, 1) << local(2024, 4, 1) << qint64(31);
+        QTest::newRow("october, clocks change") << "muaji" << 2024 << 10 << none << none << local(2024, 10, 1)
+                                                << local(2024, 11, 1) << qint64(31);
+        QTest::newRow("december") << "muaji" << 2024 << 12 << none << none << local(2024, 12, 1)
+                                  << local(2025, 1, 1) << qint64(31);
+        QTest::newRow("year") << "viti" << 2024 << 5 << none << none << local(2024, 1, 1) << local(2025, 1, 1)
+                              << qint64(366);
+        QTest::newRow("one day") << "periudha" << 0 << 0 << local(2024, 3, 10, 15) << local(2024, 3, 10, 9)
+                                 << local(2024, 3, 10) << local(2024, 3, 11) << qint64(1);
+        // Ends at the next midnight even on the day the clocks change.
+        QTest::newRow("spring change day") << "periudha" << 0 << 0 << local(2024, 3, 31) << local(2024, 3, 31)
+                                           << local(2024, 3, 31) << local(2024, 4, 1) << qint64(1);
+        QTest::newRow("autumn change day")
+            << "periudha" << 0 << 0 << local(2024, 10, 20) << local(2024, 10, 27) << local(2024, 10, 20)
+            << local(2024, 10, 28) << qint64(8);
+        QTest::newRow("reversed: data span")
+            << "periudha" << 0 << 0 << local(2024, 3, 10) << local(2024, 3, 9) << local(2024, 1, 30)
+            << local(2024, 3, 6) << qint64(36);
+        QTest::newRow("missing date: data span") << "periudha" << 0 << 0 << local(2024, 3, 10) << none
+                                                 << local(2024, 1, 30) << local(2024, 3, 6) << qint64(36);
+        QTest::newRow("other mode: data span")
+            << "gjithçka" << 0 << 0 << none << none << local(2024, 1, 30) << local(2024, 3, 6) << qint64(36);
+    }
+    void periods()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, year);
+        QFETCH(int, month);
+        QFETCH(QDateTime, from);
+        QFETCH(QDateTime, to);
+        QFETCH(QDateTime, start);
+        QFETCH(QDateTime, end);
+        StoreData d;
+        d.cars.put(car("c1", "AA1"));
+        d.rentals.put(rental("r1", "c1", local(2024, 1, 30, 10), 3, 300));
+        d.rentals.put(rental("cancelled", "c1", local(2023, 5, 1, 10), 3, 300, "anuluar"));
+        d.expenses.put(expense("e1", "c1", "2024-03-05", 50));
+        d.expenses.put(expense("unreadable", "c1", "05.03.2030", 50));
+        const auto opt = [](const QDateTime &t) { return t.isValid() ? std::optional(t) : std::nullopt; };
+        const ReportPeriod p = reportRange(d, mode, year, month, opt(from), opt(to), local(2024, 6, 1, 12));
+        QCOMPARE(p.start, start);
+        QCOMPARE(p.end, end);
+        QCOMPARE(p.end.time(), QTime(0, 0));
+        QCOMPARE(p.lastDay(), local(end.date().addDays(-1).year(), end.date().addDays(-1).month(),
+                                    end.date().addDays(-1).day()));
+        QTEST(computeReport(d, p.start, p.end, "all").days, "days");
+    }
+
+    void empty_store_reports_today()
+    {
+        const StoreData d;
+        const QDateTime now = local(2024, 3, 31, 15);
+        const ReportPeriod p = reportRange(d, "", 0, 0, std::nullopt, std::nullopt, now);
+        QCOMPARE(p.start, local(2024, 3, 31));
+        QCOMPARE(p.end, local(2024, 4, 1));
+        const ReportResult r = computeReport(d, p.start, p.end, "all");
+        QCOMPARE(r.days, 1);
+        QCOMPARE(r.totals.revenue, 0.0);
+        QCOMPARE(r.fleetDays(), 0);
+        QCOMPARE(reportYears(d, now), QList<int>({2024}));
+        QCOMPARE(computeClientReport(d, p.start, p.end, "all").rows.size(), 0);
+    }
+
+    void revenue_spreads_over_billed_days()
+    {
+        StoreData d;
+        d.cars.put(car("c1", "AA1"));
+        Rental r = rental("r1", "c1", local(2024, 1, 30, 10), 3, 300, "rezervuar");
+        d.rentals.put(r);
+        const auto jan = month(2024, 1), feb = month(2024, 2);
+        const ReportResult a = computeReport(d, jan.start, jan.end, "all");
+        QCOMPARE(a.perCar[0].days, 2);
+        QCOMPARE(a.perCar[0].revenue, 200.0);
+        QCOMPARE(a.perCar[0].reserved, 200.0);
+        QCOMPARE(a.perCar[0].started, 1);
+        QCOMPARE(a.perCar[0].startedDays, 3);
+        QCOMPARE(a.totals.revenue, 200.0);
+        QCOMPARE(a.fleetDays(), 31);
+        const ReportResult b = computeReport(d, feb.start, feb.end, "all");
+        QCOMPARE(b.perCar[0].days, 1);
+        QCOMPARE(b.perCar[0].revenue, 100.0);
+        QCOMPARE(b.perCar[0].rentals, 1);
+        QCOMPARE(b.perCar[0].started, 0);
+        QCOMPARE(b.perCar[0].startedDays, 0);
+    }
+
+    void zero_days_use_billed_days()
+    {
+        Rental r = rental("r1", "c1", local(2024, 1, 30, 10), 0, 300);
+        r.end = r.start.addSecs(50 * 3600); // two billed days
+        const auto days = rentalDayList(r);
+        QCOMPARE(days.size(), 2);
+        QCOMPARE(days[1].day, local(2024, 1, 31));
+        QCOMPARE(days[1].amount, 150.0);
+        StoreData d;
+        d.cars.put(car("c1", "AA1"));
+        d.rentals.put(r);
+        const auto jan = month(2024, 1);
+        QCOMPARE(computeReport(d, jan.start, jan.end, "all").perCar[0].startedDays, 2);
+    }
+
+    void day_list_over_clock_change_stays_on_midnights()
+    {
+        const auto days = rentalDayList(rental("r1", "c1", local(2024, 3, 30, 22), 3, 90));
+        QCOMPARE(days.size(), 3);
+        QCOMPARE(days[1].day, local(2024, 3, 31));
+        QCOMPARE(days[2].day, local(2024, 4, 1));
+        // The April report holds exactly the last day.
+        StoreData d;
+        d.cars.put(car("c1", "AA1"));
+        d.rentals.put(rental("r1", "c1", local(2024, 3, 30, 22), 3, 90));
+        const auto apr = month(2024, 4), mar = month(2024, 3);
+        QCOMPARE(computeReport(d, apr.start, apr.end, "all").totals.days, 1);
+        QCOMPARE(computeReport(d, mar.start, mar.end, "all").totals.days, 2);
+    }
+
+    void cancelled_counts_only_as_cancelled()
+    {
+        StoreData d;
+        d.cars.put(car("c1", "AA1"));
+        d.rentals.put(rental("x", "c1", local(2024, 1, 10, 10), 2, 120, "anuluar", "Besa"));
+        d.rentals.put(rental("y", "c1", local(2023, 12, 30, 10), 5, 500, "anuluar", "Besa"));
+        const auto jan = month(2024, 1);
+        const ReportResult r = computeReport(d, jan.start, jan.end, "all");
+        QCOMPARE(r.cancelled, 1);
+        QCOMPARE(r.cancelledValue, 120.0);
+        QCOMPARE(r.totals.rentals, 0);
+        QVERIFY(r.nationalities.isEmpty());
+        QVERIFY(computeClientReport(d, jan.start, jan.end, "all").rows.isEmpty());
+        QCOMPARE(computeClientReport(d, jan.start, jan.end, "all").clients, 1);
+        QCOMPARE(yearTotals(d, d.cars.values()).size(), 0);
+        QCOMPARE(yearMatrix(d, 2024, d.cars.values()).first().second[0].rentals, 0);
+    }
+
+    void km_and_damages_from_inspections_data()
+    {
+        QTest::addColumn<QJsonObject>("out");
+        QTest::addColumn<QJsonObject>("in");
+        QTest::addColumn<qint64>("km");
+        QTest::addColumn<qint64>("damages");
+        const QJsonArray two{QJsonObject{}, QJsonObject{}};
+        const QJsonArray three{QJsonObject{}, QJsonObject{}, QJsonObject{}};
+        QTest::newRow("driven, new marks")
+            << QJsonObject{{"km", 1000}, {"marks", two}} << QJsonObject{{"km", 1450}, {"marks", three}}
+            << qint64(450) << qint64(1);
+        QTest::newRow("km lower at return")
+            << QJsonObject{{"km", 1000}, {"marks", three}} << QJsonObject{{"km", 900}, {"marks", two}}
+            << qint64(0) << qint64(0);
+        QTest::newRow("no return") << QJsonObject{{"km", 1000}} << QJsonObject() << qint64(0) << qint64(0);
+    }
+    void km_and_damages_from_inspections()
+    {
+        QFETCH(QJsonObject, out);
+        QFETCH(QJsonObject, in);
+        StoreData d;
+        d.cars.put(car("c1", "AA1"));
+        Rental r = rental("r1", "c1", local(2024, 1, 10, 10), 2, 100);
+        r.checkout = out;
+        if (!in.isEmpty())
+            r.checkin = in;
+        d.rentals.put(r);
+        const auto jan = month(2024, 1);
+        const ReportResult res = computeReport(d, jan.start, jan.end, "all");
+        QCOMPARE(res.perCar[0].started, 1);
+        QTEST(res.totals.km, "km");
+        QTEST(res.totals.damages, "damages");
+    }
+
+    void expenses_categories_and_filter()
+    {
+        StoreData d;
+        d.cars.put(car("c1", "AA1"));
+        d.cars.put(car("c2", "BB1"));
+        d.expenses.put(expense("e1", "c1", "2024-01-05", 30, ""));
+        d.expenses.put(expense("e2", "c1", "2024-01-06", 20, "  "));
+        d.expenses.put(expense("e3", "c1", "2024-01-07", 100, "Servis"));
+        d.expenses.put(expense("e4", "c1", "2024-01-08", 15, ""));
+        d.expenses.put(expense("e5", "c1", "bad", 999, "Servis"));
+        d.expenses.put(expense("e6", "c2", "2024-01-05", 500, "Servis"));
+        d.expenses.put(expense("e7", "c1", "2024-02-01", 7, "Servis"));
+        const auto jan = month(2024, 1);
+        const ReportResult r = computeReport(d, jan.start, jan.end, "c1");
+        QCOMPARE(r.cars.size(), 1);
+        QCOMPARE(r.totals.expenses, 165.0);
+        QCOMPARE(r.categories.size(), 3);
+        QCOMPARE(r.categories[0].category, QString("Servis"));
+        QCOMPARE(r.categories[1].category, QString("Tjetër"));
+        QCOMPARE(r.categories[1].count, 2);
+        QCOMPARE(r.categories[1].amount, 45.0);
+        QCOMPARE(r.categories[2].category, QString("  "));
+        QCOMPARE(computeReport(d, jan.start, jan.end, "nope").cars.size(), 0);
+        QCOMPARE(computeReport(d, jan.start, jan.end, "all").totals.expenses, 665.0);
+    }
+
+    void nationalities_group_trimmed()
+    {
+        StoreData d;
+        d.cars.put(car("c1", "AA1"));
+        Rental a = rental("a", "c1", local(2024, 1, 10, 10), 2, 100);
+        a.client.nationality = " Shqiptare ";
+        Rental b = rental("b", "c1", local(2024, 1, 12, 10), 1, 300);
+        b.client.nationality = "   ";
+        Rental c = rental("c", "c1", local(2024, 1, 14, 10), 1, 50);
+        c.client.nationality = "Shqiptare";
+        for (const auto &r : {a, b, c})
+            d.rentals.put(r);
+        const auto jan = month(2024, 1);
+        const auto groups = computeReport(d, jan.start, jan.end, "all").nationalities;
+        QCOMPARE(groups.size(), 2);
+        QCOMPARE(groups[0].nationality, QString("Pa shënuar"));
+        QCOMPARE(groups[1].nationality, QString("Shqiptare"));
+        QCOMPARE(groups[1].count, 2);
+        QCOMPARE(groups[1].days, 3);
+        QCOMPARE(groups[1].revenue, 150.0);
+    }
+
+    void client_report_new_and_returning()
+    {
+        StoreData d;
+        d.cars.put(car("c1", "AA1"));
+        d.cars.put(car("c2", "BB1"));
+        d.rentals.put(rental("a1", "c1", local(2023, 12, 1, 10), 2, 100, "perfunduar", "Ana"));
+        d.rentals.put(rental("a2", "c1", local(2024, 1, 5, 10), 2, 200, "perfunduar", "Ana"));
+        d.rentals.put(rental("b1", "c2", local(2024, 1, 7, 10), 4, 400, "perfunduar", "Besa"));
+        d.rentals.put(rental("c1", "c1", local(2024, 3, 7, 10), 1, 50, "perfunduar", "Cima"));
+        const auto jan = month(2024, 1);
+        const ClientReport all = computeClientReport(d, jan.start, jan.end, "all");
+        QCOMPARE(all.clients, 3);
+        QCOMPARE(all.rows.size(), 2);
+        QCOMPARE(all.rows[0].summary.key(), QString("besa"));
+        QVERIFY(all.rows[0].isNew && !all.rows[0].returning);
+        QCOMPARE(all.rows[1].summary.key(), QString("ana"));
+        QVERIFY(all.rows[1].returning && !all.rows[1].isNew);
+        QCOMPARE(all.rev(), 600.0);
+        QCOMPARE(all.avgRev(), 300.0);
+        QCOMPARE(all.qira(), 2);
+        QCOMPARE(all.avgQira(), 1.0);
+        QCOMPARE(all.returning(), 1);
+        QCOMPARE(all.newN(), 1);
+        const ClientReport c1 = computeClientReport(d, jan.start, jan.end, "c1");
+        QCOMPARE(c1.rows.size(), 1);
+        QCOMPARE(c1.rows[0].days, 2);
+        QCOMPARE(ClientReport().avgQira(), 0.0);
+    }
+
+    void year_matrix_and_totals()
+    {
+        StoreData d;
+        d.cars.put(car("c1", "AA1"));
+        d.cars.put(car("c2", "BB1"));
+        d.rentals.put(rental("r1", "c1", local(2023, 12, 31, 10), 3, 300));
+        d.rentals.put(rental("r2", "c2", local(2024, 2, 28, 10), 2, 100));
+        d.expenses.put(expense("e1", "c1", "2024-01-15", 40));
+        d.expenses.put(expense("e2", "c2", "2024-13-01", 10)); // rolls over to January 2025
+        const auto m = yearMatrix(d, 2024, carsSorted(d));
+        QCOMPARE(m.size(), 2);
+        QCOMPARE(m[0].first, QString("c1"));
+        QCOMPARE(m[0].second[0].days, 2);
+        QCOMPARE(m[0].second[0].revenue, 200.0);
+        QCOMPARE(m[0].second[0].rentals, 1);
+        QCOMPARE(m[0].second[0].expenses, 40.0);
+        QCOMPARE(m[0].second[0].capacity, 0);
+        QCOMPARE(m[1].second[1].days, 2);
+        const auto totals = monthTotals(m, 2024, 3);
+        QCOMPARE(totals[1].capacity, 87);
+        QCOMPARE(totals[1].days, 2);
+        QCOMPARE(totals[0].revenue, 200.0);
+        QCOMPARE(monthTotals(YearMatrix(), 2024, 0)[1].capacity, 0);
+
+        const auto years = yearTotals(d, carsSorted(d));
+        QCOMPARE(years.size(), 3);
+        QCOMPARE(years[0].year, 2023);
+        QCOMPARE(years[0].days, 1);
+        QCOMPARE(years[0].rentals, 1);
+        QCOMPARE(years[1].year, 2024);
+        QCOMPARE(years[1].rentals, 2);
+        QCOMPARE(years[1].days, 4);
+        QCOMPARE(years[1].revenue, 300.0);
+        QCOMPARE(years[2].year, 2025);
+        QCOMPARE(years[2].expenses, 10.0);
+        QCOMPARE(yearTotals(d, {car("c2", "BB1")}).size(), 2);
+    }
+
+    void years_listed()
+    {
+        StoreData d;
+        d.rentals.put(rental("r1", "c1", local(2020, 12, 31, 10), 2, 100));
+        d.rentals.put(rental("r2", "c1", local(2018, 5, 1, 10), 2, 100, "anuluar"));
+        d.expenses.put(expense("e1", "c1", "2019-xx", 1));
+        d.expenses.put(expense("e2", "c1", "201", 1));
+        d.expenses.put(expense("e3", "c1", "abcd-01-01", 1));
+        QCOMPARE(reportYears(d, local(2024, 6, 1)), QList<int>({2019, 2020, 2021, 2024}));
+    }
+
+    void pct_and_avg()
+    {
+        QCOMPARE(pct(5, 0), QString("—"));
+        QCOMPARE(pct(1, 3), QString("33,3%"));
+        QCOMPARE(pct(2, 2), QString("100,0%"));
+        QCOMPARE(avg(10, 0), 0.0);
+        QCOMPARE(avg(10, 4), 2.5);
+    }
+};
+KAVLO_TEST(ReportComputations)
+
+#include "reports_test.moc"

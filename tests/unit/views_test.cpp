@@ -1,0 +1,363 @@
+#include "support/fake_clock.h"
+#include "support/kavlo_test.h"
+
+#include "core/store_views.h"
+
+#include <QtTest>
+
+using namespace kavlo;
+
+namespace {
+QDateTime local(int y, int mo, int d, int h = 0, int mi = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi));
+}
+Car car(const QString &id, const QString &plate, const QString &make = {}, const QString &model = {})
+{
+    Car c{.id = id, .companyId = "k1", .plate = plate, .make = make, .model = model};
+    return c;
+}
+Rental rental(const QString &id, const QString &carId, const QDateTime &start, const QDateTime &end,
+              const QString &status = "rezervuar")
+{
+    Rental r{.id = id, .companyId = "k1", .carId = carId, .status = status, .start = start, .end = end};
+    return r;
+}
+Expense expense(const QString &id, const QString &carId, const QString &date, std::optional<qint64> km = {},
+                std::optional<qint64> nextKm = {})
+{
+    Expense e{.id = id, .companyId = "k1", .carId = carId, .date = date};
+    e.km = km;
+    e.nextKm = nextKm;
+    return e;
+}
+QStringList ids(const auto &records)
+{
+    QStringList out;
+    for (const auto &r : records)
+        out << r.id;
+    return out;
+}
+} // namespace
+
+class StoreViews : public QObject {
+    Q_OBJECT
+private slots:
+    void cars_sort_by_plate_then_label()
+    {
+        StoreData d;
+        d.cars.put(car("c1", "AA100", "VW", "Polo"));
+        d.cars.put(car("c2", "aa100"));
+        d.cars.put(car("c3", ""));
+        d.cars.put(car("c4", "AA100", "Audi", "A3"));
+        d.cars.put(car("c5", "1ZZ"));
+        QCOMPARE(ids(carsSorted(d)), QStringList({"c5", "c4", "c1", "c2", "c3"}));
+    }
+
+    void rentals_sort_newest_start_first()
+    {
+        StoreData d;
+        d.rentals.put(rental("r1", "c1", local(2024, 1, 1), local(2024, 1, 2)));
+        d.rentals.put(rental("r2", "c1", local(2024, 3, 1), local(2024, 3, 2)));
+        d.rentals.put(rental("r3", "c1", local(2024, 2, 1), local(2024, 2, 2)));
+        QCOMPARE(ids(rentalsSorted(d)), QStringList({"r2", "r3", "r1"}));
+    }
+
+    void expenses_sort_by_date_then_km()
+    {
+        StoreData d;
+        d.expenses.put(expense("e1", "c1", "2024-03-01"));
+        d.expenses.put(expense("e2", "c1", "2024-03-01", 12000));
+        d.expenses.put(expense("e3", "c1", "2024-04-01", 100));
+        d.expenses.put(expense("e4", "c1", "2023-12-31", 99999));
+        QCOMPARE(ids(expensesSorted(d)), QStringList({"e3", "e2", "e1", "e4"}));
+    }
+
+    void map_keeps_insertion_order_on_replace()
+    {
+        IdMap<Car> m;
+        m.put(car("a", "1"));
+        m.put(car("b", "2"));
+        m.put(car("a", "3"));
+        QCOMPARE(ids(m.values()), QStringList({"a", "b"}));
+        QCOMPARE(m.find("a")->plate, QString("3"));
+        QVERIFY(m.remove("a"));
+        m.put(car("c", "4"));
+        QCOMPARE(ids(m.values()), QStringList({"b", "c"}));
+        QCOMPARE(m.find("c")->plate, QString("4"));
+        QVERIFY(!m.remove("a"));
+    }
+
+    void conflicts_data()
+    {
+        QTest::addColumn<QDateTime>("from");
+        QTest::addColumn<QDateTime>("to");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("except");
+        QTest::addColumn<QString>("carId");
+        QTest::addColumn<bool>("conflict");
+        const QDateTime t11 = local(2024, 6, 1, 11), t12 = local(2024, 6, 1, 12), t13 = local(2024, 6, 1, 13),
+                        t14 = local(2024, 6, 1, 14);
+        QTest::newRow("touching") << t12 << t14 << "rezervuar"
+                                  << ""
+                                  << "c1" << false;
+        QTest::newRow("overlapping") << t11 << t13 << "rezervuar"
+                                     << ""
+                                     << "c1" << true;
+        QTest::newRow("overlapping, active") << t11 << t13 << "aktiv"
+                                             << ""
+                                             << "c1" << true;
+        QTest::newRow("own id left out") << t11 << t13 << "rezervuar"
+                                         << "r1"
+                                         << "c1" << false;
+        QTest::newRow("other id left out") << t11 << t13 << "rezervuar"
+                                           << "r9"
+                                           << "c1" << true;
+        QTest::newRow("cancelled") << t11 << t13 << "anuluar"
+                                   << ""
+                                   << "c1" << false;
+        QTest::newRow("returned") << t11 << t13 << "perfunduar"
+                                  << ""
+                                  << "c1" << false;
+        QTest::newRow("other car") << t11 << t13 << "rezervuar"
+                                   << ""
+                                   << "c2" << false;
+    }
+    void conflicts()
+    {
+        QFETCH(QDateTime, from);
+        QFETCH(QDateTime, to);
+        QFETCH(QString, status);
+        QFETCH(QString, except);
+        QFETCH(QString, carId);
+        QFETCH(bool, conflict);
+        StoreData d;
+        d.rentals.put(rental("r1", "c1", local(2024, 6, 1, 10), local(2024, 6, 1, 12), status));
+        const auto got = conflictsFor(d, carId, from, to,
+                                      except.isEmpty() ? std::nullopt : std::optional<QString>(except));
+        QCOMPARE(got.size(), conflict ? 1 : 0);
+    }
+
+    void current_and_next_rental()
+    {
+        const QDateTime now = local(2024, 6, 10, 12);
+        StoreData d;
+        d.rentals.put(rental("late", "c1", local(2024, 6, 1), local(2024, 6, 9), "aktiv"));
+        d.rentals.put(rental("covering", "c1", local(2024, 6, 10, 9), local(2024, 6, 12), "rezervuar"));
+        d.rentals.put(rental("never-taken", "c1", local(2024, 6, 10, 8), local(2024, 6, 10, 9), "rezervuar"));
+        d.rentals.put(rental("later", "c1", local(2024, 6, 20), local(2024, 6, 22), "rezervuar"));
+        d.rentals.put(rental("sooner", "c1", local(2024, 6, 15), local(2024, 6, 16), "rezervuar"));
+        d.rentals.put(rental("cancelled", "c1", local(2024, 6, 11), local(2024, 6, 12), "anuluar"));
+        d.rentals.put(rental("other car", "c2", local(2024, 6, 10, 13), local(2024, 6, 12), "rezervuar"));
+        QCOMPARE(currentRental(d, "c1", now)->id, QString("covering"));
+        QCOMPARE(nextRental(d, "c1", now)->id, QString("sooner"));
+        d.rentals.remove("covering");
+        QCOMPARE(currentRental(d, "c1", now)->id, QString("late"));
+        d.rentals.remove("late");
+        QVERIFY(!currentRental(d, "c1", now));
+        QVERIFY(!currentRental(d, "c3", now));
+        QVERIFY(!nextRental(d, "c3", now));
+    }
+
+    void current_rental_starts_inclusive_ends_exclusive()
+    {
+        StoreData d;
+        d.rentals.put(rental("r1", "c1", local(2024, 6, 10, 10), local(2024, 6, 10, 12)));
+        QVERIFY(currentRental(d, "c1", local(2024, 6, 10, 10)));
+        QVERIFY(!currentRental(d, "c1", local(2024, 6, 10, 12)));
+        QVERIFY(!nextRental(d, "c1", local(2024, 6, 10, 10)));
+        QVERIFY(nextRental(d, "c1", local(2024, 6, 10, 9, 59)));
+    }
+
+    void document_state_data()
+    {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("state");
+        const QDateTime now = local(2024, 6, 10, 23, 30);
+        QTest::newRow("today") << now << "2024-06-10"
+                               << "soon";
+        QTest::newRow("in 30") << now << "2024-07-10"
+                               << "soon";
+        QTest::newRow("in 31") << now << "2024-07-11"
+                               << "ok";
+        QTest::newRow("yesterday") << now << "2024-06-09"
+                                   << "expired";
+        QTest::newRow("unreadable") << now << "10.06.2024"
+                                    << "none";
+        QTest::newRow("empty") << now << ""
+                               << "none";
+        // 31 calendar days over the change to summer time, just after midnight.
+        QTest::newRow("over spring change") << local(2024, 3, 10, 0, 30) << "2024-04-10"
+                                            << "ok";
+        QTest::newRow("30 over spring change") << local(2024, 3, 11, 0, 30) << "2024-04-10"
+                                               << "soon";
+    }
+    void document_state()
+    {
+        QFETCH(QDateTime, now);
+        QFETCH(QString, date);
+        QTEST(docState(date, 30, now), "state");
+    }
+
+    void alerts_and_car_state()
+    {
+        const test::FakeClock clock(local(2024, 6, 10, 9));
+        StoreData d;
+        Car a = car("a", "AA1");
+        a.docs = {
+            {"tpl", "2024-06-09"}, {"kasko", "2024-06-10"}, {"taksa", "2024-07-11"}, {"leje", "garbage"}};
+        Car b = car("b", "BB1");
+        b.docs = {{"tpl", "2024-07-10"}, {"kolaudim", "2024-07-12"}, {"leje", "x"}};
+        Car c = car("c", "CC1");
+        c.docs = {{"tpl", "2025-01-01"},
+                  {"kasko", "2025-01-01"},
+                  {"kolaudim", "2025-01-01"},
+                  {"taksa", "2025-01-01"},
+                  {"leje", "2025-01-01"}};
+        Car e = car("e", "EE1");
+        e.docs = {{"leje", "2025-01-01"}};
+        for (const auto &x : {b, a, c, e})
+            d.cars.put(x);
+
+        const auto alerts = alertList(d, clock.now());
+        QCOMPARE(alerts.size(), 3);
+        QCOMPARE(alerts[0].car.id, QString("a"));
+        QCOMPARE(alerts[0].type.key, QString("tpl"));
+        QCOMPARE(alerts[0].days, -1);
+        QCOMPARE(alerts[0].state, QString("expired"));
+        QCOMPARE(alerts[1].type.key, QString("kasko"));
+        QCOMPARE(alerts[1].days, 0);
+        QCOMPARE(alerts[1].state, QString("soon"));
+        QCOMPARE(alerts[2].car.id, QString("b"));
+        QCOMPARE(alerts[2].days, 30);
+        QCOMPARE(alerts[2].date, QString("2024-07-10"));
+
+        QCOMPARE(carDocState(d, a, clock.now()), QString("expired"));
+        QCOMPARE(carDocState(d, b, clock.now()), QString("soon"));
+        QCOMPARE(carDocState(d, c, clock.now()), QString("ok"));
+        QCOMPARE(carDocState(d, e, clock.now()), QString("none"));
+
+        d.settings.alertDays = 5;
+        QCOMPARE(alertList(d, clock.now()).size(), 2);
+        QCOMPARE(carDocState(d, b, clock.now()), QString("none"));
+    }
+
+    void service_by_km_data()
+    {
+        QTest::addColumn<qint64>("nextKm");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<qint64>("remaining");
+        QTest::newRow("800 left") << qint64(50000) << "soon" << qint64(800);
+        QTest::newRow("1000 left") << qint64(50200) << "soon" << qint64(1000);
+        QTest::newRow("1001 left") << qint64(50201) << "ok" << qint64(1001);
+        QTest::newRow("due") << qint64(49200) << "expired" << qint64(0);
+        QTest::newRow("overdue") << qint64(49000) << "expired" << qint64(-200);
+    }
+    void service_by_km()
+    {
+        QFETCH(qint64, nextKm);
+        QFETCH(QString, state);
+        QFETCH(qint64, remaining);
+        StoreData d;
+        Car c = car("c1", "AA1");
+        c.km = 49200;
+        d.cars.put(c);
+        d.expenses.put(expense("old", "c1", "2023-01-01", 10000, 20000));
+        d.expenses.put(expense("service", "c1", "2024-02-01", 40000, nextKm));
+        d.expenses.put(expense("newer without next", "c1", "2024-05-01", 49000));
+        d.expenses.put(expense("other car", "c2", "2024-06-01", 1, 1));
+        const auto info = carService(d, c);
+        QVERIFY(info);
+        QCOMPARE(info->nextKm, nextKm);
+        QCOMPARE(info->remaining, remaining);
+        QCOMPARE(info->state, state);
+        const auto alerts = serviceAlerts(d);
+        QCOMPARE(alerts.size(), state == "ok" ? 0 : 1);
+        QCOMPARE(alertCount(d, local(2024, 6, 1)), alerts.size());
+    }
+
+    void service_alerts_most_urgent_first()
+    {
+        StoreData d;
+        for (const auto &[id, km] : {std::pair{"a", 1000}, std::pair{"b", 5000}, std::pair{"c", 100}}) {
+            Car c = car(id, QString(id).toUpper());
+            c.km = km;
+            d.cars.put(c);
+        }
+        d.expenses.put(expense("e1", "a", "2024-01-01", {}, 1500)); // 500 left
+        d.expenses.put(expense("e2", "b", "2024-01-01", {}, 4000)); // -1000
+        d.expenses.put(expense("e3", "c", "2024-01-01", {}, 9000)); // ok
+        d.expenses.put(expense("e4", "c", "2024-01-01", 5, 100));   // same date, higher km wins
+        QCOMPARE(carService(d, *d.cars.find("c"))->nextKm, 100);
+        QStringList order;
+        for (const auto &s : serviceAlerts(d))
+            order << s.car.id;
+        QCOMPARE(order, QStringList({"b", "c", "a"}));
+        QVERIFY(!carService(d, car("z", "Z")));
+    }
+
+    void contract_numbers_data()
+    {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("none this year") << QStringList{"2023/007"} << "2024/001";
+        QTest::newRow("counts cancelled") << QStringList{"2024/001", "2024/002:anuluar"} << "2024/003";
+        QTest::newRow("after a deletion") << QStringList{"2024/001", "2024/003"} << "2024/004";
+        QTest::newRow("out of order") << QStringList{"2024/041", "2024/007"} << "2024/042";
+        QTest::newRow("past 999") << QStringList{"2024/999"} << "2024/1000";
+        QTest::newRow("foreign text ignored")
+            << QStringList{"2024/abc", "2024/", "12024/5", "2024/002"} << "2024/003";
+    }
+    void contract_numbers()
+    {
+        QFETCH(QStringList, existing);
+        StoreData d;
+        int n = 0;
+        for (const auto &entry : existing) {
+            const QStringList parts = entry.split(':');
+            Rental r = rental(QString::number(++n), "c1", local(2024, 1, 1), local(2024, 1, 2),
+                              parts.size() > 1 ? parts[1] : "rezervuar");
+            r.contractNo = parts[0];
+            d.rentals.put(r);
+        }
+        QTEST(nextContractNo(d, local(2024, 12, 31, 23, 59)), "next");
+    }
+
+    void alert_count_memo_follows_revision_and_date()
+    {
+        test::FakeClock clock(local(2024, 6, 10, 23, 59));
+        StoreData d;
+        Car c = car("a", "AA1");
+        c.docs = {{"tpl", "2024-07-11"}}; // 31 days ahead: no alert yet
+        d.cars.put(c);
+        AlertCountMemo memo;
+        QCOMPARE(memo.value(d, clock.now()), 0);
+        QCOMPARE(memo.value(d, clock.now()), 0);
+        // A minute later it is the next day and the document is 30 days ahead.
+        clock.advanceSecs(60);
+        QCOMPARE(memo.value(d, clock.now()), 1);
+        // A changed document with a raised revision is seen at once.
+        c.docs = {{"tpl", "2025-01-01"}};
+        d.cars.put(c);
+        ++d.revision;
+        QCOMPARE(memo.value(d, clock.now()), 0);
+        // Days pass: the far document comes within the alert days.
+        clock.set(local(2024, 12, 5, 8));
+        QCOMPARE(memo.value(d, clock.now()), 1);
+        d.settings.alertDays = 10;
+        ++d.revision;
+        QCOMPARE(memo.value(d, clock.now()), 0);
+    }
+
+    void currency_follows_settings()
+    {
+        StoreData d;
+        QCOMPARE(currency(d), QString("€"));
+        d.settings.currency = "ALL";
+        QCOMPARE(currency(d), QString("ALL"));
+    }
+};
+KAVLO_TEST(StoreViews)
+
+#include "views_test.moc"
