@@ -1,5 +1,6 @@
 #include "widgets/car_thumb.h"
 
+#include "models/car.h"
 #include "theme/tokens.h"
 #include "widgets/car_catalog.h"
 #include "widgets/car_catalog_image.h"
@@ -13,6 +14,8 @@ namespace {
 constexpr double kInset = CarThumb::tileWidth * 0.05;  // 6.6
 constexpr double kRadius = CarThumb::tileWidth * 0.10; // 13.2
 } // namespace
+
+CarThumb::CarThumb(const Car &car, QWidget *parent) : CarThumb(car.make, car.model, car.label(), parent) {}
 
 CarThumb::CarThumb(const QString &make, const QString &model, const QString &label, QWidget *parent)
     : QWidget(parent)

@@ -5,6 +5,7 @@
 namespace kavlo {
 
 class CarCatalogImage;
+struct Car;
 
 // The small navy tile with a car's catalogue picture, 132 wide; its height follows the picture.
 class CarThumb : public QWidget {
@@ -12,6 +13,7 @@ class CarThumb : public QWidget {
 public:
     static constexpr double tileWidth = 132;
 
+    explicit CarThumb(const Car &car, QWidget *parent = nullptr);
     // `label` is the car's label (make and model), announced by screen readers.
     CarThumb(const QString &make, const QString &model, const QString &label, QWidget *parent = nullptr);
 

@@ -1,5 +1,6 @@
 #include "support/kavlo_test.h"
 
+#include "models/car.h"
 #include "widgets/car_catalog.h"
 #include "widgets/car_catalog_image.h"
 #include "widgets/car_thumb.h"
@@ -73,6 +74,10 @@ private slots:
         QCOMPARE(thumb.width(), 132);
         QCOMPARE(thumb.image()->geometry(), QRect(7, 7, 119, 67));
         QCOMPARE(thumb.height(), 80);
+        // Built from the record, the tile shows the same picture under the car's label.
+        const CarThumb fromRecord(Car{.make = "  " + make, .model = model + " "});
+        QCOMPARE(fromRecord.image()->asset(), asset);
+        QCOMPARE(fromRecord.image()->accessibleName(), make + " " + model);
         QImage shot(thumb.size(), QImage::Format_ARGB32);
         shot.fill(Qt::transparent);
         thumb.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
