@@ -1,24 +1,24 @@
 #include "widgets/car_catalog_image.h"
 
+#include <QCache>
 #include <QImageReader>
 #include <QPainter>
-#include <QPixmapCache>
 
 namespace kavlo {
 
-QPixmap CarCatalogImage::picture(const QString &asset)
+QImage CarCatalogImage::picture(const QString &asset)
 {
-    const QString key = QStringLiteral("kavlo-car:") + asset;
-    QPixmap pm;
-    if (QPixmapCache::find(key, &pm))
-        return pm;
+    // Pages rebuild their car cards on every store change: keep decoded pictures (cost in KiB)
+    // so a refresh does not decode them again. A fleet shows a handful of models.
+    static QCache<QString, QImage> decoded(32 * 1024);
+    if (const QImage *cached = decoded.object(asset))
+        return *cached;
     QImageReader reader(QStringLiteral(":/") + asset);
     const QImage img = reader.read();
     if (img.isNull())
         return {};
-    pm = QPixmap::fromImage(img);
-    QPixmapCache::insert(key, pm);
-    return pm;
+    decoded.insert(asset, new QImage(img), qMax<qsizetype>(1, img.sizeInBytes() / 1024));
+    return img;
 }
 
 CarCatalogImage::CarCatalogImage(const QString &asset, const QString &label, QWidget *parent)
@@ -80,7 +80,7 @@ void CarCatalogImage::paintEvent(QPaintEvent *)
         m_scaled = m_picture.scaled(device, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawPixmap(target, m_scaled, QRectF(QPointF(0, 0), QSizeF(m_scaled.size())));
+    p.drawImage(target, m_scaled, QRectF(QPointF(0, 0), QSizeF(m_scaled.size())));
 }
 
 } // namespace kavlo

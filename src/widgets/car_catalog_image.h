@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QPixmap>
+#include <QImage>
 #include <QWidget>
 
 namespace kavlo {
@@ -27,15 +27,15 @@ public:
 
     // The decoded picture of an asset, shared by every widget that shows it; null when the
     // asset is missing or cannot be decoded.
-    static QPixmap picture(const QString &asset);
+    static QImage picture(const QString &asset);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QString m_asset;
-    QPixmap m_picture;
-    QPixmap m_scaled; // m_picture at the size last painted, device pixels
+    QImage m_picture;
+    QImage m_scaled; // m_picture at the size last painted, device pixels
 };
 
 } // namespace kavlo

@@ -687,7 +687,7 @@ void paintBody(QPainter &p, const Geometry &g)
         QList<double> handles;
         handles << (middle.isEmpty() ? doorEnd : middle.first()) - 36;
         if (!middle.isEmpty())
-            handles << doorEnd - 40;
+            handles << doorEnd - 58; // clear of the rear edge as it bends towards the arch
         for (double hx : handles) {
             const double hy = g.belt - 16;
             QLinearGradient hg(at(0, hy + 3), at(0, hy - 3));

@@ -69,12 +69,12 @@ QImage catalogueSheet(const QList<int> &numbers, const QString &title)
         QPainterPath shape;
         shape.addRoundedRect(tile, tileW * 0.10, tileW * 0.10);
         p.fillPath(shape, navy(tile));
-        const QPixmap pm = CarCatalogImage::picture(row.asset);
+        const QImage pm = CarCatalogImage::picture(row.asset);
         const QRectF inner = tile.adjusted(tileW * 0.05, tileW * 0.05, -tileW * 0.05, -tileW * 0.05);
         if (!pm.isNull()) {
             const QSizeF fit = QSizeF(pm.size()).scaled(inner.size(), Qt::KeepAspectRatio);
-            p.drawPixmap(QRectF(inner.center() - QPointF(fit.width() / 2, fit.height() / 2), fit), pm,
-                         QRectF(pm.rect()));
+            p.drawImage(QRectF(inner.center() - QPointF(fit.width() / 2, fit.height() / 2), fit), pm,
+                        QRectF(pm.rect()));
         } else {
             caption(p, inner.center() - QPointF(40, 0), QStringLiteral("(missing)"), KavloColors::badge);
         }
