@@ -12,6 +12,8 @@ deps:
 
 build: deps
 	cmake --preset dev
+	@# Ninja does not rerun automoc for a source file added to a built tree: make it look again.
+	@find build/dev -path '*_autogen/timestamp' -delete 2>/dev/null || true
 	cmake --build --preset dev -j$(JOBS)
 
 test: build

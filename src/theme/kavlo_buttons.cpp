@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace kavlo {
 
 CtaLook ctaLook(bool enabled, bool hoveredOrPressed)
@@ -62,6 +64,12 @@ protected:
             }
             if (look.overlay.alpha() > 0)
                 p.fillPath(shape, look.overlay);
+            if (m_button->hasFocus() && m_button->isEnabled()) {
+                QPainterPath ring;
+                const QRectF r = QRectF(m_button->rect()).adjusted(2, 2, -2, -2);
+                ring.addRoundedRect(r, m_options.radius - 2, m_options.radius - 2);
+                p.strokePath(ring, QPen(QColor(255, 255, 255, 190), 2));
+            }
         }
         return false; // the button paints its label on top
     }
@@ -75,19 +83,18 @@ private:
 
 void KavloButtons::cta(QAbstractButton *button, const CtaOptions &o)
 {
-    const QString sheet =
-        QStringLiteral("QAbstractButton, QAbstractButton:hover, QAbstractButton:pressed {"
-                       " background: transparent; border: none; color: white;"
-                       " padding: %1px %2px %3px %4px; min-height: %5px; min-width: %6px; }"
-                       "QAbstractButton:disabled { color: #7A85A6; }")
-            .arg(o.padding.top())
-            .arg(o.padding.right())
-            .arg(o.padding.bottom())
-            .arg(o.padding.left())
-            .arg(o.height - o.padding.top() - o.padding.bottom())
-            .arg(64 - o.padding.left() - o.padding.right());
+    const QString sheet = QStringLiteral("QAbstractButton, QAbstractButton:hover, QAbstractButton:pressed {"
+                                         " background: transparent; border: none; color: white;"
+                                         " padding: %1px %2px %3px %4px; }"
+                                         "QAbstractButton:disabled { color: #7A85A6; }")
+                              .arg(o.padding.top())
+                              .arg(o.padding.right())
+                              .arg(o.padding.bottom())
+                              .arg(o.padding.left());
     button->setStyleSheet(sheet);
     button->setFont(kavloFont(family::text, 14, 600));
+    // In code, not in the sheet, so that a caller can still make the button wider.
+    button->setMinimumSize(64, int(std::ceil(o.height)));
     button->setCursor(Qt::PointingHandCursor);
     new CtaBackground(button, o);
 }

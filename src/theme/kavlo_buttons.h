@@ -17,13 +17,13 @@ struct CtaOptions {
 
 // What a call-to-action button draws in a given state.
 struct CtaLook {
-    bool gradient = false;   // the blue gradient, top-left to bottom-right
-    QColor fill;             // the flat fill when there is no gradient
+    bool gradient = false; // the blue gradient, top-left to bottom-right
+    QColor fill;           // the flat fill when there is no gradient
     QColor gradientStart;
     QColor gradientEnd;
-    QColor label;            // text and icon
+    QColor label; // text and icon
     QList<BoxShadow> shadows;
-    QColor overlay;          // over the background while hovered or pressed; transparent otherwise
+    QColor overlay; // over the background while hovered or pressed; transparent otherwise
 };
 CtaLook ctaLook(bool enabled, bool hoveredOrPressed = false);
 

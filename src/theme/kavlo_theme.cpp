@@ -11,7 +11,10 @@ namespace kavlo {
 
 namespace {
 
-QString hex(QRgb c) { return QColor(c).name(QColor::HexRgb).toUpper(); }
+QString hex(QRgb c)
+{
+    return QColor(c).name(QColor::HexRgb).toUpper();
+}
 
 // A font declaration at the current text scale; QSS takes fractional points.
 QString qf(double px, int weight, const char *fam = family::text)
@@ -38,8 +41,8 @@ QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleS
 QDateEdit:focus, QDateTimeEdit:focus, QComboBox:focus {
   border: 2px solid @accent@; padding: 11px 12px; }
 QTextEdit:focus, QPlainTextEdit:focus { padding: 7px 8px; }
-QLineEdit[kavloRole="search"] { padding: 13px 13px 13px 6px; }
-QLineEdit[kavloRole="search"]:focus { padding: 12px 12px 12px 5px; }
+QLineEdit[kavloRole="search"] { padding: 13px 13px 13px 41px; }
+QLineEdit[kavloRole="search"]:focus { padding: 12px 12px 12px 40px; }
 *[kavloError="true"] { border: 1px solid @danger@; }
 *[kavloError="true"]:focus { border: 2px solid @danger@; }
 QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QSpinBox:disabled,
@@ -61,7 +64,7 @@ QPushButton { background: @filled@; color: white; border: none; border-radius: 1
   padding: 0 18px; min-height: 44px; min-width: 28px; @text14_600@ }
 QPushButton:hover { background: #4D6FE5; }
 QPushButton:pressed { background: #5A79E7; }
-QPushButton:focus { outline: none; }
+QPushButton:focus { border: 2px solid @primaryDark@; padding: 0 16px; min-height: 40px; }
 QPushButton:disabled { background: @outline@; color: @faint@; }
 QPushButton[kavloRole="outlined"] { background: white; color: @ink@; border: 1px solid @outline@;
   padding: 0 17px; min-height: 42px; }
@@ -73,7 +76,14 @@ QPushButton[kavloRole="text"] { background: transparent; color: @primary@; paddi
   min-height: 40px; min-width: 24px; }
 QPushButton[kavloRole="text"]:hover { background: rgba(30, 63, 168, 20); }
 QPushButton[kavloRole="text"]:pressed { background: rgba(30, 63, 168, 31); }
+QPushButton[kavloRole="text"]:focus { border: 2px solid @accent@; padding: 0 10px; min-height: 36px; }
 QPushButton[kavloRole="text"]:disabled { background: transparent; color: @faint@; }
+QPushButton[kavloRole="chip"] { background: white; color: @muted@; border: 1px solid @outline@;
+  border-radius: 16px; padding: 4px 14px; min-height: 22px; @text13_600@ }
+QPushButton[kavloRole="chip"]:hover { background: @softFill@; }
+QPushButton[kavloRole="chip"]:checked { background: @lightBlue@; color: @primaryDark@; @text13_700@ }
+QPushButton[kavloRole="chip"]:focus { border: 2px solid @accent@; padding: 3px 13px; }
+QPushButton[kavloRole="chip"]:disabled { background: @greyFill@; color: @faint@; border-color: @greyFill@; }
 QToolButton { background: transparent; border: none; border-radius: 20px; padding: 8px; color: @muted@; }
 QToolButton:hover { background: rgba(14, 24, 56, 15); }
 QToolButton:pressed { background: rgba(14, 24, 56, 26); }
@@ -81,7 +91,8 @@ QToolButton:checked { background: @lightBlue@; color: @primaryDark@; }
 QToolButton:disabled { color: @faint@; }
 
 /* check boxes and radios */
-QCheckBox, QRadioButton { spacing: 10px; @body14@ }
+QCheckBox, QRadioButton { spacing: 10px; padding: 3px 6px; border-radius: 9px; @body14@ }
+QCheckBox:focus, QRadioButton:focus { background: rgba(59, 100, 240, 26); }
 QCheckBox:disabled, QRadioButton:disabled { color: @faint@; }
 QCheckBox::indicator { width: 15px; height: 15px; border: 1.5px solid @outline@; border-radius: 6px;
   background: white; }
@@ -97,12 +108,12 @@ QRadioButton::indicator:checked { border: 5px solid @selected@; width: 8px; heig
 /* menus */
 QMenu { background: white; border: 1px solid @divider@; border-radius: 14px; padding: 6px; @text14_500@ }
 QMenu::item { padding: 9px 16px; border-radius: 9px; color: @ink@; }
-QMenu::item:selected { background: @softFill@; }
+QMenu::item:selected { background: #EEF2FB; }
 QMenu::item:disabled { color: @faint@; }
 QMenu::separator { height: 1px; background: @divider@; margin: 6px 4px; }
 
 /* tooltip */
-QToolTip { background: @ink@; color: white; border: none; border-radius: 10px; padding: 9px 12px;
+QToolTip, QLabel[kavloRole="tooltip"] { background: @ink@; color: white; border: none; border-radius: 10px; padding: 9px 12px;
   @text12_500@ }
 
 /* scroll bars */
@@ -126,6 +137,7 @@ QTabBar::tab { background: transparent; color: @faint@; padding: 12px 0 10px 0; 
   border-bottom: 2px solid transparent; @text14_600@ }
 QTabBar::tab:selected { color: @primaryDark@; border-bottom: 2px solid @accent@; @text14_700@ }
 QTabBar::tab:hover:!selected { color: @muted@; }
+QTabBar::tab:disabled { color: #B3BCD3; }
 
 /* data tables */
 QTableView { background: white; border: none; gridline-color: transparent; @text13_500@
@@ -176,6 +188,8 @@ QFrame[kavloRole="divider"] { background: @divider@; border: none; min-height: 1
         {"@text12_600@", qf(12, 600)},
         {"@text13_400@", qf(13, 400)},
         {"@text13_500@", qf(13, 500)},
+        {"@text13_600@", qf(13, 600)},
+        {"@text13_700@", qf(13, 700)},
         {"@text14_500@", qf(14, 500)},
         {"@text14_600@", qf(14, 600)},
         {"@text14_700@", qf(14, 700)},

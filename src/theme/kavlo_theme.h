@@ -23,9 +23,9 @@ KavloTheme buildKavloTheme();
 void applyKavloTheme(QApplication &app);
 
 // Dynamic properties the style sheet keys on, e.g. `button->setProperty("kavloRole", "outlined")`.
-// Buttons: "outlined", "text", "icon". Frames: "card", "dialog", "appBar", "divider".
+// Buttons: "outlined", "text", "chip" (checkable). Frames: "card", "dialog", "appBar", "divider".
 // Labels: "fieldLabel", "floatingLabel", "assist", "error", "dialogTitle", "dialogContent",
-// "appBarTitle", "subtitle". Fields with `kavloError` true draw the error border.
+// "appBarTitle", "subtitle", "tooltip". Fields with `kavloError` true draw the error border.
 inline constexpr const char *roleProperty = "kavloRole";
 inline constexpr const char *errorProperty = "kavloError";
 

@@ -16,9 +16,15 @@ namespace kavlo {
 namespace {
 
 // The blur radius of the design is turned into a Gaussian sigma the usual way.
-qreal sigmaOf(qreal blur) { return blur > 0 ? blur * 0.57735 + 0.5 : 0; }
+qreal sigmaOf(qreal blur)
+{
+    return blur > 0 ? blur * 0.57735 + 0.5 : 0;
+}
 
-int extentOf(qreal blur) { return int(std::ceil(sigmaOf(blur) * 3)); }
+int extentOf(qreal blur)
+{
+    return int(std::ceil(sigmaOf(blur) * 3));
+}
 
 void boxBlurLine(const uchar *src, uchar *dst, int n, int stride, int r)
 {
@@ -110,8 +116,8 @@ public:
     }
     static ShadowHost *of(QWidget *parent)
     {
-        auto *h = parent->findChild<ShadowHost *>(QStringLiteral("kavlo-shadow-host"),
-                                                  Qt::FindDirectChildrenOnly);
+        auto *h =
+            parent->findChild<ShadowHost *>(QStringLiteral("kavlo-shadow-host"), Qt::FindDirectChildrenOnly);
         return h ? h : new ShadowHost(parent);
     }
     void add(ShadowCaster *c)
@@ -132,15 +138,13 @@ protected:
         QPainter p(m_parent);
         p.setClipRegion(static_cast<QPaintEvent *>(event)->region());
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        for (QObject *child : m_parent->children()) {
-            for (const QPointer<ShadowCaster> &c : std::as_const(m_casters)) {
-                if (!c || c->widget() != child || !c->widget()->isVisibleTo(m_parent))
-                    continue;
-                const ShadowCaster::Shape shape = c->shape();
-                const QPointF origin = c->widget()->pos();
-                for (const BoxShadow &s : shape.shadows)
-                    paintBoxShadow(p, shape.box.translated(origin), shape.radius, s);
-            }
+        for (const QPointer<ShadowCaster> &c : std::as_const(m_casters)) {
+            if (!c || !c->widget()->isVisibleTo(m_parent))
+                continue;
+            const ShadowCaster::Shape shape = c->shape();
+            const QPointF origin = c->widget()->mapTo(m_parent, QPoint(0, 0));
+            for (const BoxShadow &s : shape.shadows)
+                paintBoxShadow(p, shape.box.translated(origin), shape.radius, s);
         }
         return true;
     }
@@ -181,11 +185,26 @@ ShadowCaster *ShadowCaster::attach(QWidget *widget, ShapeFn shape)
     return new ShadowCaster(widget, std::move(shape));
 }
 
-QWidget *ShadowCaster::widget() const { return static_cast<QWidget *>(parent()); }
+QWidget *ShadowCaster::widget() const
+{
+    return static_cast<QWidget *>(parent());
+}
+
+// Shadows are painted on the nearest ancestor that paints a background of its own: the
+// transparent containers between it and the widget do not cover them, and the ancestor's
+// larger area leaves room for them to spill.
+QWidget *ShadowCaster::surfaceBelow(QWidget *w)
+{
+    QWidget *p = w->parentWidget();
+    while (p && !p->isWindow() && !p->autoFillBackground() && !p->testAttribute(Qt::WA_StyledBackground) &&
+           !p->property(surfaceProperty).toBool())
+        p = p->parentWidget();
+    return p;
+}
 
 void ShadowCaster::hookParent()
 {
-    QWidget *p = widget()->parentWidget();
+    QWidget *p = surfaceBelow(widget());
     if (p == m_parent)
         return;
     if (m_parent)
@@ -203,7 +222,7 @@ QRect ShadowCaster::reachInParent() const
     QRectF r = s.box;
     for (const BoxShadow &b : s.shadows)
         r = r.united(s.box.marginsAdded(shadowReach(b)));
-    return r.translated(widget()->pos()).toAlignedRect().adjusted(-1, -1, 1, 1);
+    return r.translated(widget()->mapTo(m_parent, QPoint(0, 0))).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 void ShadowCaster::refresh()
@@ -220,12 +239,12 @@ bool ShadowCaster::eventFilter(QObject *watched, QEvent *event)
     if (watched == widget()) {
         switch (event->type()) {
         case QEvent::ParentChange:
+        case QEvent::Show:
             hookParent();
             refresh();
             break;
         case QEvent::Move:
         case QEvent::Resize:
-        case QEvent::Show:
         case QEvent::Hide:
         case QEvent::EnabledChange:
             refresh();

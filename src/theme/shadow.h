@@ -39,6 +39,10 @@ public:
     using ShapeFn = std::function<Shape()>;
 
     static ShadowCaster *attach(QWidget *widget, ShapeFn shape);
+    // Widgets that paint their own opaque background set this property to true, so that the
+    // shadows of the widgets inside them are painted on them.
+    static constexpr const char *surfaceProperty = "kavloSurface";
+    static QWidget *surfaceBelow(QWidget *w);
     QWidget *widget() const;
     Shape shape() const { return m_shape(); }
     // Call when the shape changed (state, size): repaints the parent around the widget.

@@ -21,7 +21,10 @@ double screenDpi()
 }
 } // namespace
 
-double textScale() { return g_textScale; }
+double textScale()
+{
+    return g_textScale;
+}
 
 void setTextScale(double factor)
 {
@@ -48,9 +51,15 @@ double fontPixels(const QFont &font)
     return font.pointSizeF() * screenDpi() / 72.0;
 }
 
-QFont TextStyle::font() const { return kavloFont(family, size, weight, letterSpacing); }
+QFont TextStyle::font() const
+{
+    return kavloFont(family, size, weight, letterSpacing);
+}
 
-double TextStyle::linePixels() const { return size * lineHeight * g_textScale; }
+double TextStyle::linePixels() const
+{
+    return size * lineHeight * g_textScale;
+}
 
 TextStyle textStyle(TextRole role)
 {
@@ -61,21 +70,36 @@ TextStyle textStyle(TextRole role)
         return TextStyle{family::text, size, weight, ls, lh, QColor(KavloColors::ink)};
     };
     switch (role) {
-    case TextRole::DisplayLarge: return sora(40, 800, -1.0, 1.1);
-    case TextRole::DisplayMedium: return sora(34, 800, -0.8, 1.1);
-    case TextRole::DisplaySmall: return sora(28, 800, -0.7, 1.15);
-    case TextRole::HeadlineLarge: return sora(32, 800, -0.7, 1.1);
-    case TextRole::HeadlineMedium: return sora(29, 800, -0.7, 1.15);
-    case TextRole::HeadlineSmall: return sora(24, 800, -0.6, 1.2);
-    case TextRole::TitleLarge: return sora(20, 700, -0.4, 1.25);
-    case TextRole::TitleMedium: return sora(16.5, 700, -0.3, 1.3);
-    case TextRole::TitleSmall: return dm(14, 700, 0, 1.35);
-    case TextRole::BodyLarge: return dm(15, 400, 0, 1.5);
-    case TextRole::BodyMedium: return dm(14, 400, 0, 1.5);
-    case TextRole::BodySmall: return dm(12.5, 400, 0, 1.45);
-    case TextRole::LabelLarge: return dm(14, 600, 0, 1.3);
-    case TextRole::LabelMedium: return dm(12, 600, 0, 1.3);
-    case TextRole::LabelSmall: return dm(11, 700, 0.6, 1.3);
+    case TextRole::DisplayLarge:
+        return sora(40, 800, -1.0, 1.1);
+    case TextRole::DisplayMedium:
+        return sora(34, 800, -0.8, 1.1);
+    case TextRole::DisplaySmall:
+        return sora(28, 800, -0.7, 1.15);
+    case TextRole::HeadlineLarge:
+        return sora(32, 800, -0.7, 1.1);
+    case TextRole::HeadlineMedium:
+        return sora(29, 800, -0.7, 1.15);
+    case TextRole::HeadlineSmall:
+        return sora(24, 800, -0.6, 1.2);
+    case TextRole::TitleLarge:
+        return sora(20, 700, -0.4, 1.25);
+    case TextRole::TitleMedium:
+        return sora(16.5, 700, -0.3, 1.3);
+    case TextRole::TitleSmall:
+        return dm(14, 700, 0, 1.35);
+    case TextRole::BodyLarge:
+        return dm(15, 400, 0, 1.5);
+    case TextRole::BodyMedium:
+        return dm(14, 400, 0, 1.5);
+    case TextRole::BodySmall:
+        return dm(12.5, 400, 0, 1.45);
+    case TextRole::LabelLarge:
+        return dm(14, 600, 0, 1.3);
+    case TextRole::LabelMedium:
+        return dm(12, 600, 0, 1.3);
+    case TextRole::LabelSmall:
+        return dm(11, 700, 0.6, 1.3);
     }
     return dm(14, 400, 0, 1.5);
 }

@@ -93,10 +93,10 @@ enum class TextRole {
 
 struct TextStyle {
     QString family;
-    double size = 14;          // logical pixels before the text scale
+    double size = 14; // logical pixels before the text scale
     int weight = 400;
-    double letterSpacing = 0;  // pixels
-    double lineHeight = 1.0;   // multiple of the size
+    double letterSpacing = 0; // pixels
+    double lineHeight = 1.0;  // multiple of the size
     QColor color = QColor(KavloColors::ink);
 
     QFont font() const;
@@ -108,7 +108,10 @@ TextStyle textStyle(TextRole role);
 
 // The wide layout starts at a window 840 logical pixels wide.
 inline constexpr double wideBreakpoint = 840;
-constexpr bool isWide(double width) { return width >= wideBreakpoint; }
+constexpr bool isWide(double width)
+{
+    return width >= wideBreakpoint;
+}
 bool isWide(const QWidget *w); // by the width of the widget's window
 
 } // namespace kavlo

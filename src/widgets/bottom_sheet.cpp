@@ -13,16 +13,18 @@ namespace {
 constexpr double radius = 24, handleW = 32, handleH = 4, handleZone = 36;
 }
 
-BottomSheet::BottomSheet(QWidget *content, bool dragHandle, QWidget *parent) : QWidget(parent), m_handle(dragHandle)
+BottomSheet::BottomSheet(QWidget *content, bool dragHandle, QWidget *parent)
+    : QWidget(parent), m_handle(dragHandle)
 {
+    setProperty(ShadowCaster::surfaceProperty, true);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(24, dragHandle ? int(handleZone) : 24, 24, 24);
     v->setSpacing(0);
     if (content)
         v->addWidget(content);
     ShadowCaster::attach(this, [this] {
-        return ShadowCaster::Shape{QRectF(rect()), radius,
-                                   {BoxShadow{QColor::fromRgba(0x1F0F1838), QPointF(0, -2), 16}}};
+        return ShadowCaster::Shape{
+            QRectF(rect()), radius, {BoxShadow{QColor::fromRgba(0x1F0F1838), QPointF(0, -2), 16}}};
     });
 }
 

@@ -21,7 +21,10 @@ QMarginsF brandLockupPadding(double width, bool tile)
 
 namespace {
 constexpr double tileRadius = 24;
-QFont labelFont() { return kavloFont(family::figure, 28, 800); }
+QFont labelFont()
+{
+    return kavloFont(family::figure, 28, 800);
+}
 } // namespace
 
 BrandLockup::BrandLockup(double width, bool tile, const QString &label, const QString &imagePath,
@@ -32,8 +35,8 @@ BrandLockup::BrandLockup(double width, bool tile, const QString &label, const QS
     setFixedSize(sizeHint());
     if (tile)
         ShadowCaster::attach(this, [this] {
-            return ShadowCaster::Shape{QRectF(rect()), tileRadius,
-                                       {BoxShadow{QColor::fromRgba(0x330A1440), QPointF(0, 10), 24}}};
+            return ShadowCaster::Shape{
+                QRectF(rect()), tileRadius, {BoxShadow{QColor::fromRgba(0x330A1440), QPointF(0, 10), 24}}};
         });
 }
 
@@ -57,7 +60,10 @@ QSize BrandLockup::sizeHint() const
                  int(std::ceil(contentHeight() + pad.top() + pad.bottom())));
 }
 
-QColor BrandLockup::labelColor() const { return m_tile ? QColor(Qt::white) : QColor(KavloColors::ink); }
+QColor BrandLockup::labelColor() const
+{
+    return m_tile ? QColor(Qt::white) : QColor(KavloColors::ink);
+}
 
 void BrandLockup::paintEvent(QPaintEvent *)
 {

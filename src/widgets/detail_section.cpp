@@ -1,5 +1,6 @@
 #include "widgets/detail_section.h"
 
+#include "theme/shadow.h"
 #include "theme/tokens.h"
 #include "widgets/text_line.h"
 
@@ -11,6 +12,7 @@ namespace kavlo {
 
 DetailSection::DetailSection(const QString &title, QWidget *content, QWidget *parent) : QWidget(parent)
 {
+    setProperty(ShadowCaster::surfaceProperty, true);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(16, 16, 16, 16);
     v->setSpacing(0);

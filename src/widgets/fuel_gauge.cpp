@@ -11,8 +11,14 @@
 namespace kavlo {
 
 namespace {
-QFont captionFont() { return kavloFont(family::text, 12, 400); }
-double captionHeight() { return std::ceil(12 * 1.4 * textScale()); }
+QFont captionFont()
+{
+    return kavloFont(family::text, 12, 400);
+}
+double captionHeight()
+{
+    return std::ceil(12 * 1.4 * textScale());
+}
 } // namespace
 
 void paintFuelDial(QPainter &p, const QRectF &box, double fraction)
@@ -38,7 +44,8 @@ void paintFuelDial(QPainter &p, const QRectF &box, double fraction)
     const QFont f = kavloFont(family::text, 10, 700, 0, false);
     p.setFont(f);
     const QFontMetricsF fm(f);
-    for (const auto &[centre, text] : {std::pair{g.emptyLabel, QStringLiteral("E")}, std::pair{g.fullLabel, QStringLiteral("F")}}) {
+    for (const auto &[centre, text] :
+         {std::pair{g.emptyLabel, QStringLiteral("E")}, std::pair{g.fullLabel, QStringLiteral("F")}}) {
         const double w = fm.horizontalAdvance(text);
         p.drawText(QPointF(centre.x() - w / 2, centre.y() + (fm.ascent() - fm.descent()) / 2), text);
     }
@@ -75,7 +82,8 @@ QRectF FuelGauge::dialRect() const
 QSize FuelGauge::sizeHint() const
 {
     const double w = std::max(m_width, QFontMetricsF(captionFont()).horizontalAdvance(m_caption));
-    return QSize(int(std::ceil(w)), int(std::ceil(m_width * gaugePlaneHeight / gaugePlaneWidth + 2 + captionHeight())));
+    return QSize(int(std::ceil(w)),
+                 int(std::ceil(m_width * gaugePlaneHeight / gaugePlaneWidth + 2 + captionHeight())));
 }
 
 void FuelGauge::paintEvent(QPaintEvent *)
@@ -85,7 +93,8 @@ void FuelGauge::paintEvent(QPaintEvent *)
     paintFuelDial(p, dial, m_fraction);
     p.setFont(captionFont());
     p.setPen(QColor(KavloColors::muted));
-    p.drawText(QRectF(0, dial.bottom() + 2, width(), captionHeight()), Qt::AlignHCenter | Qt::AlignTop, m_caption);
+    p.drawText(QRectF(0, dial.bottom() + 2, width(), captionHeight()), Qt::AlignHCenter | Qt::AlignTop,
+               m_caption);
 }
 
 } // namespace kavlo

@@ -18,11 +18,20 @@ IconTile::IconTile(const QString &icon, KavloTone tone, double size, double radi
     setFixedSize(edge, edge);
 }
 
-QColor IconTile::fill() const { return m_background.value_or(KavloToneColors::bg(m_tone)); }
+QColor IconTile::fill() const
+{
+    return m_background.value_or(KavloToneColors::bg(m_tone));
+}
 
-QColor IconTile::iconColor() const { return m_iconColor.value_or(KavloToneColors::fg(m_tone)); }
+QColor IconTile::iconColor() const
+{
+    return m_iconColor.value_or(KavloToneColors::fg(m_tone));
+}
 
-QSize IconTile::sizeHint() const { return size(); }
+QSize IconTile::sizeHint() const
+{
+    return size();
+}
 
 void IconTile::paintEvent(QPaintEvent *)
 {

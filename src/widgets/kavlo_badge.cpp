@@ -10,7 +10,10 @@
 namespace kavlo {
 
 namespace {
-QFont badgeFont() { return kavloFont(family::text, 10, 700); }
+QFont badgeFont()
+{
+    return kavloFont(family::text, 10, 700);
+}
 } // namespace
 
 QRectF badgeRect(const QPointF &topRight, const QString &text)

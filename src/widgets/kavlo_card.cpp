@@ -18,8 +18,10 @@ KavloCard::KavloCard(QWidget *content, const QMargins &inset, QWidget *parent)
     m_layout->setContentsMargins(inset);
     m_layout->setSpacing(0);
     setAttribute(Qt::WA_Hover);
+    setProperty(ShadowCaster::surfaceProperty, true);
     ShadowCaster::attach(this, [this] {
-        return ShadowCaster::Shape{QRectF(rect()), m_radius,
+        return ShadowCaster::Shape{QRectF(rect()),
+                                   m_radius,
                                    {BoxShadow{QColor::fromRgba(0x0A0F1838), QPointF(0, 1), 2},
                                     BoxShadow{QColor::fromRgba(0x0F0F1838), QPointF(0, 6), 20}}};
     });
@@ -40,7 +42,10 @@ void KavloCard::setContent(QWidget *content)
         m_layout->addWidget(content);
 }
 
-void KavloCard::setInset(const QMargins &inset) { m_layout->setContentsMargins(inset); }
+void KavloCard::setInset(const QMargins &inset)
+{
+    m_layout->setContentsMargins(inset);
+}
 
 void KavloCard::setRadius(double radius)
 {
@@ -85,8 +90,8 @@ void KavloCard::paintEvent(QPaintEvent *)
         p.fillPath(shape, Qt::white);
     paintBackdrop(p, shape);
     if (m_onTap && (m_pressed || underMouse())) {
-        const QColor overlay = m_gradient ? QColor(255, 255, 255, m_pressed ? 36 : 20)
-                                          : QColor(14, 24, 56, m_pressed ? 20 : 8);
+        const QColor overlay =
+            m_gradient ? QColor(255, 255, 255, m_pressed ? 36 : 20) : QColor(14, 24, 56, m_pressed ? 20 : 8);
         p.fillPath(shape, overlay);
     }
     if (m_border) {
@@ -103,7 +108,10 @@ void KavloCard::paintEvent(QPaintEvent *)
     }
 }
 
-void KavloCard::resizeEvent(QResizeEvent *) { clipContent(); }
+void KavloCard::resizeEvent(QResizeEvent *)
+{
+    clipContent();
+}
 
 // Content that reaches into the corners is cut to the rounded shape.
 void KavloCard::clipContent()

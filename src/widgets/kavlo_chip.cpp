@@ -13,8 +13,14 @@ namespace kavlo {
 namespace {
 constexpr double padH = 14, padV = 6, minHeight = 38, dotSize = 10, gap = 8;
 
-QFont labelFont() { return kavloFont(family::text, 13, 600); }
-QFont countFont() { return kavloFont(family::text, 11, 700); }
+QFont labelFont()
+{
+    return kavloFont(family::text, 13, 600);
+}
+QFont countFont()
+{
+    return kavloFont(family::text, 11, 700);
+}
 double countPillWidth(int count)
 {
     return QFontMetricsF(countFont()).horizontalAdvance(QString::number(count)) + 14;
@@ -68,7 +74,10 @@ QSize KavloChip::sizeHint() const
     return QSize(int(std::ceil(fixedPart() + label)), int(std::ceil(h)));
 }
 
-QSize KavloChip::minimumSizeHint() const { return QSize(int(std::ceil(fixedPart())) + 16, sizeHint().height()); }
+QSize KavloChip::minimumSizeHint() const
+{
+    return QSize(int(std::ceil(fixedPart())) + 16, sizeHint().height());
+}
 
 QString KavloChip::shownLabel() const
 {
@@ -102,8 +111,9 @@ void KavloChip::paintEvent(QPaintEvent *)
     const double textRoom = width() - fixedPart();
     p.setFont(labelFont());
     p.setPen(label);
-    p.drawText(QRectF(x, 0, textRoom, height()), Qt::AlignLeft | Qt::AlignVCenter, shownLabel());
-    x += std::min(textRoom, QFontMetricsF(labelFont()).horizontalAdvance(text()));
+    const QString shown = shownLabel();
+    p.drawText(QRectF(x, 0, textRoom, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    x += QFontMetricsF(labelFont()).horizontalAdvance(shown);
     if (m_options.count) {
         x += gap;
         const QString n = QString::number(*m_options.count);

@@ -26,7 +26,10 @@ QColor KavloSwitch::trackColor() const
     return QColor(isChecked() ? KavloColors::selectedControl : KavloColors::outline);
 }
 
-QSize KavloSwitch::sizeHint() const { return QSize(int(trackW + 2 * margin), int(trackH + 2 * margin)); }
+QSize KavloSwitch::sizeHint() const
+{
+    return QSize(int(trackW + 2 * margin), int(trackH + 2 * margin));
+}
 
 void KavloSwitch::paintEvent(QPaintEvent *)
 {
@@ -38,6 +41,9 @@ void KavloSwitch::paintEvent(QPaintEvent *)
     QPainterPath t;
     t.addRoundedRect(track, trackH / 2, trackH / 2);
     p.fillPath(t, trackColor());
+    if (isEnabled() && (underMouse() || isDown()))
+        p.fillPath(t, isChecked() ? QColor(255, 255, 255, isDown() ? 46 : 28)
+                                  : QColor(14, 24, 56, isDown() ? 30 : 16));
     if (hasFocus()) {
         QPainterPath ring;
         ring.addRoundedRect(track.adjusted(-2, -2, 2, 2), trackH / 2 + 2, trackH / 2 + 2);
@@ -46,13 +52,6 @@ void KavloSwitch::paintEvent(QPaintEvent *)
     const double d = isChecked() ? 24 : 20;
     const double cx = isChecked() ? track.right() - 4 - 12 : track.left() + 4 + 12;
     const QRectF thumb(cx - d / 2, track.center().y() - d / 2, d, d);
-    if (isEnabled() && (underMouse() || isDown())) {
-        QColor halo = isChecked() ? QColor(KavloColors::selectedControl) : QColor(KavloColors::ink);
-        halo.setAlpha(isDown() ? 40 : 22);
-        p.setPen(Qt::NoPen);
-        p.setBrush(halo);
-        p.drawEllipse(thumb.center(), 17, 17);
-    }
     paintBoxShadow(p, thumb, d / 2, BoxShadow{QColor::fromRgba(0x330F1838), QPointF(0, 1), 3});
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);

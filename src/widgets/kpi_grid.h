@@ -31,19 +31,10 @@ public:
     int rowCount() const;
     QList<QWidget *> tiles() const { return m_tiles; }
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
 protected:
     void resizeEvent(QResizeEvent *) override;
-    bool event(QEvent *e) override;
 
 private:
-    QList<int> rowHeights(double width, int columns) const;
-    void place();
-
     QList<QWidget *> m_tiles;
     KpiGridSpec m_spec;
 };

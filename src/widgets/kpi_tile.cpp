@@ -30,19 +30,21 @@ KpiTile::KpiTile(const QString &label, const QString &value, const Options &o, Q
     v->setSpacing(0);
     if (!o.icon.isEmpty() && !o.dense) {
         if (o.highlight)
-            m_iconTile = new IconTile(o.icon, o.tone, 40, 13, QColor(Qt::white), QColor::fromRgba(0x2EFFFFFF));
+            m_iconTile =
+                new IconTile(o.icon, o.tone, 40, 13, QColor(Qt::white), QColor::fromRgba(0x2EFFFFFF));
         else
             m_iconTile = new IconTile(o.icon, o.tone, 40, 13);
         v->addWidget(m_iconTile, 0, Qt::AlignLeft);
         v->addSpacing(12);
     }
-    TextStyle ls{family::text, labelSize, 600, 0, 1.25,
-                 o.highlight ? QColor::fromRgba(0xC7FFFFFF) : QColor(KavloColors::muted)};
+    TextStyle ls{family::text, labelSize,
+                 600,          0,
+                 1.25,         o.highlight ? QColor::fromRgba(0xC7FFFFFF) : QColor(KavloColors::muted)};
     m_label = new TextLine(label, ls);
     v->addWidget(m_label);
     v->addSpacing(2);
-    TextStyle vs{family::figure, figure, 700, -0.03 * figure, 1.15,
-                 o.highlight ? QColor(Qt::white) : QColor(KavloColors::ink)};
+    TextStyle vs{family::figure, figure, 700,
+                 -0.03 * figure, 1.15,   o.highlight ? QColor(Qt::white) : QColor(KavloColors::ink)};
     m_value = new TextLine(value, vs);
     v->addWidget(m_value);
     v->addStretch(1);
@@ -58,7 +60,10 @@ KpiTile::KpiTile(const QString &label, const QString &value, const Options &o, Q
         setOnTap(o.onTap);
 }
 
-void KpiTile::setValue(const QString &value) { m_value->setText(value); }
+void KpiTile::setValue(const QString &value)
+{
+    m_value->setText(value);
+}
 
 void KpiTile::paintBackdrop(QPainter &p, const QPainterPath &shape)
 {

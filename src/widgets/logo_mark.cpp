@@ -25,7 +25,8 @@ LogoMark::LogoMark(double size, const QString &imagePath, QWidget *parent)
     setAccessibleName(QStringLiteral("Kavlo"));
     ShadowCaster::attach(this, [this] {
         const LogoMarkGeometry g = logoMarkGeometry(m_size);
-        return ShadowCaster::Shape{g.box, g.radius, {BoxShadow{QColor::fromRgba(0x4D0A1440), QPointF(0, 8), 18}}};
+        return ShadowCaster::Shape{
+            g.box, g.radius, {BoxShadow{QColor::fromRgba(0x4D0A1440), QPointF(0, 8), 18}}};
     });
 }
 

@@ -7,9 +7,9 @@
 namespace kavlo {
 
 struct LogoMarkGeometry {
-    QRectF box;     // size high, 1.6 times as wide
-    QRectF image;   // inside the inner space of 0.16 of the size
-    double radius;  // 0.3 of the size
+    QRectF box;    // size high, 1.6 times as wide
+    QRectF image;  // inside the inner space of 0.16 of the size
+    double radius; // 0.3 of the size
 };
 LogoMarkGeometry logoMarkGeometry(double size);
 

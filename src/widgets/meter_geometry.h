@@ -13,7 +13,7 @@ namespace kavlo {
 QString odometerText(long long km);
 
 struct OdometerGeometry {
-    QList<QRectF> boxes; // one per digit, bottom-aligned with the row
+    QList<QRectF> boxes;  // one per digit, bottom-aligned with the row
     QPointF unitBaseline; // where the "km" text starts, its baseline
     double width = 0;
     double height = 0;
@@ -27,13 +27,13 @@ struct GaugeGeometry {
     QRectF arcBox;              // the circle of radius 46
     double trackStartDeg = 180; // Qt angles: counter-clockwise from three o'clock
     double trackSweepDeg = -180;
-    bool hasLevel = false;      // only above 0.001
-    double levelSweepDeg = 0;   // negative: clockwise from the left end
+    bool hasLevel = false;    // only above 0.001
+    double levelSweepDeg = 0; // negative: clockwise from the left end
     QColor levelColor;
-    QList<QLineF> ticks;        // at 0, 0.25, 0.5, 0.75, 1, radius 31 to 25
-    QLineF needle;              // centre to radius 34
-    QPointF emptyLabel;         // centre of "E"
-    QPointF fullLabel;          // centre of "F"
+    QList<QLineF> ticks; // at 0, 0.25, 0.5, 0.75, 1, radius 31 to 25
+    QLineF needle;       // centre to radius 34
+    QPointF emptyLabel;  // centre of "E"
+    QPointF fullLabel;   // centre of "F"
 };
 GaugeGeometry gaugeGeometry(double fraction);
 inline constexpr double gaugePlaneWidth = 120;

@@ -1,6 +1,7 @@
 #include "widgets/navigation_bar.h"
 
 #include "theme/icons.h"
+#include "theme/shadow.h"
 #include "theme/tokens.h"
 #include "widgets/kavlo_badge.h"
 
@@ -19,6 +20,7 @@ NavigationBar::NavigationBar(const QList<Item> &items, int current, QWidget *par
     : QWidget(parent), m_items(items), m_current(current)
 {
     setMouseTracking(true);
+    setProperty(ShadowCaster::surfaceProperty, true);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -40,9 +42,15 @@ void NavigationBar::setBadge(int index, const QString &badge)
     update();
 }
 
-QSize NavigationBar::sizeHint() const { return QSize(int(m_items.size() * 80), int(barHeight)); }
+QSize NavigationBar::sizeHint() const
+{
+    return QSize(int(m_items.size() * 80), int(barHeight));
+}
 
-QSize NavigationBar::minimumSizeHint() const { return QSize(int(m_items.size() * 56), int(barHeight)); }
+QSize NavigationBar::minimumSizeHint() const
+{
+    return QSize(int(m_items.size() * 56), int(barHeight));
+}
 
 QRectF NavigationBar::itemRect(int index) const
 {

@@ -10,7 +10,7 @@ class NavigationBar : public QWidget {
     Q_OBJECT
 public:
     struct Item {
-        QString icon;  // Material name; filled when selected, outlined otherwise
+        QString icon; // Material name; filled when selected, outlined otherwise
         QString label;
         QString badge; // empty: none
     };

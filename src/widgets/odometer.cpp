@@ -12,7 +12,10 @@
 namespace kavlo {
 
 namespace {
-QFont unitFont() { return kavloFont(family::text, 13, 400); }
+QFont unitFont()
+{
+    return kavloFont(family::text, 13, 400);
+}
 } // namespace
 
 Odometer::Odometer(long long km, double digitWidth, double digitSize, QWidget *parent)
@@ -22,7 +25,10 @@ Odometer::Odometer(long long km, double digitWidth, double digitSize, QWidget *p
     setAccessibleName(digits() + QStringLiteral(" km"));
 }
 
-QString Odometer::digits() const { return odometerText(m_km); }
+QString Odometer::digits() const
+{
+    return odometerText(m_km);
+}
 
 void Odometer::setKm(long long km)
 {
@@ -36,7 +42,8 @@ void Odometer::setKm(long long km)
 QSize Odometer::sizeHint() const
 {
     const QFontMetricsF fm(unitFont());
-    const OdometerGeometry g = odometerGeometry(m_digitWidth, fm.horizontalAdvance(QStringLiteral("km")), fm.descent());
+    const OdometerGeometry g =
+        odometerGeometry(m_digitWidth, fm.horizontalAdvance(QStringLiteral("km")), fm.descent());
     return QSize(int(std::ceil(g.width)), int(std::ceil(g.height)));
 }
 
@@ -45,7 +52,8 @@ void Odometer::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QFontMetricsF fm(unitFont());
-    const OdometerGeometry g = odometerGeometry(m_digitWidth, fm.horizontalAdvance(QStringLiteral("km")), fm.descent());
+    const OdometerGeometry g =
+        odometerGeometry(m_digitWidth, fm.horizontalAdvance(QStringLiteral("km")), fm.descent());
     // Bottom-aligned in the widget.
     p.translate(0, height() - g.height);
     const QString text = digits();

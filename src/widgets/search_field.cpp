@@ -4,6 +4,8 @@
 #include "theme/kavlo_theme.h"
 #include "theme/tokens.h"
 
+#include <QPainter>
+
 #include <cmath>
 
 namespace kavlo {
@@ -17,10 +19,19 @@ SearchField::SearchField(const QString &hint, std::function<void(const QString &
     setMaximumWidth(int(std::floor(maxWidth)));
     setClearButtonEnabled(false);
     setInputMethodHints(Qt::ImhNoPredictiveText);
-    addAction(kavloIcon(QStringLiteral("search"), QColor(KavloColors::faint), 20), QLineEdit::LeadingPosition);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     if (onChanged)
         connect(this, &QLineEdit::textChanged, this, [onChanged](const QString &t) { onChanged(t); });
+}
+
+// The glyph is painted rather than added as an action: line-edit actions are drawn at the
+// style's small icon size, and the search symbol is 20.
+void SearchField::paintEvent(QPaintEvent *e)
+{
+    QLineEdit::paintEvent(e);
+    QPainter p(this);
+    const QRectF box(14, (height() - 20) / 2.0, 20, 20);
+    paintIcon(p, box, QStringLiteral("search"), QColor(KavloColors::faint), 20);
 }
 
 } // namespace kavlo

@@ -13,6 +13,9 @@ class SearchField : public QLineEdit {
 public:
     SearchField(const QString &hint, std::function<void(const QString &)> onChanged, double maxWidth = 420,
                 QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
 };
 
 } // namespace kavlo

@@ -17,7 +17,10 @@ namespace kavlo {
 
 namespace {
 constexpr double boxPad = 4, segGap = 1, segHeight = 34, segPad = 14, segRadius = 10, boxRadius = 13;
-QFont segFont() { return kavloFont(family::text, 13, 600); }
+QFont segFont()
+{
+    return kavloFont(family::text, 13, 600);
+}
 } // namespace
 
 SegmentToggle::SegmentToggle(const QVariant &value, const Options &options,
@@ -64,7 +67,10 @@ QSize SegmentToggle::sizeHint() const
     return QSize(int(std::ceil(contentWidth())), int(segHeight + 2 * boxPad));
 }
 
-QSize SegmentToggle::minimumSizeHint() const { return QSize(int(segHeight * 2), int(segHeight + 2 * boxPad)); }
+QSize SegmentToggle::minimumSizeHint() const
+{
+    return QSize(int(segHeight * 2), int(segHeight + 2 * boxPad));
+}
 
 void SegmentToggle::scrollTo(double offset)
 {
@@ -131,6 +137,24 @@ void SegmentToggle::paintEvent(QPaintEvent *)
             text = QColor(KavloColors::faint);
         p.setPen(text);
         p.drawText(r, Qt::AlignCenter, m_options[i].second);
+    }
+    // Soft edges tell that the row goes on past them.
+    p.resetTransform();
+    const QColor grey(KavloColors::greyFill);
+    QColor clear = grey;
+    clear.setAlpha(0);
+    const double fade = 28;
+    if (m_offset > 0.5) {
+        QLinearGradient g(boxPad, 0, boxPad + fade, 0);
+        g.setColorAt(0, grey);
+        g.setColorAt(1, clear);
+        p.fillRect(QRectF(boxPad, 0, fade, height()), g);
+    }
+    if (m_offset < contentWidth() - width() - 0.5) {
+        QLinearGradient g(width() - boxPad - fade, 0, width() - boxPad, 0);
+        g.setColorAt(0, clear);
+        g.setColorAt(1, grey);
+        p.fillRect(QRectF(width() - boxPad - fade, 0, fade, height()), g);
     }
 }
 
@@ -213,6 +237,9 @@ void SegmentToggle::focusOutEvent(QFocusEvent *e)
     QWidget::focusOutEvent(e);
 }
 
-void SegmentToggle::resizeEvent(QResizeEvent *) { scrollTo(m_offset); }
+void SegmentToggle::resizeEvent(QResizeEvent *)
+{
+    scrollTo(m_offset);
+}
 
 } // namespace kavlo

@@ -16,8 +16,8 @@ class SegmentToggle : public QWidget {
     Q_OBJECT
 public:
     using Options = QList<QPair<QVariant, QString>>;
-    SegmentToggle(const QVariant &value, const Options &options, std::function<void(const QVariant &)> onChanged,
-                  QWidget *parent = nullptr);
+    SegmentToggle(const QVariant &value, const Options &options,
+                  std::function<void(const QVariant &)> onChanged, QWidget *parent = nullptr);
 
     int selectedIndex() const; // -1 when the value matches no option
     // Segment rectangles in content coordinates (before scrolling).

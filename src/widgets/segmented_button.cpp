@@ -16,7 +16,10 @@ namespace kavlo {
 
 namespace {
 constexpr double height_ = 40, pad = 16, check = 18, checkGap = 6, radius = 11;
-QFont buttonFont() { return kavloFont(family::text, 13, 600); }
+QFont buttonFont()
+{
+    return kavloFont(family::text, 13, 600);
+}
 } // namespace
 
 SegmentedButton::SegmentedButton(const Options &options, const QVariant &selected, QWidget *parent)
@@ -109,8 +112,8 @@ void SegmentedButton::paintEvent(QPaintEvent *)
         const double contentW = sel ? check + checkGap + labelW : labelW;
         double x = r.center().x() - contentW / 2;
         if (sel) {
-            paintIcon(p, QRectF(x, r.center().y() - check / 2, check, check), QStringLiteral("check"), text, check,
-                      IconStyle::Filled);
+            paintIcon(p, QRectF(x, r.center().y() - check / 2, check, check), QStringLiteral("check"), text,
+                      check, IconStyle::Filled);
             x += check + checkGap;
         }
         p.setPen(text);

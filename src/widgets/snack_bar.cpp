@@ -16,6 +16,7 @@ SnackBar::SnackBar(const QString &message, const QString &actionLabel, std::func
                    QWidget *parent)
     : QWidget(parent), m_message(new QLabel(message))
 {
+    setProperty(ShadowCaster::surfaceProperty, true);
     auto *h = new QHBoxLayout(this);
     h->setContentsMargins(16, 6, actionLabel.isEmpty() ? 16 : 8, 6);
     h->setSpacing(8);
@@ -44,8 +45,8 @@ SnackBar::SnackBar(const QString &message, const QString &actionLabel, std::func
     }
     setMinimumHeight(48);
     ShadowCaster::attach(this, [this] {
-        return ShadowCaster::Shape{QRectF(rect()), 14,
-                                   {BoxShadow{QColor::fromRgba(0x330A1440), QPointF(0, 6), 18}}};
+        return ShadowCaster::Shape{
+            QRectF(rect()), 14, {BoxShadow{QColor::fromRgba(0x330A1440), QPointF(0, 6), 18}}};
     });
 }
 

@@ -62,7 +62,10 @@ QSize TextLine::sizeHint() const
     return QSize(int(std::ceil(fm.horizontalAdvance(m_text))) + 1, int(std::ceil(m_style.linePixels())));
 }
 
-QSize TextLine::minimumSizeHint() const { return QSize(0, sizeHint().height()); }
+QSize TextLine::minimumSizeHint() const
+{
+    return QSize(0, sizeHint().height());
+}
 
 void TextLine::paintEvent(QPaintEvent *)
 {

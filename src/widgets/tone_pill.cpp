@@ -13,8 +13,14 @@ namespace kavlo {
 namespace {
 constexpr double padL = 9, padT = 4, padR = 10, padB = 4, dot = 7, gap = 6;
 
-QFont pillFont() { return kavloFont(family::text, 12, 700); }
-double lineHeight() { return 12 * 1.3 * textScale(); }
+QFont pillFont()
+{
+    return kavloFont(family::text, 12, 700);
+}
+double lineHeight()
+{
+    return 12 * 1.3 * textScale();
+}
 } // namespace
 
 TonePill::TonePill(const QString &label, KavloTone tone, QWidget *parent)

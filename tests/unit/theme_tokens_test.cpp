@@ -77,7 +77,8 @@ private slots:
         QCOMPARE(textScale(), applied);
         const TextStyle s = textStyle(TextRole::TitleMedium);
         QVERIFY(qAbs(fontPixels(s.font()) - 16.5 * applied) < 0.01);
-        QVERIFY2(qAbs(s.font().letterSpacing() - (-0.3 * applied)) < 0.02, qPrintable(QString::number(s.font().letterSpacing())));
+        QVERIFY2(qAbs(s.font().letterSpacing() - (-0.3 * applied)) < 0.02,
+                 qPrintable(QString::number(s.font().letterSpacing())));
         QVERIFY(qAbs(s.linePixels() - 16.5 * 1.3 * applied) < 0.01);
         // Dial labels opt out of the scale.
         QVERIFY(qAbs(fontPixels(kavloFont(family::text, 10, 700, 0, false)) - 10) < 0.01);
