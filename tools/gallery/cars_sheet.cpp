@@ -9,16 +9,20 @@
 #include "widgets/car_thumb.h"
 #include "widgets/logo_mark.h"
 
+#include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 
-namespace kavlo::gallery {
+namespace gallery {
+
+using namespace kavlo;
 
 namespace {
 
 constexpr int kMargin = 28;
+constexpr int kTop = 16;
 
 QLinearGradient navy(const QRectF &r)
 {
@@ -35,13 +39,6 @@ QImage page(int width, int height)
     return img;
 }
 
-void heading(QPainter &p, int y, const QString &text)
-{
-    p.setPen(QColor::fromRgba(KavloColors::ink));
-    p.setFont(kavloFont(family::heading, 20, 700, 0, false));
-    p.drawText(QPointF(kMargin, y), text);
-}
-
 void caption(QPainter &p, QPointF at, const QString &text, QRgb colour = KavloColors::muted)
 {
     p.setPen(QColor::fromRgba(colour));
@@ -50,22 +47,21 @@ void caption(QPainter &p, QPointF at, const QString &text, QRgb colour = KavloCo
 }
 
 // Catalogue rows by number (1-based; 0 is the default row) as tiles of the fleet card size.
-QImage catalogueSheet(const QList<int> &numbers, const QString &title)
+QImage catalogueSheet(const QList<int> &numbers)
 {
     const int cols = 5, tileW = 232, tileH = tileW * 9 / 16, gap = 16, capH = 36;
     const int count = int(numbers.size());
     const int rows = (count + cols - 1) / cols;
     QImage img =
-        page(kMargin * 2 + cols * tileW + (cols - 1) * gap, 70 + rows * (tileH + capH + gap) + kMargin);
+        page(kMargin * 2 + cols * tileW + (cols - 1) * gap, kTop + rows * (tileH + capH + gap) + kMargin);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    heading(p, 44, title);
     for (int i = 0; i < count; ++i) {
         const int n = numbers[i];
         const CatalogCar &row = n == 0 ? defaultCar() : catalog()[n - 1];
-        const QRectF tile(kMargin + (i % cols) * (tileW + gap), 70 + (i / cols) * (tileH + capH + gap), tileW,
-                          tileH);
+        const QRectF tile(kMargin + (i % cols) * (tileW + gap), kTop + (i / cols) * (tileH + capH + gap),
+                          tileW, tileH);
         QPainterPath shape;
         shape.addRoundedRect(tile, tileW * 0.10, tileW * 0.10);
         p.fillPath(shape, navy(tile));
@@ -103,13 +99,12 @@ QImage thumbsSheet()
     };
     const int cols = 4, cellW = 300, cellH = 130;
     const int rows = int(std::size(cars) + cols - 1) / cols;
-    QImage img = page(kMargin * 2 + cols * cellW, 70 + rows * cellH + kMargin);
+    QImage img = page(kMargin * 2 + cols * cellW, kTop + rows * cellH + kMargin);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    heading(p, 44, QStringLiteral("Car tiles and colour dots of typed cars"));
     for (int i = 0; i < int(std::size(cars)); ++i) {
         const Typed &c = cars[i];
-        const QPoint at(kMargin + (i % cols) * cellW, 70 + (i / cols) * cellH);
+        const QPoint at(kMargin + (i % cols) * cellW, kTop + (i / cols) * cellH);
         const QString label = (QString::fromUtf8(c.make) + " " + QString::fromUtf8(c.model)).trimmed();
         CarThumb thumb(QString::fromUtf8(c.make), QString::fromUtf8(c.model), label);
         thumb.render(&p, at, QRegion(), QWidget::DrawChildren);
@@ -130,14 +125,13 @@ QImage thumbsSheet()
 // The brand pictures in their places: sign-in panel, sidebar, narrow sign-in tile, login mark.
 QImage brandSheet()
 {
-    QImage img = page(1260, 760);
+    QImage img = page(1260, kTop + 660 + kMargin);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    heading(p, 44, QStringLiteral("Brand pictures"));
 
     // Sign-in side panel: gradient, glows, lockup 300 wide, the hero picture at most 560 wide.
-    const QRectF hero(kMargin, 70, 640, 660);
+    const QRectF hero(kMargin, kTop, 640, 660);
     QLinearGradient bg(QPointF(hero.center().x() - hero.width() * 0.15, hero.top()),
                        QPointF(hero.center().x() + hero.width() * 0.15, hero.bottom()));
     bg.setColorAt(0.0, QColor::fromRgba(0xFF1B3598));
@@ -162,7 +156,7 @@ QImage brandSheet()
     p.drawImage(carRect, car);
 
     // Sidebar strip with the 176-wide lockup.
-    const QRectF side(700, 70, 232, 300);
+    const QRectF side(700, kTop, 232, 300);
     QLinearGradient sg(side.topLeft(), side.bottomLeft());
     sg.setColorAt(0.0, QColor::fromRgba(KavloColors::navyLight));
     sg.setColorAt(1.0, QColor::fromRgba(KavloColors::navyDark));
@@ -175,35 +169,54 @@ QImage brandSheet()
     // Narrow sign-in: the lockup on its tile, 220 wide.
     BrandLockup tileLogo(220, true);
     tileLogo.resize(tileLogo.sizeHint());
-    tileLogo.render(&p, QPoint(950, 80), QRegion(), QWidget::DrawChildren);
-    caption(p, QPointF(950, 80 + tileLogo.height() + 18), QStringLiteral("Narrow sign-in, on its tile"));
+    tileLogo.render(&p, QPoint(950, kTop + 10), QRegion(), QWidget::DrawChildren);
+    caption(p, QPointF(950, kTop + 10 + tileLogo.height() + 18),
+            QStringLiteral("Narrow sign-in, on its tile"));
 
     // The login page's mark.
     LogoMark mark(46);
     mark.resize(mark.sizeHint());
-    mark.render(&p, QPoint(700, 430), QRegion(), QWidget::DrawChildren);
-    caption(p, QPointF(700, 430 + mark.height() + 18), QStringLiteral("Login mark, 46 high"));
+    mark.render(&p, QPoint(700, kTop + 360), QRegion(), QWidget::DrawChildren);
+    caption(p, QPointF(700, kTop + 360 + mark.height() + 18), QStringLiteral("Login mark, 46 high"));
     return img;
+}
+
+// The sheets are drawn as whole pictures; the gallery page holds each as one wide sample.
+SheetDef pictureSheet(const QString &name, const QString &title, const QString &note,
+                      std::function<QImage()> draw)
+{
+    return SheetDef{name,
+                    [draw](Sheet &sheet) {
+                        auto *label = new QLabel;
+                        label->setPixmap(QPixmap::fromImage(draw()));
+                        sheet.addWide(label);
+                    },
+                    title, note, 1320};
 }
 
 } // namespace
 
-QList<QPair<QString, QImage>> carSheets()
+QList<SheetDef> carSheets()
 {
-    registerApplicationFonts();
     QList<int> first, second;
     for (int n = 1; n <= 40; ++n)
         first << n;
     for (int n = 41; n <= 80; ++n)
         second << n;
     second << 0;
+    const QString note = QStringLiteral(
+        "Drawn at build time by tools/art; tiles as the fleet and the rental detail show them.");
     return {
-        {QStringLiteral("cars-catalogue-1.png"), catalogueSheet(first, QStringLiteral("Car pictures 01–40"))},
-        {QStringLiteral("cars-catalogue-2.png"),
-         catalogueSheet(second, QStringLiteral("Car pictures 41–80 and the default"))},
-        {QStringLiteral("cars-tiles.png"), thumbsSheet()},
-        {QStringLiteral("brand-pictures.png"), brandSheet()},
+        pictureSheet(QStringLiteral("cars-catalogue-1"), QStringLiteral("Car pictures 01–40"), note,
+                     [first] { return catalogueSheet(first); }),
+        pictureSheet(QStringLiteral("cars-catalogue-2"), QStringLiteral("Car pictures 41–80 and the default"),
+                     note, [second] { return catalogueSheet(second); }),
+        pictureSheet(QStringLiteral("cars-tiles"), QStringLiteral("Car tiles"),
+                     QStringLiteral("Typed make and model → catalogue row; colour text → dot."), thumbsSheet),
+        pictureSheet(QStringLiteral("brand-pictures"), QStringLiteral("Brand pictures"),
+                     QStringLiteral("Logo, mark and sign-in picture where the application shows them."),
+                     brandSheet),
     };
 }
 
-} // namespace kavlo::gallery
+} // namespace gallery
