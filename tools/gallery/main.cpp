@@ -37,7 +37,8 @@ int main(int argc, char **argv)
     }
     kavlo::registerApplicationFonts();
 
-    QList<gallery::SheetDef> defs = gallery::themeSheets() + gallery::widgetSheets() + gallery::dialogSheets();
+    QList<gallery::SheetDef> defs =
+        gallery::themeSheets() + gallery::widgetSheets() + gallery::dialogSheets();
     int written = 0;
     for (double scale : scales) {
         kavlo::setTextScale(scale);
