@@ -124,6 +124,12 @@ private slots:
         QVERIFY2(m_backend->ok(), qPrintable(m_backend->error()));
         const auto err = CompanyWorld::build(m_backend->db());
         QVERIFY2(err.isEmpty(), qPrintable(err));
+        // Changes are offered in order: once a probe hears a marker made after the world was
+        // built, the world's own inserts are behind us and no later subscriber can hear them.
+        auto probe = joined("service", QJsonArray{binding("UPDATE", "cars")});
+        QVERIFY(probe);
+        m_backend->db().query("update public.cars set km = km where id = $1", {CompanyWorld::id("carA2")});
+        QVERIFY(probe->waitFor([](const PhoenixFrame &f) { return f.event == "postgres_changes"; }));
     }
 
     void cleanupTestCase() { m_backend.reset(); }
