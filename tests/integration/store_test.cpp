@@ -239,7 +239,8 @@ private slots:
         QCOMPARE(sql1(world, "select count(*) from cars where id = $1", {saved.id}), QString("0"));
         QCOMPARE(changed.size(), 3);
 
-        // A car with rentals is refused, and memory keeps it.
+        // A car that a running rental names is refused, and memory keeps it.
+        world.backend.db().query("update rentals set status = 'aktiv' where id = $1", {SupaWorld::id("rentalA")});
         try {
             kavlo::test::await(o.store->deleteCar(SupaWorld::id("carA1")));
             QFAIL("deleted a car that rentals refer to");
@@ -253,10 +254,10 @@ private slots:
     void delete_car_drops_its_expenses()
     {
         SUPA_WORLD(world);
-        world.backend.db().query("delete from rentals where car_id = $1", {SupaWorld::id("carA1")});
         Opened o = openStore(world);
         kavlo::test::await(o.store->deleteCar(SupaWorld::id("carA1")));
         QVERIFY(o.store->expenses().isEmpty());
+        QVERIFY(o.store->rentals().contains(SupaWorld::id("rentalA"))); // its finished rental stays
     }
 
     void inspection_status_data()

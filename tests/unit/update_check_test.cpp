@@ -21,7 +21,7 @@ public:
                     continue;
                 connect(s, &QTcpSocket::readyRead, s, [this, s, status, body] {
                     const QByteArray request = s->readAll();
-                    m_lastTarget = request.section(' ', 1, 1);
+                    m_lastTarget = QString::fromLatin1(request).section(' ', 1, 1).toLatin1();
                     s->write("HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
                              QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
                     s->disconnectFromHost();
