@@ -60,7 +60,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::newRow("owner") << "owner.a@alfa.example" << false << true << "ok" << "Ana Alfa";
         QTest::newRow("staff") << "staff.a@alfa.example" << false << true << "ok" << "Sokol Alfa";
-        QTest::newRow("blocked") << "blocked.a@alfa.example" << false << false << "user-inactive" << "Blerta Alfa";
+        QTest::newRow("blocked") << "blocked.a@alfa.example" << false << true << "user-inactive" << "Blerta Alfa";
         QTest::newRow("without company") << "loner@nowhere.example" << false << false << "no-company"
                                          << "Lulzim Vetëm";
         QTest::newRow("administrator") << "admin@operator.example" << true << false << "no-company" << "Ada Admin";
