@@ -23,7 +23,10 @@ void App::route(std::string method, std::string pattern, HttpHandler handler)
     m_routes.push_back(std::move(r));
 }
 
-void App::webSocket(std::string path, WsHandler handler) { m_ws.emplace_back(std::move(path), std::move(handler)); }
+void App::webSocket(std::string path, WsHandler handler)
+{
+    m_ws.emplace_back(std::move(path), std::move(handler));
+}
 
 App::Match App::match(const std::string &method, const std::string &path, bool upgrade) const
 {
@@ -77,6 +80,16 @@ void App::spawn(Task<void> task)
 {
     if (m_spawnHook)
         m_spawnHook(std::move(task));
+    else
+        m_early.push_back(std::move(task));
+}
+
+void App::setExecutorHook(std::function<void(Task<void>)> hook)
+{
+    m_spawnHook = std::move(hook);
+    for (auto &t : m_early)
+        m_spawnHook(std::move(t));
+    m_early.clear();
 }
 
 void App::runStopCallbacks()

@@ -2,11 +2,11 @@
 
 #include <libpq-fe.h>
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,7 +21,10 @@ namespace fs = std::filesystem;
 namespace kb {
 namespace {
 
-bool isRoot() { return ::geteuid() == 0; }
+bool isRoot()
+{
+    return ::geteuid() == 0;
+}
 
 // Runs a program without a shell (paths may hold any character); output goes to `logFile`.
 int runProgram(std::vector<std::string> argv, const std::string &logFile)
@@ -59,7 +62,8 @@ std::string findBinDir()
         if (fs::exists(e.path() / "bin" / "pg_ctl"))
             found.push_back(e.path() / "bin");
     std::sort(found.begin(), found.end(), [](const fs::path &a, const fs::path &b) {
-        return std::stoi(a.parent_path().filename().string()) < std::stoi(b.parent_path().filename().string());
+        return std::stoi(a.parent_path().filename().string()) <
+               std::stoi(b.parent_path().filename().string());
     });
     return found.empty() ? std::string() : found.back().string();
 }
@@ -129,7 +133,7 @@ bool PrivateCluster::start(const std::string &dataDir, std::string &error)
         ::chmod(m_socketDir.c_str(), 0700);
     }
     m_data = base + "/data";
-    const std::string log = base + "/commands.log";  // written by us
+    const std::string log = base + "/commands.log";       // written by us
     const std::string serverLog = base + "/postgres.log"; // written by the server's owner
     if (!fs::exists(m_data + "/PG_VERSION")) {
         if (runProgram({m_bin + "/initdb", "-D", m_data, "-U", "postgres", "--auth=trust", "-E", "UTF8",
@@ -140,7 +144,8 @@ bool PrivateCluster::start(const std::string &dataDir, std::string &error)
         }
     }
     if (runProgram({m_bin + "/pg_ctl", "-D", m_data, "-l", serverLog, "-w", "-t", "60", "-o",
-                    "-k " + m_socketDir + " -c listen_addresses= -c timezone=UTC -c log_timezone=UTC", "start"},
+                    "-k " + m_socketDir + " -c listen_addresses= -c timezone=UTC -c log_timezone=UTC",
+                    "start"},
                    log) != 0) {
         error = "PostgreSQL did not start:\n" + tail(log) + tail(serverLog);
         return false;

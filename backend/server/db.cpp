@@ -64,7 +64,8 @@ Task<bool> waitFd(int fd, bool write, asio::posix::stream_descriptor **handle = 
     if (handle)
         *handle = &sd;
     boost::system::error_code ec;
-    co_await sd.async_wait(write ? asio::posix::descriptor_base::wait_write : asio::posix::descriptor_base::wait_read,
+    co_await sd.async_wait(write ? asio::posix::descriptor_base::wait_write
+                                 : asio::posix::descriptor_base::wait_read,
                            asio::redirect_error(asio::use_awaitable, ec));
     co_return !ec;
 }
@@ -145,9 +146,9 @@ Task<DbResult> runOn(PGconn *pg, const std::string &sql, const Params &params)
                 auto &row = out.rows[size_t(t)];
                 row.reserve(size_t(nf));
                 for (int f = 0; f < nf; ++f)
-                    row.push_back(PQgetisnull(r, t, f)
-                                      ? Param()
-                                      : Param(std::string(PQgetvalue(r, t, f), size_t(PQgetlength(r, t, f)))));
+                    row.push_back(PQgetisnull(r, t, f) ? Param()
+                                                       : Param(std::string(PQgetvalue(r, t, f),
+                                                                           size_t(PQgetlength(r, t, f)))));
             }
             out.affected = nt;
             break;
@@ -190,7 +191,9 @@ Task<void> sleepFor(std::chrono::milliseconds delay)
 // ---- Tx
 
 Tx::Tx(DbPool *pool, DbConnection *conn) : m_pool(pool), m_conn(conn) {}
-Tx::Tx(Tx &&o) noexcept : m_pool(std::exchange(o.m_pool, nullptr)), m_conn(std::exchange(o.m_conn, nullptr)) {}
+Tx::Tx(Tx &&o) noexcept : m_pool(std::exchange(o.m_pool, nullptr)), m_conn(std::exchange(o.m_conn, nullptr))
+{
+}
 Tx &Tx::operator=(Tx &&o) noexcept
 {
     if (this != &o) {
@@ -226,7 +229,10 @@ Task<void> Tx::commit()
 
 // ---- DbPool
 
-DbPool::DbPool(std::string conninfo, int maxConnections) : m_conninfo(std::move(conninfo)), m_max(maxConnections) {}
+DbPool::DbPool(std::string conninfo, int maxConnections)
+    : m_conninfo(std::move(conninfo)), m_max(maxConnections)
+{
+}
 
 DbPool::~DbPool()
 {
@@ -304,7 +310,8 @@ void DbPool::release(DbConnection *c)
 Task<Tx> DbPool::begin(Scope scope)
 {
     if (!allowedRole(scope.role))
-        throw DbException(DbError{"42501", "permission denied to set role \"" + scope.role + "\"", {}, {}, false});
+        throw DbException(
+            DbError{"42501", "permission denied to set role \"" + scope.role + "\"", {}, {}, false});
     if (!m_executor)
         m_executor = co_await asio::this_coro::executor;
     for (int attempt = 0;; ++attempt) {
@@ -372,7 +379,10 @@ DbListener::DbListener(std::string conninfo) : m_state(std::make_shared<State>()
     m_state->conninfo = std::move(conninfo);
 }
 
-DbListener::~DbListener() { stop(); }
+DbListener::~DbListener()
+{
+    stop();
+}
 
 void DbListener::listen(const std::string &channel, Callback cb)
 {
@@ -384,7 +394,10 @@ void DbListener::listen(const std::string &channel, Callback cb)
         m_state->waiting->cancel();
 }
 
-void DbListener::onReconnect(std::function<void()> cb) { m_state->reconnectCbs.push_back(std::move(cb)); }
+void DbListener::onReconnect(std::function<void()> cb)
+{
+    m_state->reconnectCbs.push_back(std::move(cb));
+}
 
 void DbListener::stop()
 {

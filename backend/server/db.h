@@ -62,7 +62,10 @@ public:
     Tx(Tx &&) noexcept;
     Tx &operator=(Tx &&) noexcept;
     ~Tx();
-    Task<DbResult> query(std::string sql, Params params = {}) { return run(std::move(sql), std::move(params)); }
+    Task<DbResult> query(std::string sql, Params params = {})
+    {
+        return run(std::move(sql), std::move(params));
+    }
     Task<void> commit();
 
 private:
@@ -83,7 +86,10 @@ public:
     // A transaction as the scope's role with its claims (SET LOCAL semantics).
     Task<Tx> begin(Scope scope);
     // One statement, unscoped, as the server's own superuser connection, autocommit.
-    Task<DbResult> exec(std::string sql, Params params = {}) { return execImpl(std::move(sql), std::move(params)); }
+    Task<DbResult> exec(std::string sql, Params params = {})
+    {
+        return execImpl(std::move(sql), std::move(params));
+    }
 
     const std::string &conninfo() const { return m_conninfo; }
     // At shutdown: connections coming back are closed instead of reused.

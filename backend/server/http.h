@@ -28,10 +28,10 @@ bool equalsNoCase(std::string_view a, std::string_view b);
 std::string percentDecode(std::string_view s, bool plusIsSpace);
 
 struct Request {
-    std::string method; // upper case: GET, POST, ...
-    std::string target; // as sent: path and query
-    std::string path;   // decoded path without the query
-    std::string query;  // raw query string, without '?'
+    std::string method;                                      // upper case: GET, POST, ...
+    std::string target;                                      // as sent: path and query
+    std::string path;                                        // decoded path without the query
+    std::string query;                                       // raw query string, without '?'
     std::vector<std::pair<std::string, std::string>> params; // decoded query, in order
     Headers headers;
     std::string body;

@@ -12,11 +12,11 @@
 namespace kb {
 
 struct Caller {
-    std::string role = "anon";  // anon, authenticated or service_role
-    nlohmann::json claims;       // verified claims, with "role" set
-    std::string token;           // the verified bearer token
+    std::string role = "anon"; // anon, authenticated or service_role
+    nlohmann::json claims;     // verified claims, with "role" set
+    std::string token;         // the verified bearer token
     bool isService() const { return role == "service_role"; }
-    std::string userId() const;  // "sub" or empty
+    std::string userId() const; // "sub" or empty
     std::string claimsText() const { return claims.dump(); }
 };
 

@@ -46,7 +46,8 @@ std::string base64UrlEncode(std::string_view data)
     out.reserve((data.size() + 2) / 3 * 4);
     size_t i = 0;
     for (; i + 2 < data.size(); i += 3) {
-        const unsigned v = (unsigned char)data[i] << 16 | (unsigned char)data[i + 1] << 8 | (unsigned char)data[i + 2];
+        const unsigned v =
+            (unsigned char)data[i] << 16 | (unsigned char)data[i + 1] << 8 | (unsigned char)data[i + 2];
         out += kAlphabet[v >> 18 & 63];
         out += kAlphabet[v >> 12 & 63];
         out += kAlphabet[v >> 6 & 63];
@@ -106,7 +107,8 @@ std::string sign(std::string_view payloadJson, std::string_view secret)
     return input + "." + base64UrlEncode(sig);
 }
 
-std::string sign(const nlohmann::json &payload, std::string_view secret) {
+std::string sign(const nlohmann::json &payload, std::string_view secret)
+{
     const std::string text = payload.dump();
     return sign(std::string_view(text), secret);
 }
@@ -115,7 +117,8 @@ Verified verify(std::string_view token, std::string_view secret, const VerifyOpt
 {
     const auto d1 = token.find('.');
     const auto d2 = d1 == std::string_view::npos ? d1 : token.find('.', d1 + 1);
-    if (d1 == std::string_view::npos || d2 == std::string_view::npos || token.find('.', d2 + 1) != std::string_view::npos) {
+    if (d1 == std::string_view::npos || d2 == std::string_view::npos ||
+        token.find('.', d2 + 1) != std::string_view::npos) {
         int parts = 1;
         for (char c : token)
             parts += c == '.';
@@ -136,10 +139,10 @@ Verified verify(std::string_view token, std::string_view secret, const VerifyOpt
     if (claims.is_discarded() || !claims.is_object())
         return fail(Failure::Malformed, "JWT cryptographic operation failed");
 
-    const std::int64_t now =
-        opts.now ? opts.now
-                 : std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+    const std::int64_t now = opts.now ? opts.now
+                                      : std::chrono::duration_cast<std::chrono::seconds>(
+                                            std::chrono::system_clock::now().time_since_epoch())
+                                            .count();
     constexpr auto bad = std::numeric_limits<std::int64_t>::min();
     const auto exp = numericClaim(claims, "exp");
     if ((exp && *exp == bad) || (!exp && opts.requireExp))

@@ -18,7 +18,7 @@ std::string signClaims(const nlohmann::json &payload, std::string_view secret);
 
 enum class Failure {
     None,
-    Malformed,    // not three parts, bad base64 or JSON, not HS256
+    Malformed, // not three parts, bad base64 or JSON, not HS256
     BadSignature,
     Expired,
     NotYetValid,
@@ -33,7 +33,7 @@ struct Verified {
 };
 
 struct VerifyOptions {
-    std::int64_t now = 0;         // seconds since the epoch; 0 = the system clock
+    std::int64_t now = 0;          // seconds since the epoch; 0 = the system clock
     std::int64_t skewSeconds = 30; // the hosted REST service's allowance
     std::string audience;          // when set, "aud" must be it (or contain it)
     bool requireExp = false;

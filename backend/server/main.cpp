@@ -15,7 +15,10 @@ namespace {
 // Until the event loop takes the signals over: remember them, so that a stop asked for while
 // the cluster starts or the migrations run still stops the cluster.
 volatile std::sig_atomic_t g_stop = 0;
-void onEarlySignal(int) { g_stop = 1; }
+void onEarlySignal(int)
+{
+    g_stop = 1;
+}
 } // namespace
 
 int main(int argc, char **argv)

@@ -1,13 +1,16 @@
 #include "app.h"
 
 // One line per module: each defines `void kb::<name>(App &)` in its own folder.
+// clang-format off
 #define KB_MODULES(X) \
     X(registerRest) \
     X(registerAuth) \
     X(registerSite) \
     X(registerStorage) \
     X(registerAdminUsers) \
-    X(registerScanDocument)
+    X(registerScanDocument) \
+    X(registerRealtime)
+// clang-format on
 
 namespace kb {
 #define KB_DECLARE(name) void name(App &);

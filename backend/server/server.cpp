@@ -20,8 +20,8 @@ using asio::ip::tcp;
 namespace kb {
 namespace {
 
-constexpr std::size_t kMaxBody = 64u * 1024 * 1024;  // storage uploads are the largest bodies
-constexpr std::size_t kMaxHeader = 256u * 1024;       // long filter lists live in the target
+constexpr std::size_t kMaxBody = 64u * 1024 * 1024; // storage uploads are the largest bodies
+constexpr std::size_t kMaxHeader = 256u * 1024;     // long filter lists live in the target
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr std::size_t kMaxQueued = 10000; // WebSocket messages waiting for one slow client
 
@@ -38,9 +38,10 @@ std::string logPath(std::string_view target)
 void logLine(std::string_view method, std::string_view target, int status,
              std::chrono::steady_clock::time_point start)
 {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    std::fprintf(stderr, "%.*s %s %d %lldms\n", int(method.size()), method.data(), logPath(target).c_str(), status,
-                 static_cast<long long>(ms.count()));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::fprintf(stderr, "%.*s %s %d %lldms\n", int(method.size()), method.data(), logPath(target).c_str(),
+                 status, static_cast<long long>(ms.count()));
 }
 
 class WsConn : public WebSocket, public std::enable_shared_from_this<WsConn> {
@@ -299,9 +300,13 @@ bool Server::listen(const std::string &address, int port, std::string &error)
     return true;
 }
 
-int Server::port() const { return d->acceptor.local_endpoint().port(); }
+int Server::port() const
+{
+    return d->acceptor.local_endpoint().port();
+}
 
-void Server::run(App &app, const volatile std::sig_atomic_t *stopAlready, const std::function<void()> &onReady)
+void Server::run(App &app, const volatile std::sig_atomic_t *stopAlready,
+                 const std::function<void()> &onReady)
 {
     app.setExecutorHook([this](Task<void> t) {
         asio::co_spawn(d->ioc, std::move(t), [](std::exception_ptr e) {

@@ -2,6 +2,7 @@
 
 #include "jwt.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -50,16 +51,19 @@ const std::vector<Option> &options()
          "an existing PostgreSQL database (URL or conninfo); without it a private cluster\n"
          "                        in the data folder (run as root: under /var/lib/kavlo-backend)",
          [](Settings &s, const std::string &v) { s.dbUrl = v; }},
-        {"jwt-secret", "KAVLO_JWT_SECRET", Kind::Text, "HS256 secret of every token (default: the development secret)",
+        {"jwt-secret", "KAVLO_JWT_SECRET", Kind::Text,
+         "HS256 secret of every token (default: the development secret)",
          [](Settings &s, const std::string &v) { s.jwtSecret = v; }, true},
         {"anon-key", "KAVLO_ANON_KEY", Kind::Text, "anon key (default: signed with the secret, role anon)",
          [](Settings &s, const std::string &v) { s.anonKey = v; }, true},
         {"service-key", "KAVLO_SERVICE_KEY", Kind::Text,
          "service_role key (default: signed with the secret, role service_role)",
          [](Settings &s, const std::string &v) { s.serviceKey = v; }, true},
-        {"confirm-signup", "KAVLO_CONFIRM_SIGNUP", Kind::Bool, "on|off: sign-up waits for the e-mail confirmation (on)",
+        {"confirm-signup", "KAVLO_CONFIRM_SIGNUP", Kind::Bool,
+         "on|off: sign-up waits for the e-mail confirmation (on)",
          [](Settings &s, const std::string &v) { parseBool(v, s.confirmSignup); }},
-        {"site-url", "KAVLO_SITE_URL", Kind::Text, "redirect used when none or a refused one is named (kavlo://login-callback/)",
+        {"site-url", "KAVLO_SITE_URL", Kind::Text,
+         "redirect used when none or a refused one is named (kavlo://login-callback/)",
          [](Settings &s, const std::string &v) { s.siteUrl = v; }},
         {"redirect-allow", "KAVLO_REDIRECT_ALLOW", Kind::Text,
          "comma list of allowed redirects (default: the callback and the site's password page;\n"
@@ -72,17 +76,22 @@ const std::vector<Option> &options()
          [](Settings &s, const std::string &v) { s.aiEndpoint = v; }},
         {"ai-model", "KAVLO_AI_MODEL", Kind::Text, "document-reading AI model",
          [](Settings &s, const std::string &v) { s.aiModel = v; }},
-        {"ai-key", "KAVLO_AI_KEY", Kind::Text, "document-reading AI service key (default none: reading is off)",
+        {"ai-key", "KAVLO_AI_KEY", Kind::Text,
+         "document-reading AI service key (default none: reading is off)",
          [](Settings &s, const std::string &v) { s.aiKey = v; }, true},
         {"max-rows", "KAVLO_MAX_ROWS", Kind::Int, "most rows one read answers (1000)",
          [](Settings &s, const std::string &v) { s.maxRows = std::stoi(v); }},
+        {"realtime-timeout", "KAVLO_REALTIME_TIMEOUT", Kind::Int,
+         "seconds without a heartbeat after which a realtime socket is closed (60)",
+         [](Settings &s, const std::string &v) { s.realtimeTimeout = std::max(1, std::stoi(v)); }},
         {"seed", "KAVLO_SEED", Kind::Text, "demo: load the demo company at start and print how to sign in",
          [](Settings &s, const std::string &v) { s.seed = v; }},
         {"sql-dir", "KAVLO_SQL_DIR", Kind::Text, "migrations folder (default: the build's backend/sql)",
          [](Settings &s, const std::string &v) { s.sqlDir = v; }},
         {"seed-dir", "KAVLO_SEED_DIR", Kind::Text, "seed folder (default: the build's backend/seed)",
          [](Settings &s, const std::string &v) { s.seedDir = v; }},
-        {"site-dir", "KAVLO_SITE_DIR", Kind::Text, "operator's pages folder (default: the build's backend/site)",
+        {"site-dir", "KAVLO_SITE_DIR", Kind::Text,
+         "operator's pages folder (default: the build's backend/site)",
          [](Settings &s, const std::string &v) { s.siteDir = v; }},
         {"migrate-only", "KAVLO_MIGRATE_ONLY", Kind::Flag, "apply the migrations and exit",
          [](Settings &s, const std::string &v) { parseBool(v, s.migrateOnly); }},
@@ -231,7 +240,8 @@ void Settings::finish()
     if (anonKey.empty())
         anonKey = jwt::sign(R"({"iss":"supabase-demo","role":"anon","exp":1983812996})", jwtSecret);
     if (serviceKey.empty())
-        serviceKey = jwt::sign(R"({"iss":"supabase-demo","role":"service_role","exp":1983812996})", jwtSecret);
+        serviceKey =
+            jwt::sign(R"({"iss":"supabase-demo","role":"service_role","exp":1983812996})", jwtSecret);
     if (dataDir.empty()) {
         if (const char *x = std::getenv("XDG_DATA_HOME"); x && *x)
             dataDir = std::string(x) + "/kavlo-backend";

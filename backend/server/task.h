@@ -8,8 +8,7 @@
 #include <chrono>
 
 namespace kb {
-template <typename T = void>
-using Task = boost::asio::awaitable<T>;
+template <typename T = void> using Task = boost::asio::awaitable<T>;
 
 // Suspends the calling coroutine without blocking other connections.
 Task<void> sleepFor(std::chrono::milliseconds delay);

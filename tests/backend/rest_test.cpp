@@ -10,8 +10,6 @@
 
 using namespace kavlo::test;
 
-
-
 // Reads: select, filters, order, paging, counts and the single-object form.
 class RestReads : public QObject {
     Q_OBJECT
@@ -24,7 +22,7 @@ private slots:
         QTest::addColumn<QString>("who");
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("code");      // error code, or empty
+        QTest::addColumn<QString>("code");       // error code, or empty
         QTest::addColumn<QStringList>("plates"); // expected "plate" values in order, when no code
 
         const auto row = [](const char *name, const char *who, const char *path, int status, const char *code,
@@ -35,30 +33,34 @@ private slots:
             {"AA 101 AA", "AA 102 AA"});
         row("eq", "ownerA", "/rest/v1/cars?select=plate&plate=eq.AA+102+AA", 200, "", {"AA 102 AA"});
         row("neq", "ownerA", "/rest/v1/cars?select=plate&plate=neq.AA%20102%20AA", 200, "", {"AA 101 AA"});
-        row("gt and lte on one column", "service", "/rest/v1/cars?select=plate&km=gt.1000&km=lte.3000&order=km",
-            200, "", {"AA 102 AA", "BB 201 BB"});
+        row("gt and lte on one column", "service",
+            "/rest/v1/cars?select=plate&km=gt.1000&km=lte.3000&order=km", 200, "",
+            {"AA 102 AA", "BB 201 BB"});
         row("in with quoted element", "service",
             "/rest/v1/cars?select=plate&plate=in.(%22AA%20101%20AA%22,BB%20201%20BB)&order=plate", 200, "",
             {"AA 101 AA", "BB 201 BB"});
-        row("in over uuids", "service", "/rest/v1/cars?select=plate&id=in.({carA2},{carC1})&order=plate", 200, "",
-            {"AA 102 AA", "CC 301 CC"});
+        row("in over uuids", "service", "/rest/v1/cars?select=plate&id=in.({carA2},{carC1})&order=plate", 200,
+            "", {"AA 102 AA", "CC 301 CC"});
         row("like with star", "service", "/rest/v1/cars?select=plate&plate=like.BB*", 200, "", {"BB 201 BB"});
         row("ilike", "service", "/rest/v1/cars?select=plate&make=ilike.*YOTA", 200, "", {"AA 102 AA"});
         row("is null", "service", "/rest/v1/cars?select=plate&year=is.null&company_id=eq.{companyB}", 200, "",
             {"BB 201 BB"});
         row("not", "service", "/rest/v1/cars?select=plate&km=not.lt.3000&order=km.desc", 200, "",
             {"CC 301 CC", "BB 201 BB"});
-        row("or tree", "service", "/rest/v1/cars?select=plate&or=(km.eq.1000,make.eq.Opel)&order=plate", 200, "",
-            {"AA 101 AA", "CC 301 CC"});
+        row("or tree", "service", "/rest/v1/cars?select=plate&or=(km.eq.1000,make.eq.Opel)&order=plate", 200,
+            "", {"AA 101 AA", "CC 301 CC"});
         row("nested and in or", "service",
-            "/rest/v1/cars?select=plate&or=(and(km.gte.2000,km.lt.3000),plate.eq.%22CC%20301%20CC%22)&order=plate", 200,
-            "", {"AA 102 AA", "CC 301 CC"});
-        row("json path", "service", "/rest/v1/company_settings?select=company_id&data->>city=eq.Durr%C3%ABs", 200,
-            "", {""});
-        row("order several terms", "service", "/rest/v1/cars?select=plate&order=company_id.desc,km.asc&limit=2", 200,
-            "", {"CC 301 CC", "BB 201 BB"});
-        row("order nullsfirst", "service", "/rest/v1/cars?select=plate&order=year.desc.nullslast,plate.desc&limit=1",
-            200, "", {"CC 301 CC"});
+            "/rest/v1/"
+            "cars?select=plate&or=(and(km.gte.2000,km.lt.3000),plate.eq.%22CC%20301%20CC%22)&order=plate",
+            200, "", {"AA 102 AA", "CC 301 CC"});
+        row("json path", "service", "/rest/v1/company_settings?select=company_id&data->>city=eq.Durr%C3%ABs",
+            200, "", {""});
+        row("order several terms", "service",
+            "/rest/v1/cars?select=plate&order=company_id.desc,km.asc&limit=2", 200, "",
+            {"CC 301 CC", "BB 201 BB"});
+        row("order nullsfirst", "service",
+            "/rest/v1/cars?select=plate&order=year.desc.nullslast,plate.desc&limit=1", 200, "",
+            {"CC 301 CC"});
         row("limit and offset", "service", "/rest/v1/cars?select=plate&order=plate&limit=2&offset=1", 200, "",
             {"AA 102 AA", "BB 201 BB"});
         row("unknown table", "ownerA", "/rest/v1/vehicles?select=*", 404, "PGRST205");
@@ -116,20 +118,20 @@ private slots:
         QTest::addColumn<bool>("count");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("contentRange");
-        QTest::newRow("all, no count") << QByteArray("GET") << "/rest/v1/cars?select=id" << QByteArray() << false << 200
-                                       << QByteArray("0-3/*");
+        QTest::newRow("all, no count") << QByteArray("GET") << "/rest/v1/cars?select=id" << QByteArray()
+                                       << false << 200 << QByteArray("0-3/*");
         QTest::newRow("page, no count") << QByteArray("GET") << "/rest/v1/cars?select=id&limit=2&offset=1"
                                         << QByteArray() << false << 200 << QByteArray("1-2/*");
-        QTest::newRow("page with count") << QByteArray("GET") << "/rest/v1/cars?select=id&limit=2" << QByteArray()
-                                         << true << 206 << QByteArray("0-1/4");
-        QTest::newRow("all with count") << QByteArray("GET") << "/rest/v1/cars?select=id" << QByteArray() << true
-                                        << 200 << QByteArray("0-3/4");
-        QTest::newRow("range header") << QByteArray("GET") << "/rest/v1/cars?select=id" << QByteArray("1-2") << false
-                                      << 200 << QByteArray("1-2/*");
+        QTest::newRow("page with count") << QByteArray("GET") << "/rest/v1/cars?select=id&limit=2"
+                                         << QByteArray() << true << 206 << QByteArray("0-1/4");
+        QTest::newRow("all with count") << QByteArray("GET") << "/rest/v1/cars?select=id" << QByteArray()
+                                        << true << 200 << QByteArray("0-3/4");
+        QTest::newRow("range header") << QByteArray("GET") << "/rest/v1/cars?select=id" << QByteArray("1-2")
+                                      << false << 200 << QByteArray("1-2/*");
         QTest::newRow("empty with count") << QByteArray("GET") << "/rest/v1/cars?select=id&km=gt.99999"
                                           << QByteArray() << true << 200 << QByteArray("*/0");
-        QTest::newRow("head count") << QByteArray("HEAD") << "/rest/v1/cars?select=*" << QByteArray() << true << 200
-                                    << QByteArray("0-3/4");
+        QTest::newRow("head count") << QByteArray("HEAD") << "/rest/v1/cars?select=*" << QByteArray() << true
+                                    << 200 << QByteArray("0-3/4");
     }
     void content_range_and_counts()
     {
@@ -157,7 +159,8 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("details");
         QTest::newRow("one row") << "/rest/v1/cars?select=plate&id=eq.{carA1}" << 200 << "";
-        QTest::newRow("no row") << "/rest/v1/cars?select=plate&id=eq.{missing}" << 406 << "The result contains 0 rows";
+        QTest::newRow("no row") << "/rest/v1/cars?select=plate&id=eq.{missing}" << 406
+                                << "The result contains 0 rows";
         QTest::newRow("two rows") << "/rest/v1/cars?select=plate" << 406 << "The result contains 2 rows";
     }
     void single_object_accept()
@@ -182,16 +185,21 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("encoded");
-        QTest::newRow("plus is a blank") << "AB 1" << "AB+1";
-        QTest::newRow("encoded plus") << "A+B" << "A%2BB";
-        QTest::newRow("comma and dots") << "O'Neil, Jr." << "O'Neil,+Jr.";
-        QTest::newRow("letters beyond ascii") << "Çelës ë" << "%C3%87el%C3%ABs+%C3%AB";
+        QTest::newRow("plus is a blank") << "AB 1"
+                                         << "AB+1";
+        QTest::newRow("encoded plus") << "A+B"
+                                      << "A%2BB";
+        QTest::newRow("comma and dots") << "O'Neil, Jr."
+                                        << "O'Neil,+Jr.";
+        QTest::newRow("letters beyond ascii") << "Çelës ë"
+                                              << "%C3%87el%C3%ABs+%C3%AB";
     }
     void values_keep_their_text()
     {
         QFETCH(QString, stored);
         QFETCH(QString, encoded);
-        w.backend->db().query("update public.cars set notes = $1 where id = $2", {stored, CompanyWorld::id("carA2")});
+        w.backend->db().query("update public.cars set notes = $1 where id = $2",
+                              {stored, CompanyWorld::id("carA2")});
         const auto r = w.call("ownerA", "GET", "/rest/v1/cars?select=notes&notes=eq." + encoded);
         QCOMPARE(r.status, 200);
         QCOMPARE(field(r.json(), "notes"), QStringList{stored});
@@ -227,9 +235,10 @@ private slots:
 
     void insert_returns_what_was_stored()
     {
-        const auto r = w.call("ownerA", "POST", "/rest/v1/cars?select=*",
-                              R"({"company_id":"{companyA}","plate":"AA 900 ZZ","docs":{"leje":"2027-01-01"}})",
-                              {{"Prefer", "return=representation"}, {"Accept", "application/vnd.pgrst.object+json"}});
+        const auto r =
+            w.call("ownerA", "POST", "/rest/v1/cars?select=*",
+                   R"({"company_id":"{companyA}","plate":"AA 900 ZZ","docs":{"leje":"2027-01-01"}})",
+                   {{"Prefer", "return=representation"}, {"Accept", "application/vnd.pgrst.object+json"}});
         QVERIFY2(r.status == 201, r.body.constData());
         const auto o = r.json().object();
         QCOMPARE(o.value("plate").toString(), QString("AA 900 ZZ"));
@@ -242,11 +251,13 @@ private slots:
 
     void insert_without_representation_is_empty()
     {
-        const auto r = w.call("ownerA", "POST", "/rest/v1/cars",
-                              R"([{"company_id":"{companyA}","plate":"AA 901 ZZ"},{"company_id":"{companyA}","plate":"AA 902 ZZ"}])");
+        const auto r = w.call(
+            "ownerA", "POST", "/rest/v1/cars",
+            R"([{"company_id":"{companyA}","plate":"AA 901 ZZ"},{"company_id":"{companyA}","plate":"AA 902 ZZ"}])");
         QCOMPARE(r.status, 201);
         QVERIFY(r.body.isEmpty());
-        QCOMPARE(w.scalar("select count(*) from public.cars where plate in ('AA 901 ZZ', 'AA 902 ZZ')"), QString("2"));
+        QCOMPARE(w.scalar("select count(*) from public.cars where plate in ('AA 901 ZZ', 'AA 902 ZZ')"),
+                 QString("2"));
     }
 
     void update_and_delete_answer_as_asked_data()
@@ -261,10 +272,12 @@ private slots:
                                           << QByteArray(R"({"km":2500})") << true << 200 << 1;
         QTest::newRow("update minimal") << QByteArray("PATCH") << "/rest/v1/cars?id=eq.{carA2}"
                                         << QByteArray(R"({"km":2600})") << false << 204 << -1;
-        QTest::newRow("update matching nothing") << QByteArray("PATCH") << "/rest/v1/cars?id=eq.{missing}&select=km"
-                                                 << QByteArray(R"({"km":1})") << true << 200 << 0;
-        QTest::newRow("delete with rows") << QByteArray("DELETE") << "/rest/v1/expenses?id=eq.{expenseA}&select=id"
-                                          << QByteArray() << true << 200 << 1;
+        QTest::newRow("update matching nothing")
+            << QByteArray("PATCH") << "/rest/v1/cars?id=eq.{missing}&select=km" << QByteArray(R"({"km":1})")
+            << true << 200 << 0;
+        QTest::newRow("delete with rows")
+            << QByteArray("DELETE") << "/rest/v1/expenses?id=eq.{expenseA}&select=id" << QByteArray() << true
+            << 200 << 1;
         QTest::newRow("delete minimal") << QByteArray("DELETE") << "/rest/v1/cars?plate=eq.AA%20901%20ZZ"
                                         << QByteArray() << false << 204 << -1;
     }
@@ -289,11 +302,12 @@ private slots:
 
     void update_changes_only_named_columns()
     {
-        QVERIFY(w.call("ownerA", "PATCH", "/rest/v1/cars?id=eq.{carA1}", R"({"notes":"pa ndryshim km"})").status ==
-                204);
+        QVERIFY(w.call("ownerA", "PATCH", "/rest/v1/cars?id=eq.{carA1}", R"({"notes":"pa ndryshim km"})")
+                    .status == 204);
         QCOMPARE(w.scalar("select km || '|' || notes from public.cars where id = '{carA1}'"),
                  QString("1000|pa ndryshim km"));
-        QCOMPARE(w.scalar("select updated_at > created_at from public.cars where id = '{carA1}'"), QString("t"));
+        QCOMPARE(w.scalar("select updated_at > created_at from public.cars where id = '{carA1}'"),
+                 QString("t"));
     }
 
     void upsert_merges_or_ignores_data()
@@ -301,19 +315,23 @@ private slots:
         QTest::addColumn<QByteArray>("prefer");
         QTest::addColumn<QString>("city");
         QTest::newRow("merge") << QByteArray("resolution=merge-duplicates, return=representation") << "Vlorë";
-        QTest::newRow("ignore") << QByteArray("resolution=ignore-duplicates,return=representation") << "Vlorë";
+        QTest::newRow("ignore") << QByteArray("resolution=ignore-duplicates,return=representation")
+                                << "Vlorë";
     }
     void upsert_merges_or_ignores()
     {
         QFETCH(QByteArray, prefer);
         QFETCH(QString, city);
         const bool merge = prefer.contains("merge");
-        const auto r = w.call("ownerA", "POST", "/rest/v1/company_settings?on_conflict=company_id&select=data",
-                              merge ? R"({"company_id":"{companyA}","data":{"city":"Vlorë"}})"
-                                    : R"({"company_id":"{companyA}","data":{"city":"Korçë"}})",
-                              {{"Prefer", prefer}});
+        const auto r =
+            w.call("ownerA", "POST", "/rest/v1/company_settings?on_conflict=company_id&select=data",
+                   merge ? R"({"company_id":"{companyA}","data":{"city":"Vlorë"}})"
+                         : R"({"company_id":"{companyA}","data":{"city":"Korçë"}})",
+                   {{"Prefer", prefer}});
         QVERIFY2(r.status == 201, r.body.constData());
-        QCOMPARE(w.scalar("select data->>'city' from public.company_settings where company_id = '{companyA}'"), city);
+        QCOMPARE(
+            w.scalar("select data->>'city' from public.company_settings where company_id = '{companyA}'"),
+            city);
         QCOMPARE(w.scalar("select count(*) from public.company_settings where company_id = '{companyA}'"),
                  QString("1"));
         QCOMPARE(r.json().array().size(), merge ? 1 : 0);
@@ -342,23 +360,27 @@ private slots:
                           R"("start_at":"2026-03-05T09:00:00Z","end_at":"2026-03-03T09:00:00Z"})")
             << 400 << "23514";
         QTest::newRow("not null") << "ownerA" << QByteArray("POST") << "/rest/v1/rentals"
-                                  << QByteArray(R"({"company_id":"{companyA}","car_id":"{carA2}"})") << 400 << "23502";
-        QTest::newRow("unknown column") << "ownerA" << QByteArray("POST") << "/rest/v1/cars"
-                                        << QByteArray(R"({"company_id":"{companyA}","wings":2})") << 400
-                                        << "PGRST204";
-        QTest::newRow("unknown column in update") << "ownerA" << QByteArray("PATCH") << "/rest/v1/cars?id=eq.{carA1}"
-                                                  << QByteArray(R"({"wings":2})") << 400 << "PGRST204";
+                                  << QByteArray(R"({"company_id":"{companyA}","car_id":"{carA2}"})") << 400
+                                  << "23502";
+        QTest::newRow("unknown column")
+            << "ownerA" << QByteArray("POST") << "/rest/v1/cars"
+            << QByteArray(R"({"company_id":"{companyA}","wings":2})") << 400 << "PGRST204";
+        QTest::newRow("unknown column in update")
+            << "ownerA" << QByteArray("PATCH") << "/rest/v1/cars?id=eq.{carA1}"
+            << QByteArray(R"({"wings":2})") << 400 << "PGRST204";
         QTest::newRow("invalid json") << "ownerA" << QByteArray("POST") << "/rest/v1/cars"
                                       << QByteArray(R"({"plate": )") << 400 << "PGRST102";
-        QTest::newRow("json but no object") << "ownerA" << QByteArray("PATCH") << "/rest/v1/cars?id=eq.{carA1}"
-                                            << QByteArray("[1,2]") << 400 << "PGRST102";
-        QTest::newRow("another company's row") << "staffA" << QByteArray("POST") << "/rest/v1/cars"
-                                               << QByteArray(R"({"company_id":"{companyB}","plate":"X"})") << 403
-                                               << "42501";
-        QTest::newRow("anonymous write") << "anon" << QByteArray("POST") << "/rest/v1/cars"
-                                         << QByteArray(R"({"company_id":"{companyA}","plate":"X"})") << 401 << "42501";
-        QTest::newRow("unsupported method") << "ownerA" << QByteArray("PUT") << "/rest/v1/cars"
-                                            << QByteArray("{}") << 405 << "PGRST117";
+        QTest::newRow("json but no object")
+            << "ownerA" << QByteArray("PATCH") << "/rest/v1/cars?id=eq.{carA1}" << QByteArray("[1,2]") << 400
+            << "PGRST102";
+        QTest::newRow("another company's row")
+            << "staffA" << QByteArray("POST") << "/rest/v1/cars"
+            << QByteArray(R"({"company_id":"{companyB}","plate":"X"})") << 403 << "42501";
+        QTest::newRow("anonymous write")
+            << "anon" << QByteArray("POST") << "/rest/v1/cars"
+            << QByteArray(R"({"company_id":"{companyA}","plate":"X"})") << 401 << "42501";
+        QTest::newRow("unsupported method")
+            << "ownerA" << QByteArray("PUT") << "/rest/v1/cars" << QByteArray("{}") << 405 << "PGRST117";
     }
     void refusals_carry_their_codes()
     {
@@ -371,9 +393,11 @@ private slots:
         // carA2 is booked: its delete is refused while the booking stands.
         w.backend->db().query(CompanyWorld::expand(
             "insert into public.rentals (company_id, car_id, contract_no, start_at, end_at, status) "
-            "select '{companyA}', '{carA2}', '2026/777', now() + interval '1 day', now() + interval '3 days', "
+            "select '{companyA}', '{carA2}', '2026/777', now() + interval '1 day', now() + interval '3 "
+            "days', "
             "'rezervuar' where not exists (select 1 from public.rentals where contract_no = '2026/777')"));
-        const QString before = w.scalar("select md5(string_agg(t::text, '' order by t.id)) from public.cars t");
+        const QString before =
+            w.scalar("select md5(string_agg(t::text, '' order by t.id)) from public.cars t");
         const auto r = w.call(who, method, path, body);
         QVERIFY2(r.status == status, r.body.constData());
         QCOMPARE(r.code(), code);
@@ -385,9 +409,9 @@ private slots:
 
     void single_object_write_of_many_rows_is_undone()
     {
-        const auto r = w.call("ownerA", "PATCH", "/rest/v1/cars?company_id=eq.{companyA}&select=id",
-                              R"({"color":"e kuqe"})",
-                              {{"Prefer", "return=representation"}, {"Accept", "application/vnd.pgrst.object+json"}});
+        const auto r = w.call(
+            "ownerA", "PATCH", "/rest/v1/cars?company_id=eq.{companyA}&select=id", R"({"color":"e kuqe"})",
+            {{"Prefer", "return=representation"}, {"Accept", "application/vnd.pgrst.object+json"}});
         QCOMPARE(r.status, 406);
         QCOMPARE(r.code(), QString("PGRST116"));
         QCOMPARE(w.scalar("select count(*) from public.cars where color = 'e kuqe'"), QString("0"));
@@ -404,15 +428,16 @@ private slots:
     {
         QVERIFY2(w.start(), qPrintable(w.error));
         // Made before the first request, so the catalogue reads them at once.
-        for (const char *sql : {
-                 "create function public.t_add(a integer, b integer default 1) returns integer language sql as "
-                 "$$ select a + b $$",
-                 "create function public.t_squares(n integer) returns table(v integer, sq integer) language sql as "
-                 "$$ select g, g * g from generate_series(1, n) g $$",
-                 "create function public.t_noop() returns void language sql as $$ select $$",
-                 "create function public.t_echo(words text[], meta jsonb) returns jsonb language sql as "
-                 "$$ select jsonb_build_object('n', cardinality(words), 'first', words[1], 'meta', meta) $$",
-                 "grant execute on all functions in schema public to anon, authenticated, service_role"}) {
+        for (const char *sql :
+             {"create function public.t_add(a integer, b integer default 1) returns integer language sql as "
+              "$$ select a + b $$",
+              "create function public.t_squares(n integer) returns table(v integer, sq integer) language sql "
+              "as "
+              "$$ select g, g * g from generate_series(1, n) g $$",
+              "create function public.t_noop() returns void language sql as $$ select $$",
+              "create function public.t_echo(words text[], meta jsonb) returns jsonb language sql as "
+              "$$ select jsonb_build_object('n', cardinality(words), 'first', words[1], 'meta', meta) $$",
+              "grant execute on all functions in schema public to anon, authenticated, service_role"}) {
             w.backend->db().query(sql);
             QVERIFY2(w.backend->db().lastError().isEmpty(), qPrintable(w.backend->db().lastError()));
         }
@@ -432,9 +457,9 @@ private slots:
                                           << QByteArray(R"({"a":2})") << 200 << QByteArray("3");
         QTest::newRow("get with arguments") << "anon" << QByteArray("GET") << "/rest/v1/rpc/t_add?a=4&b=6"
                                             << QByteArray() << 200 << QByteArray("10");
-        QTest::newRow("table result") << "ownerA" << QByteArray("POST") << "/rest/v1/rpc/t_squares"
-                                      << QByteArray(R"({"n":3})") << 200
-                                      << QByteArray(R"([{"sq":1,"v":1},{"sq":4,"v":2},{"sq":9,"v":3}])");
+        QTest::newRow("table result")
+            << "ownerA" << QByteArray("POST") << "/rest/v1/rpc/t_squares" << QByteArray(R"({"n":3})") << 200
+            << QByteArray(R"([{"sq":1,"v":1},{"sq":4,"v":2},{"sq":9,"v":3}])");
         QTest::newRow("table result filtered and ordered")
             << "ownerA" << QByteArray("POST") << "/rest/v1/rpc/t_squares?v=gt.1&order=v.desc&select=sq"
             << QByteArray(R"({"n":3})") << 200 << QByteArray(R"([{"sq":9},{"sq":4}])");
@@ -442,8 +467,8 @@ private slots:
             << "ownerA" << QByteArray("POST") << "/rest/v1/rpc/t_echo"
             << QByteArray(R"({"words":["një","dy"],"meta":{"k":[1]}})") << 200
             << QByteArray(R"({"first":"një","meta":{"k":[1]},"n":2})");
-        QTest::newRow("void") << "ownerA" << QByteArray("POST") << "/rest/v1/rpc/t_noop" << QByteArray() << 204
-                              << QByteArray();
+        QTest::newRow("void") << "ownerA" << QByteArray("POST") << "/rest/v1/rpc/t_noop" << QByteArray()
+                              << 204 << QByteArray();
         QTest::newRow("unknown function") << "ownerA" << QByteArray("POST") << "/rest/v1/rpc/t_nothing"
                                           << QByteArray("{}") << 404 << QByteArray("PGRST202");
         QTest::newRow("unknown argument") << "ownerA" << QByteArray("POST") << "/rest/v1/rpc/t_add"
@@ -454,14 +479,15 @@ private slots:
                                             << QByteArray(R"({"a":"zwei"})") << 400 << QByteArray("22P02");
         QTest::newRow("invalid json") << "ownerA" << QByteArray("POST") << "/rest/v1/rpc/t_add"
                                       << QByteArray(R"({"a":)") << 400 << QByteArray("PGRST102");
-        QTest::newRow("stats for an administrator") << "admin" << QByteArray("POST") << "/rest/v1/rpc/admin_company_stats"
-                                                    << QByteArray() << 200 << QByteArray("[array]");
-        QTest::newRow("stats refused to an owner") << "ownerA" << QByteArray("POST")
-                                                   << "/rest/v1/rpc/admin_company_stats" << QByteArray() << 403
-                                                   << QByteArray("42501");
-        QTest::newRow("overview refused to anonymous") << "anon" << QByteArray("POST")
-                                                       << "/rest/v1/rpc/admin_users_overview" << QByteArray() << 401
-                                                       << QByteArray("42501");
+        QTest::newRow("stats for an administrator")
+            << "admin" << QByteArray("POST") << "/rest/v1/rpc/admin_company_stats" << QByteArray() << 200
+            << QByteArray("[array]");
+        QTest::newRow("stats refused to an owner")
+            << "ownerA" << QByteArray("POST") << "/rest/v1/rpc/admin_company_stats" << QByteArray() << 403
+            << QByteArray("42501");
+        QTest::newRow("overview refused to anonymous")
+            << "anon" << QByteArray("POST") << "/rest/v1/rpc/admin_users_overview" << QByteArray() << 401
+            << QByteArray("42501");
     }
     void procedures_answer_by_shape()
     {

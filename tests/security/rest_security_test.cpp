@@ -69,38 +69,42 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status"); // 0: any refusal (4xx)
-        QTest::newRow("update other company's car") << "ownerA" << QByteArray("PATCH") << "/rest/v1/cars?id=eq.{carB1}"
-                                                    << QByteArray(R"({"km":1})") << 204;
-        QTest::newRow("delete other company's car") << "ownerA" << QByteArray("DELETE")
-                                                    << "/rest/v1/cars?id=eq.{carB1}" << QByteArray() << 204;
-        QTest::newRow("delete every rental reaches none of B's") << "staffA" << QByteArray("DELETE")
-                                                                 << "/rest/v1/rentals?company_id=eq.{companyB}"
-                                                                 << QByteArray() << 204;
-        QTest::newRow("insert into other company") << "staffA" << QByteArray("POST") << "/rest/v1/expenses"
-                                                   << QByteArray(R"({"company_id":"{companyB}","car_id":"{carB1}",)"
-                                                                 R"("date":"2026-01-01","amount":5})")
-                                                   << 403;
-        QTest::newRow("move own car to other company") << "ownerA" << QByteArray("PATCH")
-                                                       << "/rest/v1/cars?id=eq.{carA1}"
-                                                       << QByteArray(R"({"company_id":"{companyB}"})") << 0;
+        QTest::newRow("update other company's car")
+            << "ownerA" << QByteArray("PATCH") << "/rest/v1/cars?id=eq.{carB1}" << QByteArray(R"({"km":1})")
+            << 204;
+        QTest::newRow("delete other company's car")
+            << "ownerA" << QByteArray("DELETE") << "/rest/v1/cars?id=eq.{carB1}" << QByteArray() << 204;
+        QTest::newRow("delete every rental reaches none of B's")
+            << "staffA" << QByteArray("DELETE") << "/rest/v1/rentals?company_id=eq.{companyB}" << QByteArray()
+            << 204;
+        QTest::newRow("insert into other company")
+            << "staffA" << QByteArray("POST") << "/rest/v1/expenses"
+            << QByteArray(R"({"company_id":"{companyB}","car_id":"{carB1}",)"
+                          R"("date":"2026-01-01","amount":5})")
+            << 403;
+        QTest::newRow("move own car to other company")
+            << "ownerA" << QByteArray("PATCH") << "/rest/v1/cars?id=eq.{carA1}"
+            << QByteArray(R"({"company_id":"{companyB}"})") << 0;
         QTest::newRow("upsert over other company's settings")
             << "ownerA" << QByteArray("POST") << "/rest/v1/company_settings?on_conflict=company_id"
             << QByteArray(R"({"company_id":"{companyB}","data":{}})") << 0;
-        QTest::newRow("blocked user writes a car") << "blockedA" << QByteArray("POST") << "/rest/v1/cars"
-                                                   << QByteArray(R"({"company_id":"{companyA}","plate":"X"})") << 403;
-        QTest::newRow("blocked user changes a car") << "blockedA" << QByteArray("PATCH")
-                                                    << "/rest/v1/cars?id=eq.{carA1}" << QByteArray(R"({"km":9})")
-                                                    << 204;
-        QTest::newRow("staff makes itself owner") << "staffA" << QByteArray("PATCH")
-                                                  << "/rest/v1/profiles?id=eq.{staffA}"
-                                                  << QByteArray(R"({"role":"owner"})") << 0;
-        QTest::newRow("owner renames the company") << "ownerA" << QByteArray("PATCH")
-                                                   << "/rest/v1/companies?id=eq.{companyA}"
-                                                   << QByteArray(R"({"active":false})") << 0;
-        QTest::newRow("staff makes itself administrator") << "staffA" << QByteArray("POST") << "/rest/v1/admins"
-                                                          << QByteArray(R"({"user_id":"{staffA}"})") << 403;
-        QTest::newRow("anonymous deletes") << "anon" << QByteArray("DELETE") << "/rest/v1/cars?km=gte.0"
-                                           << QByteArray() << 0;
+        QTest::newRow("blocked user writes a car")
+            << "blockedA" << QByteArray("POST") << "/rest/v1/cars"
+            << QByteArray(R"({"company_id":"{companyA}","plate":"X"})") << 403;
+        QTest::newRow("blocked user changes a car")
+            << "blockedA" << QByteArray("PATCH") << "/rest/v1/cars?id=eq.{carA1}" << QByteArray(R"({"km":9})")
+            << 204;
+        QTest::newRow("staff makes itself owner")
+            << "staffA" << QByteArray("PATCH") << "/rest/v1/profiles?id=eq.{staffA}"
+            << QByteArray(R"({"role":"owner"})") << 0;
+        QTest::newRow("owner renames the company")
+            << "ownerA" << QByteArray("PATCH") << "/rest/v1/companies?id=eq.{companyA}"
+            << QByteArray(R"({"active":false})") << 0;
+        QTest::newRow("staff makes itself administrator")
+            << "staffA" << QByteArray("POST") << "/rest/v1/admins" << QByteArray(R"({"user_id":"{staffA}"})")
+            << 403;
+        QTest::newRow("anonymous deletes")
+            << "anon" << QByteArray("DELETE") << "/rest/v1/cars?km=gte.0" << QByteArray() << 0;
     }
     void writes_to_other_companies_change_nothing()
     {
@@ -162,13 +166,14 @@ private slots:
         QTest::addColumn<QString>("apikey");
         QTest::addColumn<QString>("bearer");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("code");    // "" for the gateway's key errors
+        QTest::addColumn<QString>("code"); // "" for the gateway's key errors
         QTest::addColumn<QString>("message");
         const QString secret = w.backend->jwtSecret();
         const QString anon = w.backend->anonKey();
         const QString admin = CompanyWorld::id("admin");
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        const QJsonObject user{{"sub", admin}, {"role", "authenticated"}, {"aud", "authenticated"}, {"exp", now + 600}};
+        const QJsonObject user{
+            {"sub", admin}, {"role", "authenticated"}, {"aud", "authenticated"}, {"exp", now + 600}};
         const auto with = [&](QJsonObject o, const char *k, const QJsonValue &v) {
             o[k] = v;
             return o;
@@ -184,26 +189,39 @@ private slots:
         const QString none = enc(R"({"alg":"none","typ":"JWT"})") + "." +
                              enc(QJsonDocument(user).toJson(QJsonDocument::Compact)) + ".";
 
-        QTest::newRow("no key") << "" << "" << 401 << "" << "No API key found in request";
-        QTest::newRow("unknown key") << signToken(QJsonObject{{"role", "anon"}}, "some-other-secret-32-characters-long!")
-                                     << "" << 401 << "" << "Invalid API key";
-        QTest::newRow("user token as key") << good << "" << 401 << "" << "Invalid API key";
-        QTest::newRow("wrong secret") << anon << signToken(user, "some-other-secret-32-characters-long!") << 401
-                                      << "PGRST301" << "JWT cryptographic operation failed";
+        QTest::newRow("no key") << ""
+                                << "" << 401 << ""
+                                << "No API key found in request";
+        QTest::newRow("unknown key") << signToken(QJsonObject{{"role", "anon"}},
+                                                  "some-other-secret-32-characters-long!")
+                                     << "" << 401 << ""
+                                     << "Invalid API key";
+        QTest::newRow("user token as key") << good << "" << 401 << ""
+                                           << "Invalid API key";
+        QTest::newRow("wrong secret")
+            << anon << signToken(user, "some-other-secret-32-characters-long!") << 401 << "PGRST301"
+            << "JWT cryptographic operation failed";
         QTest::newRow("tampered payload") << anon << tampered << 401 << "PGRST301"
                                           << "JWT cryptographic operation failed";
-        QTest::newRow("alg none") << anon << none << 401 << "PGRST301" << "JWT cryptographic operation failed";
-        QTest::newRow("not a token") << anon << "abc" << 401 << "PGRST301" << "Expected 3 parts in JWT; got 1";
-        QTest::newRow("expired") << anon << signToken(with(user, "exp", now - 3600), secret) << 401 << "PGRST303"
+        QTest::newRow("alg none") << anon << none << 401 << "PGRST301"
+                                  << "JWT cryptographic operation failed";
+        QTest::newRow("not a token") << anon << "abc" << 401 << "PGRST301"
+                                     << "Expected 3 parts in JWT; got 1";
+        QTest::newRow("expired") << anon << signToken(with(user, "exp", now - 3600), secret) << 401
+                                 << "PGRST303"
                                  << "JWT expired";
-        QTest::newRow("wrong audience") << anon << signToken(with(user, "aud", "someone-else"), secret) << 401
-                                        << "PGRST303" << "JWT not in audience";
+        QTest::newRow("wrong audience")
+            << anon << signToken(with(user, "aud", "someone-else"), secret) << 401 << "PGRST303"
+            << "JWT not in audience";
         QTest::newRow("no audience") << anon << signToken(with(user, "aud", QJsonValue()), secret) << 401
-                                     << "PGRST303" << "JWT not in audience";
-        QTest::newRow("superuser role") << anon << signToken(with(user, "role", "postgres"), secret) << 401 << "42501"
-                                        << "permission denied to set role \"postgres\"";
-        QTest::newRow("within the clock allowance") << anon << signToken(with(user, "exp", now - 5), secret) << 200
-                                                    << "" << "";
+                                     << "PGRST303"
+                                     << "JWT not in audience";
+        QTest::newRow("superuser role")
+            << anon << signToken(with(user, "role", "postgres"), secret) << 401 << "42501"
+            << "permission denied to set role \"postgres\"";
+        QTest::newRow("within the clock allowance")
+            << anon << signToken(with(user, "exp", now - 5), secret) << 200 << ""
+            << "";
     }
     void bad_keys_and_tokens_are_refused()
     {
@@ -256,16 +274,18 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("code");
         const auto get = [](const char *name, const char *path, int status, const char *code) {
-            QTest::newRow(name) << QByteArray("GET") << QString(path) << QByteArray() << status << QString(code);
+            QTest::newRow(name) << QByteArray("GET") << QString(path) << QByteArray() << status
+                                << QString(code);
         };
-        get("subquery in select", "/rest/v1/cars?select=id,(select%20encrypted_password%20from%20auth.users)", 400,
-            "PGRST100");
+        get("subquery in select", "/rest/v1/cars?select=id,(select%20encrypted_password%20from%20auth.users)",
+            400, "PGRST100");
         get("statement in select", "/rest/v1/cars?select=id;delete%20from%20public.cars", 400, "PGRST100");
         get("cast in select", "/rest/v1/cars?select=plate::text", 400, "PGRST100");
         get("quoted name in select", "/rest/v1/cars?select=%22plate%22", 400, "PGRST100");
         get("expression as a name", "/rest/v1/cars?select=id%20as%20x", 400, "42703");
         get("function in select", "/rest/v1/cars?select=pg_sleep(1)", 400, "PGRST200");
-        get("statement in a filter name", "/rest/v1/cars?id;drop%20table%20public.cars--=eq.1", 400, "PGRST100");
+        get("statement in a filter name", "/rest/v1/cars?id;drop%20table%20public.cars--=eq.1", 400,
+            "PGRST100");
         get("parenthesis in a filter name", "/rest/v1/cars?plate)or(true=eq.x", 400, "PGRST100");
         get("statement as operator", "/rest/v1/cars?plate=eq);drop.x", 400, "PGRST100");
         get("broken list", "/rest/v1/cars?id=in.(1)%20or%20(1=1)", 400, "PGRST100");
@@ -283,15 +303,15 @@ private slots:
         QTest::newRow("statement in on_conflict")
             << QByteArray("POST") << "/rest/v1/company_settings?on_conflict=company_id)%20do%20nothing;--"
             << QByteArray(R"({"company_id":"{companyA}"})") << 400 << "PGRST100";
-        QTest::newRow("statement in columns")
-            << QByteArray("POST") << "/rest/v1/cars?columns=plate);drop" << QByteArray(R"({"plate":"x"})") << 400
-            << "PGRST100";
+        QTest::newRow("statement in columns") << QByteArray("POST") << "/rest/v1/cars?columns=plate);drop"
+                                              << QByteArray(R"({"plate":"x"})") << 400 << "PGRST100";
         QTest::newRow("statement in a body key")
             << QByteArray("POST") << "/rest/v1/cars"
-            << QByteArray("{\"plate\\\") values ('x'); delete from public.cars; --\":\"x\"}") << 400 << "PGRST204";
-        QTest::newRow("statement in an update key")
-            << QByteArray("PATCH") << "/rest/v1/cars?id=eq.{carA1}" << QByteArray("{\"km = 0, plate\":\"x\"}") << 400
+            << QByteArray("{\"plate\\\") values ('x'); delete from public.cars; --\":\"x\"}") << 400
             << "PGRST204";
+        QTest::newRow("statement in an update key")
+            << QByteArray("PATCH") << "/rest/v1/cars?id=eq.{carA1}" << QByteArray("{\"km = 0, plate\":\"x\"}")
+            << 400 << "PGRST204";
     }
     void crafted_requests_are_refused()
     {
@@ -312,10 +332,12 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::newRow("quote in eq") << "/rest/v1/cars?select=id&plate=eq.x'%20or%20'1'='1";
-        QTest::newRow("statement in like") << "/rest/v1/cars?select=id&plate=like.*';delete%20from%20public.cars;--";
+        QTest::newRow("statement in like")
+            << "/rest/v1/cars?select=id&plate=like.*';delete%20from%20public.cars;--";
         QTest::newRow("quote in a list") << "/rest/v1/cars?select=id&plate=in.(%22x')%20or%20true--%22)";
         QTest::newRow("quote in a json key") << "/rest/v1/company_settings?select=company_id&data->>a'b=eq.c";
-        QTest::newRow("quote in a tree value") << "/rest/v1/cars?select=id&or=(plate.eq.%22a')%20or%20(true%22)";
+        QTest::newRow("quote in a tree value")
+            << "/rest/v1/cars?select=id&or=(plate.eq.%22a')%20or%20(true%22)";
     }
     void crafted_values_stay_data()
     {
@@ -377,17 +399,17 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QByteArray>("statusLine");
         QTest::newRow("not http") << QByteArray("HELLO THERE\r\n\r\n") << QByteArray("HTTP/1.1 400");
-        QTest::newRow("bad header line") << QByteArray("GET / HTTP/1.1\r\nno colon here\r\n\r\n")
-                                         << QByteArray("HTTP/1.1 400");
+        QTest::newRow("bad header line")
+            << QByteArray("GET / HTTP/1.1\r\nno colon here\r\n\r\n") << QByteArray("HTTP/1.1 400");
         QTest::newRow("bad content length") << QByteArray("POST /rest/v1/cars HTTP/1.1\r\nHost: x\r\n"
                                                           "Content-Length: many\r\n\r\n")
                                             << QByteArray("HTTP/1.1 400");
         QTest::newRow("body too large") << QByteArray("POST /rest/v1/cars HTTP/1.1\r\nHost: x\r\n"
                                                       "Content-Length: 200000000\r\n\r\n{")
                                         << QByteArray("HTTP/1.1 413");
-        QTest::newRow("headers too large") << "GET /rest/v1/cars HTTP/1.1\r\nHost: x\r\nX-Big: " +
-                                                  QByteArray(300 * 1024, 'a') + "\r\n\r\n"
-                                           << QByteArray("HTTP/1.1 431");
+        QTest::newRow("headers too large")
+            << "GET /rest/v1/cars HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(300 * 1024, 'a') + "\r\n\r\n"
+            << QByteArray("HTTP/1.1 431");
     }
     void bad_requests_get_a_clean_answer()
     {
@@ -414,12 +436,14 @@ private slots:
         const auto token = userToken(CompanyWorld::id("ownerA"), w.backend->jwtSecret()).toUtf8();
         // Half a body, then gone.
         for (int i = 0; i < 5; ++i)
-            raw("POST /rest/v1/cars HTTP/1.1\r\nHost: x\r\napikey: " + key + "\r\nContent-Type: application/json\r\n"
-                "Content-Length: 1000\r\n\r\n{\"plate\":",
+            raw("POST /rest/v1/cars HTTP/1.1\r\nHost: x\r\napikey: " + key +
+                    "\r\nContent-Type: application/json\r\n"
+                    "Content-Length: 1000\r\n\r\n{\"plate\":",
                 false);
         // Gone while the query runs: more of them than the pool holds connections.
         for (int i = 0; i < 24; ++i)
-            raw("POST /rest/v1/rpc/t_slow2 HTTP/1.1\r\nHost: x\r\napikey: " + key + "\r\nAuthorization: Bearer " + token +
+            raw("POST /rest/v1/rpc/t_slow2 HTTP/1.1\r\nHost: x\r\napikey: " + key +
+                    "\r\nAuthorization: Bearer " + token +
                     "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
                 false);
         QVERIFY(stillServes());
@@ -437,8 +461,8 @@ private slots:
                                   "where datname = current_database() and pid <> pg_backend_pid()");
             QVERIFY(w.backend->db().lastError().isEmpty());
             QVERIFY(stillServes());
-            const auto r = w.call("ownerA", "PATCH", "/rest/v1/cars?id=eq.{carA2}&select=km", R"({"km":2222})",
-                                  {{"Prefer", "return=representation"}});
+            const auto r = w.call("ownerA", "PATCH", "/rest/v1/cars?id=eq.{carA2}&select=km",
+                                  R"({"km":2222})", {{"Prefer", "return=representation"}});
             QCOMPARE(r.status, 200);
             QCOMPARE(w.scalar("select km from public.cars where id = '{carA2}'"), QString("2222"));
         }
@@ -457,8 +481,9 @@ private slots:
             who.push_back(i % 3 == 0 ? "ownerB" : i % 3 == 1 ? "ownerA" : "staffA");
             const QString path = i % 5 == 4 ? "/rest/v1/rpc/t_slow2" : "/rest/v1/cars?select=id&order=plate";
             const QByteArray method = i % 5 == 4 ? "POST" : "GET";
-            auto task = clients[size_t(i % 10)]->send(method, path, restHeaders(*w.backend, who.back(), method),
-                                                      method == "POST" ? QByteArray("{}") : QByteArray());
+            auto task =
+                clients[size_t(i % 10)]->send(method, path, restHeaders(*w.backend, who.back(), method),
+                                              method == "POST" ? QByteArray("{}") : QByteArray());
             tasks.push_back(std::move(task));
         }
         for (int i = 0; i < 50; ++i) {

@@ -3,10 +3,10 @@
 #include <QCoro/QCoroNetworkReply>
 #include <QDateTime>
 #include <QJsonObject>
-#include <QUuid>
 #include <QMessageAuthenticationCode>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QUuid>
 
 namespace kavlo::test {
 
@@ -18,7 +18,10 @@ QByteArray HttpReply::header(const QByteArray &name) const
     return {};
 }
 
-QString HttpReply::code() const { return json().object().value("code").toString(); }
+QString HttpReply::code() const
+{
+    return json().object().value("code").toString();
+}
 
 QCoro::Task<HttpReply> HttpClient::send(QByteArray method, QString pathAndQuery,
                                         QList<QPair<QByteArray, QByteArray>> headers, QByteArray body)
@@ -53,7 +56,8 @@ HttpReply HttpClient::call(const QByteArray &method, const QString &pathAndQuery
 
 QList<QPair<QByteArray, QByteArray>> authHeaders(const QString &apikey, const QString &bearer)
 {
-    return {{"apikey", apikey.toUtf8()}, {"Authorization", "Bearer " + (bearer.isEmpty() ? apikey : bearer).toUtf8()}};
+    return {{"apikey", apikey.toUtf8()},
+            {"Authorization", "Bearer " + (bearer.isEmpty() ? apikey : bearer).toUtf8()}};
 }
 
 QString signToken(const QJsonObject &claims, const QString &secret)
@@ -61,9 +65,10 @@ QString signToken(const QJsonObject &claims, const QString &secret)
     const auto enc = [](const QByteArray &b) {
         return b.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     };
-    const QByteArray input =
-        enc(R"({"alg":"HS256","typ":"JWT"})") + "." + enc(QJsonDocument(claims).toJson(QJsonDocument::Compact));
-    const QByteArray sig = QMessageAuthenticationCode::hash(input, secret.toUtf8(), QCryptographicHash::Sha256);
+    const QByteArray input = enc(R"({"alg":"HS256","typ":"JWT"})") + "." +
+                             enc(QJsonDocument(claims).toJson(QJsonDocument::Compact));
+    const QByteArray sig =
+        QMessageAuthenticationCode::hash(input, secret.toUtf8(), QCryptographicHash::Sha256);
     return QString::fromLatin1(input + "." + enc(sig));
 }
 

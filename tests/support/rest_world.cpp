@@ -43,8 +43,8 @@ bool RestWorld::start(QStringList args)
     return error.isEmpty();
 }
 
-HttpReply RestWorld::call(const QString &who, const QByteArray &method, const QString &path, const QByteArray &body,
-                          HeaderList extra)
+HttpReply RestWorld::call(const QString &who, const QByteArray &method, const QString &path,
+                          const QByteArray &body, HeaderList extra)
 {
     return http->call(method, CompanyWorld::expand(path), restHeaders(*backend, who, method, extra),
                       CompanyWorld::expand(QString::fromUtf8(body)).toUtf8());

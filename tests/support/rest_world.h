@@ -24,8 +24,8 @@ struct RestWorld {
 
     bool start(QStringList args = {});
     // path and body may name world ids as {carA1}.
-    HttpReply call(const QString &who, const QByteArray &method, const QString &path, const QByteArray &body = {},
-                   HeaderList extra = {});
+    HttpReply call(const QString &who, const QByteArray &method, const QString &path,
+                   const QByteArray &body = {}, HeaderList extra = {});
     QString scalar(const QString &sql) { return backend->db().scalar(CompanyWorld::expand(sql)); }
     // A digest of every company table, to show that nothing changed.
     QString digest();

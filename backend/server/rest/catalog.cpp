@@ -50,12 +50,12 @@ Task<void> Catalog::load(DbPool &db, bool onMiss)
         t.name = *row[0];
         t.columns.push_back({*row[1], *row[2]});
     }
-    const auto pks = co_await db.exec(
-        "select c.relname, a.attname from pg_index i join pg_class c on c.oid = i.indrelid "
-        "join pg_namespace n on n.oid = c.relnamespace "
-        "join lateral unnest(i.indkey) with ordinality k(attnum, ord) on true "
-        "join pg_attribute a on a.attrelid = c.oid and a.attnum = k.attnum "
-        "where i.indisprimary and n.nspname = 'public' order by c.relname, k.ord");
+    const auto pks =
+        co_await db.exec("select c.relname, a.attname from pg_index i join pg_class c on c.oid = i.indrelid "
+                         "join pg_namespace n on n.oid = c.relnamespace "
+                         "join lateral unnest(i.indkey) with ordinality k(attnum, ord) on true "
+                         "join pg_attribute a on a.attrelid = c.oid and a.attnum = k.attnum "
+                         "where i.indisprimary and n.nspname = 'public' order by c.relname, k.ord");
     for (const auto &row : pks.rows)
         if (auto it = tables.find(*row[0]); it != tables.end())
             it->second.primaryKey.push_back(*row[1]);
@@ -64,7 +64,8 @@ Task<void> Catalog::load(DbPool &db, bool onMiss)
         "select p.proname, p.pronargdefaults, p.proretset, p.prorettype = 'void'::regtype, "
         "t.typtype = 'c' or p.prorettype = 'record'::regtype, pg_get_function_identity_arguments(p.oid), "
         "(select string_agg(coalesce(x.name, ''), E'\\x1f' order by x.ord) from unnest("
-        "  coalesce(p.proargnames, array_fill(''::text, array[coalesce(array_length(p.proallargtypes, 1), p.pronargs)])),"
+        "  coalesce(p.proargnames, array_fill(''::text, array[coalesce(array_length(p.proallargtypes, 1), "
+        "p.pronargs)])),"
         "  coalesce(p.proargmodes, array_fill('i'::\"char\", array[p.pronargs])),"
         "  coalesce(p.proallargtypes, p.proargtypes::oid[])) with ordinality x(name, mode, typ, ord) "
         "  where x.mode in ('i', 'b', 'v')), "
@@ -73,8 +74,10 @@ Task<void> Catalog::load(DbPool &db, bool onMiss)
         "  coalesce(p.proallargtypes, p.proargtypes::oid[])) with ordinality x(mode, typ, ord) "
         "  where x.mode in ('i', 'b', 'v')), "
         "(select string_agg(coalesce(x.name, ''), E'\\x1f' order by x.ord) from unnest("
-        "  coalesce(p.proargnames, array_fill(''::text, array[coalesce(array_length(p.proallargtypes, 1), p.pronargs)])),"
-        "  coalesce(p.proargmodes, array_fill('i'::\"char\", array[p.pronargs]))) with ordinality x(name, mode, ord) "
+        "  coalesce(p.proargnames, array_fill(''::text, array[coalesce(array_length(p.proallargtypes, 1), "
+        "p.pronargs)])),"
+        "  coalesce(p.proargmodes, array_fill('i'::\"char\", array[p.pronargs]))) with ordinality x(name, "
+        "mode, ord) "
         "  where x.mode in ('o', 'b', 't')) "
         "from pg_proc p join pg_namespace n on n.oid = p.pronamespace join pg_type t on t.oid = p.prorettype "
         "where n.nspname = 'public' and p.prokind = 'f'");

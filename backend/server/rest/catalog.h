@@ -33,7 +33,7 @@ struct Function {
     int defaults = 0; // the last `defaults` inputs may be left out
     bool returnsSet = false;
     bool returnsVoid = false;
-    bool returnsComposite = false;      // a row type or a table
+    bool returnsComposite = false;       // a row type or a table
     std::vector<std::string> outColumns; // for RETURNS TABLE / OUT arguments
     std::string identityArgs;            // for error messages
 };

@@ -6,10 +6,9 @@
 namespace kb::rest {
 namespace {
 
-const std::vector<std::string> kOps = {"eq",  "neq", "gt",  "gte", "lt",  "lte", "like",  "ilike",
-                                       "match", "imatch", "is",  "in",  "cs",  "cd",  "ov", "sl",
-                                       "sr",  "nxr", "nxl", "adj", "fts", "plfts", "phfts", "wfts",
-                                       "isdistinct"};
+const std::vector<std::string> kOps = {
+    "eq", "neq", "gt", "gte", "lt",  "lte", "like", "ilike", "match", "imatch", "is",   "in",        "cs",
+    "cd", "ov",  "sl", "sr",  "nxr", "nxl", "adj",  "fts",   "plfts", "phfts",  "wfts", "isdistinct"};
 
 std::string trim(const std::string &s)
 {
@@ -80,8 +79,9 @@ bool isName(const std::string &s)
 {
     if (s.empty() || s.size() > 63)
         return false;
-    return std::all_of(s.begin(), s.end(),
-                       [](unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80 || c == ' '; }) &&
+    return std::all_of(
+               s.begin(), s.end(),
+               [](unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80 || c == ' '; }) &&
            s.front() != ' ' && s.back() != ' ';
 }
 
@@ -92,7 +92,10 @@ GrammarError err(const std::string &what, const std::string &text, const std::st
 
 } // namespace
 
-bool isKnownOperator(const std::string &op) { return std::find(kOps.begin(), kOps.end(), op) != kOps.end(); }
+bool isKnownOperator(const std::string &op)
+{
+    return std::find(kOps.begin(), kOps.end(), op) != kOps.end();
+}
 
 std::optional<GrammarError> parseColumnRef(const std::string &textIn, ColumnRef &out)
 {
@@ -136,7 +139,8 @@ std::optional<GrammarError> parseSelect(const std::string &text, std::vector<Sel
         }
         std::string body = item;
         // alias:column, but not the :: of a cast
-        if (const auto colon = item.find(':'); colon != std::string::npos && item.compare(colon, 2, "::") != 0) {
+        if (const auto colon = item.find(':');
+            colon != std::string::npos && item.compare(colon, 2, "::") != 0) {
             si.alias = trim(item.substr(0, colon));
             body = trim(item.substr(colon + 1));
             if (!isName(si.alias))
@@ -185,8 +189,8 @@ std::optional<GrammarError> parseCondition(const std::string &text, bool inTree,
                 return err("filter", text, "expecting a text search language");
             out.language = mod;
         } else if (mod == "any" || mod == "all") {
-            if (op != "eq" && op != "neq" && op != "gt" && op != "gte" && op != "lt" && op != "lte" && op != "like" &&
-                op != "ilike" && op != "match" && op != "imatch")
+            if (op != "eq" && op != "neq" && op != "gt" && op != "gte" && op != "lt" && op != "lte" &&
+                op != "like" && op != "ilike" && op != "match" && op != "imatch")
                 return err("filter", text, "this operator takes no quantifier");
             out.quantifier = mod;
         } else {

@@ -48,11 +48,14 @@ bool allDigits(const std::string &s)
 
 // The columns a filter or an order term may name.
 struct Relation {
-    std::string name;                // for messages
+    std::string name;                 // for messages
     std::vector<std::string> columns; // empty with anyColumn false: nothing can be named
     std::string qualifier = "_self";
 
-    bool has(const std::string &c) const { return std::find(columns.begin(), columns.end(), c) != columns.end(); }
+    bool has(const std::string &c) const
+    {
+        return std::find(columns.begin(), columns.end(), c) != columns.end();
+    }
 };
 
 std::string columnSql(const ColumnRef &r, const Relation &rel, Sql &sql)
@@ -61,8 +64,8 @@ std::string columnSql(const ColumnRef &r, const Relation &rel, Sql &sql)
         throw RestFail{400, "42703", "column " + rel.name + "." + r.column + " does not exist", {}, {}};
     std::string e = rel.qualifier + "." + qi(r.column);
     for (const auto &step : r.path)
-        e = "(" + e + (step.asText ? "->>" : "->") + sql.bind(step.key) + (allDigits(step.key) ? "::int" : "::text") +
-            ")";
+        e = "(" + e + (step.asText ? "->>" : "->") + sql.bind(step.key) +
+            (allDigits(step.key) ? "::int" : "::text") + ")";
     return e;
 }
 
@@ -85,24 +88,42 @@ std::string arrayLiteral(const std::vector<std::string> &items)
 
 std::string conditionSql(const std::string &lhs, const Condition &c, Sql &sql)
 {
-    static const std::map<std::string, std::string> binary = {
-        {"eq", "="},    {"neq", "<>"},  {"gt", ">"},     {"gte", ">="},     {"lt", "<"},
-        {"lte", "<="},  {"like", "like"}, {"ilike", "ilike"}, {"match", "~"}, {"imatch", "~*"},
-        {"cs", "@>"},   {"cd", "<@"},   {"ov", "&&"},    {"sl", "<<"},      {"sr", ">>"},
-        {"nxr", "&<"},  {"nxl", "&>"},  {"adj", "-|-"},  {"isdistinct", "is distinct from"}};
-    static const std::map<std::string, std::string> fts = {
-        {"fts", "to_tsquery"}, {"plfts", "plainto_tsquery"}, {"phfts", "phraseto_tsquery"}, {"wfts", "websearch_to_tsquery"}};
+    static const std::map<std::string, std::string> binary = {{"eq", "="},
+                                                              {"neq", "<>"},
+                                                              {"gt", ">"},
+                                                              {"gte", ">="},
+                                                              {"lt", "<"},
+                                                              {"lte", "<="},
+                                                              {"like", "like"},
+                                                              {"ilike", "ilike"},
+                                                              {"match", "~"},
+                                                              {"imatch", "~*"},
+                                                              {"cs", "@>"},
+                                                              {"cd", "<@"},
+                                                              {"ov", "&&"},
+                                                              {"sl", "<<"},
+                                                              {"sr", ">>"},
+                                                              {"nxr", "&<"},
+                                                              {"nxl", "&>"},
+                                                              {"adj", "-|-"},
+                                                              {"isdistinct", "is distinct from"}};
+    static const std::map<std::string, std::string> fts = {{"fts", "to_tsquery"},
+                                                           {"plfts", "plainto_tsquery"},
+                                                           {"phfts", "phraseto_tsquery"},
+                                                           {"wfts", "websearch_to_tsquery"}};
     std::string s;
     if (c.op == "is") {
-        static const std::map<std::string, std::string> is = {{"null", "is null"},     {"not_null", "is not null"},
-                                                              {"true", "is true"},     {"false", "is false"},
+        static const std::map<std::string, std::string> is = {{"null", "is null"},
+                                                              {"not_null", "is not null"},
+                                                              {"true", "is true"},
+                                                              {"false", "is false"},
                                                               {"unknown", "is unknown"}};
         s = lhs + " " + is.at(c.value);
     } else if (c.op == "in") {
         s = c.list.empty() ? std::string("false") : lhs + " = any(" + sql.bind(arrayLiteral(c.list)) + ")";
     } else if (const auto f = fts.find(c.op); f != fts.end()) {
-        s = lhs + " @@ " + f->second + "(" + (c.language.empty() ? "" : sql.bind(c.language) + "::regconfig, ") +
-            sql.bind(c.value) + ")";
+        s = lhs + " @@ " + f->second + "(" +
+            (c.language.empty() ? "" : sql.bind(c.language) + "::regconfig, ") + sql.bind(c.value) + ")";
     } else {
         std::string value = c.value;
         if (c.op == "like" || c.op == "ilike")
@@ -140,12 +161,19 @@ struct Query {
     std::vector<std::string> columns;
 };
 
-RestFail grammarFail(const GrammarError &e) { return RestFail{400, "PGRST100", e.message, e.details, {}}; }
+RestFail grammarFail(const GrammarError &e)
+{
+    return RestFail{400, "PGRST100", e.message, e.details, {}};
+}
 
 long long parseCount(const std::string &key, const std::string &v)
 {
     if (!allDigits(v) || v.size() > 15)
-        throw RestFail{400, "PGRST100", "failed to parse " + key + " parameter (" + v + ")", "expecting a whole number", {}};
+        throw RestFail{400,
+                       "PGRST100",
+                       "failed to parse " + key + " parameter (" + v + ")",
+                       "expecting a whole number",
+                       {}};
     return std::stoll(v);
 }
 
@@ -238,16 +266,19 @@ std::string selectSql(const Query &q, const Relation &rel)
         if (!s.empty())
             s += ", ";
         if (!item.embed.empty())
-            throw RestFail{400, "PGRST200",
+            throw RestFail{400,
+                           "PGRST200",
                            "Could not find a relationship between '" + rel.name + "' and '" + item.embed +
                                "' in the schema cache",
-                           {}, {}};
+                           {},
+                           {}};
         if (item.star) {
             s += rel.qualifier + ".*";
             continue;
         }
         if (!rel.has(item.ref.column))
-            throw RestFail{400, "42703", "column " + rel.name + "." + item.ref.column + " does not exist", {}, {}};
+            throw RestFail{
+                400, "42703", "column " + rel.name + "." + item.ref.column + " does not exist", {}, {}};
         s += rel.qualifier + "." + qi(item.ref.column);
         if (!item.alias.empty())
             s += " as " + qi(item.alias);
@@ -268,7 +299,8 @@ Prefer parsePrefer(const Request &req)
         if (!equalsNoCase(name, "prefer"))
             continue;
         for (const auto &token : splitList(value)) {
-            if (token == "return=representation" || token == "return=minimal" || token == "return=headers-only")
+            if (token == "return=representation" || token == "return=minimal" ||
+                token == "return=headers-only")
                 p.ret = token.substr(7);
             else if (token == "count=exact" || token == "count=planned" || token == "count=estimated")
                 p.count = true;
@@ -299,8 +331,8 @@ int statusFor(const std::string &code, const std::string &role)
     const std::string cls = code.substr(0, 2);
     if (cls == "08" || cls == "53" || code == "57P01")
         return 503;
-    static const std::set<std::string> serverClasses = {"25", "2D", "38", "39", "3B", "40", "54", "55",
-                                                        "57", "58", "F0", "HV", "P0", "XX"};
+    static const std::set<std::string> serverClasses = {"25", "2D", "38", "39", "3B", "40", "54",
+                                                        "55", "57", "58", "F0", "HV", "P0", "XX"};
     if (serverClasses.count(cls))
         return 500;
     return 400;
@@ -315,7 +347,8 @@ Response failResponse(const RestFail &f)
 
 Response dbFailResponse(const DbError &e, const std::string &role)
 {
-    RestFail f{statusFor(e.sqlstate, role), e.sqlstate.empty() ? "PGRST000" : e.sqlstate, e.message, e.detail, e.hint};
+    RestFail f{statusFor(e.sqlstate, role), e.sqlstate.empty() ? "PGRST000" : e.sqlstate, e.message, e.detail,
+               e.hint};
     if (e.connectionLost) {
         f.status = 503;
         f.code = "PGRST000";
@@ -331,8 +364,11 @@ Response dbFailResponse(const DbError &e, const std::string &role)
 
 RestFail notSingle(long long n)
 {
-    return RestFail{406, "PGRST116", "Cannot coerce the result to a single JSON object",
-                    "The result contains " + std::to_string(n) + " rows", {}};
+    return RestFail{406,
+                    "PGRST116",
+                    "Cannot coerce the result to a single JSON object",
+                    "The result contains " + std::to_string(n) + " rows",
+                    {}};
 }
 
 std::string contentRange(long long offset, long long n, std::optional<long long> total)
@@ -358,7 +394,10 @@ struct Context {
     const Caller &caller;
 };
 
-Scope scopeOf(const Caller &c, bool readOnly) { return Scope{c.role, c.claimsText(), readOnly}; }
+Scope scopeOf(const Caller &c, bool readOnly)
+{
+    return Scope{c.role, c.claimsText(), readOnly};
+}
 
 // ---- tables
 
@@ -385,8 +424,9 @@ Task<Response> readTable(Context ctx, std::shared_ptr<const Table> table)
     const long long limit = std::min(q.limit.value_or(maxRows), maxRows);
     const long long offset = q.offset.value_or(0);
     const std::string from = " from public." + qi(table->name) + " _self";
-    std::string text = "select " + std::string(object ? "(json_agg(_t) -> 0)::text" : "coalesce(json_agg(_t), '[]')::text") +
-                       ", count(*)";
+    std::string text =
+        "select " + std::string(object ? "(json_agg(_t) -> 0)::text" : "coalesce(json_agg(_t), '[]')::text") +
+        ", count(*)";
     if (prefer.count)
         text += ", (select count(*)" + from + where + ")";
     text += " from (select " + cols + from + where + order + " limit " + std::to_string(limit) + " offset " +
@@ -442,7 +482,8 @@ nlohmann::json parseBody(const Request &req)
 }
 
 // The statement's rows as the response wants them: representation or only their number.
-std::string returningSql(const std::string &cte, const Query &q, const Relation &rel, bool representation, bool object)
+std::string returningSql(const std::string &cte, const Query &q, const Relation &rel, bool representation,
+                         bool object)
 {
     Relation out = rel;
     out.qualifier = "_w";
@@ -465,8 +506,11 @@ Task<Response> writeTable(Context ctx, std::shared_ptr<const Table> table)
     Sql sql;
     std::string text;
     auto unknownColumn = [&](const std::string &c) {
-        return RestFail{400, "PGRST204", "Could not find the '" + c + "' column of '" + table->name + "' in the schema cache",
-                        {}, {}};
+        return RestFail{400,
+                        "PGRST204",
+                        "Could not find the '" + c + "' column of '" + table->name + "' in the schema cache",
+                        {},
+                        {}};
     };
 
     if (method == "POST") {
@@ -502,8 +546,8 @@ Task<Response> writeTable(Context ctx, std::shared_ptr<const Table> table)
         if (cols.empty())
             insert += "select from json_array_elements(" + rows + "::json)";
         else
-            insert += "(" + list + ") select " + list + " from json_populate_recordset(null::" + target + ", " + rows +
-                      "::json)";
+            insert += "(" + list + ") select " + list + " from json_populate_recordset(null::" + target +
+                      ", " + rows + "::json)";
         std::vector<std::string> conflict;
         if (!q.onConflict.empty()) {
             if (auto e = parseColumns(q.onConflict, conflict))
@@ -513,13 +557,17 @@ Task<Response> writeTable(Context ctx, std::shared_ptr<const Table> table)
         }
         if (!prefer.resolution.empty()) {
             if (conflict.empty())
-                throw RestFail{400, "42P10",
-                               "there is no unique or exclusion constraint matching the ON CONFLICT specification",
-                               {}, {}};
+                throw RestFail{
+                    400,
+                    "42P10",
+                    "there is no unique or exclusion constraint matching the ON CONFLICT specification",
+                    {},
+                    {}};
             std::string target2;
             for (const auto &c : conflict) {
                 if (!rel.has(c))
-                    throw RestFail{400, "42703", "column " + table->name + "." + c + " does not exist", {}, {}};
+                    throw RestFail{
+                        400, "42703", "column " + table->name + "." + c + " does not exist", {}, {}};
                 target2 += (target2.empty() ? "" : ", ") + qi(c);
             }
             insert += " on conflict (" + target2 + ")";
@@ -548,13 +596,13 @@ Task<Response> writeTable(Context ctx, std::shared_ptr<const Table> table)
         const std::string b = sql.bind(ctx.req.body);
         const std::string where = whereSql(q, rel, sql);
         text = returningSql("with _w as (update " + target + " _self set " + sets +
-                                " from (select * from json_populate_record(null::" + target + ", " + b + "::json)) _b" +
-                                where + " returning _self.*)",
+                                " from (select * from json_populate_record(null::" + target + ", " + b +
+                                "::json)) _b" + where + " returning _self.*)",
                             q, rel, representation, object);
     } else { // DELETE
         const std::string where = whereSql(q, rel, sql);
-        text = returningSql("with _w as (delete from " + target + " _self" + where + " returning _self.*)", q, rel,
-                            representation, object);
+        text = returningSql("with _w as (delete from " + target + " _self" + where + " returning _self.*)", q,
+                            rel, representation, object);
     }
 
     auto tx = co_await ctx.app.db().begin(scopeOf(ctx.caller, false));
@@ -603,7 +651,8 @@ Task<Response> callFunction(Context ctx, std::string name)
     for (const auto &f : candidates) {
         bool fits = true;
         for (const auto &[k, v] : args.items())
-            fits = fits && std::any_of(f->inputs.begin(), f->inputs.end(), [&](const auto &a) { return a.name == k; });
+            fits = fits && std::any_of(f->inputs.begin(), f->inputs.end(),
+                                       [&](const auto &a) { return a.name == k; });
         const size_t required = f->inputs.size() - size_t(std::max(0, f->defaults));
         for (size_t i = 0; i < required && fits; ++i)
             fits = args.contains(f->inputs[i].name);
@@ -616,7 +665,8 @@ Task<Response> callFunction(Context ctx, std::string name)
         std::string names;
         for (const auto &[k, v] : args.items())
             names += (names.empty() ? "" : ", ") + k;
-        throw RestFail{404, "PGRST202",
+        throw RestFail{404,
+                       "PGRST202",
                        "Could not find the function public." + name + "(" + names + ") in the schema cache",
                        "Searched for the function public." + name +
                            (names.empty() ? " without parameters" : " with parameters " + names) +
@@ -636,7 +686,8 @@ Task<Response> callFunction(Context ctx, std::string name)
         } else if (v.is_string()) {
             expr = sql.bind(v.get<std::string>()) + "::" + a.type;
         } else if (v.is_array() && a.type.size() > 2 && a.type.compare(a.type.size() - 2, 2, "[]") == 0) {
-            expr = "(select array_agg(_e) from json_array_elements_text(" + sql.bind(v.dump()) + "::json) _e)::" + a.type;
+            expr = "(select array_agg(_e) from json_array_elements_text(" + sql.bind(v.dump()) +
+                   "::json) _e)::" + a.type;
         } else {
             expr = sql.bind(v.dump()) + "::" + a.type;
         }
@@ -663,15 +714,17 @@ Task<Response> callFunction(Context ctx, std::string name)
         const long long maxRows = ctx.app.settings().maxRows;
         const long long limit = std::min(q.limit.value_or(maxRows), maxRows);
         const bool single = object || !fn->returnsSet;
-        const std::string cols = fn->outColumns.empty() && q.select.empty() ? std::string("_self") : selectSql(q, rel);
-        text = std::string("select ") + (single ? "(json_agg(_t) -> 0)::text" : "coalesce(json_agg(_t), '[]')::text") +
+        const std::string cols =
+            fn->outColumns.empty() && q.select.empty() ? std::string("_self") : selectSql(q, rel);
+        text = std::string("select ") +
+               (single ? "(json_agg(_t) -> 0)::text" : "coalesce(json_agg(_t), '[]')::text") +
                ", count(*) from (select " + cols + " from " + call + " _self" + where + order + " limit " +
                std::to_string(limit) + " offset " + std::to_string(offset) + ") _t";
         if (fn->outColumns.empty() && q.select.empty())
             text = std::string("select ") +
                    (single ? "(json_agg(_t._self) -> 0)::text" : "coalesce(json_agg(_t._self), '[]')::text") +
-                   ", count(*) from (select " + cols + " from " + call + " _self" + where + order + " limit " +
-                   std::to_string(limit) + " offset " + std::to_string(offset) + ") _t";
+                   ", count(*) from (select " + cols + " from " + call + " _self" + where + order +
+                   " limit " + std::to_string(limit) + " offset " + std::to_string(offset) + ") _t";
     } else {
         text = "select to_json(" + call + ")::text, 1";
     }
@@ -685,7 +738,8 @@ Task<Response> callFunction(Context ctx, std::string name)
         co_return Response::empty(204);
     auto r = jsonBody(200, ctx.req.method == "HEAD" ? std::string() : res.at(0, 0).value_or("null"), object);
     if (rows)
-        r.headers.set("Content-Range", contentRange(offset, n, prefer.count ? std::optional<long long>(n) : std::nullopt));
+        r.headers.set("Content-Range",
+                      contentRange(offset, n, prefer.count ? std::optional<long long>(n) : std::nullopt));
     co_return r;
 }
 
@@ -693,7 +747,11 @@ Task<Response> dispatch(Context ctx)
 {
     for (const char *h : {"accept-profile", "content-profile"})
         if (const auto p = ctx.req.headers.get(h); p && *p != "public")
-            throw RestFail{406, "PGRST106", "Invalid schema: " + *p, {}, "Only the following schemas are exposed: public"};
+            throw RestFail{406,
+                           "PGRST106",
+                           "Invalid schema: " + *p,
+                           {},
+                           "Only the following schemas are exposed: public"};
     std::string path = ctx.req.routeRest;
     while (!path.empty() && path.back() == '/')
         path.pop_back();
@@ -703,7 +761,8 @@ Task<Response> dispatch(Context ctx)
         throw RestFail{404, "PGRST125", "Invalid path specified in request URL", {}, {}};
     const auto table = co_await ctx.catalog.table(ctx.app.db(), path);
     if (!table)
-        throw RestFail{404, "PGRST205", "Could not find the table 'public." + path + "' in the schema cache", {}, {}};
+        throw RestFail{
+            404, "PGRST205", "Could not find the table 'public." + path + "' in the schema cache", {}, {}};
     const auto &m = ctx.req.method;
     if (m == "GET" || m == "HEAD")
         co_return co_await readTable(ctx, table);
