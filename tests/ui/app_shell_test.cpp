@@ -1,6 +1,7 @@
 #include "support/kavlo_test.h"
 
 #include "core/kavlo_scope.h"
+#include "features/shell/account_menu.h"
 #include "features/shell/app_shell.h"
 #include "features/shell/page_header.h"
 #include "features/shell/sidebar.h"
@@ -14,7 +15,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace kavlo;
@@ -25,7 +28,7 @@ struct Made;
 // A store of one unit test: loads when told, counts what the shell does with it.
 class CountingStore : public ShellStore {
 public:
-    CountingStore(ShellSession s, std::shared_ptr<Made> made, qsizetype slot)
+    CountingStore(AppSession s, std::shared_ptr<Made> made, qsizetype slot)
         : session(std::move(s)), m_made(std::move(made)), m_slot(slot)
     {
     }
@@ -36,7 +39,7 @@ public:
     qint64 alertCount() const override { return alerts; }
     QString brandName() const override
     {
-        return session.company ? session.company->value(QStringLiteral("name")).toString() : QString();
+        return session.company() ? session.company()->value(QStringLiteral("name")).toString() : QString();
     }
     void load() override;
     void reload() override { load(); }
@@ -51,7 +54,7 @@ public:
         emit changed();
     }
 
-    ShellSession session;
+    AppSession session;
     StoreData store;
     QString error;
     bool full = false;
@@ -84,7 +87,7 @@ void CountingStore::dispose()
 
 StoreFactory countingFactory(std::shared_ptr<Made> made)
 {
-    return [made](const ShellSession &s) -> ShellStore * {
+    return [made](const AppSession &s) -> ShellStore * {
         auto *store = new CountingStore(s, made, made->stores.size());
         made->stores.append(store);
         made->disposals.append(0);
@@ -98,22 +101,35 @@ QJsonObject company(const QString &id, const QString &name)
     return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), name}};
 }
 
-ShellSession session(bool admin, bool withCompany)
+AppSession session(bool admin, bool withCompany)
 {
-    ShellSession s;
-    s.userId = QStringLiteral("u1");
-    s.email = QStringLiteral("arta@kavlo.al");
-    s.fullName = QStringLiteral("Arta Berisha");
-    s.isAdmin = admin;
-    s.profile = QJsonObject{{QStringLiteral("role"), QStringLiteral("owner")}};
+    supa::User user;
+    user.id = QStringLiteral("u1");
+    user.email = QStringLiteral("arta@kavlo.al");
+    const QJsonObject profile{{QStringLiteral("role"), QStringLiteral("owner")},
+                              {QStringLiteral("full_name"), QStringLiteral("Arta Berisha")}};
+    std::optional<QJsonObject> own;
     if (withCompany)
-        s.company = company(QStringLiteral("c-own"), QStringLiteral("Auto Rent Tirana"));
-    return s;
+        own = company(QStringLiteral("c-own"), QStringLiteral("Auto Rent Tirana"));
+    return AppSession(user, profile, own, admin);
 }
 
 CountingStore *last(const Made &m)
 {
     return m.stores.last().data();
+}
+
+QCoro::Task<std::optional<UpdateInfo>> published(std::optional<UpdateInfo> info)
+{
+    co_return info;
+}
+
+QPushButton *buttonLabelled(QWidget *in, const QString &text)
+{
+    for (auto *b : in->findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
 }
 
 Car aCar()
@@ -196,7 +212,7 @@ private slots:
 
             shell.openCompany(company(QStringLiteral("c-other"), QStringLiteral("Drive Durrës")));
             QCOMPARE(made->stores.size(), 2);
-            QCOMPARE(last(*made)->session.company->value("id").toString(), QStringLiteral("c-other"));
+            QCOMPARE(last(*made)->session.company()->value("id").toString(), QStringLiteral("c-other"));
             QCOMPARE(last(*made)->loads, 1);
             QCOMPARE(shell.currentIndex(), 0);
             QCOMPARE(shell.mode(), QStringLiteral("loading"));
@@ -348,6 +364,137 @@ private slots:
     }
 };
 
+class ShellChrome : public QObject {
+    Q_OBJECT
+private slots:
+    void every_dil_signs_out_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("withCompany");
+        QTest::newRow("sidebar footer") << "footer" << true;
+        QTest::newRow("account card menu") << "card" << true;
+        QTest::newRow("narrow account menu") << "narrow" << true;
+        QTest::newRow("console app bar") << "console" << false;
+    }
+    void every_dil_signs_out()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, withCompany);
+        auto made = std::make_shared<Made>();
+        int signOuts = 0;
+        ShellHooks hooks;
+        hooks.signOut = [&signOuts] { ++signOuts; };
+        AppShell shell(session(true, withCompany), countingFactory(made), hooks);
+        shell.resize(where == QLatin1String("narrow") ? QSize(600, 900) : QSize(1280, 800));
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        if (withCompany)
+            last(*made)->finish();
+        if (where == QLatin1String("footer")) {
+            auto *footer = shell.findChild<SidebarFooter *>();
+            QVERIFY(footer);
+            footer->signOutButton()->click();
+        } else if (where == QLatin1String("console")) {
+            QToolButton *out = nullptr;
+            for (auto *b : shell.findChildren<QToolButton *>())
+                if (b->toolTip() == QStringLiteral("Dil"))
+                    out = b;
+            QVERIFY(out);
+            out->click();
+        } else {
+            AccountMenu *menu = nullptr;
+            if (where == QLatin1String("card"))
+                menu = shell.findChild<SidebarFooter *>()->accountMenu();
+            else
+                menu = shell.findChild<AccountMenu *>();
+            QVERIFY(menu);
+            menu->trigger()->click();
+            QVERIFY(menu->openMenu());
+            // The name, the e-mail and the support line cannot be chosen; "Dil" is the one choice.
+            QAction *logout = nullptr;
+            int selectable = 0;
+            for (QAction *a : menu->openMenu()->actions()) {
+                if (a->isEnabled() && !a->isSeparator())
+                    ++selectable;
+                if (a->data().toString() == QLatin1String("logout"))
+                    logout = a;
+            }
+            QCOMPARE(selectable, 1);
+            QVERIFY(logout);
+            QCOMPARE(signOuts, 0);
+            logout->trigger();
+        }
+        QCOMPARE(signOuts, 1);
+    }
+
+    void reload_buttons_reload_the_current_store()
+    {
+        auto made = std::make_shared<Made>();
+        AppShell shell(session(true, true), countingFactory(made));
+        shell.resize(1280, 800);
+        last(*made)->finish();
+        shell.findChild<SidebarFooter *>()->reloadButton()->click();
+        QCOMPARE(last(*made)->loads, 2);
+        shell.resize(600, 900);
+        QToolButton *refresh = nullptr;
+        for (auto *b : shell.findChildren<QToolButton *>())
+            if (b->toolTip() == QStringLiteral("Rifresko"))
+                refresh = b;
+        QVERIFY(refresh);
+        refresh->click();
+        QCOMPARE(last(*made)->loads, 3);
+        // After another company opened, the buttons reach its store, not the disposed one.
+        shell.openCompany(company(QStringLiteral("c2"), QStringLiteral("Drive Durrës")));
+        last(*made)->finish();
+        shell.resize(1280, 800);
+        shell.findChild<SidebarFooter *>()->reloadButton()->click();
+        QCOMPARE(last(*made)->loads, 2);
+        QCOMPARE(made->loads.first(), 3);
+    }
+
+    void failure_page_retries_and_gives_way()
+    {
+        auto made = std::make_shared<Made>();
+        AppShell shell(session(false, true), countingFactory(made));
+        shell.resize(1280, 800);
+        last(*made)->finish(QStringLiteral("Nuk ka lidhje me internetin."));
+        QCOMPARE(shell.mode(), QStringLiteral("failure"));
+        const auto labels = shell.findChildren<QLabel *>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [](QLabel *l) {
+            return l->isVisibleTo(l->window()) && l->text() == QStringLiteral("Nuk ka lidhje me internetin.");
+        }));
+        QPushButton *retry = buttonLabelled(&shell, QStringLiteral("Provo përsëri"));
+        QVERIFY(retry);
+        retry->click();
+        QCOMPARE(last(*made)->loads, 2);
+        // The page stays until the reload ends.
+        QCOMPARE(shell.mode(), QStringLiteral("failure"));
+        last(*made)->finish();
+        QCOMPARE(shell.mode(), QStringLiteral("wide"));
+    }
+
+    void hidden_views_hear_notifications()
+    {
+        auto made = std::make_shared<Made>();
+        QHash<int, int> refreshed;
+        AppShell shell(session(false, true), countingFactory(made));
+        shell.setPageFactory([&refreshed](int index, AppShell *parent) -> QWidget * {
+            auto *page = new QWidget(parent);
+            // As a page does: find the store above it and follow its notifications.
+            auto *store = qobject_cast<ShellStore *>(KavloScope::storeOf(page));
+            if (store)
+                QObject::connect(store, &ShellStore::changed, page, [&refreshed, index] { ++refreshed[index]; });
+            return page;
+        });
+        shell.resize(1280, 800);
+        last(*made)->finish();
+        shell.goTo(2);
+        emit last(*made)->changed();
+        for (int i = 0; i < 8; ++i)
+            QCOMPARE(refreshed.value(i), 1);
+    }
+};
+
 class UpdateBannerTest : public QObject {
     Q_OBJECT
 private slots:
@@ -401,6 +548,72 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!Messenger::of(inner)->banner(), 5000);
     }
 
+    void shell_offers_update_once_data()
+    {
+        QTest::addColumn<bool>("newer");
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QString>("windows");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QUrl>("opened");
+        const QString exe = QStringLiteral("https://dl.example.al/Kavlo-2.1.0.exe");
+        QTest::newRow("with notes") << true << "Raporte më të shpejta." << exe
+                                    << "Doli Kavlo 2.1.0 — Raporte më të shpejta. Shkarkoni instaluesin dhe "
+                                       "hapeni; të dhënat mbeten."
+                                    << QUrl(exe);
+        QTest::newRow("without notes") << true << "" << exe
+                                       << "Doli Kavlo 2.1.0 Shkarkoni instaluesin dhe hapeni; të dhënat mbeten."
+                                       << QUrl(exe);
+        QTest::newRow("javascript link") << true << "" << "javascript:alert(1)"
+                                         << "Doli Kavlo 2.1.0 Shkarkoni instaluesin dhe hapeni; të dhënat "
+                                            "mbeten."
+                                         << QUrl(QStringLiteral("http://127.0.0.1:54321/kavlo/"));
+        QTest::newRow("nothing newer") << false << "" << "" << "" << QUrl();
+    }
+    void shell_offers_update_once()
+    {
+        QFETCH(bool, newer);
+        QFETCH(QString, notes);
+        QFETCH(QString, windows);
+        QWidget window;
+        window.resize(1280, 800);
+        Messenger::install(&window);
+        auto made = std::make_shared<Made>();
+        test::FakeUrlLauncher launcher;
+        int checks = 0;
+        std::optional<UpdateInfo> info;
+        if (newer)
+            info = UpdateInfo{QStringLiteral("2.1.0"), windows, notes};
+        ShellHooks hooks;
+        hooks.launcher = &launcher;
+        hooks.downloadPage = QUrl(QStringLiteral("http://127.0.0.1:54321/kavlo/"));
+        hooks.checkForUpdate = [&checks, info]() {
+            ++checks;
+            return published(info);
+        };
+        auto *shell = new AppShell(session(false, true), countingFactory(made), hooks, &window);
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(checks, 1, 5000);
+        // Notifications and layout switches never ask again.
+        last(*made)->finish();
+        shell->resize(600, 900);
+        shell->resize(1280, 800);
+        QCoreApplication::processEvents();
+        QCOMPARE(checks, 1);
+        Messenger *messenger = Messenger::of(shell);
+        if (!newer) {
+            QVERIFY(!messenger->banner());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(messenger->banner(), 5000);
+        QTEST(messenger->banner()->findChild<QLabel *>(QStringLiteral("updateText"))->text(), "text");
+        QPushButton *download = buttonLabelled(messenger->banner(), QStringLiteral("Shkarko"));
+        QVERIFY(download);
+        download->click();
+        QFETCH(QUrl, opened);
+        QCOMPARE(launcher.opened, QList<QUrl>{opened});
+        QTRY_VERIFY_WITH_TIMEOUT(!messenger->banner(), 5000);
+    }
+
     void no_messenger_shows_nothing()
     {
         QWidget bare;
@@ -450,6 +663,7 @@ private slots:
 
 KAVLO_TEST(AppShellLifecycle)
 KAVLO_TEST(AppShellLayouts)
+KAVLO_TEST(ShellChrome)
 KAVLO_TEST(UpdateBannerTest)
 KAVLO_TEST(AppShellPictures)
 #include "app_shell_test.moc"

@@ -3,13 +3,16 @@
 #include "core/app_config.h"
 #include "core/kavlo_scope.h"
 #include "features/shell/account_menu.h"
+#include "features/shell/kavlo_shell_store.h"
 #include "features/shell/page_header.h"
 #include "features/shell/page_meta.h"
 #include "features/shell/sidebar.h"
+#include "features/shell/update_banner.h"
 #include "theme/icons.h"
 #include "theme/tokens.h"
 #include "widgets/empty_state.h"
 #include "widgets/navigation_bar.h"
+#include "widgets/qt_url_launcher.h"
 #include "widgets/spinner.h"
 
 #include <QApplication>
@@ -22,6 +25,9 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolButton>
+
+#include <supa/auth.h>
+#include <supa/client.h>
 
 namespace kavlo {
 
@@ -38,10 +44,15 @@ QWidget *filled(QRgb color, QWidget *w)
     return w;
 }
 
-AccountInfo accountOf(const ShellSession &s)
+AccountInfo accountOf(const AppSession &s)
 {
-    return AccountInfo{s.fullName, s.email, roleText(s.isAdmin, s.profile),
+    return AccountInfo{s.fullName(), s.user().email, roleText(s.isAdmin(), s.profile()),
                        AppConfig::fromBuild().supportPhone};
+}
+
+bool hasCompany(const AppSession &s)
+{
+    return s.company().has_value();
 }
 
 // The place of a view whose page has not been built yet: its title and nothing more.
@@ -55,6 +66,26 @@ QWidget *placeholderPage(const QString &title)
     l->addWidget(new EmptyState(title, {}, nullptr, {}));
     l->addStretch(2);
     return page;
+}
+
+QCoro::Task<> signOutQuietly(supa::Client *client)
+{
+    try {
+        auto task = client->auth()->signOut();
+        co_await std::move(task);
+    } catch (const std::exception &) {
+        // A failed sign-out is not reported; the gate shows what the auth state says.
+    }
+}
+
+QUrl downloadPageOf(const AppConfig &config)
+{
+    QUrl url = config.siteUrl;
+    QString path = url.path();
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    url.setPath(path + QStringLiteral("/kavlo/"));
+    return url;
 }
 
 bool isInside(const QWidget *w, const QWidget *ancestor)
@@ -88,34 +119,78 @@ const QList<int> &AppShell::barViews()
     return list;
 }
 
-AppShell::AppShell(ShellSession session, StoreFactory storeFactory, QWidget *parent)
+AppShell::AppShell(AppSession session, StoreFactory storeFactory, ShellHooks hooks, QWidget *parent)
     : QWidget(parent), m_session(std::move(session)), m_factory(std::move(storeFactory)),
-      m_effective(m_session)
+      m_hooks(std::move(hooks)), m_effective(m_session)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     filled(KavloColors::page, this);
+    if (!m_hooks.launcher) {
+        m_ownLauncher = std::make_unique<QtUrlLauncher>();
+        m_hooks.launcher = m_ownLauncher.get();
+    }
+    connect(this, &AppShell::signOutRequested, this, &AppShell::signOut);
     installStore(m_factory(m_effective));
-    if (m_effective.hasCompany())
+    // An administrator without a company of their own gets a store that never loads.
+    if (hasCompany(m_effective))
         m_store->load();
     rebuild();
+    // Once the shell stands in its window, where the messenger is.
+    if (m_hooks.checkForUpdate)
+        QMetaObject::invokeMethod(
+            this, [this] { QCoro::connect(notifyUpdate(this), this, [] {}); }, Qt::QueuedConnection);
+}
+
+AppShell *AppShell::create(supa::Client *client, const AppSession &session, const AppConfig &config,
+                           QWidget *parent)
+{
+    ShellHooks hooks;
+    hooks.signOut = [client] {
+        // Not awaited and not reported: the gate follows the auth state.
+        QCoro::connect(signOutQuietly(client), client, [] {});
+    };
+    hooks.checkForUpdate = [config]() { return kavlo::checkForUpdate(config); };
+    hooks.downloadPage = downloadPageOf(config);
+    return new AppShell(session, KavloShellStore::factory(client, config), std::move(hooks), parent);
 }
 
 AppShell::~AppShell()
 {
-    dropPages();
+    // Pages go before the store they look at.
+    delete m_stack;
+    m_stack = nullptr;
+    m_pages.clear();
+    delete m_root;
+    m_root = nullptr;
     if (m_store) {
         m_store->dispose();
         delete m_store;
     }
 }
 
+void AppShell::signOut()
+{
+    if (m_hooks.signOut)
+        m_hooks.signOut();
+}
+
+QCoro::Task<> AppShell::notifyUpdate(QPointer<AppShell> self)
+{
+    auto check = self->m_hooks.checkForUpdate();
+    const std::optional<UpdateInfo> info = co_await std::move(check);
+    if (!info || !self)
+        co_return;
+    const UpdateOffer offer{info->version, info->notes, QUrl(info->windows), self->m_hooks.downloadPage};
+    showUpdateBanner(self, offer, *self->m_hooks.launcher);
+}
+
 QList<int> AppShell::visibleViews() const
 {
     QList<int> out;
     for (int i = 0; i < views().size(); ++i)
-        if (i != kAdminView || m_session.isAdmin)
+        if (i != kAdminView || m_session.isAdmin())
             out.append(i);
     return out;
 }
@@ -124,48 +199,45 @@ void AppShell::installStore(ShellStore *store)
 {
     m_store = store;
     delete m_scope;
-    m_scope = new KavloScope(store, this);
+    m_scope = new KavloScope(store->scopeStore(), this);
     connect(store, &ShellStore::changed, this, &AppShell::rebuild);
 }
 
 void AppShell::openCompany(const QJsonObject &row)
 {
-    ShellStore *old = m_store;
-    dropPages();
     m_openedCompany = row;
     m_effective = m_session.withCompany(row);
     m_index = 0;
-    installStore(m_factory(m_effective));
-    if (old) {
-        disconnect(old, nullptr, this, nullptr);
-        old->dispose();
-        old->deleteLater();
-    }
-    m_store->load();
-    rebuild();
+    replaceStore();
 }
 
 void AppShell::closeCompany()
 {
-    ShellStore *old = m_store;
-    dropPages();
     m_openedCompany.reset();
     m_effective = m_session;
-    m_index = m_session.hasCompany() ? kAdminView : 0;
+    m_index = hasCompany(m_session) ? kAdminView : 0;
+    replaceStore();
+}
+
+void AppShell::replaceStore()
+{
+    // The old store goes right after the new one is in place, even with its load running.
+    ShellStore *old = m_store;
+    dropPages();
     installStore(m_factory(m_effective));
     if (old) {
         disconnect(old, nullptr, this, nullptr);
         old->dispose();
         old->deleteLater();
     }
-    if (m_session.hasCompany())
+    if (hasCompany(m_effective))
         m_store->load();
     rebuild();
 }
 
 void AppShell::goTo(int index)
 {
-    if (index < 0 || index >= views().size() || (index == kAdminView && !m_session.isAdmin))
+    if (index < 0 || index >= views().size() || (index == kAdminView && !m_session.isAdmin()))
         return;
     m_index = index;
     if (m_stack && index < m_pages.size())
@@ -180,7 +252,8 @@ QWidget *AppShell::viewPage(int index) const
 
 void AppShell::buildPages()
 {
-    m_stack = new QStackedWidget;
+    // Pages are made with the shell as their parent, so they find the store at once.
+    m_stack = new QStackedWidget(this);
     for (int i : visibleViews()) {
         QWidget *page = m_pageFactory ? m_pageFactory(i, this) : nullptr;
         if (!page)
@@ -193,7 +266,12 @@ void AppShell::buildPages()
 
 void AppShell::dropPages()
 {
-    delete m_stack;
+    // Deferred: the page whose button asked for this (the console opening a company) is
+    // still on the stack.
+    if (m_stack) {
+        m_stack->hide();
+        m_stack->deleteLater();
+    }
     m_stack = nullptr;
     m_pages.clear();
 }
@@ -208,7 +286,7 @@ void AppShell::resizeEvent(QResizeEvent *event)
 void AppShell::rebuild()
 {
     QString want;
-    if (!m_effective.hasCompany())
+    if (!hasCompany(m_effective))
         want = QStringLiteral("nocompany");
     else if (!m_store->loaded())
         want = QStringLiteral("loading");
@@ -442,7 +520,7 @@ void AppShell::refreshChrome()
     }
     if (m_header) {
         const auto [title, subtitle] =
-            pageMeta(m_index, PageMetaInput{m_store->data(), alerts, m_session.fullName,
+            pageMeta(m_index, PageMetaInput{m_store->data(), alerts, m_session.fullName(),
                                             QDateTime::currentDateTime()});
         m_header->setTexts(title, subtitle);
         m_header->setAlertCount(alerts);

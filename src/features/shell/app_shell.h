@@ -1,4 +1,6 @@
 #pragma once
+#include "core/app_config.h"
+#include "core/update_check.h"
 #include "features/shell/shell_store.h"
 
 #include <QJsonObject>
@@ -6,11 +8,19 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QStackedWidget;
 class QLabel;
 class QToolButton;
+
+namespace supa {
+class Client;
+}
 
 namespace kavlo {
 
@@ -20,6 +30,19 @@ class SidebarFooter;
 class PageHeader;
 class NavigationBar;
 class AccountMenu;
+class UrlLauncher;
+
+// What the shell does beyond its store, supplied by whoever signs in; all optional.
+struct ShellHooks {
+    // Ends the session; the sign-in gate hears the sign-out and takes over.
+    std::function<void()> signOut;
+    // Run once at start; none when nothing newer was published.
+    std::function<QCoro::Task<std::optional<UpdateInfo>>()> checkForUpdate;
+    // Opens the installer link; the system's handler when null.
+    UrlLauncher *launcher = nullptr;
+    // Where "Shkarko" goes when the published link is not a web link.
+    QUrl downloadPage;
+};
 
 struct ShellView {
     QString label;
@@ -34,8 +57,13 @@ public:
     static const QList<ShellView> &views();
     static const QList<int> &barViews();
 
-    AppShell(ShellSession session, StoreFactory storeFactory, QWidget *parent = nullptr);
+    AppShell(AppSession session, StoreFactory storeFactory, ShellHooks hooks = {}, QWidget *parent = nullptr);
     ~AppShell() override;
+
+    // The shell of a signed-in client: company stores of that client, sign-out through its
+    // auth service, the published update check of `config`.
+    static AppShell *create(supa::Client *client, const AppSession &session,
+                            const AppConfig &config = AppConfig::fromBuild(), QWidget *parent = nullptr);
 
     void goTo(int index);
     int currentIndex() const { return m_index; }
@@ -43,7 +71,8 @@ public:
     void closeCompany();
 
     ShellStore *store() const { return m_store; }
-    const ShellSession &effectiveSession() const { return m_effective; }
+    const AppSession &session() const { return m_session; }
+    const AppSession &effectiveSession() const { return m_effective; }
     // What stands now: "nocompany", "loading", "failure", "wide" or "narrow".
     QString mode() const { return m_mode; }
     QWidget *viewPage(int index) const;
@@ -54,6 +83,7 @@ public:
     QWidget *companyBanner() const { return m_banner; }
 
     // Filled by the pages of other areas as they land; the default builds a titled placeholder.
+    // A page made with `shell` as its parent finds the store through its scope at once.
     using PageFactory = std::function<QWidget *(int index, AppShell *shell)>;
     void setPageFactory(PageFactory factory) { m_pageFactory = std::move(factory); }
 
@@ -67,6 +97,9 @@ protected:
 
 private:
     void installStore(ShellStore *store);
+    void replaceStore();
+    void signOut();
+    static QCoro::Task<> notifyUpdate(QPointer<AppShell> self);
     void rebuild();
     void buildPages();
     void dropPages();
@@ -75,11 +108,13 @@ private:
     void more();
     QList<int> visibleViews() const;
 
-    ShellSession m_session;
+    AppSession m_session;
     StoreFactory m_factory;
+    ShellHooks m_hooks;
+    std::unique_ptr<UrlLauncher> m_ownLauncher;
     PageFactory m_pageFactory;
     std::optional<QJsonObject> m_openedCompany;
-    ShellSession m_effective;
+    AppSession m_effective;
     int m_index = 0;
     QPointer<ShellStore> m_store;
     KavloScope *m_scope = nullptr;

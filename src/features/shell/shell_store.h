@@ -1,14 +1,13 @@
 #pragma once
 // What the shell needs of a company's store. The company store implements it through a
-// thin adapter; ui tests hand the shell a factory of their own and count what it made.
+// thin adapter (kavlo_shell_store.h); ui tests hand the shell a factory of their own and
+// count what it made.
+#include "core/session.h"
 #include "core/store_data.h"
 
-#include <QJsonObject>
 #include <QObject>
 
 #include <functional>
-#include <memory>
-#include <optional>
 
 namespace kavlo {
 
@@ -30,29 +29,13 @@ public:
     virtual void reload() = 0;
     // After this nothing the store started touches it again.
     virtual void dispose() = 0;
+    // What the pages find through their scope: the company store itself.
+    virtual QObject *scopeStore() { return this; }
 
 signals:
     void changed();
 };
 
-// The session as the shell sees it.
-struct ShellSession {
-    QString userId;
-    QString email;
-    QString fullName;
-    bool isAdmin = false;
-    std::optional<QJsonObject> profile;
-    std::optional<QJsonObject> company;
-
-    bool hasCompany() const { return company.has_value(); }
-    ShellSession withCompany(const QJsonObject &row) const
-    {
-        ShellSession s = *this;
-        s.company = row;
-        return s;
-    }
-};
-
-using StoreFactory = std::function<ShellStore *(const ShellSession &)>;
+using StoreFactory = std::function<ShellStore *(const AppSession &)>;
 
 } // namespace kavlo
