@@ -432,6 +432,8 @@ private slots:
         auto made = std::make_shared<Made>();
         AppShell shell(session(true, true), countingFactory(made));
         shell.resize(1280, 800);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
         last(*made)->finish();
         shell.findChild<SidebarFooter *>()->reloadButton()->click();
         QCOMPARE(last(*made)->loads, 2);
@@ -606,12 +608,17 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(messenger->banner(), 5000);
         QTEST(messenger->banner()->findChild<QLabel *>(QStringLiteral("updateText"))->text(), "text");
+        // The banner covers nothing of the shell: the content moves down under it and back.
+        const int bannerHeight = messenger->banner()->height();
+        QVERIFY(bannerHeight > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(shell->layout()->contentsMargins().top(), bannerHeight, 5000);
         QPushButton *download = buttonLabelled(messenger->banner(), QStringLiteral("Shkarko"));
         QVERIFY(download);
         download->click();
         QFETCH(QUrl, opened);
         QCOMPARE(launcher.opened, QList<QUrl>{opened});
         QTRY_VERIFY_WITH_TIMEOUT(!messenger->banner(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(shell->layout()->contentsMargins().top(), 0, 5000);
     }
 
     void no_messenger_shows_nothing()

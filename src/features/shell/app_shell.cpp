@@ -11,6 +11,7 @@
 #include "theme/icons.h"
 #include "theme/tokens.h"
 #include "widgets/empty_state.h"
+#include "widgets/messenger.h"
 #include "widgets/navigation_bar.h"
 #include "widgets/qt_url_launcher.h"
 #include "widgets/spinner.h"
@@ -183,7 +184,26 @@ QCoro::Task<> AppShell::notifyUpdate(QPointer<AppShell> self)
     if (!info || !self)
         co_return;
     const UpdateOffer offer{info->version, info->notes, QUrl(info->windows), self->m_hooks.downloadPage};
-    showUpdateBanner(self, offer, *self->m_hooks.launcher);
+    if (!showUpdateBanner(self, offer, *self->m_hooks.launcher))
+        co_return;
+    self->m_updateBanner = Messenger::of(self)->banner();
+    if (self->m_updateBanner) {
+        self->m_updateBanner->installEventFilter(self);
+        connect(self->m_updateBanner, &QObject::destroyed, self, &AppShell::fitUnderBanner);
+    }
+    self->fitUnderBanner();
+}
+
+void AppShell::fitUnderBanner()
+{
+    // The banner lies over the window's top; the shell's content starts below it.
+    int top = 0;
+    if (m_updateBanner && m_updateBanner->isVisible() && m_updateBanner->parentWidget()) {
+        const int bannerBottom = m_updateBanner->geometry().bottom() + 1;
+        const int shellTop = mapTo(m_updateBanner->parentWidget(), QPoint(0, 0)).y();
+        top = std::max(0, bannerBottom - shellTop);
+    }
+    layout()->setContentsMargins(0, top, 0, 0);
 }
 
 QList<int> AppShell::visibleViews() const
@@ -438,6 +458,7 @@ void AppShell::showLayout(bool wide)
         col->setContentsMargins(0, 0, 0, 0);
         col->setSpacing(0);
         auto *appBar = filled(KavloColors::page, new QWidget);
+        appBar->setMinimumHeight(56);
         auto *al = new QHBoxLayout(appBar);
         al->setContentsMargins(16, 6, 6, 6);
         m_appBarTitle = new QLabel;
@@ -538,6 +559,9 @@ void AppShell::refreshChrome()
 
 bool AppShell::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_updateBanner &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        QMetaObject::invokeMethod(this, &AppShell::fitUnderBanner, Qt::QueuedConnection);
     if (watched == m_bar && event->type() == QEvent::MouseButtonRelease && m_bar->width() > 0) {
         const auto *e = static_cast<QMouseEvent *>(event);
         const int places = int(barViews().size()) + 1;

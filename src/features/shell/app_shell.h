@@ -99,6 +99,7 @@ private:
     void installStore(ShellStore *store);
     void replaceStore();
     void signOut();
+    void fitUnderBanner();
     static QCoro::Task<> notifyUpdate(QPointer<AppShell> self);
     void rebuild();
     void buildPages();
@@ -112,6 +113,7 @@ private:
     StoreFactory m_factory;
     ShellHooks m_hooks;
     std::unique_ptr<UrlLauncher> m_ownLauncher;
+    QPointer<QWidget> m_updateBanner;
     PageFactory m_pageFactory;
     std::optional<QJsonObject> m_openedCompany;
     AppSession m_effective;

@@ -48,14 +48,19 @@ bool showUpdateBanner(QWidget *context, const UpdateOffer &offer, UrlLauncher &l
     auto *icon = new QLabel;
     icon->setPixmap(
         kavloIcon(QStringLiteral("system_update"), QColor(KavloColors::primary), 22).pixmap(22, 22));
-    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
     auto *text = new QLabel(updateText(offer));
     text->setObjectName(QStringLiteral("updateText"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
+    text->setFont(kavloFont(family::text, 14, 500));
+    text->setStyleSheet(QStringLiteral("color: #0E1838;"));
     row->addWidget(text, 1);
     auto *later = new QPushButton(QStringLiteral("Më vonë"));
     later->setFlat(true);
+    later->setFont(kavloFont(family::text, 14, 600));
+    later->setStyleSheet(QStringLiteral("color: #1E3FA8; padding: 8px 12px;"));
+    later->setCursor(Qt::PointingHandCursor);
     auto *download = new QPushButton(QStringLiteral("Shkarko"));
     KavloButtons::cta(download);
     row->addWidget(later);
