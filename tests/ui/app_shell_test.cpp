@@ -1,8 +1,11 @@
 #include "support/kavlo_test.h"
 
+#include "theme/kavlo_theme.h"
+
 #include "core/kavlo_scope.h"
 #include "features/shell/account_menu.h"
 #include "features/shell/app_shell.h"
+#include "features/shell/more_sheet.h"
 #include "features/shell/page_header.h"
 #include "features/shell/sidebar.h"
 #include "features/shell/update_banner.h"
@@ -338,6 +341,46 @@ private slots:
         QTEST(shell.narrowTitle(), "title");
     }
 
+    void more_sheet_closes_with_or_without_a_choice_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("view");
+        QTest::addColumn<int>("barIndex");
+        QTest::newRow("reports chosen") << "row" << 5 << 4;
+        QTest::newRow("scrim") << "scrim" << 1 << 1;
+        QTest::newRow("escape") << "escape" << 1 << 1;
+    }
+    void more_sheet_closes_with_or_without_a_choice()
+    {
+        QFETCH(QString, how);
+        auto made = std::make_shared<Made>();
+        AppShell shell(session(false, true), countingFactory(made));
+        shell.resize(600, 900);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        last(*made)->finish();
+        shell.goTo(1);
+        NavigationBar *bar = shell.bottomBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 20, bar->height() / 2));
+        MoreSheet *sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = shell.findChild<MoreSheet *>()), 5000);
+        QCOMPARE(bar->currentIndex(), 4);
+        QPointer<MoreSheet> alive(sheet);
+        if (how == QLatin1String("row")) {
+            QAbstractButton *reports = sheet->rowButtons().at(2);
+            QCOMPARE(reports->text(), QStringLiteral("Raportet"));
+            QTest::mouseClick(reports, Qt::LeftButton);
+        } else if (how == QLatin1String("scrim")) {
+            QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(sheet->width() / 2, 20));
+        } else {
+            QTest::keyClick(sheet, Qt::Key_Escape);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!alive, 5000);
+        QTEST(shell.currentIndex(), "view");
+        QFETCH(int, barIndex);
+        QTRY_COMPARE_WITH_TIMEOUT(bar->currentIndex(), barIndex, 5000);
+    }
+
     void badges_follow_alert_count_data()
     {
         QTest::addColumn<qint64>("alerts");
@@ -485,7 +528,8 @@ private slots:
             // As a page does: find the store above it and follow its notifications.
             auto *store = qobject_cast<ShellStore *>(KavloScope::storeOf(page));
             if (store)
-                QObject::connect(store, &ShellStore::changed, page, [&refreshed, index] { ++refreshed[index]; });
+                QObject::connect(store, &ShellStore::changed, page,
+                                 [&refreshed, index] { ++refreshed[index]; });
             return page;
         });
         shell.resize(1280, 800);
@@ -562,14 +606,17 @@ private slots:
                                     << "Doli Kavlo 2.1.0 — Raporte më të shpejta. Shkarkoni instaluesin dhe "
                                        "hapeni; të dhënat mbeten."
                                     << QUrl(exe);
-        QTest::newRow("without notes") << true << "" << exe
-                                       << "Doli Kavlo 2.1.0 Shkarkoni instaluesin dhe hapeni; të dhënat mbeten."
-                                       << QUrl(exe);
-        QTest::newRow("javascript link") << true << "" << "javascript:alert(1)"
+        QTest::newRow("without notes")
+            << true << "" << exe << "Doli Kavlo 2.1.0 Shkarkoni instaluesin dhe hapeni; të dhënat mbeten."
+            << QUrl(exe);
+        QTest::newRow("javascript link") << true << ""
+                                         << "javascript:alert(1)"
                                          << "Doli Kavlo 2.1.0 Shkarkoni instaluesin dhe hapeni; të dhënat "
                                             "mbeten."
                                          << QUrl(QStringLiteral("http://127.0.0.1:54321/kavlo/"));
-        QTest::newRow("nothing newer") << false << "" << "" << "" << QUrl();
+        QTest::newRow("nothing newer") << false << ""
+                                       << ""
+                                       << "" << QUrl();
     }
     void shell_offers_update_once()
     {
@@ -634,6 +681,8 @@ private slots:
 class AppShellPictures : public QObject {
     Q_OBJECT
 private slots:
+    // Drawn as the application draws them.
+    void initTestCase() { applyKavloTheme(*qApp); }
     void renders_both_layouts_data()
     {
         QTest::addColumn<QSize>("size");
@@ -665,6 +714,54 @@ private slots:
                                 .arg(size.width())
                                 .arg(size.height())
                                 .arg(opened ? "-opened" : ""));
+    }
+
+    // The pages that stand in place of the layout, and the narrow sheet of the other views.
+    void renders_states_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("failure") << "failure"
+                                 << "failure";
+        QTest::newRow("console") << "console"
+                                 << "nocompany";
+        QTest::newRow("more sheet") << "more"
+                                    << "narrow";
+    }
+    void renders_states()
+    {
+        QFETCH(QString, state);
+        auto made = std::make_shared<Made>();
+        const bool console = state == QLatin1String("console");
+        AppShell shell(session(true, !console), countingFactory(made));
+        const QSize size = state == QLatin1String("more") ? QSize(600, 900) : QSize(1280, 800);
+        shell.resize(size);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        if (state == QLatin1String("failure"))
+            last(*made)->finish(QStringLiteral("Nuk ka lidhje me internetin. Kontrolloni rrjetin."));
+        else if (!console)
+            last(*made)->finish();
+        QTEST(shell.mode(), "mode");
+        QImage shot;
+        if (state == QLatin1String("more")) {
+            shell.goTo(7);
+            NavigationBar *bar = shell.bottomBar();
+            QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 20, bar->height() / 2));
+            MoreSheet *sheet = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((sheet = shell.findChild<MoreSheet *>()), 5000);
+            QStringList labels;
+            for (QAbstractButton *b : sheet->rowButtons())
+                labels << (b->isChecked() ? QStringLiteral("*") : QString()) + b->text();
+            QCOMPARE(labels,
+                     QStringList({"Klientët", "Shpenzimet", "Raportet", "*Cilësimet", "Administrimi"}));
+            shot = shell.grab().toImage();
+        } else {
+            shot = shell.grab().toImage();
+        }
+        const QString dir = qEnvironmentVariable("KAVLO_SHOTS_DIR");
+        if (!dir.isEmpty())
+            shot.save(dir + QStringLiteral("/shell-state-%1.png").arg(state));
     }
 };
 

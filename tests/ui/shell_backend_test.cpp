@@ -1,5 +1,7 @@
 #include "support/kavlo_test.h"
 
+#include "theme/kavlo_theme.h"
+
 #include "support/await.h"
 #include "support/test_backend.h"
 
@@ -55,13 +57,16 @@ bool publish(const test::TestBackend &backend, const QByteArray &manifest)
 class ShellOnBackend : public QObject {
     Q_OBJECT
 private slots:
+    // Drawn as the application draws them.
+    void initTestCase() { applyKavloTheme(*qApp); }
     void demo_owner_lands_in_shell_and_badge_follows_other_client()
     {
         test::TestBackend backend({QStringLiteral("--seed"), QStringLiteral("demo")});
         QVERIFY2(backend.ok(), qPrintable(backend.error()));
-        const QJsonObject manifest{{QStringLiteral("version"), QStringLiteral("9.0.0")},
-                                   {QStringLiteral("windows"), QStringLiteral("https://dl.example.al/Kavlo-9.0.0.exe")},
-                                   {QStringLiteral("notes"), QStringLiteral("Raporte më të shpejta.")}};
+        const QJsonObject manifest{
+            {QStringLiteral("version"), QStringLiteral("9.0.0")},
+            {QStringLiteral("windows"), QStringLiteral("https://dl.example.al/Kavlo-9.0.0.exe")},
+            {QStringLiteral("notes"), QStringLiteral("Raporte më të shpejta.")}};
         QVERIFY(publish(backend, QJsonDocument(manifest).toJson()));
 
         auto owner = signedIn(backend, QStringLiteral("arben.hoxha@shqiponja-rent.example"),
@@ -89,18 +94,18 @@ private slots:
 
         // The header counts what the company holds.
         auto &db = backend.db();
-        const QString rentals =
-            db.scalar(QStringLiteral("select count(*) from public.rentals where company_id = $1"), {kDemoCompany});
+        const QString rentals = db.scalar(
+            QStringLiteral("select count(*) from public.rentals where company_id = $1"), {kDemoCompany});
         const QString renting = db.scalar(
             QStringLiteral("select count(*) from public.rentals where company_id = $1 and status = 'aktiv'"),
             {kDemoCompany});
-        const QString cars =
-            db.scalar(QStringLiteral("select count(*) from public.cars where company_id = $1"), {kDemoCompany});
+        const QString cars = db.scalar(
+            QStringLiteral("select count(*) from public.cars where company_id = $1"), {kDemoCompany});
         QVERIFY2(rentals.toInt() > 0 && cars.toInt() > 0, qPrintable(db.lastError()));
         shell->goTo(2);
         QCOMPARE(shell->header()->title(), QStringLiteral("Qiratë"));
-        QCOMPARE(shell->header()->subtitle(), rentals + QStringLiteral(" kontrata · ") + renting +
-                                                  QStringLiteral(" me qira"));
+        QCOMPARE(shell->header()->subtitle(),
+                 rentals + QStringLiteral(" kontrata · ") + renting + QStringLiteral(" me qira"));
         shell->goTo(1);
         QVERIFY2(shell->header()->subtitle().startsWith(cars + QStringLiteral(" makina · ")),
                  qPrintable(shell->header()->subtitle()));
@@ -120,7 +125,8 @@ private slots:
                 window.resize(size);
                 QTRY_COMPARE_WITH_TIMEOUT(shell->size(), size, 5000);
                 QCoreApplication::processEvents();
-                window.grab().save(shots + QStringLiteral("/demo-shell-%1x%2.png").arg(size.width()).arg(size.height()));
+                window.grab().save(
+                    shots + QStringLiteral("/demo-shell-%1x%2.png").arg(size.width()).arg(size.height()));
             }
             window.resize(1280, 800);
             QTRY_COMPARE_WITH_TIMEOUT(shell->mode(), QStringLiteral("wide"), 5000);

@@ -4,6 +4,7 @@
 #include "core/kavlo_scope.h"
 #include "features/shell/account_menu.h"
 #include "features/shell/kavlo_shell_store.h"
+#include "features/shell/more_sheet.h"
 #include "features/shell/page_header.h"
 #include "features/shell/page_meta.h"
 #include "features/shell/sidebar.h"
@@ -332,19 +333,26 @@ void AppShell::rebuild()
             auto *l = new QVBoxLayout(next);
             l->setContentsMargins(0, 0, 0, 0);
             auto *bar = filled(KavloColors::white, new QWidget);
+            bar->setMinimumHeight(56);
             auto *bl = new QHBoxLayout(bar);
-            bl->setContentsMargins(16, 8, 8, 8);
+            bl->setContentsMargins(16, 4, 8, 4);
             auto *title = new QLabel(QStringLiteral("Kavlo — Administrimi"));
             title->setFont(textStyle(TextRole::TitleLarge).font());
             bl->addWidget(title, 1);
             auto *out = new QToolButton;
             out->setAutoRaise(true);
             out->setIcon(kavloIcon(QStringLiteral("logout"), QColor(KavloColors::ink), 24));
+            out->setIconSize({24, 24});
+            out->setCursor(Qt::PointingHandCursor);
             out->setToolTip(QStringLiteral("Dil"));
             out->setAccessibleName(QStringLiteral("Dil"));
             connect(out, &QToolButton::clicked, this, &AppShell::signOutRequested);
             bl->addWidget(out);
+            l->setSpacing(0);
             l->addWidget(bar);
+            auto *rule = filled(KavloColors::divider, new QWidget);
+            rule->setFixedHeight(1);
+            l->addWidget(rule);
             QWidget *console = m_pageFactory ? m_pageFactory(kAdminView, this) : nullptr;
             l->addWidget(console ? console : placeholderPage(views()[kAdminView].label), 1);
         } else if (want == QLatin1String("loading")) {
@@ -388,6 +396,7 @@ void AppShell::rebuild()
     }
     m_root = next;
     layout()->addWidget(next);
+    next->show();
     m_mode = want;
 }
 
@@ -418,8 +427,11 @@ void AppShell::showLayout(bool wide)
         m_bannerText->setStyleSheet(QStringLiteral("color: #8E5200;"));
         bl->addWidget(m_bannerText, 1);
         auto *close = new QPushButton(QStringLiteral("Mbyll"));
+        close->setProperty("kavloRole", "text");
         close->setFlat(true);
-        close->setStyleSheet(QStringLiteral("color: #8E5200; font-weight: 600;"));
+        close->setCursor(Qt::PointingHandCursor);
+        close->setStyleSheet(QStringLiteral("QPushButton { color: #8E5200; background: transparent; }"
+                                            "QPushButton:hover { background: rgba(142, 82, 0, 20); }"));
         connect(close, &QPushButton::clicked, this, &AppShell::closeCompany);
         bl->addWidget(close);
     }
@@ -574,26 +586,14 @@ bool AppShell::eventFilter(QObject *watched, QEvent *event)
 
 void AppShell::more()
 {
-    auto *menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("moreSheet"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (int v : visibleViews()) {
-        if (barViews().contains(v))
-            continue;
-        QAction *a =
-            menu->addAction(kavloIcon(views()[v].icon, QColor(KavloColors::ink), 22), views()[v].label);
-        a->setCheckable(true);
-        a->setChecked(v == m_index);
-        a->setData(v);
-    }
-    connect(menu, &QMenu::triggered, this, [this](QAction *a) { goTo(a->data().toInt()); });
+    QList<MoreSheet::Row> rows;
+    for (int v : visibleViews())
+        if (!barViews().contains(v))
+            rows.append({v, views()[v].icon, views()[v].label, v == m_index});
+    MoreSheet *sheet = MoreSheet::open(this, rows);
+    connect(sheet, &MoreSheet::chosen, this, &AppShell::goTo);
     // Closing the sheet without a choice leaves the selection where it was.
-    connect(menu, &QMenu::aboutToHide, this,
-            [this] { QMetaObject::invokeMethod(this, &AppShell::refreshChrome, Qt::QueuedConnection); });
-    const QPoint at = m_bar ? m_bar->mapToGlobal(QPoint(m_bar->width() - menu->sizeHint().width(),
-                                                        -menu->sizeHint().height()))
-                            : mapToGlobal(QPoint(0, 0));
-    menu->popup(at);
+    connect(sheet, &MoreSheet::dismissed, this, &AppShell::refreshChrome);
 }
 
 } // namespace kavlo

@@ -57,9 +57,8 @@ bool showUpdateBanner(QWidget *context, const UpdateOffer &offer, UrlLauncher &l
     text->setStyleSheet(QStringLiteral("color: #0E1838;"));
     row->addWidget(text, 1);
     auto *later = new QPushButton(QStringLiteral("Më vonë"));
+    later->setProperty("kavloRole", "text");
     later->setFlat(true);
-    later->setFont(kavloFont(family::text, 14, 600));
-    later->setStyleSheet(QStringLiteral("color: #1E3FA8; padding: 8px 12px;"));
     later->setCursor(Qt::PointingHandCursor);
     auto *download = new QPushButton(QStringLiteral("Shkarko"));
     KavloButtons::cta(download);
