@@ -402,6 +402,9 @@ void AppShell::rebuild()
 
 void AppShell::showLayout(bool wide)
 {
+    // The sheet belongs to the bottom bar that goes with the old frame.
+    if (m_sheet)
+        m_sheet->deleteLater();
     // The view stack moves into the new frame; keep the focused field focused.
     QWidget *focused = QApplication::focusWidget();
     if (!isInside(focused, m_stack))
@@ -590,7 +593,10 @@ void AppShell::more()
     for (int v : visibleViews())
         if (!barViews().contains(v))
             rows.append({v, views()[v].icon, views()[v].label, v == m_index});
+    if (m_sheet)
+        m_sheet->deleteLater();
     MoreSheet *sheet = MoreSheet::open(this, rows);
+    m_sheet = sheet;
     connect(sheet, &MoreSheet::chosen, this, &AppShell::goTo);
     // Closing the sheet without a choice leaves the selection where it was.
     connect(sheet, &MoreSheet::dismissed, this, &AppShell::refreshChrome);

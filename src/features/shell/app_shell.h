@@ -114,6 +114,7 @@ private:
     ShellHooks m_hooks;
     std::unique_ptr<UrlLauncher> m_ownLauncher;
     QPointer<QWidget> m_updateBanner;
+    QPointer<QWidget> m_sheet;
     PageFactory m_pageFactory;
     std::optional<QJsonObject> m_openedCompany;
     AppSession m_effective;
