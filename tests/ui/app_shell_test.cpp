@@ -502,11 +502,13 @@ private slots:
         auto made = std::make_shared<Made>();
         AppShell shell(session(false, true), countingFactory(made));
         shell.resize(1280, 800);
-        last(*made)->finish(QStringLiteral("Nuk ka lidhje me internetin."));
+        // The server's words may look like markup; they are shown as they are.
+        const QString error = QStringLiteral("Gabim: <img src=x> <b>500</b>");
+        last(*made)->finish(error);
         QCOMPARE(shell.mode(), QStringLiteral("failure"));
         const auto labels = shell.findChildren<QLabel *>();
-        QVERIFY(std::any_of(labels.begin(), labels.end(), [](QLabel *l) {
-            return l->isVisibleTo(l->window()) && l->text() == QStringLiteral("Nuk ka lidhje me internetin.");
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [&error](QLabel *l) {
+            return l->isVisibleTo(l->window()) && l->text() == error && l->textFormat() == Qt::PlainText;
         }));
         QPushButton *retry = buttonLabelled(&shell, QStringLiteral("Provo përsëri"));
         QVERIFY(retry);

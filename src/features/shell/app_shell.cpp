@@ -370,8 +370,12 @@ void AppShell::rebuild()
             next = new QWidget;
             auto *l = new QVBoxLayout(next);
             l->addStretch(1);
-            l->addWidget(new EmptyState(QStringLiteral("Të dhënat nuk u ngarkuan"), m_store->errorText(),
-                                        retry, QStringLiteral("cloud_off")));
+            auto *empty = new EmptyState(QStringLiteral("Të dhënat nuk u ngarkuan"), m_store->errorText(),
+                                         retry, QStringLiteral("cloud_off"));
+            // The sentence can carry the server's own words: never read them as markup.
+            if (auto *message = empty->findChild<QLabel *>(QStringLiteral("emptyStateMessage")))
+                message->setTextFormat(Qt::PlainText);
+            l->addWidget(empty);
             l->addStretch(2);
         }
         m_sidebar = nullptr;
