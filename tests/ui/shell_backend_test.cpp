@@ -21,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPushButton>
 #include <QtTest>
 
 #include <memory>
@@ -149,6 +150,43 @@ private slots:
         QCOMPARE(tiles[6]->item().count, before + 1);
         QVERIFY(shell->header()->subtitle().startsWith(QString::number(cars.toInt() + 1) +
                                                        QStringLiteral(" makina · ")));
+    }
+
+    // Cars arrive but the rentals cannot be read: the shell shows the failure page rather
+    // than a company without rentals, and the retry brings the layout once all is read.
+    void partly_failed_first_load_shows_failure_until_retry()
+    {
+        test::TestBackend backend({QStringLiteral("--seed"), QStringLiteral("demo")});
+        QVERIFY2(backend.ok(), qPrintable(backend.error()));
+        auto owner = signedIn(backend, QStringLiteral("arben.hoxha@shqiponja-rent.example"),
+                              QStringLiteral("Pronari-2026"));
+        const AppSession session = test::await(loadSession(owner.get()));
+        auto &db = backend.db();
+        db.query(QStringLiteral("revoke select on public.rentals from authenticated"));
+        QVERIFY2(db.lastError().isEmpty(), qPrintable(db.lastError()));
+
+        AppConfig config;
+        config.backendUrl = backend.url();
+        config.publishableKey = backend.anonKey();
+        config.siteUrl = backend.url();
+        config.version = QStringLiteral("999.0.0");
+        std::unique_ptr<AppShell> shell(AppShell::create(owner.get(), session, config));
+        shell->resize(1280, 800);
+        shell->show();
+        QTRY_COMPARE_WITH_TIMEOUT(shell->mode(), QStringLiteral("failure"), kWait);
+        QVERIFY(!shell->store()->data().cars.isEmpty());
+        QVERIFY(!shell->store()->errorText().isEmpty());
+
+        db.query(QStringLiteral("grant select on public.rentals to authenticated"));
+        QVERIFY2(db.lastError().isEmpty(), qPrintable(db.lastError()));
+        QPushButton *retry = nullptr;
+        for (auto *b : shell->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Provo përsëri"))
+                retry = b;
+        QVERIFY(retry);
+        retry->click();
+        QTRY_COMPARE_WITH_TIMEOUT(shell->mode(), QStringLiteral("wide"), kWait);
+        QVERIFY(!shell->store()->data().rentals.isEmpty());
     }
 };
 
