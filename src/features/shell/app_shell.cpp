@@ -190,7 +190,10 @@ QCoro::Task<> AppShell::notifyUpdate(QPointer<AppShell> self)
     self->m_updateBanner = Messenger::of(self)->banner();
     if (self->m_updateBanner) {
         self->m_updateBanner->installEventFilter(self);
-        connect(self->m_updateBanner, &QObject::destroyed, self, &AppShell::fitUnderBanner);
+        // A banner being destroyed is not to be asked anything: the space simply goes.
+        AppShell *shell = self.data();
+        connect(self->m_updateBanner, &QObject::destroyed, shell,
+                [shell] { shell->layout()->setContentsMargins(0, 0, 0, 0); });
     }
     self->fitUnderBanner();
 }
