@@ -384,26 +384,65 @@ private slots:
     void badges_follow_alert_count_data()
     {
         QTest::addColumn<qint64>("alerts");
-        QTest::addColumn<qint64>("shown");
-        QTest::newRow("none") << qint64(0) << qint64(0);
-        QTest::newRow("three") << qint64(3) << qint64(3);
+        QTest::addColumn<QString>("tooltip");
+        QTest::newRow("none") << qint64(0) << "Sinjalizime";
+        QTest::newRow("three") << qint64(3) << "Sinjalizime (3)";
     }
     void badges_follow_alert_count()
     {
         QFETCH(qint64, alerts);
-        QFETCH(qint64, shown);
         auto made = std::make_shared<Made>();
         AppShell shell(session(false, true), countingFactory(made));
         shell.resize(1280, 800);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
         last(*made)->alerts = alerts;
         last(*made)->finish();
         const auto tiles = shell.sidebar()->tiles();
         for (int i = 0; i < tiles.size(); ++i)
-            QCOMPARE(tiles[i]->item().count, i == 6 ? shown : 0);
-        QCOMPARE(shell.header()->bell()->count(), shown);
+            QCOMPARE(tiles[i]->item().count, i == 6 ? alerts : 0);
+        QCOMPARE(shell.header()->bell()->count(), alerts);
+        QTEST(shell.header()->bell()->card()->toolTip(), "tooltip");
         shell.goTo(1);
         QCOMPARE(shell.header()->title(), QStringLiteral("Kavlo"));
-        shell.header()->bell()->card()->tapped();
+        // The bell leads to the alerts.
+        KavloCard *bell = shell.header()->bell()->card();
+        QTest::mouseClick(bell, Qt::LeftButton, {}, bell->rect().center());
+        QCOMPARE(shell.currentIndex(), 6);
+        QCOMPARE(shell.sidebar()->selected(), 6);
+    }
+
+    void administration_entry_stands_apart_for_administrators_data()
+    {
+        QTest::addColumn<bool>("admin");
+        QTest::addColumn<int>("entries");
+        QTest::newRow("administrator") << true << 9;
+        QTest::newRow("owner") << false << 8;
+    }
+    void administration_entry_stands_apart_for_administrators()
+    {
+        QFETCH(bool, admin);
+        auto made = std::make_shared<Made>();
+        AppShell shell(session(admin, true), countingFactory(made));
+        shell.resize(1280, 800);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        last(*made)->finish();
+        const auto tiles = shell.sidebar()->tiles();
+        QTEST(int(tiles.size()), "entries");
+        const auto gapAbove = [&tiles](int i) {
+            return tiles[i]->y() - tiles[i - 1]->geometry().bottom() - 1;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(gapAbove(1), 4, 5000);
+        for (int i = 2; i < 8; ++i)
+            QCOMPARE(gapAbove(i), 4);
+        if (admin) {
+            QVERIFY(tiles[8]->item().admin);
+            QCOMPARE(gapAbove(8), 14);
+        }
+        // A view an owner does not have cannot be reached.
+        shell.goTo(8);
+        QCOMPARE(shell.currentIndex(), admin ? 8 : 0);
     }
 };
 
