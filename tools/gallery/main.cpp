@@ -37,7 +37,7 @@ int main(int argc, char **argv)
     }
     kavlo::registerApplicationFonts();
 
-    QList<gallery::SheetDef> defs = gallery::themeSheets() + gallery::widgetSheets();
+    QList<gallery::SheetDef> defs = gallery::themeSheets() + gallery::widgetSheets() + gallery::dialogSheets();
     int written = 0;
     for (double scale : scales) {
         kavlo::setTextScale(scale);

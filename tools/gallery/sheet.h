@@ -50,6 +50,7 @@ struct SheetDef {
 
 QList<SheetDef> themeSheets();
 QList<SheetDef> widgetSheets();
+QList<SheetDef> dialogSheets();
 
 // Small builders shared by the sheets.
 QWidget *caption(const QString &text);
