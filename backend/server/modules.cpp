@@ -5,7 +5,10 @@
 #define KB_MODULES(X) \
     X(registerRest) \
     X(registerAuth) \
-    X(registerSite)
+    X(registerSite) \
+    X(registerStorage) \
+    X(registerAdminUsers) \
+    X(registerScanDocument)
 // clang-format on
 
 namespace kb {
