@@ -1,4 +1,5 @@
 // The design system's gallery: renders every sheet at the default and the capped text scale.
+#include "cars_sheet.h"
 #include "sheet.h"
 
 #include "theme/fonts.h"
@@ -37,7 +38,8 @@ int main(int argc, char **argv)
     }
     kavlo::registerApplicationFonts();
 
-    QList<gallery::SheetDef> defs = gallery::themeSheets() + gallery::widgetSheets() + gallery::dialogSheets();
+    QList<gallery::SheetDef> defs = gallery::themeSheets() + gallery::widgetSheets() + gallery::dialogSheets()
+                                    + gallery::carSheets();
     int written = 0;
     for (double scale : scales) {
         kavlo::setTextScale(scale);
