@@ -8,7 +8,8 @@
     X(registerSite) \
     X(registerStorage) \
     X(registerAdminUsers) \
-    X(registerScanDocument)
+    X(registerScanDocument) \
+    X(registerRealtime)
 // clang-format on
 
 namespace kb {

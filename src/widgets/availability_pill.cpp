@@ -26,7 +26,8 @@ Availability availability(const StoreData &data, const Car &car, const QDateTime
             status == QLatin1String("rezervuar") ? KavloTone::ring : KavloTone::grey};
 }
 
-AvailabilityPill::AvailabilityPill(const StoreData &data, const Car &car, const QDateTime &now, QWidget *parent)
+AvailabilityPill::AvailabilityPill(const StoreData &data, const Car &car, const QDateTime &now,
+                                   QWidget *parent)
     : TonePill(QString(), KavloTone::grey, parent)
 {
     const Availability a = availability(data, car, now);

@@ -23,13 +23,16 @@ namespace {
 constexpr int firstGridYear = 1900;
 constexpr int lastGridYear = 2099;
 
-QLocale albanian() { return QLocale(QStringLiteral("sq_AL")); }
+QLocale albanian()
+{
+    return QLocale(QStringLiteral("sq_AL"));
+}
 } // namespace
 
 DatePicker::DatePicker(QDate initial, QDate first, QDate last, bool yearFirst, QWidget *parent)
     : QWidget(parent), m_header(new QLabel), m_yearSwitch(new QToolButton), m_stack(new QStackedWidget),
-      m_calendar(new QCalendarWidget), m_yearArea(new QScrollArea),
-      m_ok(new QPushButton(systemTexts().ok)), m_cancel(new QPushButton(systemTexts().cancel))
+      m_calendar(new QCalendarWidget), m_yearArea(new QScrollArea), m_ok(new QPushButton(systemTexts().ok)),
+      m_cancel(new QPushButton(systemTexts().cancel))
 {
     const SystemTexts &t = systemTexts();
     auto *v = new QVBoxLayout(this);
@@ -70,13 +73,14 @@ DatePicker::DatePicker(QDate initial, QDate first, QDate last, bool yearFirst, Q
         next->setToolTip(t.nextMonth);
     m_calendar->setMinimumSize(320, 260);
     // The theme pads table cells for lists; day cells need the room.
-    m_calendar->setStyleSheet(QStringLiteral(
-        "QCalendarWidget QTableView { background: white; border: none; }"
-        "QCalendarWidget QTableView::item { padding: 0; border: none; }"
-        "QCalendarWidget QWidget#qt_calendar_navigationbar { background: white; }"
-        "QCalendarWidget QToolButton { color: #0E1838; font-weight: 600; border-radius: 12px; padding: 4px 8px; }"
-        "QCalendarWidget QToolButton::menu-indicator { image: none; width: 0; }"
-        "QCalendarWidget QSpinBox { padding: 2px 6px; }"));
+    m_calendar->setStyleSheet(
+        QStringLiteral("QCalendarWidget QTableView { background: white; border: none; }"
+                       "QCalendarWidget QTableView::item { padding: 0; border: none; }"
+                       "QCalendarWidget QWidget#qt_calendar_navigationbar { background: white; }"
+                       "QCalendarWidget QToolButton { color: #0E1838; font-weight: 600; border-radius: 12px; "
+                       "padding: 4px 8px; }"
+                       "QCalendarWidget QToolButton::menu-indicator { image: none; width: 0; }"
+                       "QCalendarWidget QSpinBox { padding: 2px 6px; }"));
     if (auto *prev = m_calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_prevmonth")))
         prev->setIcon(kavloIcon(QStringLiteral("chevron_left"), QColor(KavloColors::muted), 22));
     if (auto *next = m_calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_nextmonth")))
@@ -123,11 +127,26 @@ DatePicker::DatePicker(QDate initial, QDate first, QDate last, bool yearFirst, Q
     refreshHeader();
 }
 
-QDate DatePicker::selectedDate() const { return m_calendar->selectedDate(); }
-void DatePicker::setSelectedDate(QDate date) { m_calendar->setSelectedDate(date); }
-QDate DatePicker::minimumDate() const { return m_calendar->minimumDate(); }
-QDate DatePicker::maximumDate() const { return m_calendar->maximumDate(); }
-bool DatePicker::isYearGridShown() const { return m_stack->currentWidget() == m_yearArea; }
+QDate DatePicker::selectedDate() const
+{
+    return m_calendar->selectedDate();
+}
+void DatePicker::setSelectedDate(QDate date)
+{
+    m_calendar->setSelectedDate(date);
+}
+QDate DatePicker::minimumDate() const
+{
+    return m_calendar->minimumDate();
+}
+QDate DatePicker::maximumDate() const
+{
+    return m_calendar->maximumDate();
+}
+bool DatePicker::isYearGridShown() const
+{
+    return m_stack->currentWidget() == m_yearArea;
+}
 
 void DatePicker::showYearGrid(bool shown)
 {
@@ -158,6 +177,9 @@ QString DatePicker::headerText() const
     return capFirst(albanian().toString(selectedDate(), QStringLiteral("ddd, d MMM yyyy")));
 }
 
-void DatePicker::refreshHeader() { m_header->setText(headerText()); }
+void DatePicker::refreshHeader()
+{
+    m_header->setText(headerText());
+}
 
 } // namespace kavlo

@@ -25,7 +25,10 @@ DialogHost::DialogHost(QWidget *window) : QWidget(window), m_window(window)
     window->installEventFilter(this);
 }
 
-DialogHost::~DialogHost() { closeAll(); }
+DialogHost::~DialogHost()
+{
+    closeAll();
+}
 
 DialogHost *DialogHost::of(QWidget *context)
 {

@@ -227,8 +227,8 @@ HostedDialog *openFormDialog(QWidget *context, QWidget *content, const QString &
 QCoro::Task<std::optional<QDateTime>> pickDate(QWidget *context, std::optional<QDateTime> initial,
                                                bool yearFirst, const Clock *clock)
 {
-    const QDate start = initial && initial->isValid() ? initial->date()
-                                                       : (clock ? *clock : systemClock()).now().date();
+    const QDate start =
+        initial && initial->isValid() ? initial->date() : (clock ? *clock : systemClock()).now().date();
     auto *picker = new DatePicker(start, QDate(1900, 1, 1), QDate(2100, 1, 1), yearFirst);
     HostedDialog *dialog = cardDialog(picker, 400, "datePicker");
     QObject::connect(picker, &DatePicker::accepted, dialog,

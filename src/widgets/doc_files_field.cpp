@@ -20,15 +20,24 @@ namespace kavlo {
 
 namespace {
 
-QString entryPath(const QJsonObject &entry) { return entry.value(QStringLiteral("path")).toVariant().toString(); }
-bool isPdf(const QJsonObject &entry) { return entry.value(QStringLiteral("type")).toString() == QLatin1String("pdf"); }
+QString entryPath(const QJsonObject &entry)
+{
+    return entry.value(QStringLiteral("path")).toVariant().toString();
+}
+bool isPdf(const QJsonObject &entry)
+{
+    return entry.value(QStringLiteral("type")).toString() == QLatin1String("pdf");
+}
 
 QJsonObject newEntry(const QString &path, const char *type)
 {
     return QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("type"), QString::fromLatin1(type)}};
 }
 
-QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
+QString errorText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
 
 // Reads the chosen PDF, refusing one over the limit before its bytes are read.
 std::optional<QByteArray> readPdf(const QString &file)
@@ -193,9 +202,18 @@ bool DocFilesField::storedInThisEdit(const QString &path) const
     return m_uploaded.contains(path) || (m_options.newPaths && m_options.newPaths->contains(path));
 }
 
-QCoro::Task<void> DocFilesField::add(UploadSource source) { return addTo(QPointer<DocFilesField>(this), source); }
-QCoro::Task<void> DocFilesField::remove(int index) { return removeFrom(QPointer<DocFilesField>(this), index); }
-QCoro::Task<void> DocFilesField::openPdf(QString path) { return open(QPointer<DocFilesField>(this), path); }
+QCoro::Task<void> DocFilesField::add(UploadSource source)
+{
+    return addTo(QPointer<DocFilesField>(this), source);
+}
+QCoro::Task<void> DocFilesField::remove(int index)
+{
+    return removeFrom(QPointer<DocFilesField>(this), index);
+}
+QCoro::Task<void> DocFilesField::openPdf(QString path)
+{
+    return open(QPointer<DocFilesField>(this), path);
+}
 
 QCoro::Task<void> DocFilesField::addTo(QPointer<DocFilesField> self, UploadSource source)
 {
@@ -209,7 +227,8 @@ QCoro::Task<void> DocFilesField::addTo(QPointer<DocFilesField> self, UploadSourc
         QStringList stored;
         bool chosen = true;
         if (source == UploadSource::pdf) {
-            const FileTypeGroup types{QStringLiteral("PDF"), {QStringLiteral("pdf")}, {QStringLiteral("application/pdf")}};
+            const FileTypeGroup types{
+                QStringLiteral("PDF"), {QStringLiteral("pdf")}, {QStringLiteral("application/pdf")}};
             auto choosing = services.dialogs->openFile(self, types);
             const std::optional<QString> file = co_await choosing;
             if (!self)
@@ -229,8 +248,8 @@ QCoro::Task<void> DocFilesField::addTo(QPointer<DocFilesField> self, UploadSourc
                 }
             }
         } else {
-            auto picking = services.picker->pickAndUpload(self, *services.storage, source == UploadSource::camera,
-                                                          folder);
+            auto picking = services.picker->pickAndUpload(self, *services.storage,
+                                                          source == UploadSource::camera, folder);
             stored = co_await picking;
             for (const QString &path : std::as_const(stored))
                 added.append(newEntry(path, "image"));

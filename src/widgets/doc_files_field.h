@@ -27,8 +27,8 @@ struct DocFilesServices {
 };
 
 struct DocFilesOptions {
-    QString folder{};            // storage folder of new files
-    QList<QJsonObject> files{};  // {"path", "type"} entries, in order
+    QString folder{};           // storage folder of new files
+    QList<QJsonObject> files{}; // {"path", "type"} entries, in order
     std::function<void(const QList<QJsonObject> &)> onChanged{};
     // Owned by the caller: the field appends the path of every file it stores, and drops
     // a path again when its file is removed (and deleted) in the same edit.

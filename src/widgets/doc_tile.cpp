@@ -24,7 +24,8 @@ DocTileView docTileView(const Car &car, const DocType &type, qint64 alertDays, c
         v.value = QStringLiteral("edhe %1 d.").arg(*v.days);
     else
         v.value = fmtD(parseYmd(date));
-    v.tooltip = type.label + QStringLiteral(": ") + (present ? fmtD(parseYmd(date)) : QStringLiteral("pa datë"));
+    v.tooltip =
+        type.label + QStringLiteral(": ") + (present ? fmtD(parseYmd(date)) : QStringLiteral("pa datë"));
     return v;
 }
 

@@ -3,8 +3,8 @@
 #include "theme/tokens.h"
 #include "widgets/icon_tile.h"
 
-#include <QLabel>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace kavlo {

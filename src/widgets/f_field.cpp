@@ -66,9 +66,18 @@ FField::FField(const QString &label, FFieldOptions options, QWidget *parent)
     v->addWidget(m_error);
 }
 
-QString FField::label() const { return m_label->text(); }
-QString FField::text() const { return m_line ? m_line->text() : m_text->toPlainText(); }
-QWidget *FField::editor() const { return m_line ? static_cast<QWidget *>(m_line) : m_text; }
+QString FField::label() const
+{
+    return m_label->text();
+}
+QString FField::text() const
+{
+    return m_line ? m_line->text() : m_text->toPlainText();
+}
+QWidget *FField::editor() const
+{
+    return m_line ? static_cast<QWidget *>(m_line) : m_text;
+}
 
 void FField::setText(const QString &text)
 {
@@ -90,7 +99,10 @@ bool FField::validate()
     return error.isEmpty();
 }
 
-QString FField::errorText() const { return m_error->text(); }
+QString FField::errorText() const
+{
+    return m_error->text();
+}
 
 bool FField::eventFilter(QObject *watched, QEvent *event)
 {

@@ -28,7 +28,10 @@ int FormGrid::columnsFor(double width, int columns)
     return columns;
 }
 
-double FormGrid::cellWidth(double width, int n, double spacing) { return (width - (n - 1) * spacing) / n; }
+double FormGrid::cellWidth(double width, int n, double spacing)
+{
+    return (width - (n - 1) * spacing) / n;
+}
 
 QList<QRect> FormGrid::cellRects(int w, int *height) const
 {
@@ -39,7 +42,8 @@ QList<QRect> FormGrid::cellRects(int w, int *height) const
     int y = 0, rowHeight = 0;
     bool rowEmpty = true;
     auto heightAt = [](QWidget *c, int width) {
-        return c->hasHeightForWidth() ? c->heightForWidth(width) : qMax(c->sizeHint().height(), c->minimumHeight());
+        return c->hasHeightForWidth() ? c->heightForWidth(width)
+                                      : qMax(c->sizeHint().height(), c->minimumHeight());
     };
     for (QWidget *c : m_children) {
         const bool full = qobject_cast<FullWidth *>(c) != nullptr;
@@ -77,7 +81,10 @@ QSize FormGrid::sizeHint() const
     return QSize(w, heightForWidth(w));
 }
 
-QSize FormGrid::minimumSizeHint() const { return QSize(0, 0); }
+QSize FormGrid::minimumSizeHint() const
+{
+    return QSize(0, 0);
+}
 
 void FormGrid::resizeEvent(QResizeEvent *)
 {

@@ -22,7 +22,10 @@ HostedDialog::~HostedDialog()
         finish(CloseReason::windowClosed, {});
 }
 
-bool HostedDialog::canClose(CloseReason reason) const { return !m_canClose || m_canClose(reason); }
+bool HostedDialog::canClose(CloseReason reason) const
+{
+    return !m_canClose || m_canClose(reason);
+}
 
 bool HostedDialog::requestClose(CloseReason reason, QVariant value)
 {
@@ -83,12 +86,13 @@ struct CloseAwaiter {
     }
     void await_suspend(std::coroutine_handle<> waiting)
     {
-        connection = QObject::connect(dialog.data(), &HostedDialog::finished, [this, waiting](DialogOutcome o) {
-            QObject::disconnect(connection);
-            result = std::move(o);
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [waiting] { waiting.resume(); },
-                                      Qt::QueuedConnection);
-        });
+        connection =
+            QObject::connect(dialog.data(), &HostedDialog::finished, [this, waiting](DialogOutcome o) {
+                QObject::disconnect(connection);
+                result = std::move(o);
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+            });
     }
     DialogOutcome await_resume() { return result; }
 };
@@ -101,7 +105,10 @@ QCoro::Task<DialogOutcome> awaitClose(QPointer<HostedDialog> dialog)
 
 } // namespace
 
-QCoro::Task<DialogOutcome> HostedDialog::closed() { return awaitClose(QPointer<HostedDialog>(this)); }
+QCoro::Task<DialogOutcome> HostedDialog::closed()
+{
+    return awaitClose(QPointer<HostedDialog>(this));
+}
 
 void HostedDialog::keyPressEvent(QKeyEvent *event)
 {

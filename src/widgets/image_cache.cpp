@@ -15,14 +15,20 @@ ImageCache &ImageCache::shared()
     return cache;
 }
 
-const QImage *ImageCache::find(const QUrl &url) const { return m_images.object(url.toString()); }
+const QImage *ImageCache::find(const QUrl &url) const
+{
+    return m_images.object(url.toString());
+}
 
 void ImageCache::insert(const QUrl &url, const QImage &image)
 {
     m_images.insert(url.toString(), new QImage(image), int(qMax<qint64>(1, image.sizeInBytes() / 1024)));
 }
 
-void ImageCache::clear() { m_images.clear(); }
+void ImageCache::clear()
+{
+    m_images.clear();
+}
 
 QCoro::Task<QImage> ImageCache::load(PhotoStorage &storage, QUrl url)
 {

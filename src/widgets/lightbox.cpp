@@ -99,9 +99,11 @@ HostedDialog *openLightbox(QWidget *context, PhotoStorage &storage, const QUrl &
     close->setIcon(kavloIcon(QStringLiteral("close"), Qt::white, 24));
     close->setIconSize(QSize(24, 24));
     close->setFixedSize(44, 44);
-    close->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; }"
-                                        "QToolButton:hover { background: rgba(255, 255, 255, 30); border-radius: 22px; }"));
-    QObject::connect(close, &QToolButton::clicked, dialog, [dialog] { dialog->requestClose(CloseReason::closeButton); });
+    close->setStyleSheet(
+        QStringLiteral("QToolButton { background: transparent; border: none; }"
+                       "QToolButton:hover { background: rgba(255, 255, 255, 30); border-radius: 22px; }"));
+    QObject::connect(close, &QToolButton::clicked, dialog,
+                     [dialog] { dialog->requestClose(CloseReason::closeButton); });
     // Keep the close button 4 from the top and right edges of the view.
     struct Placer : QObject {
         QToolButton *button;

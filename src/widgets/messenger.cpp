@@ -135,7 +135,8 @@ void Messenger::place()
         bottom -= h + 8;
     }
     if (m_banner) {
-        const int h = m_banner->hasHeightForWidth() ? m_banner->heightForWidth(w) : m_banner->sizeHint().height();
+        const int h =
+            m_banner->hasHeightForWidth() ? m_banner->heightForWidth(w) : m_banner->sizeHint().height();
         m_banner->setGeometry(0, 0, w, h);
         m_banner->raise();
     }

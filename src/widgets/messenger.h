@@ -12,9 +12,6 @@ class QWidget;
 
 namespace kavlo {
 
-
-
-
 // The messages of one top-level window: toasts (a new one hides the one showing), plain
 // snack bars (each waits for the one before it) and one banner slot at the top.
 class Messenger : public QObject {

@@ -36,7 +36,10 @@ NoticeBox::NoticeBox(const QString &icon, const QString &text, QColor fg, QColor
     }
 }
 
-QString NoticeBox::text() const { return m_text->text(); }
+QString NoticeBox::text() const
+{
+    return m_text->text();
+}
 
 void NoticeBox::paintEvent(QPaintEvent *)
 {

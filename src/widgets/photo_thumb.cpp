@@ -94,7 +94,8 @@ void PhotoThumb::paintEvent(QPaintEvent *)
         const QSizeF img = m_image.size();
         const double scale = qMax(width() / img.width(), height() / img.height());
         const QSizeF shown(width() / scale, height() / scale);
-        const QRectF source(QPointF((img.width() - shown.width()) / 2, (img.height() - shown.height()) / 2), shown);
+        const QRectF source(QPointF((img.width() - shown.width()) / 2, (img.height() - shown.height()) / 2),
+                            shown);
         p.drawImage(QRectF(rect()), m_image, source);
         return;
     }
@@ -106,7 +107,8 @@ void PhotoThumb::paintEvent(QPaintEvent *)
 
 void PhotoThumb::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && m_state == State::loaded && rect().contains(event->position().toPoint())) {
+    if (event->button() == Qt::LeftButton && m_state == State::loaded &&
+        rect().contains(event->position().toPoint())) {
         openLightbox(this, m_storage, m_url);
         return;
     }

@@ -26,10 +26,19 @@ PlateChip::PlateChip(const QString &plate, bool large, QWidget *parent)
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
-QString PlateChip::shownText() const { return m_plate.isEmpty() ? QStringLiteral("—") : m_plate; }
+QString PlateChip::shownText() const
+{
+    return m_plate.isEmpty() ? QStringLiteral("—") : m_plate;
+}
 
-QFont PlateChip::textFont() const { return kavloFont(family::plate, metrics(m_large).text, 700, 1.0); }
-QFont PlateChip::bandFont() const { return kavloFont(family::plate, metrics(m_large).bandText, 700, 0.4); }
+QFont PlateChip::textFont() const
+{
+    return kavloFont(family::plate, metrics(m_large).text, 700, 1.0);
+}
+QFont PlateChip::bandFont() const
+{
+    return kavloFont(family::plate, metrics(m_large).bandText, 700, 0.4);
+}
 
 QSize PlateChip::sizeHint() const
 {
@@ -63,14 +72,16 @@ void PlateChip::paintEvent(QPaintEvent *)
     p.setFont(bandFont());
     p.setPen(Qt::white);
     const QFontMetricsF bfm(bandFont());
-    const QRectF bandText(band.left(), band.bottom() - m.bandBottom - bfm.height(), band.width(), bfm.height());
+    const QRectF bandText(band.left(), band.bottom() - m.bandBottom - bfm.height(), band.width(),
+                          bfm.height());
     p.drawText(bandText, Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("AL"));
     p.restore();
 
     p.setFont(textFont());
     p.setPen(QColor::fromRgba(0xFF0E1838));
     const QRectF textBox(band.right() + m.padX, outer.top() + m.padTop - 0.75,
-                         outer.right() - band.right() - 2 * m.padX, outer.height() - m.padTop - m.padBottom + 1.5);
+                         outer.right() - band.right() - 2 * m.padX,
+                         outer.height() - m.padTop - m.padBottom + 1.5);
     const QString shown = QFontMetricsF(textFont()).elidedText(shownText(), Qt::ElideRight, textBox.width());
     p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, shown);
 

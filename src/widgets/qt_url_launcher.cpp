@@ -4,6 +4,9 @@
 
 namespace kavlo {
 
-bool QtUrlLauncher::open(const QUrl &url) { return url.isValid() && QDesktopServices::openUrl(url); }
+bool QtUrlLauncher::open(const QUrl &url)
+{
+    return url.isValid() && QDesktopServices::openUrl(url);
+}
 
 } // namespace kavlo

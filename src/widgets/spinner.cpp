@@ -28,7 +28,13 @@ void Spinner::paintEvent(QPaintEvent *)
     p.drawArc(box, -m_angle * 16, 270 * 16);
 }
 
-void Spinner::showEvent(QShowEvent *) { m_timer->start(); }
-void Spinner::hideEvent(QHideEvent *) { m_timer->stop(); }
+void Spinner::showEvent(QShowEvent *)
+{
+    m_timer->start();
+}
+void Spinner::hideEvent(QHideEvent *)
+{
+    m_timer->stop();
+}
 
 } // namespace kavlo

@@ -16,7 +16,10 @@ namespace {
 // Two digits always, as a clock shows them.
 class ClockBox : public QSpinBox {
 protected:
-    QString textFromValue(int value) const override { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+    QString textFromValue(int value) const override
+    {
+        return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+    }
 };
 
 QSpinBox *clockBox(int max, int value)
@@ -78,7 +81,10 @@ TimePicker::TimePicker(QTime initial, QWidget *parent)
     connect(m_cancel, &QPushButton::clicked, this, &TimePicker::rejected);
 }
 
-QTime TimePicker::selectedTime() const { return QTime(m_hour->value(), m_minute->value()); }
+QTime TimePicker::selectedTime() const
+{
+    return QTime(m_hour->value(), m_minute->value());
+}
 
 void TimePicker::setSelectedTime(QTime time)
 {

@@ -28,14 +28,20 @@ Toast::Toast(const QString &message, bool error, QWidget *parent)
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
 }
 
-QString Toast::message() const { return m_message->text(); }
+QString Toast::message() const
+{
+    return m_message->text();
+}
 
 QString Toast::iconName() const
 {
     return m_error ? QStringLiteral("error_outline") : QStringLiteral("check_circle_outline");
 }
 
-QColor Toast::iconColor() const { return QColor::fromRgba(m_error ? 0xFFFF9A9A : 0xFF6FD38A); }
+QColor Toast::iconColor() const
+{
+    return QColor::fromRgba(m_error ? 0xFFFF9A9A : 0xFF6FD38A);
+}
 
 int Toast::heightForWidth(int w) const
 {

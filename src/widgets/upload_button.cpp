@@ -15,7 +15,10 @@ namespace kavlo {
 
 namespace {
 const QString chipText = QStringLiteral("Ngarko");
-QFont chipFont() { return kavloFont(family::text, 12, 600); }
+QFont chipFont()
+{
+    return kavloFont(family::text, 12, 600);
+}
 } // namespace
 
 UploadButton::UploadButton(std::function<void(UploadSource)> onSelected, const QString &tooltip,
@@ -29,8 +32,8 @@ UploadButton::UploadButton(std::function<void(UploadSource)> onSelected, const Q
     m_menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 30px; padding: 9px 16px 9px 8px; }"));
     QAction *photo = m_menu->addAction(kavloIcon(QStringLiteral("image"), QColor(KavloColors::ink), 18),
                                        QStringLiteral("Foto"));
-    QAction *pdf = m_menu->addAction(kavloIcon(QStringLiteral("picture_as_pdf"), QColor(KavloColors::ink), 18),
-                                     QStringLiteral("PDF"));
+    QAction *pdf = m_menu->addAction(
+        kavloIcon(QStringLiteral("picture_as_pdf"), QColor(KavloColors::ink), 18), QStringLiteral("PDF"));
     photo->setData(int(UploadSource::gallery));
     pdf->setData(int(UploadSource::pdf));
     connect(m_menu, &QMenu::triggered, this, [this](QAction *a) {
@@ -47,7 +50,10 @@ QSize UploadButton::sizeHint() const
     return QSize(int(std::ceil(w)), int(std::ceil(h)));
 }
 
-void UploadButton::openMenu() { m_menu->popup(mapToGlobal(QPoint(0, height()))); }
+void UploadButton::openMenu()
+{
+    m_menu->popup(mapToGlobal(QPoint(0, height())));
+}
 
 void UploadButton::paintEvent(QPaintEvent *)
 {

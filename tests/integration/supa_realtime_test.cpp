@@ -20,9 +20,10 @@ struct Heard {
 };
 
 // The store's channel: its company's cars, and every car delete.
-supa::RealtimeChannel *companyChannel(supa::Client &client, const QString &company, Heard &heard)
+supa::RealtimeChannel *companyChannel(supa::Client &client, const QString &company, Heard &heard,
+                                      const QString &prefix = "kavlo-")
 {
-    auto *ch = client.realtime()->channel("kavlo-" + company);
+    auto *ch = client.realtime()->channel(prefix + company);
     const QString filter = "company_id=eq." + company;
     for (const char *event : {"INSERT", "UPDATE", "DELETE"})
         ch->onPostgresChanges({.event = event, .table = "cars", .filter = filter},
@@ -95,7 +96,7 @@ private slots:
         const QString company = SupaWorld::id("companyA");
         Heard kept, removed;
         auto *keep = companyChannel(*listener, company, kept);
-        auto *drop = companyChannel(*listener, company, removed);
+        auto *drop = companyChannel(*listener, company, removed, "other-"); // one topic per channel
         kavlo::test::await(keep->joined());
         kavlo::test::await(drop->joined());
         listener->realtime()->removeChannel(drop);

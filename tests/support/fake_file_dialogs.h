@@ -11,7 +11,7 @@ namespace kavlo::test {
 class FakeFileDialogs : public QObject, public kavlo::FileDialogs {
     Q_OBJECT
 public:
-    std::optional<QString> nextFile;     // none: cancelled
+    std::optional<QString> nextFile; // none: cancelled
     QStringList nextPictures;
     std::optional<QString> nextSavePath;
     QList<kavlo::FileTypeGroup> askedTypes;

@@ -18,7 +18,8 @@ public:
         const QList<QByteArray> chosen = std::exchange(next, {});
         QStringList paths;
         for (const QByteArray &bytes : chosen) {
-            auto uploading = storage.upload(bytes, folder, QStringLiteral("jpg"), QStringLiteral("image/jpeg"));
+            auto uploading =
+                storage.upload(bytes, folder, QStringLiteral("jpg"), QStringLiteral("image/jpeg"));
             paths.append(co_await uploading);
         }
         co_return paths;

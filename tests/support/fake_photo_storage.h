@@ -28,7 +28,10 @@ public:
     // Lets held uploads finish.
     void release() { emit released(); }
 
-    static QUrl linkOf(const QString &path) { return QUrl(QStringLiteral("https://files.test/signed/") + path); }
+    static QUrl linkOf(const QString &path)
+    {
+        return QUrl(QStringLiteral("https://files.test/signed/") + path);
+    }
 
     QCoro::Task<QString> upload(QByteArray bytes, QString folder, QString ext, QString) override
     {

@@ -47,7 +47,10 @@ void clickScrim(QWidget *win)
     QTest::mouseClick(host, Qt::LeftButton, {}, QPoint(3, 3));
 }
 
-HostedDialog *top(QWidget *win) { return DialogHost::of(win)->topDialog(); }
+HostedDialog *top(QWidget *win)
+{
+    return DialogHost::of(win)->topDialog();
+}
 
 // A content of a fixed height, to tell the dialog's height rule apart.
 QWidget *block(int height)
@@ -152,8 +155,9 @@ private slots:
         showToast(win.get(), QStringLiteral("Toast"));
         QVERIFY(m->currentSnackBar());
         m->snackTimer()->start(1);
-        QTRY_VERIFY_WITH_TIMEOUT(m->currentSnackBar() && m->currentSnackBar()->messageLabel()->text()
-                                     == QStringLiteral("Ky email ka tashmë një llogari."),
+        QTRY_VERIFY_WITH_TIMEOUT(m->currentSnackBar() &&
+                                     m->currentSnackBar()->messageLabel()->text() ==
+                                         QStringLiteral("Ky email ka tashmë një llogari."),
                                  5000);
         QVERIFY(m->queuedSnackBars().isEmpty());
         QCOMPARE(m->snackTimer()->interval(), 4000);
@@ -198,8 +202,8 @@ private slots:
         QFETCH(QString, how);
         QFETCH(bool, result);
         auto win = window();
-        auto task = confirmDialog(win.get(), QStringLiteral("Fshi qiranë?"), QStringLiteral("Nuk kthehet."), true,
-                                  QStringLiteral("Fshi"));
+        auto task = confirmDialog(win.get(), QStringLiteral("Fshi qiranë?"), QStringLiteral("Nuk kthehet."),
+                                  true, QStringLiteral("Fshi"));
         HostedDialog *d = top(win.get());
         QVERIFY(d);
         auto *cancel = d->findChild<QPushButton *>(QStringLiteral("cancelButton"));
@@ -325,7 +329,8 @@ private slots:
             second->requestClose(CloseReason::cancelled);
             QCoro::waitFor(value);
             if (how == "button")
-                QTest::mouseClick(d->findChild<QToolButton *>(QStringLiteral("dialogCloseButton")), Qt::LeftButton);
+                QTest::mouseClick(d->findChild<QToolButton *>(QStringLiteral("dialogCloseButton")),
+                                  Qt::LeftButton);
             else if (how == "scrim")
                 clickScrim(win.get());
             else if (how == "esc")

@@ -165,7 +165,8 @@ private slots:
             QCOMPARE(f.storage.objects.first().size(), size);
             QVERIFY(path.startsWith(QStringLiteral("companies/k1/clients/")) && path.endsWith(".pdf"));
             QCOMPARE(f.reports.size(), 1);
-            QCOMPARE(f.reports[0], (QList<QJsonObject>{entry("companies/k1/old.jpg", "image"), entry(path, "pdf")}));
+            QCOMPARE(f.reports[0],
+                     (QList<QJsonObject>{entry("companies/k1/old.jpg", "image"), entry(path, "pdf")}));
             QCOMPARE(f.newPaths, QStringList{path});
             QCOMPARE(f.toast(), QString());
         } else {
@@ -205,8 +206,8 @@ private slots:
         QCoro::waitFor(f.field->add(UploadSource::gallery));
         QCOMPARE(f.reports.size(), 1);
         const QStringList paths = f.storage.objects.keys();
-        QCOMPARE(f.reports[0], (QList<QJsonObject>{entry("companies/k1/a.pdf", "pdf"), entry(paths[0], "image"),
-                                                   entry(paths[1], "image")}));
+        QCOMPARE(f.reports[0], (QList<QJsonObject>{entry("companies/k1/a.pdf", "pdf"),
+                                                   entry(paths[0], "image"), entry(paths[1], "image")}));
         QCOMPARE(f.newPaths, paths);
     }
 
@@ -223,14 +224,16 @@ private slots:
 
     void removal_reportsFirstAndDeletesOnlyThisEditsFiles_data()
     {
-        QTest::addColumn<bool>("fresh");      // stored during this edit
+        QTest::addColumn<bool>("fresh"); // stored during this edit
         QTest::addColumn<bool>("failRemove");
         QTest::addColumn<QStringList>("storageLog");
         QTest::addColumn<QStringList>("removed"); // left for the caller to delete after its save
         QTest::newRow("file of this edit: deleted after the report")
-            << true << false << QStringList{"changed 1", "remove companies/k1/clients/file-1.pdf"} << QStringList{};
+            << true << false << QStringList{"changed 1", "remove companies/k1/clients/file-1.pdf"}
+            << QStringList{};
         QTest::newRow("deletion fails: still reported, no toast")
-            << true << true << QStringList{"changed 1", "remove companies/k1/clients/file-1.pdf"} << QStringList{};
+            << true << true << QStringList{"changed 1", "remove companies/k1/clients/file-1.pdf"}
+            << QStringList{};
         QTest::newRow("file of the stored record: kept until the save")
             << false << false << QStringList{"changed 1"} << QStringList{"companies/k1/stored.pdf"};
     }
@@ -277,7 +280,8 @@ private slots:
         f.storage.release();
         QCoro::waitFor(adding);
         const QString path = f.newPaths.value(0);
-        QCOMPARE(f.reports.last(), (QList<QJsonObject>{entry("companies/k1/b.pdf", "pdf"), entry(path, "pdf")}));
+        QCOMPARE(f.reports.last(),
+                 (QList<QJsonObject>{entry("companies/k1/b.pdf", "pdf"), entry(path, "pdf")}));
         QVERIFY(f.field->uploadButton());
     }
 
@@ -387,7 +391,8 @@ private slots:
         win.resize(400, 300);
         win.show();
         int removes = 0;
-        auto *thumb = new PhotoThumb(storage, QStringLiteral("p.png"), 92, [&removes] { ++removes; }, &win);
+        auto *thumb = new PhotoThumb(
+            storage, QStringLiteral("p.png"), 92, [&removes] { ++removes; }, &win);
         thumb->show();
         QTRY_COMPARE(thumb->state(), PhotoThumb::State::loaded);
         QVERIFY(thumb->removeButton());

@@ -96,13 +96,20 @@ private slots:
         QTest::addColumn<QString>("word");
         QTest::addColumn<QString>("label");
         QTest::addColumn<KavloTone>("tone");
-        QTest::newRow("rezervuar") << "rezervuar" << "Rezervuar" << KavloTone::ring;
-        QTest::newRow("aktiv") << "aktiv" << "Me qira" << KavloTone::blue;
-        QTest::newRow("vonese") << "vonese" << "Në vonesë" << KavloTone::red;
-        QTest::newRow("perfunduar") << "perfunduar" << "Përfunduar" << KavloTone::grey;
-        QTest::newRow("anuluar") << "anuluar" << "Anuluar" << KavloTone::grey;
-        QTest::newRow("unknown word shown as it is") << "pezulluar" << "pezulluar" << KavloTone::grey;
-        QTest::newRow("empty word") << "" << "" << KavloTone::grey;
+        QTest::newRow("rezervuar") << "rezervuar"
+                                   << "Rezervuar" << KavloTone::ring;
+        QTest::newRow("aktiv") << "aktiv"
+                               << "Me qira" << KavloTone::blue;
+        QTest::newRow("vonese") << "vonese"
+                                << "Në vonesë" << KavloTone::red;
+        QTest::newRow("perfunduar") << "perfunduar"
+                                    << "Përfunduar" << KavloTone::grey;
+        QTest::newRow("anuluar") << "anuluar"
+                                 << "Anuluar" << KavloTone::grey;
+        QTest::newRow("unknown word shown as it is") << "pezulluar"
+                                                     << "pezulluar" << KavloTone::grey;
+        QTest::newRow("empty word") << ""
+                                    << "" << KavloTone::grey;
     }
     void statusPill_readsTheTable()
     {
@@ -130,19 +137,36 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("tooltip");
         const QDateTime now(QDate(2024, 6, 15), QTime(22, 30));
-        QTest::newRow("30 days ahead: soon") << now << "2024-07-15" << "soon" << "edhe 30 d."
+        QTest::newRow("30 days ahead: soon") << now << "2024-07-15"
+                                             << "soon"
+                                             << "edhe 30 d."
                                              << "Siguracioni: 15.07.2024";
-        QTest::newRow("31 days ahead: ok") << now << "2024-07-16" << "ok" << "16.07.2024"
+        QTest::newRow("31 days ahead: ok") << now << "2024-07-16"
+                                           << "ok"
+                                           << "16.07.2024"
                                            << "Siguracioni: 16.07.2024";
-        QTest::newRow("today: soon, 0 days") << now << "2024-06-15" << "soon" << "edhe 0 d."
+        QTest::newRow("today: soon, 0 days") << now << "2024-06-15"
+                                             << "soon"
+                                             << "edhe 0 d."
                                              << "Siguracioni: 15.06.2024";
-        QTest::newRow("yesterday: expired 1 day") << now << "2024-06-14" << "expired" << "skaduar 1 d."
+        QTest::newRow("yesterday: expired 1 day") << now << "2024-06-14"
+                                                  << "expired"
+                                                  << "skaduar 1 d."
                                                   << "Siguracioni: 14.06.2024";
-        QTest::newRow("missing") << now << "-" << "none" << "pa datë" << "Siguracioni: pa datë";
-        QTest::newRow("unreadable") << now << "së shpejti" << "none" << "pa datë" << "Siguracioni: —";
+        QTest::newRow("missing") << now << "-"
+                                 << "none"
+                                 << "pa datë"
+                                 << "Siguracioni: pa datë";
+        QTest::newRow("unreadable") << now << "së shpejti"
+                                    << "none"
+                                    << "pa datë"
+                                    << "Siguracioni: —";
         // Whole calendar days across the spring change of the clocks.
-        QTest::newRow("across daylight saving") << QDateTime(QDate(2024, 3, 30), QTime(23, 50)) << "2024-04-29"
-                                                << "soon" << "edhe 30 d." << "Siguracioni: 29.04.2024";
+        QTest::newRow("across daylight saving")
+            << QDateTime(QDate(2024, 3, 30), QTime(23, 50)) << "2024-04-29"
+            << "soon"
+            << "edhe 30 d."
+            << "Siguracioni: 29.04.2024";
     }
     void docTile_stateAndTexts()
     {
@@ -151,7 +175,8 @@ private slots:
         QFETCH(QString, state);
         QFETCH(QString, value);
         QFETCH(QString, tooltip);
-        const DocType type{QStringLiteral("insurance"), QStringLiteral("Siguracioni"), QStringLiteral("Sig.")};
+        const DocType type{QStringLiteral("insurance"), QStringLiteral("Siguracioni"),
+                           QStringLiteral("Sig.")};
         Car car;
         car.id = QStringLiteral("c1");
         if (date != "-")
@@ -173,17 +198,22 @@ private slots:
         QTest::addColumn<int>("endHours");
         QTest::addColumn<QString>("label");
         QTest::addColumn<KavloTone>("tone");
-        QTest::newRow("free") << "aktiv" << "" << 0 << 0 << "E lirë" << KavloTone::green;
-        QTest::newRow("free until the next booking") << "aktiv" << "rezervuar" << 48 << 96
-                                                     << "E lirë deri 17.06.2024" << KavloTone::green;
-        QTest::newRow("rented") << "aktiv" << "aktiv" << -24 << 30 << "Me qira deri 16.06.2024 16:00"
-                                << KavloTone::blue;
-        QTest::newRow("late") << "aktiv" << "aktiv" << -72 << -2 << "Në vonesë që nga 15.06.2024 08:00"
+        QTest::newRow("free") << "aktiv"
+                              << "" << 0 << 0 << "E lirë" << KavloTone::green;
+        QTest::newRow("free until the next booking")
+            << "aktiv"
+            << "rezervuar" << 48 << 96 << "E lirë deri 17.06.2024" << KavloTone::green;
+        QTest::newRow("rented") << "aktiv"
+                                << "aktiv" << -24 << 30 << "Me qira deri 16.06.2024 16:00" << KavloTone::blue;
+        QTest::newRow("late") << "aktiv"
+                              << "aktiv" << -72 << -2 << "Në vonesë që nga 15.06.2024 08:00"
                               << KavloTone::red;
-        QTest::newRow("booked now") << "aktiv" << "rezervuar" << -1 << 5 << "Rezervuar deri 15.06.2024 15:00"
+        QTest::newRow("booked now") << "aktiv"
+                                    << "rezervuar" << -1 << 5 << "Rezervuar deri 15.06.2024 15:00"
                                     << KavloTone::ring;
-        QTest::newRow("maintenance wins over a rental") << "mirembajtje" << "aktiv" << -24 << 30
-                                                        << "Në mirëmbajtje" << KavloTone::amber;
+        QTest::newRow("maintenance wins over a rental")
+            << "mirembajtje"
+            << "aktiv" << -24 << 30 << "Në mirëmbajtje" << KavloTone::amber;
     }
     void availability_byRentals()
     {
@@ -223,8 +253,10 @@ private slots:
     {
         QTest::addColumn<QString>("plate");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("plate") << "AA 123 BB" << "AA 123 BB";
-        QTest::newRow("empty") << "" << "—";
+        QTest::newRow("plate") << "AA 123 BB"
+                               << "AA 123 BB";
+        QTest::newRow("empty") << ""
+                               << "—";
     }
     void plateChip_showsDashWithoutPlate()
     {
@@ -240,7 +272,9 @@ private slots:
     void fField_validatorShowsError()
     {
         FFieldOptions o;
-        o.validator = [](const QString &t) { return t.trimmed().isEmpty() ? QStringLiteral("Shkruaj emrin") : QString(); };
+        o.validator = [](const QString &t) {
+            return t.trimmed().isEmpty() ? QStringLiteral("Shkruaj emrin") : QString();
+        };
         FField f(QStringLiteral("Emri"), o);
         f.show();
         QVERIFY(!f.validate());

@@ -108,11 +108,12 @@ QWidget *formContent()
 {
     FFieldOptions plate;
     plate.hint = QStringLiteral("AA 123 BB");
-    return new FormGrid({new FField(QStringLiteral("Emri"), {QStringLiteral("Arben")}),
-                         new FField(QStringLiteral("Mbiemri"), {QStringLiteral("Hoxha")}),
-                         new FullWidth(new FField(QStringLiteral("Targa"), plate)),
-                         new FullWidth(new WarnBox(QStringLiteral("Makina ka një qira tjetër në këtë periudhë.")))},
-                        2);
+    return new FormGrid(
+        {new FField(QStringLiteral("Emri"), {QStringLiteral("Arben")}),
+         new FField(QStringLiteral("Mbiemri"), {QStringLiteral("Hoxha")}),
+         new FullWidth(new FField(QStringLiteral("Targa"), plate)),
+         new FullWidth(new WarnBox(QStringLiteral("Makina ka një qira tjetër në këtë periudhë.")))},
+        2);
 }
 
 void messages(Sheet &s)
@@ -121,18 +122,22 @@ void messages(Sheet &s)
     s.sample("toast, success", fixedWidth(new Toast(QStringLiteral("Qiraja u ruajt."), false), 480));
     s.row();
     s.sample("toast, error, wrapping",
-             fixedWidth(new Toast(QStringLiteral("Ruajtja dështoi: lidhja me serverin u ndërpre. Provoni përsëri."),
-                                  true),
-                        480));
+             fixedWidth(
+                 new Toast(QStringLiteral("Ruajtja dështoi: lidhja me serverin u ndërpre. Provoni përsëri."),
+                           true),
+                 480));
     s.row();
-    s.sample("plain snack bar", fixedWidth(new SnackBar(QStringLiteral("Kontrollo email-in për lidhjen.")), 420));
+    s.sample("plain snack bar",
+             fixedWidth(new SnackBar(QStringLiteral("Kontrollo email-in për lidhjen.")), 420));
     s.row();
     auto *win = windowFrame(860, 260);
     s.sample("in a window: banner slot, snack bar with a toast above it", win);
     s.afterShow([win] {
         Messenger *m = Messenger::install(win);
-        auto *banner = new QLabel(QStringLiteral("  Doli Kavlo 1.4.0 — Shkarkoni instaluesin dhe hapeni; të dhënat mbeten."));
-        banner->setStyleSheet(QStringLiteral("background: #DDE5FB; color: #1E3FA8; padding: 14px; font-weight: 600;"));
+        auto *banner = new QLabel(
+            QStringLiteral("  Doli Kavlo 1.4.0 — Shkarkoni instaluesin dhe hapeni; të dhënat mbeten."));
+        banner->setStyleSheet(
+            QStringLiteral("background: #DDE5FB; color: #1E3FA8; padding: 14px; font-weight: 600;"));
         m->showBanner(banner);
         m->showSnackBar(QStringLiteral("Fjalëkalimi u ndryshua."));
         m->showToast(QStringLiteral("Shpenzimi u fshi."));
@@ -141,7 +146,8 @@ void messages(Sheet &s)
     auto *narrow = windowFrame(600, 160);
     s.sample("window 600 wide: the toast takes the snack bar's width", narrow);
     s.afterShow([narrow] {
-        Messenger::install(narrow)->showToast(QStringLiteral("PDF-ja është shumë e madhe (max 15 MB)."), true);
+        Messenger::install(narrow)->showToast(QStringLiteral("PDF-ja është shumë e madhe (max 15 MB)."),
+                                              true);
     });
 }
 
@@ -152,13 +158,14 @@ void dialogs(Sheet &s)
     s.sample("confirmDialog, destructive", confirm);
     s.afterShow([confirm] {
         confirmDialog(confirm, QStringLiteral("Fshi qiranë?"),
-                      QStringLiteral("Qiraja dhe kontrollet e saj fshihen përgjithmonë."), true, QStringLiteral("Fshi"));
+                      QStringLiteral("Qiraja dhe kontrollet e saj fshihen përgjithmonë."), true,
+                      QStringLiteral("Fshi"));
     });
     auto *plain = windowFrame(420, 300);
     s.sample("confirmDialog, plain", plain);
     s.afterShow([plain] {
-        confirmDialog(plain, QStringLiteral("Përfundo qiranë?"), QStringLiteral("Makina kthehet në flotë."), false,
-                      QStringLiteral("Përfundo"));
+        confirmDialog(plain, QStringLiteral("Përfundo qiranë?"), QStringLiteral("Makina kthehet në flotë."),
+                      false, QStringLiteral("Përfundo"));
     });
     s.row();
     auto *wide = windowFrame(1000, 560);
@@ -187,8 +194,10 @@ void pickers(Sheet &s)
         w->setStyleSheet(QStringLiteral("background: white;"));
         return w;
     };
-    s.sample("date picker, month's days", card(new DatePicker(QDate(2026, 12, 16), QDate(1900, 1, 1), QDate(2100, 1, 1), false)));
-    s.sample("date picker, yearFirst", card(new DatePicker(QDate(1988, 4, 9), QDate(1900, 1, 1), QDate(2100, 1, 1), true)));
+    s.sample("date picker, month's days",
+             card(new DatePicker(QDate(2026, 12, 16), QDate(1900, 1, 1), QDate(2100, 1, 1), false)));
+    s.sample("date picker, yearFirst",
+             card(new DatePicker(QDate(1988, 4, 9), QDate(1900, 1, 1), QDate(2100, 1, 1), true)));
     s.row();
     s.sample("time picker", card(new TimePicker(QTime(9, 45))));
     s.row();
@@ -205,7 +214,8 @@ void formWidgets(Sheet &s)
     date.readOnly = true;
     date.initialValue = QStringLiteral("16.12.2026");
     auto *cal = new QLabel;
-    cal->setPixmap(kavloIcon(QStringLiteral("calendar_today"), QColor(KavloColors::muted), 18).pixmap(18, 18));
+    cal->setPixmap(
+        kavloIcon(QStringLiteral("calendar_today"), QColor(KavloColors::muted), 18).pixmap(18, 18));
     date.suffix = cal;
     date.onTap = [] {};
     FFieldOptions err;
@@ -230,23 +240,27 @@ void formWidgets(Sheet &s)
         g->setFixedSize(w, g->heightForWidth(w));
         return g;
     };
-    s.sample("FormGrid 3 columns at 760", column({new SectionTitle(QStringLiteral("Klienti")), grid(760)}, 0));
+    s.sample("FormGrid 3 columns at 760",
+             column({new SectionTitle(QStringLiteral("Klienti")), grid(760)}, 0));
     s.row();
     s.sample("at 560: two", grid(560));
     s.sample("at 360: one", grid(360));
 
     s.section("WarnBox, InfoBox, EmptyState");
     s.row();
-    s.sample("WarnBox", fixedWidth(new WarnBox(QStringLiteral("Makina ka një qira tjetër nga 12.12 deri 15.12.")), 420));
+    s.sample("WarnBox",
+             fixedWidth(new WarnBox(QStringLiteral("Makina ka një qira tjetër nga 12.12 deri 15.12.")), 420));
     auto *btn = new QPushButton(QStringLiteral("Lexo"));
     btn->setProperty("kavloRole", "text");
-    s.sample("InfoBox with action", fixedWidth(new InfoBox(QStringLiteral("Mund ta lexoni dokumentin me AI."), btn), 420));
+    s.sample("InfoBox with action",
+             fixedWidth(new InfoBox(QStringLiteral("Mund ta lexoni dokumentin me AI."), btn), 420));
     s.row();
     auto *act = new QPushButton(QStringLiteral("Shto makinë"));
-    s.sample("EmptyState, all parts", fixedWidth(new EmptyState(QStringLiteral("Asnjë makinë"),
-                                                                QStringLiteral("Shtoni makinën e parë të flotës."), act,
-                                                                QStringLiteral("directions_car")),
-                                                 520));
+    s.sample("EmptyState, all parts",
+             fixedWidth(new EmptyState(QStringLiteral("Asnjë makinë"),
+                                       QStringLiteral("Shtoni makinën e parë të flotës."), act,
+                                       QStringLiteral("directions_car")),
+                        520));
     s.sample("title only", fixedWidth(new EmptyState(QStringLiteral("Asnjë rezultat")), 300));
 
     s.section("PlateChip, StatusPill, DocTile, AvailabilityPill");
@@ -269,7 +283,8 @@ void formWidgets(Sheet &s)
     };
     static Fixed clock;
     clock.at = now;
-    const DocType type{QStringLiteral("insurance"), QStringLiteral("Siguracioni"), QStringLiteral("Siguracioni")};
+    const DocType type{QStringLiteral("insurance"), QStringLiteral("Siguracioni"),
+                       QStringLiteral("Siguracioni")};
     QList<QWidget *> tiles;
     for (const char *d : {"2027-03-01", "2026-12-30", "2026-12-10", "", "xx"}) {
         Car car;
@@ -291,7 +306,8 @@ void formWidgets(Sheet &s)
     Car repair;
     repair.id = QStringLiteral("e");
     repair.status = QStringLiteral("mirembajtje");
-    auto rental = [&data](const QString &id, const QString &car, const QString &status, QDateTime a, QDateTime b) {
+    auto rental = [&data](const QString &id, const QString &car, const QString &status, QDateTime a,
+                          QDateTime b) {
         Rental r;
         r.id = id;
         r.carId = car;
@@ -335,7 +351,8 @@ void files(Sheet &s)
     s.sample("92, broken", new PhotoThumb(storage(), QStringLiteral("broken.jpg"), 92, [] {}));
     s.row();
     auto entry = [](const char *path, const char *type) {
-        return QJsonObject{{QStringLiteral("path"), QString::fromLatin1(path)}, {QStringLiteral("type"), QString::fromLatin1(type)}};
+        return QJsonObject{{QStringLiteral("path"), QString::fromLatin1(path)},
+                           {QStringLiteral("type"), QString::fromLatin1(type)}};
     };
     DocFilesOptions ro;
     ro.readOnly = true;
@@ -346,7 +363,8 @@ void files(Sheet &s)
     s.sample("read-only with entries", fixedWidth(new DocFilesField({&storage()}, ro2), 300));
     s.row();
     DocFilesOptions edit;
-    edit.files = {entry("a.jpg", "image"), entry("b.jpg", "image"), entry("d.pdf", "pdf"), entry("broken.jpg", "image")};
+    edit.files = {entry("a.jpg", "image"), entry("b.jpg", "image"), entry("d.pdf", "pdf"),
+                  entry("broken.jpg", "image")};
     s.sample("editable", fixedWidth(new DocFilesField({&storage()}, edit), 420));
     s.row();
     auto *win = windowFrame(640, 420);
@@ -360,13 +378,16 @@ QList<SheetDef> dialogSheets()
 {
     return {
         {"dialogs-messages", messages, "Messages",
-         "Toasts (a new one hides the one showing, 4 s, 480 wide from 700), plain snack bars that queue, the banner slot."},
+         "Toasts (a new one hides the one showing, 4 s, 480 wide from 700), plain snack bars that queue, the "
+         "banner slot."},
         {"dialogs-dialogs", dialogs, "Dialogs",
-         "confirmDialog and showFormDialog: overlays with a scrim; centred from 700 wide, full window below; at most 92 % high."},
-        {"dialogs-pickers", pickers, "Pickers", "Date picker (days or years 1900–2099, Albanian names) and time picker.",
-         1200},
+         "confirmDialog and showFormDialog: overlays with a scrim; centred from 700 wide, full window below; "
+         "at most 92 % high."},
+        {"dialogs-pickers", pickers, "Pickers",
+         "Date picker (days or years 1900–2099, Albanian names) and time picker.", 1200},
         {"dialogs-form-widgets", formWidgets, "Form and status widgets",
-         "FField, FormGrid, SectionTitle, WarnBox, InfoBox, EmptyState, PlateChip, StatusPill, DocTile, AvailabilityPill.",
+         "FField, FormGrid, SectionTitle, WarnBox, InfoBox, EmptyState, PlateChip, StatusPill, DocTile, "
+         "AvailabilityPill.",
          1100},
         {"dialogs-files", files, "Photos and document files",
          "UploadButton and its menu, PhotoThumb states, DocFilesField, the lightbox."},

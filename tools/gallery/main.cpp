@@ -38,8 +38,8 @@ int main(int argc, char **argv)
     }
     kavlo::registerApplicationFonts();
 
-    QList<gallery::SheetDef> defs = gallery::themeSheets() + gallery::widgetSheets() + gallery::dialogSheets()
-                                    + gallery::carSheets();
+    QList<gallery::SheetDef> defs = gallery::themeSheets() + gallery::widgetSheets() +
+                                    gallery::carSheets() + gallery::dialogSheets();
     int written = 0;
     for (double scale : scales) {
         kavlo::setTextScale(scale);

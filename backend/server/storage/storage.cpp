@@ -209,9 +209,15 @@ Task<Response> upload(App &app, Request req)
         if (contentType.empty())
             contentType = "application/octet-stream";
         cacheControl = req.headers.value("cache-control");
-        if (const auto m = req.headers.get("x-metadata"))
-            if (const auto decoded = jwt::base64UrlDecode(*m))
+        if (auto m = req.headers.get("x-metadata")) {
+            // Standard Base64 there; the decoder at hand reads the URL alphabet.
+            std::string text;
+            for (const char c : *m)
+                if (c != '=')
+                    text += c == '+' ? '-' : c == '/' ? '_' : c;
+            if (const auto decoded = jwt::base64UrlDecode(text))
                 userMeta = json::parse(*decoded, nullptr, false);
+        }
     }
     if (userMeta.is_discarded() || !userMeta.is_object())
         userMeta = nullptr;

@@ -168,11 +168,11 @@ QJsonObject RealtimeChannel::joinPayload(const QString &token) const
 {
     QJsonArray changes;
     for (const auto &b : m_bindings) {
-        QJsonObject o{{"event", b.spec.event}, {"schema", b.spec.schema}};
-        if (!b.spec.table.isEmpty())
-            o.insert("table", b.spec.table);
-        if (!b.spec.filter.isEmpty())
-            o.insert("filter", b.spec.filter);
+        QJsonObject o{{"event", b.change.event}, {"schema", b.change.schema}};
+        if (!b.change.table.isEmpty())
+            o.insert("table", b.change.table);
+        if (!b.change.filter.isEmpty())
+            o.insert("filter", b.change.filter);
         changes.append(o);
     }
     const QJsonObject config{{"broadcast", QJsonObject{{"ack", false}, {"self", false}}},
@@ -195,8 +195,8 @@ bool RealtimeChannel::acceptJoinReply(const QJsonObject &response)
     for (qsizetype i = 0; i < echoed.size(); ++i) {
         const auto o = echoed[i].toObject();
         auto &b = m_bindings[size_t(i)];
-        if (!sameText(o.value(u"event"), b.spec.event) || !sameText(o.value(u"schema"), b.spec.schema) ||
-            !sameText(o.value(u"table"), b.spec.table) || !sameText(o.value(u"filter"), b.spec.filter))
+        if (!sameText(o.value(u"event"), b.change.event) || !sameText(o.value(u"schema"), b.change.schema) ||
+            !sameText(o.value(u"table"), b.change.table) || !sameText(o.value(u"filter"), b.change.filter))
             return false;
         b.serverId = qint64(o.value(u"id").toDouble(-1));
     }
@@ -269,9 +269,9 @@ void RealtimeChannel::dispatch(const QJsonObject &payload)
     std::vector<Callback> targets;
     for (const auto &b : m_bindings) {
         const bool named = b.serverId >= 0 ? ids.contains(b.serverId)
-                                           : (b.spec.table.isEmpty() || b.spec.table == change.table);
-        const bool event = b.spec.event == QLatin1String("*") ||
-                           b.spec.event.compare(change.type, Qt::CaseInsensitive) == 0;
+                                           : (b.change.table.isEmpty() || b.change.table == change.table);
+        const bool event = b.change.event == QLatin1String("*") ||
+                           b.change.event.compare(change.type, Qt::CaseInsensitive) == 0;
         if (named && event && b.callback)
             targets.push_back(b.callback);
     }

@@ -61,7 +61,7 @@ private:
     RealtimeChannel(Realtime *realtime, QString name);
 
     struct Binding {
-        PostgresChangeBinding spec;
+        PostgresChangeBinding change;
         Callback callback;
         qint64 serverId = -1;
     };
