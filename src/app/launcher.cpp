@@ -1,6 +1,7 @@
 #include "app/launcher.h"
 
 #include "app/kavlo_app.h"
+#include "app/startup_error_window.h"
 #include "core/backend_client.h"
 #include "theme/kavlo_theme.h"
 #include "widgets/messenger.h"
@@ -9,17 +10,31 @@
 #include <supa/client.h>
 #include <supa/errors.h>
 
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
-
 #include <utility>
 
 namespace kavlo {
 
+namespace {
+// A build without a usable service address or key cannot start; say so instead of failing later.
+std::unique_ptr<supa::Client> configuredClient(const AppConfig &config, std::shared_ptr<supa::SessionStorage> storage)
+{
+    const QUrl &url = config.backendUrl;
+    if (!url.isValid() || url.host().isEmpty() || (url.scheme() != "http" && url.scheme() != "https"))
+        throw supa::Error(QStringLiteral("adresa e shërbimit \"%1\" nuk vlen").arg(url.toString()));
+    if (config.publishableKey.isEmpty())
+        throw supa::Error(QStringLiteral("mungon çelësi i shërbimit"));
+    return makeBackendClient(config, std::move(storage));
+}
+} // namespace
+
 Launcher::Launcher(AppConfig config, std::shared_ptr<supa::SessionStorage> storage, QObject *parent)
     : QObject(parent), m_config(std::move(config)), m_storage(std::move(storage))
 {
+}
+
+void Launcher::setClientFactory(ClientFactory factory)
+{
+    m_factory = std::move(factory);
 }
 
 Launcher::~Launcher()
@@ -30,21 +45,28 @@ Launcher::~Launcher()
 
 QCoro::Task<bool> Launcher::start()
 {
+    if (m_window)
+        co_return true;
     QPointer<Launcher> self(this);
+    bool failed = false;
     QString failure;
     try {
         if (!m_client)
-            m_client = makeBackendClient(m_config, m_storage);
+            m_client = m_factory ? m_factory(m_config, m_storage) : configuredClient(m_config, m_storage);
         auto task = m_client->auth()->initialize();
         co_await std::move(task);
     } catch (const supa::Error &e) {
+        failed = true;
         failure = e.message();
     } catch (const std::exception &e) {
+        failed = true;
         failure = QString::fromUtf8(e.what());
     }
     if (!self)
         co_return false;
-    if (!failure.isEmpty()) {
+    if (failed) {
+        // A client that failed to start is made anew on the next attempt.
+        m_client.reset();
         showError(failure);
         co_return false;
     }
@@ -63,35 +85,16 @@ QCoro::Task<bool> Launcher::start()
 void Launcher::showError(const QString &text)
 {
     if (!m_error) {
-        auto *w = new QWidget;
-        w->setObjectName(QStringLiteral("startupError"));
-        w->setWindowTitle(QStringLiteral("Kavlo"));
-        auto *v = new QVBoxLayout(w);
-        v->setContentsMargins(32, 32, 32, 32);
-        v->setSpacing(14);
-        auto *title = new QLabel(QStringLiteral("Kavlo nuk u nis"));
-        title->setProperty(roleProperty, "dialogTitle");
-        v->addWidget(title);
-        auto *message = new QLabel;
-        message->setObjectName(QStringLiteral("startupErrorText"));
-        message->setWordWrap(true);
-        v->addWidget(message);
-        auto *retry = new QPushButton(QStringLiteral("Provo përsëri"));
-        retry->setObjectName(QStringLiteral("startupRetry"));
-        v->addWidget(retry, 0, Qt::AlignRight);
-        connect(retry, &QPushButton::clicked, this, [this] {
-            if (QPointer<QWidget> e = m_error)
-                e->setEnabled(false);
+        m_error = new StartupErrorWindow;
+        connect(m_error, &StartupErrorWindow::retryRequested, this, [this] {
+            m_error->setTrying(true);
             QCoro::connect(start(), this, [this](bool) {
                 if (m_error)
-                    m_error->setEnabled(true);
+                    m_error->setTrying(false);
             });
         });
-        w->resize(460, 200);
-        m_error = w;
     }
-    m_error->findChild<QLabel *>(QStringLiteral("startupErrorText"))
-        ->setText(QStringLiteral("Lidhja me shërbimin nuk u krijua: ") + text);
+    m_error->setFailure(text);
     m_error->show();
 }
 

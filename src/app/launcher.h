@@ -1,5 +1,6 @@
 #pragma once
 #include "app/kavlo_app.h"
+#include "app/startup_error_window.h"
 #include "core/app_config.h"
 
 #include <QObject>
@@ -8,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 
 namespace supa {
@@ -26,6 +28,11 @@ public:
                       QObject *parent = nullptr);
     ~Launcher() override;
 
+    using ClientFactory = std::function<std::unique_ptr<supa::Client>(const AppConfig &,
+                                                                      std::shared_ptr<supa::SessionStorage>)>;
+    // Replaces how the backend client is made (the configured one by default).
+    void setClientFactory(ClientFactory factory);
+
     QCoro::Task<bool> start();
     // A link from the command line or from a second start; before the window exists it
     // waits for the start.
@@ -34,7 +41,7 @@ public:
 
     supa::Client *client() const { return m_client.get(); }
     KavloApp *window() const { return m_window; }
-    QWidget *errorWindow() const { return m_error; }
+    StartupErrorWindow *errorWindow() const { return m_error; }
 
 signals:
     void started();
@@ -44,9 +51,10 @@ private:
 
     AppConfig m_config;
     std::shared_ptr<supa::SessionStorage> m_storage;
+    ClientFactory m_factory;
     std::unique_ptr<supa::Client> m_client;
     QPointer<KavloApp> m_window;
-    QPointer<QWidget> m_error;
+    QPointer<StartupErrorWindow> m_error;
     QString m_pendingLink;
 };
 

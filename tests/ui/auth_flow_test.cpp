@@ -14,6 +14,7 @@
 #include "support/await.h"
 #include "support/test_backend.h"
 #include "widgets/f_field.h"
+#include "widgets/logo_mark.h"
 #include "widgets/messenger.h"
 #include "widgets/snack_bar.h"
 
@@ -21,17 +22,10 @@
 #include <supa/client.h>
 #include <supa/session_storage.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QtTest>
-
-#include <QCoro/QCoroNetworkReply>
 
 using namespace kavlo;
 using kavlo::test::AuthCalls;
@@ -53,45 +47,14 @@ void type(QWidget *w, const QString &text)
     }
 }
 
-QByteArray httpGet(const QUrl &url, const QString &serviceKey, QByteArray *location = nullptr)
+// The newest mail link to an address, followed to where it leads (the application's
+// callback or the operator's password page), handed to the program as a link of its scheme.
+QString mailedDeepLink(AuthCalls &calls, const QString &email)
 {
-    QNetworkAccessManager nam;
-    QNetworkRequest req(url);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (!serviceKey.isEmpty()) {
-        req.setRawHeader("apikey", serviceKey.toUtf8());
-        req.setRawHeader("Authorization", "Bearer " + serviceKey.toUtf8());
-    }
-    std::unique_ptr<QNetworkReply> reply(nam.get(req));
-    kavlo::test::await(qCoro(reply.get()).waitForFinished(std::chrono::seconds(30)));
-    if (location)
-        *location = reply->rawHeader("Location");
-    return reply->readAll();
-}
-
-// The newest verification link the backend mailed to an address, followed to where it
-// leads, handed to the program as a link of its own scheme.
-QString mailedDeepLink(TestBackend &be, const QString &email)
-{
-    const QByteArray mail = httpGet(QUrl(be.url().toString() + "/mail"), be.serviceKey());
-    static const QRegularExpression link(R"(https?://[^\s"'<>\\]+/auth/v1/verify\?[^\s"'<>\\]+)");
-    const auto doc = QJsonDocument::fromJson(mail);
-    const QJsonArray messages = doc.isArray() ? doc.array() : doc.object().value("messages").toArray();
-    QString verify;
-    for (const auto &m : messages) {
-        QString text = QString::fromUtf8(QJsonDocument(m.toObject()).toJson(QJsonDocument::Compact));
-        if (!text.contains(email, Qt::CaseInsensitive))
-            continue;
-        text.replace("&amp;", "&").replace("\\u0026", "&");
-        const auto match = link.match(text);
-        if (match.hasMatch())
-            verify = match.captured(0); // the newest comes last
-    }
+    const QString verify = calls.newestLink(email);
     if (verify.isEmpty())
         return {};
-    QByteArray location;
-    httpGet(QUrl(verify), {}, &location);
-    const QUrl target(QString::fromUtf8(location));
+    const QUrl target(QString::fromUtf8(calls.open(verify).header("Location")));
     return QStringLiteral("kavlo://login-callback/#") + target.fragment(QUrl::FullyEncoded);
 }
 
@@ -297,7 +260,7 @@ private slots:
                  QStringLiteral("Rent Ylli/Dritë Ëmbla"));
 
         // The confirmation link signs in beneath the page, which stays on top.
-        const QString link = mailedDeepLink(w.backend, "drite@ylli.example");
+        const QString link = mailedDeepLink(w.calls, "drite@ylli.example");
         QVERIFY2(!link.isEmpty(), "no confirmation mail");
         kavlo::test::await(w.launcher->openLink(link));
         QTRY_VERIFY_WITH_TIMEOUT(w.gate()->loader() && w.gate()->loader()->state() == SessionLoader::State::Shell,
@@ -364,7 +327,7 @@ private slots:
                                   QStringLiteral("U dërgua emaili për fjalëkalim të ri. Hapni linkun në email "
                                                  "dhe vendosni fjalëkalimin e ri."),
                                   kWait);
-        const QString link = mailedDeepLink(w.backend, "besa@drini.example");
+        const QString link = mailedDeepLink(w.calls, "besa@drini.example");
         QVERIFY2(link.contains("type=recovery"), qPrintable(link));
         kavlo::test::await(w.launcher->openLink(link));
         QTRY_VERIFY_WITH_TIMEOUT(w.shown<NewPasswordPage>(), kWait);

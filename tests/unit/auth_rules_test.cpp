@@ -216,12 +216,12 @@ private slots:
         QFETCH(QString, company);
         QFETCH(QString, title);
         QFETCH(QString, message);
-        GateSession s;
+        std::optional<QJsonObject> p, c;
         if (!profile.isEmpty())
-            s.profile = QJsonDocument::fromJson(profile.toUtf8()).object();
+            p = QJsonDocument::fromJson(profile.toUtf8()).object();
         if (!company.isEmpty())
-            s.company = QJsonDocument::fromJson(company.toUtf8()).object();
-        const BlockedTexts t = blockedTexts(s);
+            c = QJsonDocument::fromJson(company.toUtf8()).object();
+        const BlockedTexts t = blockedTexts(AppSession({}, p, c, false));
         QCOMPARE(t.title, title);
         QCOMPARE(t.message, message);
     }

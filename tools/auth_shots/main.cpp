@@ -1,23 +1,55 @@
-#include "app/kavlo_app.h"
+#include "app/startup_error_window.h"
 #include "core/app_config.h"
+#include "features/auth/auth_gate.h"
 #include "features/auth/blocked_page.h"
 #include "features/auth/login_page.h"
 #include "features/auth/new_password_page.h"
 #include "features/auth/register_page.h"
+#include "features/auth/shell_hand_over.h"
 #include "theme/fonts.h"
 #include "theme/kavlo_theme.h"
+#include "widgets/f_field.h"
+#include "widgets/messenger.h"
 
 #include <supa/client.h>
+#include <supa/errors.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
-#include <QTimer>
+#include <QPushButton>
 
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
 #include <cstdio>
 #include <functional>
 
 using namespace kavlo;
+
+namespace {
+
+QCoro::Task<AppSession> neverLoads(supa::Client *)
+{
+    QTimer never;
+    never.start(std::chrono::hours(1));
+    co_await never;
+    co_return AppSession{};
+}
+
+QCoro::Task<AppSession> failsToLoad(supa::Client *)
+{
+    throw supa::NetworkError(supa::NetworkError::Kind::Refused, QStringLiteral("Connection refused"));
+    co_return AppSession{};
+}
+
+void settle()
+{
+    for (int i = 0; i < 8; ++i)
+        QApplication::processEvents();
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -33,30 +65,70 @@ int main(int argc, char **argv)
     AppConfig config = AppConfig::fromBuild();
     supa::Client client(config.backendUrl, config.publishableKey);
 
-    GateSession inactive;
-    inactive.profile = QJsonObject{{"active", true}, {"company_id", 1}};
-    inactive.company = QJsonObject{{"active", false}, {"name", "Auto Drini"}};
-    const QList<std::pair<QString, std::function<QWidget *()>>> pages{
-        {"login", [&] { return new LoginPage(&client, config); }},
-        {"register", [&] { return new RegisterPage(&client, config); }},
-        {"new_password", [&] { return new NewPasswordPage(&client, [] {}); }},
-        {"blocked", [&] { return new BlockedPage(&client, inactive); }},
+    const QJsonObject company{{"id", 1}, {"active", true}, {"name", "Auto Drini"}};
+    const QJsonObject profile{{"active", true}, {"company_id", 1}, {"full_name", "Arta Hoxha"}};
+    const auto session = [&](bool userActive, bool withCompany, bool companyActive) {
+        QJsonObject p = profile, c = company;
+        p["active"] = userActive;
+        c["active"] = companyActive;
+        return AppSession({}, p, withCompany ? std::optional(c) : std::nullopt, false);
     };
-    int written = 0;
+    using Make = std::function<QWidget *(QMainWindow *)>;
+    const QList<std::pair<QString, Make>> pages{
+        {"login", [&](QMainWindow *) { return new LoginPage(&client, config); }},
+        {"login_refused",
+         [&](QMainWindow *w) {
+             auto *page = new LoginPage(&client, config);
+             page->emailField()->setText("arta@drini.example");
+             page->passwordField()->setText("gabim-gabim");
+             Messenger::of(w)->showSnackBar(QStringLiteral("Email ose fjalëkalim i gabuar."));
+             return page;
+         }},
+        {"register", [&](QMainWindow *) { return new RegisterPage(&client, config); }},
+        {"register_checks",
+         [&](QMainWindow *) {
+             auto *page = new RegisterPage(&client, config);
+             page->emailField()->setText("arta.example");
+             page->passwordField()->setText("1234567");
+             page->createButton()->click();
+             return page;
+         }},
+        {"register_sent",
+         [&](QMainWindow *) {
+             auto *page = new RegisterPage(&client, config);
+             page->showSent();
+             return page;
+         }},
+        {"new_password", [&](QMainWindow *) { return new NewPasswordPage(&client, [] {}); }},
+        {"blocked_company", [&](QMainWindow *) { return new BlockedPage(&client, session(true, true, false)); }},
+        {"blocked_user", [&](QMainWindow *) { return new BlockedPage(&client, session(false, true, true)); }},
+        {"blocked_no_company", [&](QMainWindow *) { return new BlockedPage(&client, session(true, false, true)); }},
+        {"loader", [&](QMainWindow *) { return new SessionLoader(&client, "u", neverLoads, makeShell); }},
+        {"loader_error", [&](QMainWindow *) { return new SessionLoader(&client, "u", failsToLoad, makeShell); }},
+        {"shell_stand_in", [&](QMainWindow *) { return makeShell(&client, session(true, true, true)); }},
+    };
+    int written = 0, wanted = 1;
     for (const auto &[name, make] : pages) {
-        for (const QSize size : {QSize(1280, 800), QSize(420, 820)}) {
+        for (const QSize size : {QSize(1280, 800), QSize(600, 900)}) {
+            ++wanted;
             QMainWindow window;
-            window.setCentralWidget(make());
+            Messenger::install(&window);
             window.resize(size);
+            window.setCentralWidget(make(&window));
             window.show();
-            for (int i = 0; i < 5; ++i)
-                QApplication::processEvents();
+            settle();
             const QString file =
                 out.filePath(QStringLiteral("%1_%2.png").arg(name, size.width() >= 840 ? "wide" : "narrow"));
             if (window.grab().save(file))
                 ++written;
         }
     }
+    StartupErrorWindow error;
+    error.setFailure(QStringLiteral("Connection refused"));
+    error.show();
+    settle();
+    if (error.grab().save(out.filePath(QStringLiteral("startup_error.png"))))
+        ++written;
     std::printf("%d pictures in %s\n", written, qPrintable(out.path()));
-    return written == pages.size() * 2 ? 0 : 1;
+    return written == wanted ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include "features/auth/login_page.h"
 #include "features/auth/new_password_page.h"
 #include "features/auth/page_stack.h"
+#include "features/auth/shell_hand_over.h"
 #include "theme/kavlo_theme.h"
 #include "theme/tokens.h"
 #include "widgets/icon_tile.h"
@@ -36,28 +37,6 @@ QString errorTextOf(const std::exception_ptr &error)
 }
 
 } // namespace
-
-QWidget *makeShellStandIn(supa::Client *client, const GateSession &session)
-{
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("shellStandIn"));
-    auto *v = new QVBoxLayout(page);
-    v->setContentsMargins(24, 24, 24, 24);
-    v->addStretch(1);
-    QString name = session.profile ? session.profile->value(QLatin1String("full_name")).toString() : QString();
-    if (name.trimmed().isEmpty())
-        name = session.user.email;
-    auto *who = new QLabel(name);
-    who->setObjectName(QStringLiteral("shellUser"));
-    who->setFont(textStyle(TextRole::HeadlineSmall).font());
-    v->addWidget(who, 0, Qt::AlignHCenter);
-    auto *out = new QPushButton(QStringLiteral("Dil"));
-    out->setProperty(roleProperty, "outlined");
-    v->addWidget(out, 0, Qt::AlignHCenter);
-    v->addStretch(1);
-    QObject::connect(out, &QPushButton::clicked, client, [client] { signOutInBackground(client); });
-    return page;
-}
 
 SessionLoader::SessionLoader(supa::Client *client, QString userId, SessionLoad load, ShellFactory shell,
                              QWidget *parent)
@@ -139,7 +118,7 @@ QCoro::Task<> SessionLoader::load(int generation)
 {
     QPointer<SessionLoader> self(this);
     std::exception_ptr error;
-    GateSession session;
+    AppSession session;
     try {
         auto task = m_load(m_client);
         session = co_await std::move(task);
@@ -156,7 +135,7 @@ QCoro::Task<> SessionLoader::load(int generation)
         emit stateChanged();
         co_return;
     }
-    if (session.isAdmin || session.status() == QLatin1String("ok"))
+    if (session.isAdmin() || session.status() == QLatin1String("ok"))
         show(m_shell(m_client, session), State::Shell);
     else
         show(new BlockedPage(m_client, session), State::Blocked);
@@ -164,8 +143,8 @@ QCoro::Task<> SessionLoader::load(int generation)
 
 AuthGate::AuthGate(supa::Client *client, AppConfig config, ShellFactory shell, SessionLoad load, QWidget *parent)
     : QWidget(parent), m_client(client), m_config(std::move(config)),
-      m_shell(shell ? std::move(shell) : ShellFactory(makeShellStandIn)),
-      m_load(load ? std::move(load) : SessionLoad(loadGateSession))
+      m_shell(shell ? std::move(shell) : ShellFactory(makeShell)),
+      m_load(load ? std::move(load) : SessionLoad(loadSession))
 {
     setObjectName(QStringLiteral("authGate"));
     m_stack = new QStackedLayout(this);

@@ -1,7 +1,7 @@
 #pragma once
 #include "core/app_config.h"
 #include "features/auth/gate_decision.h"
-#include "features/auth/gate_session.h"
+#include "core/session.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -23,9 +23,9 @@ class LoginPage;
 class NewPasswordPage;
 
 // Builds the page a usable session leads to (the application shell).
-using ShellFactory = std::function<QWidget *(supa::Client *, const GateSession &)>;
+using ShellFactory = std::function<QWidget *(supa::Client *, const AppSession &)>;
 // Loads the signed-in user's session; replaceable so that the core's loader can take over.
-using SessionLoad = std::function<QCoro::Task<GateSession>(supa::Client *)>;
+using SessionLoad = std::function<QCoro::Task<AppSession>(supa::Client *)>;
 
 // Builds one user's session, then shows the shell or the blocked page; on failure an
 // error page with retry and sign-out.
@@ -92,8 +92,5 @@ private:
     GateDecision m_decision;
     QPointer<QWidget> m_current;
 };
-
-// Stands in for the application shell: names the session's user and offers sign-out.
-QWidget *makeShellStandIn(supa::Client *client, const GateSession &session);
 
 } // namespace kavlo

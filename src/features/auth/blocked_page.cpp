@@ -14,11 +14,11 @@
 
 namespace kavlo {
 
-BlockedTexts blockedTexts(const GateSession &session)
+BlockedTexts blockedTexts(const AppSession &session)
 {
     const QString status = session.status();
     if (status == QLatin1String("inactive")) {
-        const QString name = session.company ? session.company->value(QLatin1String("name")).toString() : QString();
+        const QString name = session.company() ? session.company()->value(QLatin1String("name")).toString() : QString();
         return {QStringLiteral("Llogaria e kompanisë është çaktivizuar"),
                 QStringLiteral("Aksesi për ") + name + QStringLiteral(" është pezulluar nga administratori.")};
     }
@@ -29,7 +29,7 @@ BlockedTexts blockedTexts(const GateSession &session)
             QStringLiteral("Llogaria juaj ekziston, por nuk i është caktuar ende një kompani.")};
 }
 
-BlockedPage::BlockedPage(supa::Client *client, const GateSession &session, QWidget *parent) : QWidget(parent)
+BlockedPage::BlockedPage(supa::Client *client, const AppSession &session, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("blockedPage"));
     const BlockedTexts texts = blockedTexts(session);

@@ -1,5 +1,5 @@
 #pragma once
-#include "features/auth/gate_session.h"
+#include "core/session.h"
 
 #include <QWidget>
 
@@ -17,13 +17,13 @@ struct BlockedTexts {
     QString message;
 };
 // The title and message for an account state that is not "ok".
-BlockedTexts blockedTexts(const GateSession &session);
+BlockedTexts blockedTexts(const AppSession &session);
 
 // Refuses a user whose account or company cannot be used; only signing out is offered.
 class BlockedPage : public QWidget {
     Q_OBJECT
 public:
-    BlockedPage(supa::Client *client, const GateSession &session, QWidget *parent = nullptr);
+    BlockedPage(supa::Client *client, const AppSession &session, QWidget *parent = nullptr);
     QString title() const;
     QString message() const;
     QPushButton *signOutButton() const { return m_signOut; }

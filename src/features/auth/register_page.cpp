@@ -105,6 +105,13 @@ void RegisterPage::setBusy(bool busy)
     m_create->setText(busy ? QStringLiteral("Duke krijuar…") : QStringLiteral("Krijo llogarinë"));
 }
 
+void RegisterPage::showSent()
+{
+    m_sent = true;
+    m_body->setCurrentIndex(1);
+    m_body->setMaximumHeight(m_body->widget(1)->sizeHint().height() + 40);
+}
+
 void RegisterPage::close()
 {
     if (PageStack *stack = PageStack::of(this))
@@ -142,9 +149,7 @@ QCoro::Task<> RegisterPage::registerCompany()
         close();
         co_return;
     } else {
-        m_sent = true;
-        m_body->setCurrentIndex(1);
-        m_body->setMaximumHeight(m_body->widget(1)->sizeHint().height() + 40);
+        showSent();
     }
     setBusy(false);
 }

@@ -35,6 +35,8 @@ public:
     bool isBusy() const { return m_busy; }
 
     QCoro::Task<> registerCompany();
+    // The state after a sign-up that still waits for the mailed confirmation.
+    void showSent();
 
 private:
     void setBusy(bool busy);
