@@ -60,17 +60,17 @@ private slots:
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("notes");
         QTest::newRow("newer, full") << QByteArray("200 OK")
-                                     << QByteArray(R"({"version":"1.5.0","windows":"https://x/k.exe","notes":"Të reja"})")
+                                     << QByteArray("{\"version\":\"1.5.0\",\"windows\":\"https://x/k.exe\",\"notes\":\"Të reja\"}")
                                      << true << "https://x/k.exe" << "Të reja";
-        QTest::newRow("newer, no link or notes") << QByteArray("200 OK") << QByteArray(R"({"version":"1.4.3"})") << true
+        QTest::newRow("newer, no link or notes") << QByteArray("200 OK") << QByteArray("{\"version\":\"1.4.3\"}") << true
                                                  << "@/kavlo/" << "";
-        QTest::newRow("same version") << QByteArray("200 OK") << QByteArray(R"({"version":"1.4.2+9"})") << false << ""
+        QTest::newRow("same version") << QByteArray("200 OK") << QByteArray("{\"version\":\"1.4.2+9\"}") << false << ""
                                       << "";
-        QTest::newRow("404") << QByteArray("404 Not Found") << QByteArray(R"({"version":"9.0.0"})") << false << ""
+        QTest::newRow("404") << QByteArray("404 Not Found") << QByteArray("{\"version\":\"9.0.0\"}") << false << ""
                              << "";
-        QTest::newRow("array") << QByteArray("200 OK") << QByteArray(R"([{"version":"9.0.0"}])") << false << "" << "";
-        QTest::newRow("number version") << QByteArray("200 OK") << QByteArray(R"({"version":9})") << false << "" << "";
-        QTest::newRow("number notes") << QByteArray("200 OK") << QByteArray(R"({"version":"9","notes":1})") << false
+        QTest::newRow("array") << QByteArray("200 OK") << QByteArray("[{\"version\":\"9.0.0\"}]") << false << "" << "";
+        QTest::newRow("number version") << QByteArray("200 OK") << QByteArray("{\"version\":9}") << false << "" << "";
+        QTest::newRow("number notes") << QByteArray("200 OK") << QByteArray("{\"version\":\"9\",\"notes\":1}") << false
                                       << "" << "";
         QTest::newRow("not utf-8") << QByteArray("200 OK") << QByteArray("{\"version\":\"9\",\"notes\":\"\xff\"}")
                                    << false << "" << "";
