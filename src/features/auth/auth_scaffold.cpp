@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QRadialGradient>
 #include <QScrollArea>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -50,7 +51,9 @@ QWidget *featureLine(const QString &text)
     dot->setStyleSheet(QStringLiteral("background: rgba(255,255,255,41); border-radius: 11px;"));
     dot->setPixmap(kavloIcon(QStringLiteral("check"), Qt::white, 14, IconStyle::Filled).pixmap(14, 14));
     h->addWidget(dot);
-    h->addWidget(heroText(text, kavloFont(family::text, 14, 600), QColor::fromRgba(0xEBFFFFFF), 440), 1);
+    QLabel *label = heroText(text, kavloFont(family::text, 14, 600), QColor::fromRgba(0xEBFFFFFF), QWIDGETSIZE_MAX);
+    h->addWidget(label, 1);
+    row->setMaximumWidth(22 + 12 + 440);
     return row;
 }
 
@@ -117,7 +120,7 @@ void HeroPanel::paintEvent(QPaintEvent *)
 }
 
 AuthScaffold::AuthScaffold(QWidget *content, int maxWidth, bool hero, QWidget *parent)
-    : QWidget(parent), m_wantsHero(hero)
+    : QWidget(parent), m_wantsHero(hero), m_maxWidth(maxWidth)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -129,7 +132,9 @@ AuthScaffold::AuthScaffold(QWidget *content, int maxWidth, bool hero, QWidget *p
     m_area = new QScrollArea;
     m_area->setFrameShape(QFrame::NoFrame);
     m_area->setWidgetResizable(true);
+    m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_area->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_area->viewport()->installEventFilter(this);
     row->addWidget(m_area, 9);
 
     auto *page = new QWidget;
@@ -137,7 +142,7 @@ AuthScaffold::AuthScaffold(QWidget *content, int maxWidth, bool hero, QWidget *p
     pv->setContentsMargins(24, 24, 24, 24);
     pv->addStretch(1);
     auto *column = new QWidget;
-    column->setMaximumWidth(maxWidth);
+    m_column = column;
     auto *cv = new QVBoxLayout(column);
     cv->setContentsMargins(0, 0, 0, 0);
     cv->setSpacing(24);
@@ -172,6 +177,14 @@ void AuthScaffold::relayout()
     m_card->setInset(wide ? QMargins(34, 34, 34, 34) : QMargins(24, 26, 24, 26));
     m_wide = wide;
     update();
+}
+
+bool AuthScaffold::eventFilter(QObject *watched, QEvent *event)
+{
+    // The card takes the width it may have, so its wrapped texts get their full height.
+    if (watched == m_area->viewport() && event->type() == QEvent::Resize)
+        m_column->setFixedWidth(std::clamp(m_area->viewport()->width() - 48, 0, m_maxWidth));
+    return QWidget::eventFilter(watched, event);
 }
 
 void AuthScaffold::paintEvent(QPaintEvent *)

@@ -35,6 +35,7 @@ protected:
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
     void showEvent(QShowEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void relayout();
@@ -44,6 +45,8 @@ private:
     QScrollArea *m_area;
     BrandLockup *m_lockup;
     KavloCard *m_card;
+    QWidget *m_column;
+    int m_maxWidth;
     bool m_wide = false;
 };
 

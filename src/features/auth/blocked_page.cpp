@@ -1,6 +1,7 @@
 #include "features/auth/blocked_page.h"
 
 #include "features/auth/auth_scaffold.h"
+#include "features/auth/auth_text.h"
 #include "features/auth/page_stack.h"
 #include "theme/kavlo_theme.h"
 #include "theme/tokens.h"
@@ -43,8 +44,7 @@ BlockedPage::BlockedPage(supa::Client *client, const AppSession &session, QWidge
     m_title->setFont(textStyle(TextRole::TitleLarge).font());
     m_title->setStyleSheet(QStringLiteral("color: #B42323;"));
     v->addWidget(m_title);
-    m_message = new QLabel(texts.message);
-    m_message->setWordWrap(true);
+    m_message = paragraphLabel(texts.message, 1.5);
     v->addWidget(m_message);
     m_signOut = new QPushButton(QStringLiteral("Dil"));
     m_signOut->setProperty(roleProperty, "outlined");
@@ -63,7 +63,7 @@ QString BlockedPage::title() const
 
 QString BlockedPage::message() const
 {
-    return m_message->text();
+    return paragraphText(m_message);
 }
 
 } // namespace kavlo

@@ -70,7 +70,11 @@ LoginPage::LoginPage(supa::Client *client, AppConfig config, QWidget *parent)
     m_register->setProperty(roleProperty, "outlined");
     m_register->setMinimumHeight(44);
     v->addWidget(m_register);
-    auto *help = new QLabel(QStringLiteral("Ndihmë: PELK Consult, ") + m_config.supportPhone);
+    // A build without a support number shows the name alone rather than a dangling comma.
+    const QString phone = m_config.supportPhone.trimmed();
+    auto *help = new QLabel(phone.isEmpty() ? QStringLiteral("Ndihmë: PELK Consult")
+                                            : QStringLiteral("Ndihmë: PELK Consult, ") + phone);
+    help->setObjectName(QStringLiteral("helpLine"));
     help->setAlignment(Qt::AlignCenter);
     help->setFont(kavloFont(family::text, 12));
     help->setStyleSheet(QStringLiteral("color: #4A5679;"));

@@ -54,7 +54,12 @@ NewPasswordPage::NewPasswordPage(supa::Client *client, std::function<void()> onD
     m_form = new PasswordForm(client, QStringLiteral("Vendosni fjalëkalimin e ri për llogarinë ") + email + ".",
                               std::move(onDone));
     cv->addWidget(m_form);
-    bv->addWidget(card, 0, Qt::AlignHCenter);
+    // The card takes up to its width; the stretches share what is left.
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(card, 1000);
+    row->addStretch(1);
+    bv->addLayout(row);
     bv->addStretch(1);
     scroll->setWidget(body);
     v->addWidget(scroll, 1);

@@ -2,6 +2,7 @@
 
 #include "features/auth/auth_checks.h"
 #include "features/auth/auth_scaffold.h"
+#include "features/auth/auth_text.h"
 #include "features/auth/page_stack.h"
 #include "theme/icons.h"
 #include "theme/kavlo_buttons.h"
@@ -19,7 +20,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -51,8 +51,8 @@ RegisterPage::RegisterPage(supa::Client *client, AppConfig config, QWidget *pare
     header->addWidget(title, 1);
     v->addLayout(header);
 
-    m_body = new QStackedWidget;
     auto *form = new QWidget;
+    m_form = form;
     auto *fv = new QVBoxLayout(form);
     fv->setContentsMargins(0, 0, 0, 0);
     fv->setSpacing(12);
@@ -71,20 +71,22 @@ RegisterPage::RegisterPage(supa::Client *client, AppConfig config, QWidget *pare
     m_create->setMinimumHeight(48);
     fv->addSpacing(4);
     fv->addWidget(m_create);
-    m_body->addWidget(form);
+    v->addWidget(form);
 
     auto *sent = new QWidget;
     sent->setObjectName(QStringLiteral("sentNotice"));
     auto *sh = new QHBoxLayout(sent);
     sh->setContentsMargins(0, 0, 0, 0);
     sh->setSpacing(14);
-    sh->addWidget(new IconTile(QStringLiteral("mark_email_read"), KavloTone::green, 40, 13), 0, Qt::AlignTop);
-    auto *sentText = new QLabel(QStringLiteral("Ju dërguam një email. Hapni linkun e konfirmimit, pastaj hyni me "
-                                               "emailin dhe fjalëkalimin."));
-    sentText->setWordWrap(true);
-    sh->addWidget(sentText, 1);
-    m_body->addWidget(sent);
-    v->addWidget(m_body);
+    sh->addWidget(new IconTile(QStringLiteral("mark_email_read"), KavloTone::green, 40, 13), 0, Qt::AlignVCenter);
+    auto *sentText = paragraphLabel(QStringLiteral("Ju dërguam një email. Hapni linkun e konfirmimit, pastaj hyni "
+                                                   "me emailin dhe fjalëkalimin."),
+                                    1.5);
+    sentText->setObjectName(QStringLiteral("sentText"));
+    sh->addWidget(sentText, 1, Qt::AlignVCenter);
+    sent->hide();
+    m_sentNotice = sent;
+    v->addWidget(sent);
 
     m_scaffold = new AuthScaffold(content, 460, true);
     auto *outer = new QVBoxLayout(this);
@@ -108,8 +110,8 @@ void RegisterPage::setBusy(bool busy)
 void RegisterPage::showSent()
 {
     m_sent = true;
-    m_body->setCurrentIndex(1);
-    m_body->setMaximumHeight(m_body->widget(1)->sizeHint().height() + 40);
+    m_form->hide();
+    m_sentNotice->show();
 }
 
 void RegisterPage::close()

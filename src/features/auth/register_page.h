@@ -6,7 +6,6 @@
 #include <QCoro/QCoroTask>
 
 class QPushButton;
-class QStackedWidget;
 
 namespace supa {
 class Client;
@@ -46,7 +45,8 @@ private:
     AppConfig m_config;
     AuthScaffold *m_scaffold;
     QPushButton *m_back;
-    QStackedWidget *m_body;
+    QWidget *m_form;
+    QWidget *m_sentNotice;
     FField *m_company;
     FField *m_name;
     FField *m_email;
