@@ -120,7 +120,7 @@ QCoro::Task<> Launcher::openLink(QString link)
         co_return;
     if (!failure.isEmpty())
         if (Messenger *m = Messenger::of(m_window))
-            m->showToast(failure, true);
+            m->showToast(QStringLiteral("Linku nuk u pranua: ") + failure, true);
     m_window->bringToFront();
 }
 

@@ -27,10 +27,15 @@ QString SingleInstance::defaultName()
 QCoro::Task<bool> SingleInstance::handOver(QString message)
 {
     QLocalSocket socket;
-    const bool connected = co_await qCoro(socket).connectToServer(m_name, QIODevice::ReadWrite,
-                                                                  std::chrono::seconds(2));
-    if (!connected)
+    // A local connect ends at once when nobody listens; only a busy listener is waited for.
+    socket.connectToServer(m_name, QIODevice::ReadWrite);
+    if (socket.state() == QLocalSocket::UnconnectedState)
         co_return false;
+    if (socket.state() != QLocalSocket::ConnectedState) {
+        const bool connected = co_await qCoro(socket).waitForConnected(std::chrono::seconds(2));
+        if (!connected)
+            co_return false;
+    }
     socket.write(message.toUtf8() + '\n');
     while (socket.bytesToWrite() > 0) {
         const auto written = co_await qCoro(socket).waitForBytesWritten(std::chrono::seconds(2));

@@ -1,3 +1,4 @@
+#include "app/launcher.h"
 #include "app/startup_error_window.h"
 #include "core/app_config.h"
 #include "features/auth/auth_gate.h"
@@ -13,8 +14,11 @@
 
 #include <supa/client.h>
 #include <supa/errors.h>
+#include <supa/session_storage.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QScreen>
 #include <QDir>
 #include <QMainWindow>
 #include <QPushButton>
@@ -49,19 +53,68 @@ void settle()
         QApplication::processEvents();
 }
 
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    return done();
+}
+
+// Starts the application against the configured backend (session kept in memory only),
+// signs in with the given account through the login page and pictures each step.
+int signInRun(const QDir &out, const QString &email, const QString &password)
+{
+    Launcher launcher(AppConfig::fromBuild(), std::make_shared<supa::MemorySessionStorage>());
+    bool started = false;
+    QCoro::connect(launcher.start(), &launcher, [&started](bool ok) { started = ok; });
+    if (!waitFor([&] { return started; }, 20000)) {
+        std::fputs("the application did not start\n", stderr);
+        return 1;
+    }
+    KavloApp *window = launcher.window();
+    window->resize(1280, 800);
+    settle();
+    auto *login = qobject_cast<LoginPage *>(window->gate()->current());
+    if (!login) {
+        std::fputs("the first page is not the login page\n", stderr);
+        return 1;
+    }
+    window->grab().save(out.filePath(QStringLiteral("run_login.png")));
+    login->emailField()->setText(email);
+    login->passwordField()->setText(password);
+    login->signInButton()->click();
+    const bool shown = waitFor(
+        [&] {
+            SessionLoader *l = window->gate()->loader();
+            return l && l->state() != SessionLoader::State::Loading;
+        },
+        20000);
+    settle();
+    window->grab().save(out.filePath(QStringLiteral("run_signed_in.png")));
+    SessionLoader *l = window->gate()->loader();
+    std::printf("signed in: %s\n", shown && l->state() == SessionLoader::State::Shell ? "shell" : "not the shell");
+    return shown && l->state() == SessionLoader::State::Shell ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fputs("usage: kavlo-auth-shots OUT_DIR\n", stderr);
+        std::fputs("usage: kavlo-auth-shots OUT_DIR [--sign-in EMAIL PASSWORD | --grab-screen]\n", stderr);
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(out.path());
     registerApplicationFonts();
     applyKavloTheme(app);
+    if (argc >= 3 && QByteArray(argv[2]) == "--grab-screen")
+        return app.primaryScreen()->grabWindow(0).save(out.filePath(QStringLiteral("screen.png"))) ? 0 : 1;
+    if (argc >= 5 && QByteArray(argv[2]) == "--sign-in")
+        return signInRun(out, QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
     AppConfig config = AppConfig::fromBuild();
     supa::Client client(config.backendUrl, config.publishableKey);
 
