@@ -27,12 +27,13 @@ QCoro::Task<> run(kavlo::SingleInstance *instance, kavlo::Launcher *launcher, QS
         co_return;
     }
     instance->listen();
-    QObject::connect(instance, &kavlo::SingleInstance::messageReceived, launcher, [launcher](const QString &m) {
-        if (m.isEmpty())
-            launcher->raiseWindow();
-        else
-            QCoro::connect(launcher->openLink(m), launcher, [] {});
-    });
+    QObject::connect(instance, &kavlo::SingleInstance::messageReceived, launcher,
+                     [launcher](const QString &m) {
+                         if (m.isEmpty())
+                             launcher->raiseWindow();
+                         else
+                             QCoro::connect(launcher->openLink(m), launcher, [] {});
+                     });
     auto started = launcher->start();
     co_await std::move(started);
     auto opened = launcher->openLink(link);

@@ -5,7 +5,8 @@
 
 namespace kavlo {
 
-KavloApp::KavloApp(supa::Client *client, AppConfig config, ShellFactory shell, SessionLoad load, QWidget *parent)
+KavloApp::KavloApp(supa::Client *client, AppConfig config, ShellFactory shell, SessionLoad load,
+                   QWidget *parent)
     : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Kavlo"));

@@ -16,7 +16,8 @@ namespace kavlo {
 
 namespace {
 // A build without a usable service address or key cannot start; say so instead of failing later.
-std::unique_ptr<supa::Client> configuredClient(const AppConfig &config, std::shared_ptr<supa::SessionStorage> storage)
+std::unique_ptr<supa::Client> configuredClient(const AppConfig &config,
+                                               std::shared_ptr<supa::SessionStorage> storage)
 {
     const QUrl &url = config.backendUrl;
     if (!url.isValid() || url.host().isEmpty() || (url.scheme() != "http" && url.scheme() != "https"))

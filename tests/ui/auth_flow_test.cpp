@@ -88,16 +88,13 @@ struct AppWorld {
     KavloApp *app() const { return launcher->window(); }
     AuthGate *gate() const { return app()->gate(); }
     supa::Client *client() const { return launcher->client(); }
-    template<class T>
-    T *shown() const
-    {
-        return qobject_cast<T *>(gate()->current());
-    }
+    template <class T> T *shown() const { return qobject_cast<T *>(gate()->current()); }
     QString userWithCompany(const QString &email, bool companyActive = true, bool userActive = true)
     {
         const QString id = calls.createUser(email, kPassword);
-        const QString company = backend.db().scalar(
-            "insert into companies (name, active) values ('Auto Drini', $1) returning id", {companyActive ? "t" : "f"});
+        const QString company =
+            backend.db().scalar("insert into companies (name, active) values ('Auto Drini', $1) returning id",
+                                {companyActive ? "t" : "f"});
         backend.db().query("update profiles set company_id = $1, active = $2 where id = $3",
                            {company, userActive ? "t" : "f", id});
         return id;
@@ -116,7 +113,7 @@ struct AppWorld {
 
 #define APP_WORLD(name, ...)                                                                                 \
     AppWorld name{__VA_ARGS__};                                                                              \
-    QVERIFY2(name.backend.ok(), qPrintable(name.backend.error()));                                          \
+    QVERIFY2(name.backend.ok(), qPrintable(name.backend.error()));                                           \
     QVERIFY(name.start())
 
 } // namespace
@@ -173,8 +170,8 @@ private slots:
         if (admin)
             w.backend.db().query("insert into admins (user_id) values ($1)", {id});
         w.signIn(email);
-        QTRY_VERIFY_WITH_TIMEOUT(w.gate()->loader() && w.gate()->loader()->state() != SessionLoader::State::Loading,
-                                 kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w.gate()->loader() && w.gate()->loader()->state() != SessionLoader::State::Loading, kWait);
         if (title.isEmpty()) {
             QCOMPARE(w.gate()->loader()->state(), SessionLoader::State::Shell);
             return;
@@ -184,7 +181,8 @@ private slots:
         QVERIFY(blocked);
         QCOMPARE(blocked->title(), title);
         if (arrange == "inactive")
-            QCOMPARE(blocked->message(), QStringLiteral("Aksesi për Auto Drini është pezulluar nga administratori."));
+            QCOMPARE(blocked->message(),
+                     QStringLiteral("Aksesi për Auto Drini është pezulluar nga administratori."));
         blocked->signOutButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(w.shown<LoginPage>(), kWait);
     }
@@ -226,21 +224,37 @@ KAVLO_TEST(AuthGateFlow)
 class AuthPagesFlow : public QObject {
     Q_OBJECT
 private slots:
-    void wrong_password_is_named()
+    void refused_sign_in_is_named_data()
     {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("wrong password") << "gent@drini.example"
+                                        << "Email ose fjalëkalim i gabuar.";
+        // An empty field is not checked here: the service's own words come through.
+        QTest::newRow("empty e-mail") << "  "
+                                      << "missing email or phone";
+    }
+    void refused_sign_in_is_named()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, said);
         APP_WORLD(w);
         w.userWithCompany("gent@drini.example");
         auto *login = w.shown<LoginPage>();
-        login->emailField()->setText("gent@drini.example");
+        login->emailField()->setText(email);
         QTest::keyClicks(login->passwordField()->lineEdit(), "gabim-gabim");
         QTest::keyClick(login->passwordField()->lineEdit(), Qt::Key_Return);
         QVERIFY(login->isBusy());
+        QVERIFY(!login->signInButton()->isEnabled());
         // Enter while the sign-in runs starts nothing more.
         QTest::keyClick(login->passwordField()->lineEdit(), Qt::Key_Return);
+        QTest::keyClick(login->emailField()->lineEdit(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!login->isBusy(), kWait);
-        QCOMPARE(lastSnackText(w.app()), QStringLiteral("Email ose fjalëkalim i gabuar."));
+        QCOMPARE(lastSnackText(w.app()), said);
         QVERIFY(Messenger::of(w.app())->queuedSnackBars().isEmpty());
         QCOMPARE(login->passwordField()->text(), QStringLiteral("gabim-gabim"));
+        QVERIFY(login->signInButton()->isEnabled());
+        QVERIFY(w.shown<LoginPage>());
     }
 
     void registration_confirmed_by_mail_then_sign_in()
@@ -255,16 +269,17 @@ private slots:
         reg->passwordField()->setText(kPassword);
         reg->createButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(reg->isSent(), kWait);
-        QCOMPARE(w.backend.db().scalar("select c.name || '/' || p.full_name from profiles p join companies c on "
-                                       "c.id = p.company_id where p.email = 'drite@ylli.example'"),
-                 QStringLiteral("Rent Ylli/Dritë Ëmbla"));
+        QCOMPARE(
+            w.backend.db().scalar("select c.name || '/' || p.full_name from profiles p join companies c on "
+                                  "c.id = p.company_id where p.email = 'drite@ylli.example'"),
+            QStringLiteral("Rent Ylli/Dritë Ëmbla"));
 
         // The confirmation link signs in beneath the page, which stays on top.
         const QString link = mailedDeepLink(w.calls, "drite@ylli.example");
         QVERIFY2(!link.isEmpty(), "no confirmation mail");
         kavlo::test::await(w.launcher->openLink(link));
-        QTRY_VERIFY_WITH_TIMEOUT(w.gate()->loader() && w.gate()->loader()->state() == SessionLoader::State::Shell,
-                                 kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w.gate()->loader() && w.gate()->loader()->state() == SessionLoader::State::Shell, kWait);
         QCOMPARE(w.app()->pages()->top(), reg);
         QCOMPARE(w.app()->pages()->currentWidget(), reg);
         reg->backButton()->click();
@@ -277,13 +292,26 @@ private slots:
         login->emailField()->setText(" drite@ylli.example ");
         login->passwordField()->setText(kPassword);
         login->signInButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(w.gate()->loader() && w.gate()->loader()->state() == SessionLoader::State::Shell,
-                                 kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w.gate()->loader() && w.gate()->loader()->state() == SessionLoader::State::Shell, kWait);
     }
 
-    void registration_of_known_address_without_confirmation()
+    // With confirmation on, a known address is answered as a new one would be (nothing
+    // tells it apart); only a backend without confirmation says it is taken.
+    void registration_of_known_address_data()
     {
-        APP_WORLD(w, QStringList{"--confirm-signup=off"});
+        QTest::addColumn<QString>("confirm");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("confirmation on") << "on" << true << "";
+        QTest::newRow("confirmation off") << "off" << false << "Ky email ka tashmë një llogari.";
+    }
+    void registration_of_known_address()
+    {
+        QFETCH(QString, confirm);
+        QFETCH(bool, sent);
+        QFETCH(QString, said);
+        APP_WORLD(w, QStringList{"--confirm-signup=" + confirm});
         w.calls.createUser("agim@drini.example", kPassword);
         w.shown<LoginPage>()->registerButton()->click();
         auto *reg = qobject_cast<RegisterPage *>(w.app()->pages()->top());
@@ -292,9 +320,13 @@ private slots:
         reg->emailField()->setText("agim@drini.example");
         reg->passwordField()->setText(kPassword);
         reg->createButton()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(lastSnackText(w.app()), QStringLiteral("Ky email ka tashmë një llogari."), kWait);
-        QVERIFY(!reg->isSent());
-        QVERIFY(!reg->isBusy());
+        QVERIFY(reg->isBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(!reg->isBusy(), kWait);
+        QCOMPARE(reg->isSent(), sent);
+        QCOMPARE(lastSnackText(w.app()), said);
+        QCOMPARE(w.app()->pages()->top(), reg);
+        QCOMPARE(w.backend.db().scalar("select count(*) from companies where name = 'Auto Agim'"),
+                 QStringLiteral("0"));
     }
 
     void registration_checks_stop_the_request()
@@ -313,8 +345,15 @@ private slots:
         QCOMPARE(w.backend.db().scalar("select count(*) from auth.users"), QStringLiteral("0"));
     }
 
+    void reset_mail_link_leads_to_new_password_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("new password saved") << false;
+        QTest::newRow("cancelled") << true;
+    }
     void reset_mail_link_leads_to_new_password()
     {
+        QFETCH(bool, cancel);
         APP_WORLD(w);
         w.userWithCompany("besa@drini.example");
         auto *login = w.shown<LoginPage>();
@@ -323,28 +362,38 @@ private slots:
         QCOMPARE(lastSnackText(w.app()), QStringLiteral("Shkruani emailin së pari."));
         login->emailField()->setText("besa@drini.example");
         login->resetButton()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(lastSnackText(w.app()),
-                                  QStringLiteral("U dërgua emaili për fjalëkalim të ri. Hapni linkun në email "
-                                                 "dhe vendosni fjalëkalimin e ri."),
-                                  kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            lastSnackText(w.app()),
+            QStringLiteral("U dërgua emaili për fjalëkalim të ri. Hapni linkun në email "
+                           "dhe vendosni fjalëkalimin e ri."),
+            kWait);
         const QString link = mailedDeepLink(w.calls, "besa@drini.example");
         QVERIFY2(link.contains("type=recovery"), qPrintable(link));
         kavlo::test::await(w.launcher->openLink(link));
         QTRY_VERIFY_WITH_TIMEOUT(w.shown<NewPasswordPage>(), kWait);
         PasswordForm *form = w.shown<NewPasswordPage>()->form();
+        if (cancel) {
+            // "Anulo" signs out; the old password still holds.
+            w.shown<NewPasswordPage>()->cancelButton()->click();
+            QTRY_VERIFY_WITH_TIMEOUT(w.shown<LoginPage>(), kWait);
+            QVERIFY(!w.gate()->recovery());
+            kavlo::test::await(w.client()->auth()->signInWithPassword("besa@drini.example", kPassword));
+            return;
+        }
 
         // The old password again is refused by the service.
         form->passwordField()->setText(kPassword);
         form->repeatField()->setText(kPassword);
         form->saveButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!form->isBusy() && !form->errorText().isEmpty(), kWait);
-        QCOMPARE(form->errorText(), QStringLiteral("Fjalëkalimi i ri duhet të jetë i ndryshëm nga i vjetri."));
+        QCOMPARE(form->errorText(),
+                 QStringLiteral("Fjalëkalimi i ri duhet të jetë i ndryshëm nga i vjetri."));
 
         form->passwordField()->setText("I-ri-2026!");
         form->repeatField()->setText("I-ri-2026!");
         QTest::keyClick(form->repeatField()->lineEdit(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(w.gate()->loader() && w.gate()->loader()->state() == SessionLoader::State::Shell,
-                                 kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w.gate()->loader() && w.gate()->loader()->state() == SessionLoader::State::Shell, kWait);
         QVERIFY(!w.gate()->recovery());
         kavlo::test::await(w.client()->auth()->signOut());
         kavlo::test::await(w.client()->auth()->signInWithPassword("besa@drini.example", "I-ri-2026!"));

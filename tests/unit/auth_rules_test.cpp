@@ -54,25 +54,28 @@ private slots:
         using E = AuthChangeEvent;
         QTest::newRow("nothing yet, no session") << QList<Step>{} << "" << GatePage::Login << "";
         QTest::newRow("nothing yet, stored session") << QList<Step>{} << "u1" << GatePage::Loader << "u1";
-        QTest::newRow("initial without session") << QList<Step>{{E::InitialSession, ""}} << "" << GatePage::Login << "";
+        QTest::newRow("initial without session")
+            << QList<Step>{{E::InitialSession, ""}} << "" << GatePage::Login << "";
         QTest::newRow("signed in") << QList<Step>{{E::InitialSession, ""}, {E::SignedIn, "u1"}} << "u1"
                                    << GatePage::Loader << "u1";
-        QTest::newRow("recovery while signed in") << QList<Step>{{E::SignedIn, "u1"}, {E::PasswordRecovery, "u1"}}
-                                                  << "u1" << GatePage::NewPassword << "u1";
+        QTest::newRow("recovery while signed in")
+            << QList<Step>{{E::SignedIn, "u1"}, {E::PasswordRecovery, "u1"}} << "u1" << GatePage::NewPassword
+            << "u1";
         QTest::newRow("recovery without session")
             << QList<Step>{{E::PasswordRecovery, ""}} << "" << GatePage::Login << "";
         QTest::newRow("token refresh keeps the recovery")
-            << QList<Step>{{E::PasswordRecovery, "u1"}, {E::TokenRefreshed, "u1"}} << "u1" << GatePage::NewPassword
-            << "u1";
+            << QList<Step>{{E::PasswordRecovery, "u1"}, {E::TokenRefreshed, "u1"}} << "u1"
+            << GatePage::NewPassword << "u1";
         QTest::newRow("user updated ends the recovery")
-            << QList<Step>{{E::PasswordRecovery, "u1"}, {E::UserUpdated, "u1"}} << "u1" << GatePage::Loader << "u1";
+            << QList<Step>{{E::PasswordRecovery, "u1"}, {E::UserUpdated, "u1"}} << "u1" << GatePage::Loader
+            << "u1";
         QTest::newRow("signed out ends the recovery")
             << QList<Step>{{E::PasswordRecovery, "u1"}, {E::SignedOut, ""}, {E::SignedIn, "u1"}} << "u1"
             << GatePage::Loader << "u1";
-        QTest::newRow("signed out") << QList<Step>{{E::SignedIn, "u1"}, {E::SignedOut, ""}} << "" << GatePage::Login
-                                    << "";
-        QTest::newRow("another user") << QList<Step>{{E::SignedIn, "u1"}, {E::SignedIn, "u2"}} << "u2"
-                                      << GatePage::Loader << "u2";
+        QTest::newRow("signed out") << QList<Step>{{E::SignedIn, "u1"}, {E::SignedOut, ""}} << ""
+                                    << GatePage::Login << "";
+        QTest::newRow("another user")
+            << QList<Step>{{E::SignedIn, "u1"}, {E::SignedIn, "u2"}} << "u2" << GatePage::Loader << "u2";
         QTest::newRow("change without session falls back to the current one")
             << QList<Step>{{E::TokenRefreshed, ""}} << "u3" << GatePage::Loader << "u3";
     }
@@ -113,15 +116,33 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
-        QTest::newRow("company blank") << "company" << "   " << "Shkruani emrin e kompanisë";
-        QTest::newRow("company") << "company" << " Auto Tirana " << "";
-        QTest::newRow("name empty") << "name" << "" << "Shkruani emrin";
-        QTest::newRow("name") << "name" << "Arta" << "";
-        QTest::newRow("email without at") << "email" << "arta.example.com" << "Email i pavlefshëm";
-        QTest::newRow("email with at anywhere") << "email" << "@" << "";
-        QTest::newRow("password of 7") << "password" << "1234567" << "Të paktën 8 shenja";
-        QTest::newRow("password of 8 blanks") << "password" << "        " << "";
-        QTest::newRow("password of 8 with ë") << "password" << "ëëëëëëëë" << "";
+        QTest::newRow("company blank") << "company"
+                                       << "   "
+                                       << "Shkruani emrin e kompanisë";
+        QTest::newRow("company") << "company"
+                                 << " Auto Tirana "
+                                 << "";
+        QTest::newRow("name empty") << "name"
+                                    << ""
+                                    << "Shkruani emrin";
+        QTest::newRow("name") << "name"
+                              << "Arta"
+                              << "";
+        QTest::newRow("email without at") << "email"
+                                          << "arta.example.com"
+                                          << "Email i pavlefshëm";
+        QTest::newRow("email with at anywhere") << "email"
+                                                << "@"
+                                                << "";
+        QTest::newRow("password of 7") << "password"
+                                       << "1234567"
+                                       << "Të paktën 8 shenja";
+        QTest::newRow("password of 8 blanks") << "password"
+                                              << "        "
+                                              << "";
+        QTest::newRow("password of 8 with ë") << "password"
+                                              << "ëëëëëëëë"
+                                              << "";
     }
     void registration_checks()
     {
@@ -140,12 +161,18 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("repeat");
         QTest::addColumn<QString>("message");
-        QTest::newRow("short and different: length first")
-            << "1234567" << "x" << "Fjalëkalimi duhet të ketë të paktën 8 shenja.";
-        QTest::newRow("different") << "12345678" << "12345679" << "Fjalëkalimet nuk përputhen.";
-        QTest::newRow("repeat trimmed is still different") << "12345678 " << "12345678"
+        QTest::newRow("short and different: length first") << "1234567"
+                                                           << "x"
+                                                           << "Fjalëkalimi duhet të ketë të paktën 8 shenja.";
+        QTest::newRow("different") << "12345678"
+                                   << "12345679"
+                                   << "Fjalëkalimet nuk përputhen.";
+        QTest::newRow("repeat trimmed is still different") << "12345678 "
+                                                           << "12345678"
                                                            << "Fjalëkalimet nuk përputhen.";
-        QTest::newRow("eight blanks pass") << "        " << "        " << "";
+        QTest::newRow("eight blanks pass") << "        "
+                                           << "        "
+                                           << "";
     }
     void new_password_checks()
     {
@@ -163,18 +190,23 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("sign-in wrong password") << "signin" << true << "Invalid login credentials"
                                                 << "Email ose fjalëkalim i gabuar.";
-        QTest::newRow("sign-in other refusal") << "signin" << true << "Email not confirmed" << "Email not confirmed";
+        QTest::newRow("sign-in other refusal") << "signin" << true << "Email not confirmed"
+                                               << "Email not confirmed";
         QTest::newRow("sign-in network") << "signin" << false << "Connection refused"
                                          << "Hyrja dështoi: Connection refused";
         QTest::newRow("sign-up taken") << "signup" << true << "User already registered"
                                        << "Ky email ka tashmë një llogari.";
-        QTest::newRow("sign-up other") << "signup" << true << "Signups not allowed" << "Signups not allowed";
-        QTest::newRow("sign-up network") << "signup" << false << "timeout" << "Regjistrimi dështoi: timeout";
-        QTest::newRow("password same as old") << "password" << true
-                                              << "New password should be different from the old password."
-                                              << "Fjalëkalimi i ri duhet të jetë i ndryshëm nga i vjetri.";
-        QTest::newRow("password network") << "password" << false << "down" << "Nuk u ruajt: down";
-        QTest::newRow("reset mail") << "reset" << true << "rate limit" << "Nuk u dërgua: rate limit";
+        QTest::newRow("sign-up other") << "signup" << true << "Signups not allowed"
+                                       << "Signups not allowed";
+        QTest::newRow("sign-up network") << "signup" << false << "timeout"
+                                         << "Regjistrimi dështoi: timeout";
+        QTest::newRow("password same as old")
+            << "password" << true << "New password should be different from the old password."
+            << "Fjalëkalimi i ri duhet të jetë i ndryshëm nga i vjetri.";
+        QTest::newRow("password network") << "password" << false << "down"
+                                          << "Nuk u ruajt: down";
+        QTest::newRow("reset mail") << "reset" << true << "rate limit"
+                                    << "Nuk u dërgua: rate limit";
     }
     void refusal_texts()
     {
@@ -198,17 +230,23 @@ private slots:
         QTest::addColumn<QString>("company");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("message");
-        QTest::newRow("company inactive") << R"({"active":true,"company_id":1})" << R"({"active":false,"name":"Auto"})"
+        QTest::newRow("company inactive") << R"({"active":true,"company_id":1})"
+                                          << R"({"active":false,"name":"Auto"})"
                                           << "Llogaria e kompanisë është çaktivizuar"
                                           << "Aksesi për Auto është pezulluar nga administratori.";
-        QTest::newRow("company inactive without name")
-            << R"({"company_id":1})" << R"({"active":false})" << "Llogaria e kompanisë është çaktivizuar"
-            << "Aksesi për  është pezulluar nga administratori.";
-        QTest::newRow("user inactive wins") << R"({"active":false})" << R"({"active":false,"name":"Auto"})"
+        QTest::newRow("company inactive without name") << R"({"company_id":1})"
+                                                       << R"({"active":false})"
+                                                       << "Llogaria e kompanisë është çaktivizuar"
+                                                       << "Aksesi për  është pezulluar nga administratori.";
+        QTest::newRow("user inactive wins") << R"({"active":false})"
+                                            << R"({"active":false,"name":"Auto"})"
                                             << "Llogaria juaj është çaktivizuar"
                                             << "Administratori e ka çaktivizuar këtë llogari.";
-        QTest::newRow("no profile row") << "" << "" << "Llogaria nuk është lidhur me një kompani"
-                                        << "Llogaria juaj ekziston, por nuk i është caktuar ende një kompani.";
+        QTest::newRow("no profile row")
+            << ""
+            << ""
+            << "Llogaria nuk është lidhur me një kompani"
+            << "Llogaria juaj ekziston, por nuk i është caktuar ende një kompani.";
     }
     void blocked_texts()
     {
@@ -262,8 +300,8 @@ private slots:
         QWidget window;
         window.resize(900, 700);
         window.show();
-        auto pending = confirmDialog(&window, QStringLiteral("Fshi makinën?"), QStringLiteral("Nuk kthehet."), true,
-                                     QStringLiteral("Fshi"));
+        auto pending = confirmDialog(&window, QStringLiteral("Fshi makinën?"), QStringLiteral("Nuk kthehet."),
+                                     true, QStringLiteral("Fshi"));
         QLabel *title = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((title = window.findChild<QLabel *>(QStringLiteral("confirmTitle"))), 5000);
         title->ensurePolished();

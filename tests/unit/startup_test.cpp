@@ -39,13 +39,14 @@ private slots:
     {
         Launcher launcher(unreachableBackend(), std::make_shared<supa::MemorySessionStorage>());
         int attempts = 0;
-        launcher.setClientFactory([&attempts](const AppConfig &c, std::shared_ptr<supa::SessionStorage> storage) {
-            if (++attempts == 1)
-                throw supa::Error(QStringLiteral("no credential store"));
-            supa::ClientOptions o;
-            o.sessionStorage = std::move(storage);
-            return std::make_unique<supa::Client>(c.backendUrl, c.publishableKey, std::move(o));
-        });
+        launcher.setClientFactory(
+            [&attempts](const AppConfig &c, std::shared_ptr<supa::SessionStorage> storage) {
+                if (++attempts == 1)
+                    throw supa::Error(QStringLiteral("no credential store"));
+                supa::ClientOptions o;
+                o.sessionStorage = std::move(storage);
+                return std::make_unique<supa::Client>(c.backendUrl, c.publishableKey, std::move(o));
+            });
         QVERIFY(!kavlo::test::await(launcher.start()));
         QVERIFY(!launcher.window());
         QVERIFY(launcher.errorWindow() && launcher.errorWindow()->isVisible());
@@ -66,10 +67,18 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("names");
-        QTest::newRow("no address") << "" << "k" << "adresa e shërbimit";
-        QTest::newRow("no host") << "http://" << "k" << "adresa e shërbimit";
-        QTest::newRow("other scheme") << "ftp://example.org" << "k" << "adresa e shërbimit";
-        QTest::newRow("no key") << "http://127.0.0.1:9" << "" << "çelësi";
+        QTest::newRow("no address") << ""
+                                    << "k"
+                                    << "adresa e shërbimit";
+        QTest::newRow("no host") << "http://"
+                                 << "k"
+                                 << "adresa e shërbimit";
+        QTest::newRow("other scheme") << "ftp://example.org"
+                                      << "k"
+                                      << "adresa e shërbimit";
+        QTest::newRow("no key") << "http://127.0.0.1:9"
+                                << ""
+                                << "çelësi";
     }
     void unusable_build_settings_are_named()
     {
@@ -129,8 +138,8 @@ private slots:
         QVERIFY(first.listen());
         const QFileInfo socket(first.serverPath());
         QVERIFY(socket.exists());
-        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
         QCOMPARE(socket.permissions() & others, QFileDevice::Permissions());
     }
 

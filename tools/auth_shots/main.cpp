@@ -17,11 +17,11 @@
 #include <supa/session_storage.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QScreen>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 
 #include <QCoro/QCoroTimer>
 
@@ -94,7 +94,8 @@ int signInRun(const QDir &out, const QString &email, const QString &password)
     settle();
     window->grab().save(out.filePath(QStringLiteral("run_signed_in.png")));
     SessionLoader *l = window->gate()->loader();
-    std::printf("signed in: %s\n", shown && l->state() == SessionLoader::State::Shell ? "shell" : "not the shell");
+    std::printf("signed in: %s\n",
+                shown && l->state() == SessionLoader::State::Shell ? "shell" : "not the shell");
     return shown && l->state() == SessionLoader::State::Shell ? 0 : 1;
 }
 
@@ -153,11 +154,14 @@ int main(int argc, char **argv)
              return page;
          }},
         {"new_password", [&](QMainWindow *) { return new NewPasswordPage(&client, [] {}); }},
-        {"blocked_company", [&](QMainWindow *) { return new BlockedPage(&client, session(true, true, false)); }},
+        {"blocked_company",
+         [&](QMainWindow *) { return new BlockedPage(&client, session(true, true, false)); }},
         {"blocked_user", [&](QMainWindow *) { return new BlockedPage(&client, session(false, true, true)); }},
-        {"blocked_no_company", [&](QMainWindow *) { return new BlockedPage(&client, session(true, false, true)); }},
+        {"blocked_no_company",
+         [&](QMainWindow *) { return new BlockedPage(&client, session(true, false, true)); }},
         {"loader", [&](QMainWindow *) { return new SessionLoader(&client, "u", neverLoads, makeShell); }},
-        {"loader_error", [&](QMainWindow *) { return new SessionLoader(&client, "u", failsToLoad, makeShell); }},
+        {"loader_error",
+         [&](QMainWindow *) { return new SessionLoader(&client, "u", failsToLoad, makeShell); }},
         {"shell_stand_in", [&](QMainWindow *) { return makeShell(&client, session(true, true, true)); }},
     };
     int written = 0, wanted = 1;

@@ -68,16 +68,18 @@ std::optional<QString> authMessage(const std::exception_ptr &error)
 QString signInErrorText(const std::exception_ptr &error)
 {
     if (const auto msg = authMessage(error))
-        return msg->contains(QLatin1String("Invalid login")) ? QStringLiteral("Email ose fjalëkalim i gabuar.")
-                                                             : *msg;
+        return msg->contains(QLatin1String("Invalid login"))
+                   ? QStringLiteral("Email ose fjalëkalim i gabuar.")
+                   : *msg;
     return QStringLiteral("Hyrja dështoi: ") + textOf(error);
 }
 
 QString signUpErrorText(const std::exception_ptr &error)
 {
     if (const auto msg = authMessage(error))
-        return msg->contains(QLatin1String("already registered")) ? QStringLiteral("Ky email ka tashmë një llogari.")
-                                                                  : *msg;
+        return msg->contains(QLatin1String("already registered"))
+                   ? QStringLiteral("Ky email ka tashmë një llogari.")
+                   : *msg;
     return QStringLiteral("Regjistrimi dështoi: ") + textOf(error);
 }
 

@@ -141,7 +141,8 @@ QCoro::Task<> SessionLoader::load(int generation)
         show(new BlockedPage(m_client, session), State::Blocked);
 }
 
-AuthGate::AuthGate(supa::Client *client, AppConfig config, ShellFactory shell, SessionLoad load, QWidget *parent)
+AuthGate::AuthGate(supa::Client *client, AppConfig config, ShellFactory shell, SessionLoad load,
+                   QWidget *parent)
     : QWidget(parent), m_client(client), m_config(std::move(config)),
       m_shell(shell ? std::move(shell) : ShellFactory(makeShell)),
       m_load(load ? std::move(load) : SessionLoad(loadSession))
@@ -167,8 +168,8 @@ void AuthGate::rebuild()
 {
     const GateDecision d = decideGate(m_latest, m_client->auth()->currentSession(), m_recovery);
     m_recovery = d.recovery;
-    const bool same = m_current && d.page == m_decision.page
-                      && (d.page != GatePage::Loader || d.userId == m_decision.userId);
+    const bool same = m_current && d.page == m_decision.page &&
+                      (d.page != GatePage::Loader || d.userId == m_decision.userId);
     m_decision = d;
     if (same)
         return;

@@ -1,7 +1,7 @@
 #pragma once
 #include "core/app_config.h"
-#include "features/auth/gate_decision.h"
 #include "core/session.h"
+#include "features/auth/gate_decision.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -10,8 +10,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QRadialGradient>
-#include <QScrollArea>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -51,7 +51,8 @@ QWidget *featureLine(const QString &text)
     dot->setStyleSheet(QStringLiteral("background: rgba(255,255,255,41); border-radius: 11px;"));
     dot->setPixmap(kavloIcon(QStringLiteral("check"), Qt::white, 14, IconStyle::Filled).pixmap(14, 14));
     h->addWidget(dot);
-    QLabel *label = heroText(text, kavloFont(family::text, 14, 600), QColor::fromRgba(0xEBFFFFFF), QWIDGETSIZE_MAX);
+    QLabel *label =
+        heroText(text, kavloFont(family::text, 14, 600), QColor::fromRgba(0xEBFFFFFF), QWIDGETSIZE_MAX);
     h->addWidget(label, 1);
     row->setMaximumWidth(22 + 12 + 440);
     return row;
@@ -66,7 +67,8 @@ HeroPanel::HeroPanel(QWidget *parent) : QWidget(parent)
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     outer->addWidget(scroll);
 
     auto *body = new QWidget;
@@ -79,8 +81,9 @@ HeroPanel::HeroPanel(QWidget *parent) : QWidget(parent)
     QFont headline = kavloFont(family::figure, 44, 800, -1.4);
     v->addWidget(heroText(QStringLiteral("Kavlo juaj, gjithmonë nën kontroll."), headline, Qt::white, 480));
     v->addSpacing(18);
-    v->addWidget(heroText(QStringLiteral("Kalendar, kontrata, dokumente dhe sinjalizime për çdo makinë, në një vend."),
-                          kavloFont(family::text, 16), QColor::fromRgba(0xC7FFFFFF), 440));
+    v->addWidget(
+        heroText(QStringLiteral("Kalendar, kontrata, dokumente dhe sinjalizime për çdo makinë, në një vend."),
+                 kavloFont(family::text, 16), QColor::fromRgba(0xC7FFFFFF), 440));
     v->addSpacing(28);
     for (const char *f : {"Kalendari i kavlës me një pamje", "Kontrata PDF në shqip dhe anglisht",
                           "Sinjalizime për TPL, Kasko dhe servis"}) {
@@ -133,7 +136,8 @@ AuthScaffold::AuthScaffold(QWidget *content, int maxWidth, bool hero, QWidget *p
     m_area->setFrameShape(QFrame::NoFrame);
     m_area->setWidgetResizable(true);
     m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_area->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_area->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_area->viewport()->installEventFilter(this);
     row->addWidget(m_area, 9);
 

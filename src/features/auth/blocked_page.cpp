@@ -19,9 +19,11 @@ BlockedTexts blockedTexts(const AppSession &session)
 {
     const QString status = session.status();
     if (status == QLatin1String("inactive")) {
-        const QString name = session.company() ? session.company()->value(QLatin1String("name")).toString() : QString();
+        const QString name =
+            session.company() ? session.company()->value(QLatin1String("name")).toString() : QString();
         return {QStringLiteral("Llogaria e kompanisë është çaktivizuar"),
-                QStringLiteral("Aksesi për ") + name + QStringLiteral(" është pezulluar nga administratori.")};
+                QStringLiteral("Aksesi për ") + name +
+                    QStringLiteral(" është pezulluar nga administratori.")};
     }
     if (status == QLatin1String("user-inactive"))
         return {QStringLiteral("Llogaria juaj është çaktivizuar"),

@@ -10,8 +10,8 @@ GateDecision decideGate(const std::optional<supa::AuthState> &latest,
     if (latest) {
         if (latest->event == supa::AuthChangeEvent::PasswordRecovery)
             d.recovery = true;
-        else if (latest->event == supa::AuthChangeEvent::SignedOut
-                 || latest->event == supa::AuthChangeEvent::UserUpdated)
+        else if (latest->event == supa::AuthChangeEvent::SignedOut ||
+                 latest->event == supa::AuthChangeEvent::UserUpdated)
             d.recovery = false;
     }
     const std::optional<supa::Session> session = latest && latest->session ? latest->session : current;

@@ -40,7 +40,8 @@ NewPasswordPage::NewPasswordPage(supa::Client *client, std::function<void()> onD
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto *body = new QWidget;
     auto *bv = new QVBoxLayout(body);
     bv->setContentsMargins(24, 24, 24, 24);
@@ -51,8 +52,8 @@ NewPasswordPage::NewPasswordPage(supa::Client *client, std::function<void()> onD
     auto *cv = new QVBoxLayout(card);
     cv->setContentsMargins(24, 24, 24, 24);
     const QString email = client->auth()->currentUser().email;
-    m_form = new PasswordForm(client, QStringLiteral("Vendosni fjalëkalimin e ri për llogarinë ") + email + ".",
-                              std::move(onDone));
+    m_form = new PasswordForm(
+        client, QStringLiteral("Vendosni fjalëkalimin e ri për llogarinë ") + email + ".", std::move(onDone));
     cv->addWidget(m_form);
     // The card takes up to its width; the stretches share what is left.
     auto *row = new QHBoxLayout;

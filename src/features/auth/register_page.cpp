@@ -40,10 +40,12 @@ RegisterPage::RegisterPage(supa::Client *client, AppConfig config, QWidget *pare
     m_back = new QPushButton;
     m_back->setObjectName(QStringLiteral("backButton"));
     m_back->setFixedSize(40, 40);
-    m_back->setIcon(kavloIcon(QStringLiteral("arrow_back"), QColor::fromRgba(0xFF0E1A3D), 20, IconStyle::Filled));
+    m_back->setIcon(
+        kavloIcon(QStringLiteral("arrow_back"), QColor::fromRgba(0xFF0E1A3D), 20, IconStyle::Filled));
     m_back->setIconSize(QSize(20, 20));
-    m_back->setStyleSheet(QStringLiteral("QPushButton { background: #F6F8FD; border: none; border-radius: 12px; }"
-                                         "QPushButton:hover { background: #E9EEFA; }"));
+    m_back->setStyleSheet(
+        QStringLiteral("QPushButton { background: #F6F8FD; border: none; border-radius: 12px; }"
+                       "QPushButton:hover { background: #E9EEFA; }"));
     m_back->setToolTip(systemTexts().back);
     header->addWidget(m_back);
     auto *title = new QLabel(QStringLiteral("Regjistro kompaninë"));
@@ -60,7 +62,8 @@ RegisterPage::RegisterPage(supa::Client *client, AppConfig config, QWidget *pare
     m_name = new FField(QStringLiteral("Emri juaj"), {.validator = checkFullName});
     m_email = new FField(QStringLiteral("Email"), {.validator = checkEmail});
     m_email->lineEdit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-    m_password = new FField(QStringLiteral("Fjalëkalimi (të paktën 8 shenja)"), {.validator = checkNewAccountPassword});
+    m_password = new FField(QStringLiteral("Fjalëkalimi (të paktën 8 shenja)"),
+                            {.validator = checkNewAccountPassword});
     m_password->lineEdit()->setEchoMode(QLineEdit::Password);
     for (FField *f : {m_company, m_name, m_email, m_password})
         fv->addWidget(f);
@@ -78,10 +81,12 @@ RegisterPage::RegisterPage(supa::Client *client, AppConfig config, QWidget *pare
     auto *sh = new QHBoxLayout(sent);
     sh->setContentsMargins(0, 0, 0, 0);
     sh->setSpacing(14);
-    sh->addWidget(new IconTile(QStringLiteral("mark_email_read"), KavloTone::green, 40, 13), 0, Qt::AlignVCenter);
-    auto *sentText = paragraphLabel(QStringLiteral("Ju dërguam një email. Hapni linkun e konfirmimit, pastaj hyni "
-                                                   "me emailin dhe fjalëkalimin."),
-                                    1.5);
+    sh->addWidget(new IconTile(QStringLiteral("mark_email_read"), KavloTone::green, 40, 13), 0,
+                  Qt::AlignVCenter);
+    auto *sentText =
+        paragraphLabel(QStringLiteral("Ju dërguam një email. Hapni linkun e konfirmimit, pastaj hyni "
+                                      "me emailin dhe fjalëkalimin."),
+                       1.5);
     sentText->setObjectName(QStringLiteral("sentText"));
     sh->addWidget(sentText, 1, Qt::AlignVCenter);
     sent->hide();
