@@ -4,6 +4,7 @@
 #include "core/photo_service.h"
 #include "models/row_reader.h"
 
+#include <supa/abort_signal.h>
 #include <supa/client.h>
 #include <supa/errors.h>
 #include <supa/realtime.h>
@@ -31,7 +32,8 @@ KavloStore::KavloStore(AppSession session, supa::Client *client, const AppConfig
           else if (table == tableName(Table::Settings))
               t = Table::Settings;
           runTimerReload(this, m_client, t);
-      })
+      }),
+      m_loadsAbort(new supa::AbortSignal(this))
 {
 }
 
@@ -121,7 +123,11 @@ QCoro::Task<bool> KavloStore::loadTable(QPointer<KavloStore> self, supa::Client 
         const QString company = self->companyId();
         const QString name = tableName(table);
         if (table == Table::Settings) {
-            auto task = client->from(name).select(QStringLiteral("data")).eq(QStringLiteral("company_id"), company).maybeSingle();
+            auto task = client->from(name)
+                            .select(QStringLiteral("data"))
+                            .eq(QStringLiteral("company_id"), company)
+                            .abortSignal(self->m_loadsAbort)
+                            .maybeSingle();
             const std::optional<QJsonObject> row = co_await std::move(task);
             if (!self || self->m_disposed)
                 co_return false;
@@ -133,7 +139,11 @@ QCoro::Task<bool> KavloStore::loadTable(QPointer<KavloStore> self, supa::Client 
             self->m_settingsRead = true;
             co_return true;
         }
-        auto task = client->from(name).select().eq(QStringLiteral("company_id"), company).selectAll();
+        auto task = client->from(name)
+                        .select()
+                        .eq(QStringLiteral("company_id"), company)
+                        .abortSignal(self->m_loadsAbort)
+                        .selectAll();
         const QJsonArray rows = co_await std::move(task);
         if (!self || self->m_disposed)
             co_return false;
@@ -267,6 +277,7 @@ void KavloStore::dispose()
         return;
     m_disposed = true;
     m_timers.cancelAll();
+    m_loadsAbort->abort();
     if (m_channel) {
         m_channel->disconnect(this);
         m_client->realtime()->removeChannel(m_channel);

@@ -17,6 +17,7 @@
 #include <optional>
 
 namespace supa {
+class AbortSignal;
 class Client;
 class RealtimeChannel;
 } // namespace supa
@@ -136,6 +137,7 @@ private:
     QPointer<supa::RealtimeChannel> m_channel;
     bool m_channelLost = false;
     ReloadDebouncer m_timers;
+    supa::AbortSignal *m_loadsAbort; // ends the reads still open at disposal
     std::unique_ptr<PhotoService> m_photos;
     mutable AlertCountMemo m_alertCount;
     bool m_disposed = false;

@@ -15,12 +15,15 @@ using kavlo::test::SupaWorld;
 namespace {
 const int kWait = 30000;
 
-kavlo::AppConfig quickConfig(const SupaWorld &world)
+// Long enough that the echo of the store's own writes never reloads during a test.
+const std::chrono::milliseconds kQuiet = std::chrono::minutes(10);
+
+kavlo::AppConfig quickConfig(const SupaWorld &world, std::chrono::milliseconds debounce = std::chrono::milliseconds(50))
 {
     kavlo::AppConfig c;
     c.backendUrl = world.backend.url();
     c.publishableKey = world.backend.anonKey();
-    c.reloadDebounce = std::chrono::milliseconds(50);
+    c.reloadDebounce = debounce;
     return c;
 }
 
@@ -30,12 +33,13 @@ struct Opened {
     std::unique_ptr<KavloStore> store;
 };
 
-Opened openStore(const SupaWorld &world, const QString &email = kavlo::test::kOwnerA, bool load = true)
+Opened openStore(const SupaWorld &world, const QString &email = kavlo::test::kOwnerA, bool load = true,
+                 std::chrono::milliseconds debounce = std::chrono::milliseconds(50))
 {
     Opened o;
     o.client = world.signedIn(email);
     const kavlo::AppSession session = kavlo::test::await(kavlo::loadSession(o.client.get()));
-    o.store = std::make_unique<KavloStore>(session, o.client.get(), quickConfig(world));
+    o.store = std::make_unique<KavloStore>(session, o.client.get(), quickConfig(world, debounce));
     if (load)
         kavlo::test::await(o.store->load());
     return o;
@@ -122,17 +126,29 @@ private slots:
     {
         SUPA_WORLD(world);
         Opened o = openStore(world);
-        QCOMPARE(o.store->expenses().size(), 1);
-        // A settings "data" that is not an object cannot be read.
-        world.backend.db().query("update company_settings set data = '[1]' where company_id = $1",
-                                 {SupaWorld::id("companyA")});
+        const QString rental = SupaWorld::id("rentalA");
+        QCOMPARE(o.store->rentals().find(rental)->client.name, QString());
+        // A client document list that is not a list cannot be read; the schema lets it by.
+        world.backend.db().query("update rentals set client = '{\"name\": \"Ilir\", \"docs\": {\"id\": 5}}' "
+                                 "where id = $1",
+                                 {rental});
+        world.backend.db().query("update cars set km = 5151 where id = $1", {SupaWorld::id("carA1")});
         QSignalSpy changed(o.store.get(), &KavloStore::changed);
         kavlo::test::await(o.store->reload());
         QVERIFY(o.store->error());
         QCOMPARE(changed.size(), 1);
+        QCOMPARE(o.store->rentals().size(), 1);
+        QCOMPARE(o.store->rentals().find(rental)->client.name, QString());
+        // The tables that were read whole are in force.
+        QCOMPARE(o.store->cars().find(SupaWorld::id("carA1"))->km, qint64(5151));
         QCOMPARE(o.store->settings().city, QString("Tiranë"));
-        QCOMPARE(o.store->cars().size(), 2);
         QCOMPARE(o.client->realtime()->channels().size(), 1); // no second channel
+
+        // Mended, the next load clears the error.
+        world.backend.db().query("update rentals set client = client - 'docs' where id = $1", {rental});
+        kavlo::test::await(o.store->reload());
+        QVERIFY(!o.store->error());
+        QCOMPARE(o.store->rentals().find(rental)->client.name, QString("Ilir"));
     }
 
     void another_clients_changes_reach_the_store()
@@ -221,7 +237,7 @@ private slots:
     void save_and_delete_car()
     {
         SUPA_WORLD(world);
-        Opened o = openStore(world);
+        Opened o = openStore(world, kavlo::test::kOwnerA, true, kQuiet);
         QSignalSpy changed(o.store.get(), &KavloStore::changed);
         kavlo::Car car{.companyId = SupaWorld::id("companyA"), .plate = "AA 300 AA", .km = 10};
         const kavlo::Car saved = kavlo::test::await(o.store->saveCar(car, true));
@@ -308,7 +324,7 @@ private slots:
     {
         SUPA_WORLD(world);
         world.backend.db().query("alter table cars add constraint km_cap check (km < 100000)");
-        Opened o = openStore(world);
+        Opened o = openStore(world, kavlo::test::kOwnerA, true, kQuiet);
         QSignalSpy changed(o.store.get(), &KavloStore::changed);
         kavlo::Expense e{.companyId = SupaWorld::id("companyA"), .carId = SupaWorld::id("carA2"),
                          .category = "Vaj", .date = "2026-01-10", .amount = 40, .km = 250000};
