@@ -24,6 +24,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QtTest>
 
@@ -292,6 +293,23 @@ private slots:
         login->emailField()->setText(" drite@ylli.example ");
         login->passwordField()->setText(kPassword);
         login->signInButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w.gate()->loader() && w.gate()->loader()->state() == SessionLoader::State::Shell, kWait);
+    }
+
+    void registration_without_confirmation_signs_in()
+    {
+        APP_WORLD(w, QStringList{"--confirm-signup=off"});
+        w.shown<LoginPage>()->registerButton()->click();
+        QPointer<RegisterPage> reg = qobject_cast<RegisterPage *>(w.app()->pages()->top());
+        reg->companyField()->setText("Rent Drini");
+        reg->nameField()->setText("Luan");
+        reg->emailField()->setText("luan@drini.example");
+        reg->passwordField()->setText(kPassword);
+        reg->createButton()->click();
+        // A reply with a session closes the page; the new owner's company opens beneath it.
+        QTRY_VERIFY_WITH_TIMEOUT(!reg, kWait);
+        QCOMPARE(w.app()->pages()->currentWidget(), w.gate());
         QTRY_VERIFY_WITH_TIMEOUT(
             w.gate()->loader() && w.gate()->loader()->state() == SessionLoader::State::Shell, kWait);
     }
