@@ -1,5 +1,6 @@
 #include "app/launcher.h"
 #include "app/startup_error_window.h"
+#include "app/text_scale.h"
 #include "core/app_config.h"
 #include "features/auth/auth_gate.h"
 #include "features/auth/blocked_page.h"
@@ -9,6 +10,7 @@
 #include "features/auth/shell_hand_over.h"
 #include "theme/fonts.h"
 #include "theme/kavlo_theme.h"
+#include "theme/tokens.h"
 #include "widgets/f_field.h"
 #include "widgets/messenger.h"
 
@@ -110,6 +112,8 @@ int main(int argc, char **argv)
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(out.path());
+    // KAVLO_TEXT_SCALE pictures the pages at another text scale, capped as the application caps it.
+    setTextScale(capTextScale(platformTextScale()));
     registerApplicationFonts();
     applyKavloTheme(app);
     if (argc >= 3 && QByteArray(argv[2]) == "--grab-screen")

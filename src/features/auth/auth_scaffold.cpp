@@ -36,6 +36,7 @@ QLabel *heroText(const QString &text, const QFont &font, const QColor &color, in
     l->setPalette(p);
     l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
     l->setMaximumWidth(maxWidth);
+    l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return l;
 }
 
@@ -147,6 +148,7 @@ AuthScaffold::AuthScaffold(QWidget *content, int maxWidth, bool hero, QWidget *p
     pv->addStretch(1);
     auto *column = new QWidget;
     m_column = column;
+    column->installEventFilter(this);
     auto *cv = new QVBoxLayout(column);
     cv->setContentsMargins(0, 0, 0, 0);
     cv->setSpacing(24);
@@ -185,10 +187,19 @@ void AuthScaffold::relayout()
 
 bool AuthScaffold::eventFilter(QObject *watched, QEvent *event)
 {
-    // The card takes the width it may have, so its wrapped texts get their full height.
-    if (watched == m_area->viewport() && event->type() == QEvent::Resize)
-        m_column->setFixedWidth(std::clamp(m_area->viewport()->width() - 48, 0, m_maxWidth));
+    if ((watched == m_area->viewport() && event->type() == QEvent::Resize) ||
+        (watched == m_column && event->type() == QEvent::LayoutRequest))
+        fitColumn();
     return QWidget::eventFilter(watched, event);
+}
+
+void AuthScaffold::fitColumn()
+{
+    // The card takes the width it may have and the height its wrapped texts need there; a
+    // short window scrolls rather than squeezing the fields.
+    const int width = std::clamp(m_area->viewport()->width() - 48, 0, m_maxWidth);
+    m_column->setFixedWidth(width);
+    m_column->setMinimumHeight(m_column->layout()->totalHeightForWidth(width));
 }
 
 void AuthScaffold::paintEvent(QPaintEvent *)

@@ -39,6 +39,7 @@ protected:
 
 private:
     void relayout();
+    void fitColumn();
 
     bool m_wantsHero;
     HeroPanel *m_hero = nullptr;
