@@ -2,6 +2,7 @@
 #include "supa_fixture.h"
 
 #include "core/app_config.h"
+#include "core/photo_service.h"
 #include "core/session.h"
 #include "core/store.h"
 
@@ -265,6 +266,53 @@ private slots:
                      QString("Nuk fshihet: ka të dhëna të lidhura (p.sh. qira për këtë makinë)."));
         }
         QVERIFY(o.store->cars().contains(SupaWorld::id("carA1")));
+    }
+
+    void deletes_remove_the_records_files_afterwards()
+    {
+        SUPA_WORLD(world);
+        Opened o = openStore(world, kavlo::test::kOwnerA, true, kQuiet);
+        const QString rental = SupaWorld::id("rentalA"), car = SupaWorld::id("carA2");
+        auto &photos = o.store->photos();
+        auto up = [&](const QByteArray &bytes, const QString &folder) {
+            return kavlo::test::await(photos.upload(bytes, folder));
+        };
+        const QString out = up("a", "rentals/" + rental + "/checkout");
+        const QString in = up("bb", "rentals/" + rental + "/checkin");
+        const QString id = up("ccc", "rentals/" + rental + "/client/id");
+        const QString doc = up("dddd", "cars/" + car + "/docs/insurance");
+        world.backend.db().query(
+            "update rentals set checkout = jsonb_build_object('photos', jsonb_build_array($2::text)), "
+            "checkin = jsonb_build_object('photos', jsonb_build_array($3::text)), "
+            "client = jsonb_build_object('docs', jsonb_build_object('id', "
+            "jsonb_build_array(jsonb_build_object('path', $4::text, 'type', 'image')))) where id = $1",
+            {rental, out, in, id});
+        world.backend.db().query("update cars set doc_files = jsonb_build_object('insurance', "
+                                 "jsonb_build_array(jsonb_build_object('path', $2::text, 'type', 'image'))) "
+                                 "where id = $1",
+                                 {car, doc});
+        kavlo::test::await(o.store->reload());
+        QVERIFY(!o.store->error());
+        auto stored = [&](const QString &path) {
+            return sql1(world, "select count(*) from storage.objects where name = $1", {path}) == "1";
+        };
+
+        kavlo::test::await(o.store->deleteRental(rental));
+        QVERIFY(!o.store->rentals().contains(rental));
+        QVERIFY(!stored(out));
+        QVERIFY(!stored(in));
+        QVERIFY(!stored(id));
+        QVERIFY(stored(doc));
+
+        // A removal that fails leaves the delete done.
+        world.backend.db().query("create function refuse_object_delete() returns trigger language plpgsql as "
+                                 "$$ begin raise exception 'kept'; end $$");
+        world.backend.db().query("create trigger refuse_removal before delete on storage.objects "
+                                 "for each row execute function refuse_object_delete()");
+        kavlo::test::await(o.store->deleteCar(car));
+        QVERIFY(!o.store->cars().contains(car));
+        QCOMPARE(sql1(world, "select count(*) from cars where id = $1", {car}), QString("0"));
+        QVERIFY(stored(doc));
     }
 
     void delete_car_drops_its_expenses()
