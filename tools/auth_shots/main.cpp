@@ -49,6 +49,11 @@ QCoro::Task<AppSession> failsToLoad(supa::Client *)
     co_return AppSession{};
 }
 
+QWidget *toShell(supa::Client *client, const AppSession &session)
+{
+    return makeShell(client, session);
+}
+
 void settle()
 {
     for (int i = 0; i < 8; ++i)
@@ -163,10 +168,9 @@ int main(int argc, char **argv)
         {"blocked_user", [&](QMainWindow *) { return new BlockedPage(&client, session(false, true, true)); }},
         {"blocked_no_company",
          [&](QMainWindow *) { return new BlockedPage(&client, session(true, false, true)); }},
-        {"loader", [&](QMainWindow *) { return new SessionLoader(&client, "u", neverLoads, makeShell); }},
+        {"loader", [&](QMainWindow *) { return new SessionLoader(&client, "u", neverLoads, toShell); }},
         {"loader_error",
-         [&](QMainWindow *) { return new SessionLoader(&client, "u", failsToLoad, makeShell); }},
-        {"shell_stand_in", [&](QMainWindow *) { return makeShell(&client, session(true, true, true)); }},
+         [&](QMainWindow *) { return new SessionLoader(&client, "u", failsToLoad, toShell); }},
     };
     int written = 0, wanted = 1;
     for (const auto &[name, make] : pages) {

@@ -144,7 +144,10 @@ QCoro::Task<> SessionLoader::load(int generation)
 AuthGate::AuthGate(supa::Client *client, AppConfig config, ShellFactory shell, SessionLoad load,
                    QWidget *parent)
     : QWidget(parent), m_client(client), m_config(std::move(config)),
-      m_shell(shell ? std::move(shell) : ShellFactory(makeShell)),
+      m_shell(shell ? std::move(shell)
+                    : ShellFactory([config = m_config](supa::Client *c, const AppSession &s) {
+                          return makeShell(c, s, config);
+                      })),
       m_load(load ? std::move(load) : SessionLoad(loadSession))
 {
     setObjectName(QStringLiteral("authGate"));

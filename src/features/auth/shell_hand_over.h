@@ -1,4 +1,5 @@
 #pragma once
+#include "core/app_config.h"
 #include "core/session.h"
 
 class QWidget;
@@ -9,8 +10,8 @@ class Client;
 
 namespace kavlo {
 
-// The page a usable session leads to. Until the application shell takes over here, a
-// page that names the signed-in user and offers sign-out.
-QWidget *makeShell(supa::Client *client, const AppSession &session);
+// The page a usable session leads to: the application shell over that session.
+QWidget *makeShell(supa::Client *client, const AppSession &session,
+                   const AppConfig &config = AppConfig::fromBuild());
 
 } // namespace kavlo
