@@ -68,6 +68,9 @@ HeroPanel::HeroPanel(QWidget *parent) : QWidget(parent)
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // Still scrolls by wheel; a bar over the picture would only be noise.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(
         QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     outer->addWidget(scroll);
@@ -92,15 +95,17 @@ HeroPanel::HeroPanel(QWidget *parent) : QWidget(parent)
         v->addSpacing(12);
     }
     v->addStretch(1);
+    scroll->setWidget(body);
+    // The picture stands outside the scrolled text so it keeps the panel's foot in view.
     const QPixmap car(QStringLiteral(":/assets/brand/hero_sclass.png"));
     if (!car.isNull()) {
         auto *pic = new QLabel;
         pic->setObjectName(QStringLiteral("heroPicture"));
         pic->setPixmap(car.width() > 560 ? car.scaledToWidth(560, Qt::SmoothTransformation) : car);
         pic->setStyleSheet(QStringLiteral("background: transparent;"));
-        v->addWidget(pic, 0, Qt::AlignHCenter);
+        pic->setContentsMargins(52, 0, 52, 24);
+        outer->addWidget(pic, 0, Qt::AlignHCenter | Qt::AlignBottom);
     }
-    scroll->setWidget(body);
 }
 
 void HeroPanel::paintEvent(QPaintEvent *)
