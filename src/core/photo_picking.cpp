@@ -48,10 +48,16 @@ QCoro::Task<QStringList> pickAndUploadPhotos(QObject *page, PhotoStorage &photos
     }
     QStringList stored;
     for (const QString &file : std::as_const(files)) {
+        // A closed page takes its storage and feedback with it, and nothing would keep the
+        // paths: stop at once.
+        if (!guard)
+            break;
         std::exception_ptr fileError;
         try {
             QFuture<QByteArray> shrinking = QtConcurrent::run(readAndShrink, file);
             const QByteArray bytes = co_await shrinking;
+            if (!guard)
+                break;
             auto upload = photos.upload(bytes, folder, QStringLiteral("jpg"), QStringLiteral("image/jpeg"));
             stored << co_await std::move(upload);
         } catch (...) {

@@ -6,7 +6,8 @@ namespace kavlo {
 
 // Chooses pictures, shrinks each on a worker and stores it in folder, one after the
 // other. Gives the stored paths in the chosen order; never throws. Failures become
-// toasts on page, only while it still exists.
+// toasts on page, only while it still exists; once the page is gone no further file is
+// stored.
 QCoro::Task<QStringList> pickAndUploadPhotos(QObject *page, PhotoStorage &photos, PictureSource &source,
                                              Feedback &feedback, QString folder);
 

@@ -5,6 +5,7 @@
 #include "core/photo_picking.h"
 
 #include <QTemporaryDir>
+#include <functional>
 #include <QtTest>
 
 namespace {
@@ -14,8 +15,11 @@ public:
     QList<int> refuse;
     QList<QByteArray> stored;
     int calls = 0;
+    std::function<void()> onUpload;
     QCoro::Task<QString> upload(QByteArray bytes, QString folder, QString ext, QString) override
     {
+        if (onUpload)
+            onUpload();
         if (refuse.contains(++calls))
             throw std::runtime_error("bucket full");
         stored << bytes;
@@ -51,6 +55,27 @@ private slots:
         QCOMPARE(paths, (QStringList{"rentals/r1/checkout/1.jpg", "rentals/r1/checkout/3.jpg"}));
         QCOMPARE(feedback.errors, QStringList{"Fotoja nuk u ngarkua: bucket full"});
         QCOMPARE(storage.stored.value(1), QByteArray(1003, char(3))); // small files go as they are
+    }
+
+    void closing_the_page_stops_the_remaining_uploads()
+    {
+        QTemporaryDir dir;
+        QStringList files;
+        for (int i = 1; i <= 3; ++i) {
+            QFile f(dir.filePath(QString("p%1.jpg").arg(i)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(100, char(i)));
+            files << f.fileName();
+        }
+        MemoryStorage storage;
+        kavlo::test::FakePictureSource source;
+        source.files = files;
+        kavlo::test::FakeFeedback feedback;
+        auto *page = new QObject;
+        storage.onUpload = [&] { delete page; page = nullptr; };
+        kavlo::test::await(kavlo::pickAndUploadPhotos(page, storage, source, feedback, "x"));
+        QCOMPARE(storage.calls, 1);
+        QVERIFY(feedback.errors.isEmpty());
     }
 
     void cancel_and_failure_to_open()
