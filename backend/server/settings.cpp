@@ -80,7 +80,7 @@ const std::vector<Option> &options()
          [](Settings &s, const std::string &v) { s.aiKey = v; }, true},
         {"max-rows", "KAVLO_MAX_ROWS", Kind::Int, "most rows one read answers (1000)",
          [](Settings &s, const std::string &v) { s.maxRows = std::stoi(v); }},
-        {"seed", "KAVLO_SEED", Kind::Text, "demo: load the demo company at start and print how to sign in",
+        {"seed", "KAVLO_SEED", Kind::Text, "demo: load the demo company at start and print how to sign in; large: a company of 500 cars and 100 000 rentals",
          [](Settings &s, const std::string &v) { s.seed = v; }},
         {"sql-dir", "KAVLO_SQL_DIR", Kind::Text, "migrations folder (default: the build's backend/sql)",
          [](Settings &s, const std::string &v) { s.sqlDir = v; }},
@@ -222,8 +222,8 @@ bool Settings::parse(int argc, char **argv, std::string &error, bool &helpShown)
             return false;
         opt->set(*this, value);
     }
-    if (!seed.empty() && seed != "demo") {
-        error = "--seed knows only 'demo'";
+    if (!seed.empty() && seed != "demo" && seed != "large") {
+        error = "--seed knows only 'demo' and 'large'";
         return false;
     }
     return true;

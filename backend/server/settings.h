@@ -22,7 +22,7 @@ struct Settings {
     std::string aiModel = "claude-sonnet-4-5";
     std::string aiKey;
     int maxRows = 1000;
-    std::string seed; // "demo" or empty
+    std::string seed; // "demo", "large" or empty
     std::string sqlDir;
     std::string seedDir;
     std::string siteDir;
