@@ -80,6 +80,16 @@ void App::spawn(Task<void> task)
 {
     if (m_spawnHook)
         m_spawnHook(std::move(task));
+    else
+        m_early.push_back(std::move(task));
+}
+
+void App::setExecutorHook(std::function<void(Task<void>)> hook)
+{
+    m_spawnHook = std::move(hook);
+    for (auto &t : m_early)
+        m_spawnHook(std::move(t));
+    m_early.clear();
 }
 
 void App::runStopCallbacks()

@@ -57,7 +57,8 @@ public:
     DbPool &db() { return m_db; }
     DbListener &listener() { return m_listener; }
 
-    // Runs a coroutine on the event loop without waiting for it; exceptions are logged.
+    // Runs a coroutine on the event loop without waiting for it; exceptions are logged. Called
+    // before the loop runs (from a register function), the task starts with the loop.
     void spawn(Task<void> task);
     // Called once at shutdown, before the event loop stops (close sockets, stop loops).
     void onStop(std::function<void()> cb) { m_stopCallbacks.push_back(std::move(cb)); }
@@ -71,7 +72,7 @@ public:
     Match match(const std::string &method, const std::string &path, bool upgrade) const;
     Task<Response> handle(Request req);
     void runStopCallbacks();
-    void setExecutorHook(std::function<void(Task<void>)> hook) { m_spawnHook = std::move(hook); }
+    void setExecutorHook(std::function<void(Task<void>)> hook);
 
 private:
     struct Route {
@@ -86,6 +87,7 @@ private:
     std::vector<std::pair<std::string, WsHandler>> m_ws;
     std::vector<std::function<void()>> m_stopCallbacks;
     std::function<void(Task<void>)> m_spawnHook;
+    std::vector<Task<void>> m_early;
 };
 
 // modules.cpp: calls every module's register function.

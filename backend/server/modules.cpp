@@ -5,7 +5,11 @@
 #define KB_MODULES(X) \
     X(registerRest) \
     X(registerAuth) \
-    X(registerSite)
+    X(registerSite) \
+    X(registerStorage) \
+    X(registerAdminUsers) \
+    X(registerScanDocument) \
+    X(registerRealtime)
 // clang-format on
 
 namespace kb {

@@ -2,6 +2,7 @@
 
 #include "jwt.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -80,7 +81,12 @@ const std::vector<Option> &options()
          [](Settings &s, const std::string &v) { s.aiKey = v; }, true},
         {"max-rows", "KAVLO_MAX_ROWS", Kind::Int, "most rows one read answers (1000)",
          [](Settings &s, const std::string &v) { s.maxRows = std::stoi(v); }},
-        {"seed", "KAVLO_SEED", Kind::Text, "demo: load the demo company at start and print how to sign in; large: a company of 500 cars and 100 000 rentals",
+        {"realtime-timeout", "KAVLO_REALTIME_TIMEOUT", Kind::Int,
+         "seconds without a heartbeat after which a realtime socket is closed (60)",
+         [](Settings &s, const std::string &v) { s.realtimeTimeout = std::max(1, std::stoi(v)); }},
+        {"seed", "KAVLO_SEED", Kind::Text,
+         "demo: load the demo company at start and print how to sign in; "
+         "large: a company of 500 cars and 100 000 rentals",
          [](Settings &s, const std::string &v) { s.seed = v; }},
         {"sql-dir", "KAVLO_SQL_DIR", Kind::Text, "migrations folder (default: the build's backend/sql)",
          [](Settings &s, const std::string &v) { s.sqlDir = v; }},

@@ -68,6 +68,8 @@ public:
     void stop();
     bool start();
     QString log() const { return m_log; }
+    // The running process, for tests that freeze it (SIGSTOP) to play a server that stops answering.
+    qint64 pid() const { return m_proc ? m_proc->processId() : 0; }
 
 private:
     QStringList m_extraArgs;

@@ -1,0 +1,29 @@
+#pragma once
+// Outgoing HTTP(S) requests from a handler, without blocking the event loop. https is
+// verified against the system's certificate store and the host name.
+#include "task.h"
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kb {
+
+struct OutRequest {
+    std::string method = "POST";
+    std::string url; // http://host[:port]/path or https://...
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::chrono::seconds timeout{60};
+};
+
+struct OutResponse {
+    int status = 0;    // 0: no answer (see error)
+    std::string error; // why there was no answer
+    std::string body;
+};
+
+Task<OutResponse> sendRequest(OutRequest req);
+
+} // namespace kb

@@ -1,0 +1,102 @@
+#include "theme/kavlo_buttons.h"
+
+#include "theme/tokens.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace kavlo {
+
+CtaLook ctaLook(bool enabled, bool hoveredOrPressed)
+{
+    CtaLook look;
+    if (!enabled) {
+        look.fill = QColor(KavloColors::outline);
+        look.label = QColor(KavloColors::faint);
+        look.overlay = Qt::transparent;
+        return look;
+    }
+    look.gradient = true;
+    look.gradientStart = QColor(KavloColors::ctaLight);
+    look.gradientEnd = QColor(KavloColors::ctaDark);
+    look.fill = Qt::transparent;
+    look.label = Qt::white;
+    look.shadows = {BoxShadow{QColor::fromRgba(0x522447C4), QPointF(0, 7), 18}};
+    look.overlay = hoveredOrPressed ? QColor(255, 255, 255, 31) : QColor(Qt::transparent);
+    return look;
+}
+
+namespace {
+
+class CtaBackground : public QObject {
+public:
+    CtaBackground(QAbstractButton *b, const CtaOptions &o) : QObject(b), m_button(b), m_options(o)
+    {
+        b->installEventFilter(this);
+        b->setAttribute(Qt::WA_Hover);
+        ShadowCaster::attach(b, [b, o] {
+            return ShadowCaster::Shape{QRectF(b->rect()), o.radius, ctaLook(b->isEnabled()).shadows};
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_button && event->type() == QEvent::Paint) {
+            const bool active = m_button->isDown() || m_button->underMouse();
+            const CtaLook look = ctaLook(m_button->isEnabled(), active);
+            QPainter p(m_button);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(m_button->rect()), m_options.radius, m_options.radius);
+            if (look.gradient) {
+                QLinearGradient g(m_button->rect().topLeft(), m_button->rect().bottomRight());
+                g.setColorAt(0, look.gradientStart);
+                g.setColorAt(1, look.gradientEnd);
+                p.fillPath(shape, g);
+            } else {
+                p.fillPath(shape, look.fill);
+            }
+            if (look.overlay.alpha() > 0)
+                p.fillPath(shape, look.overlay);
+            if (m_button->hasFocus() && m_button->isEnabled()) {
+                QPainterPath ring;
+                const QRectF r = QRectF(m_button->rect()).adjusted(2, 2, -2, -2);
+                ring.addRoundedRect(r, m_options.radius - 2, m_options.radius - 2);
+                p.strokePath(ring, QPen(QColor(255, 255, 255, 190), 2));
+            }
+        }
+        return false; // the button paints its label on top
+    }
+
+private:
+    QAbstractButton *m_button;
+    CtaOptions m_options;
+};
+
+} // namespace
+
+void KavloButtons::cta(QAbstractButton *button, const CtaOptions &o)
+{
+    const QString sheet = QStringLiteral("QAbstractButton, QAbstractButton:hover, QAbstractButton:pressed {"
+                                         " background: transparent; border: none; color: white;"
+                                         " padding: %1px %2px %3px %4px; }"
+                                         "QAbstractButton:disabled { color: #7A85A6; }")
+                              .arg(o.padding.top())
+                              .arg(o.padding.right())
+                              .arg(o.padding.bottom())
+                              .arg(o.padding.left());
+    button->setStyleSheet(sheet);
+    button->setFont(kavloFont(family::text, 14, 600));
+    // In code, not in the sheet, so that a caller can still make the button wider.
+    button->setMinimumSize(64, int(std::ceil(o.height)));
+    button->setCursor(Qt::PointingHandCursor);
+    new CtaBackground(button, o);
+}
+
+} // namespace kavlo

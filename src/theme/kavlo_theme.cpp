@@ -1,0 +1,271 @@
+#include "theme/kavlo_theme.h"
+
+#include "theme/fonts.h"
+#include "theme/tokens.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QStyleFactory>
+
+namespace kavlo {
+
+namespace {
+
+QString hex(QRgb c)
+{
+    return QColor(c).name(QColor::HexRgb).toUpper();
+}
+
+// A font declaration at the current text scale; QSS takes fractional points.
+QString qf(double px, int weight, const char *fam = family::text)
+{
+    const QFont f = kavloFont(fam, px, weight);
+    return QStringLiteral("font-family: '%1'; font-size: %2pt; font-weight: %3;")
+        .arg(QString::fromLatin1(fam))
+        .arg(f.pointSizeF(), 0, 'f', 2)
+        .arg(weight);
+}
+
+QString sheet()
+{
+    // Placeholders keep the rules readable: @ink@ and the like become colours, @f(...)@ fonts.
+    QString s = QStringLiteral(R"(
+QMainWindow, QDialog, QStackedWidget#page { background: @page@; }
+
+/* input fields */
+QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QDateEdit, QDateTimeEdit, QComboBox {
+  background: white; border: 1px solid @outline@; border-radius: 13px; padding: 12px 13px;
+  selection-background-color: rgba(59, 100, 240, 64); selection-color: @ink@; @body14@ }
+QTextEdit, QPlainTextEdit { padding: 8px 9px; }
+QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus,
+QDateEdit:focus, QDateTimeEdit:focus, QComboBox:focus {
+  border: 2px solid @accent@; padding: 11px 12px; }
+QTextEdit:focus, QPlainTextEdit:focus { padding: 7px 8px; }
+QLineEdit[kavloRole="search"] { padding: 13px 13px 13px 41px; }
+QLineEdit[kavloRole="search"]:focus { padding: 12px 12px 12px 40px; }
+*[kavloError="true"] { border: 1px solid @danger@; }
+*[kavloError="true"]:focus { border: 2px solid @danger@; }
+QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QSpinBox:disabled,
+QDoubleSpinBox:disabled, QDateEdit:disabled, QDateTimeEdit:disabled, QComboBox:disabled {
+  border: 1px solid @divider@; color: @faint@; }
+QComboBox::drop-down { border: none; width: 32px; }
+QComboBox::down-arrow { image: url(:/assets/theme/chevron_down.svg); width: 20px; height: 20px; }
+QComboBox QAbstractItemView { background: white; border: 1px solid @divider@; padding: 6px;
+  selection-background-color: @lightBlue@; selection-color: @primaryDark@; outline: 0; }
+QSpinBox::up-button, QSpinBox::down-button, QDoubleSpinBox::up-button, QDoubleSpinBox::down-button,
+QDateEdit::up-button, QDateEdit::down-button { width: 0; border: none; }
+QLabel[kavloRole="fieldLabel"] { color: @muted@; @label14_500@ }
+QLabel[kavloRole="floatingLabel"] { color: @primaryDark@; @label14_600@ }
+QLabel[kavloRole="assist"] { color: @muted@; @text12_400@ }
+QLabel[kavloRole="error"] { color: @danger@; @text12_600@ }
+
+/* buttons: filled by default */
+QPushButton { background: @filled@; color: white; border: none; border-radius: 13px;
+  padding: 0 18px; min-height: 44px; min-width: 28px; @text14_600@ }
+QPushButton:hover { background: #4D6FE5; }
+QPushButton:pressed { background: #5A79E7; }
+QPushButton:focus { border: 2px solid @primaryDark@; padding: 0 16px; min-height: 40px; }
+QPushButton:disabled { background: @outline@; color: @faint@; }
+QPushButton[kavloRole="outlined"] { background: white; color: @ink@; border: 1px solid @outline@;
+  padding: 0 17px; min-height: 42px; }
+QPushButton[kavloRole="outlined"]:hover { background: #F3F5FB; }
+QPushButton[kavloRole="outlined"]:pressed { background: #E9EDF7; }
+QPushButton[kavloRole="outlined"]:focus { border: 2px solid @accent@; padding: 0 16px; min-height: 40px; }
+QPushButton[kavloRole="outlined"]:disabled { background: white; color: @faint@; border-color: @divider@; }
+QPushButton[kavloRole="text"] { background: transparent; color: @primary@; padding: 0 12px;
+  min-height: 40px; min-width: 24px; }
+QPushButton[kavloRole="text"]:hover { background: rgba(30, 63, 168, 20); }
+QPushButton[kavloRole="text"]:pressed { background: rgba(30, 63, 168, 31); }
+QPushButton[kavloRole="text"]:focus { border: 2px solid @accent@; padding: 0 10px; min-height: 36px; }
+QPushButton[kavloRole="text"]:disabled { background: transparent; color: @faint@; }
+QPushButton[kavloRole="chip"] { background: white; color: @muted@; border: 1px solid @outline@;
+  border-radius: 16px; padding: 4px 14px; min-height: 22px; @text13_600@ }
+QPushButton[kavloRole="chip"]:hover { background: @softFill@; }
+QPushButton[kavloRole="chip"]:checked { background: @lightBlue@; color: @primaryDark@; @text13_700@ }
+QPushButton[kavloRole="chip"]:focus { border: 2px solid @accent@; padding: 3px 13px; }
+QPushButton[kavloRole="chip"]:disabled { background: @greyFill@; color: @faint@; border-color: @greyFill@; }
+QToolButton { background: transparent; border: none; border-radius: 20px; padding: 8px; color: @muted@; }
+QToolButton:hover { background: rgba(14, 24, 56, 15); }
+QToolButton:pressed { background: rgba(14, 24, 56, 26); }
+QToolButton:checked { background: @lightBlue@; color: @primaryDark@; }
+QToolButton:disabled { color: @faint@; }
+
+/* check boxes and radios */
+QCheckBox, QRadioButton { spacing: 10px; padding: 3px 6px; border-radius: 9px; @body14@ }
+QCheckBox:focus, QRadioButton:focus { background: rgba(59, 100, 240, 26); }
+QCheckBox:disabled, QRadioButton:disabled { color: @faint@; }
+QCheckBox::indicator { width: 15px; height: 15px; border: 1.5px solid @outline@; border-radius: 6px;
+  background: white; }
+QCheckBox::indicator:hover { border-color: @faint@; }
+QCheckBox::indicator:checked { background: @selected@; border-color: @selected@;
+  image: url(:/assets/theme/check.svg); }
+QCheckBox::indicator:disabled { background: @greyFill@; border-color: @divider@; }
+QCheckBox::indicator:checked:disabled { background: @outline@; border-color: @outline@; }
+QRadioButton::indicator { width: 14px; height: 14px; border: 2px solid @outline@; border-radius: 9px;
+  background: white; }
+QRadioButton::indicator:checked { border: 5px solid @selected@; width: 8px; height: 8px; }
+
+/* menus */
+QMenu { background: white; border: 1px solid @divider@; border-radius: 14px; padding: 6px; @text14_500@ }
+QMenu::item { padding: 9px 16px; border-radius: 9px; color: @ink@; }
+QMenu::item:selected { background: #EEF2FB; }
+QMenu::item:disabled { color: @faint@; }
+QMenu::separator { height: 1px; background: @divider@; margin: 6px 4px; }
+
+/* tooltip */
+QToolTip, QLabel[kavloRole="tooltip"] { background: @ink@; color: white; border: none; border-radius: 10px; padding: 9px 12px;
+  @text12_500@ }
+
+/* scroll bars */
+QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }
+QScrollBar:horizontal { background: transparent; height: 8px; margin: 0; }
+QScrollBar::handle { background: @outline@; border-radius: 4px; min-height: 32px; min-width: 32px; }
+QScrollBar::handle:hover { background: #B9C4DE; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
+QScrollArea { border: none; background: transparent; }
+
+/* progress */
+QProgressBar { background: @lightBlue@; border: none; border-radius: 2px; max-height: 4px;
+  color: transparent; }
+QProgressBar::chunk { background: @accent@; border-radius: 2px; }
+
+/* tabs */
+QTabWidget::pane { border: none; border-top: 1px solid @divider@; }
+QTabBar { qproperty-drawBase: 0; }
+QTabBar::tab { background: transparent; color: @faint@; padding: 12px 0 10px 0; margin: 0 12px;
+  border-bottom: 2px solid transparent; @text14_600@ }
+QTabBar::tab:selected { color: @primaryDark@; border-bottom: 2px solid @accent@; @text14_700@ }
+QTabBar::tab:hover:!selected { color: @muted@; }
+QTabBar::tab:disabled { color: #B3BCD3; }
+
+/* data tables */
+QTableView { background: white; border: none; gridline-color: transparent; @text13_500@
+  selection-background-color: @lightBlue@; selection-color: @primaryDark@; outline: 0; }
+QTableView::item { border-bottom: 1px solid @divider@; padding: 0 12px; }
+QHeaderView { background: white; border: none; }
+QHeaderView::section { background: white; color: @faint@; border: none; border-bottom: 1px solid @divider@;
+  padding: 10px 12px; @text11_700@ }
+
+/* list tiles */
+QListView { background: transparent; border: none; outline: 0; @body14@ }
+QListView::item { border-radius: 14px; padding: 10px 12px; color: @ink@; }
+QListView::item:hover { background: @softFill@; }
+QListView::item:selected { background: @lightBlue@; color: @primaryDark@; }
+QLabel[kavloRole="subtitle"] { color: @muted@; @text13_400@ }
+
+/* surfaces */
+QFrame[kavloRole="card"] { background: white; border: 1px solid @divider@; border-radius: 20px; }
+QFrame[kavloRole="dialog"] { background: white; border: none; border-radius: 24px; }
+QLabel[kavloRole="dialogTitle"] { color: @ink@; @title20_700@ }
+QLabel[kavloRole="dialogContent"] { color: @muted@; @body14@ }
+QFrame[kavloRole="appBar"] { background: white; border: none; border-bottom: 1px solid @divider@; }
+QLabel[kavloRole="appBarTitle"] { color: @ink@; @title18_700@ }
+QFrame[kavloRole="divider"] { background: @divider@; border: none; min-height: 1px; max-height: 1px; }
+)");
+    const QList<std::pair<const char *, QString>> subst = {
+        {"@ink@", hex(KavloColors::ink)},
+        {"@muted@", hex(KavloColors::muted)},
+        {"@faint@", hex(KavloColors::faint)},
+        {"@primary@", hex(KavloColors::primary)},
+        {"@primaryDark@", hex(KavloColors::primaryDark)},
+        {"@accent@", hex(KavloColors::accent)},
+        {"@filled@", hex(KavloColors::filledButton)},
+        {"@selected@", hex(KavloColors::selectedControl)},
+        {"@lightBlue@", hex(KavloColors::lightBlue)},
+        {"@page@", hex(KavloColors::page)},
+        {"@softFill@", hex(KavloColors::softFill)},
+        {"@greyFill@", hex(KavloColors::greyFill)},
+        {"@outline@", hex(KavloColors::outline)},
+        {"@divider@", hex(KavloColors::divider)},
+        {"@danger@", hex(KavloColors::danger)},
+        {"@body14@", qf(14, 400)},
+        {"@label14_500@", qf(14, 500)},
+        {"@label14_600@", qf(14, 600)},
+        {"@text11_700@", qf(11, 700)},
+        {"@text12_400@", qf(12, 400)},
+        {"@text12_500@", qf(12, 500)},
+        {"@text12_600@", qf(12, 600)},
+        {"@text13_400@", qf(13, 400)},
+        {"@text13_500@", qf(13, 500)},
+        {"@text13_600@", qf(13, 600)},
+        {"@text13_700@", qf(13, 700)},
+        {"@text14_500@", qf(14, 500)},
+        {"@text14_600@", qf(14, 600)},
+        {"@text14_700@", qf(14, 700)},
+        {"@title20_700@", qf(20, 700, family::heading)},
+        {"@title18_700@", qf(18, 700, family::heading)},
+    };
+    for (const auto &[key, value] : subst)
+        s.replace(QLatin1String(key), value);
+    return s;
+}
+
+// Menus and tooltips are windows of their own: their rounded corners need a clear background.
+class PopupPolisher : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Polish)
+            if (auto *menu = qobject_cast<QMenu *>(watched)) {
+                menu->setAttribute(Qt::WA_TranslucentBackground);
+                menu->setWindowFlag(Qt::FramelessWindowHint);
+                menu->setWindowFlag(Qt::NoDropShadowWindowHint);
+            }
+        return false;
+    }
+};
+
+} // namespace
+
+KavloTheme buildKavloTheme()
+{
+    KavloTheme t;
+    QPalette &p = t.palette;
+    const QColor ink(KavloColors::ink);
+    p.setColor(QPalette::Window, QColor(KavloColors::page));
+    p.setColor(QPalette::WindowText, ink);
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, QColor(KavloColors::softFill));
+    p.setColor(QPalette::Text, ink);
+    p.setColor(QPalette::Button, Qt::white);
+    p.setColor(QPalette::ButtonText, ink);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Highlight, QColor(KavloColors::accent));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, ink);
+    p.setColor(QPalette::ToolTipText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, QColor(KavloColors::faint));
+    p.setColor(QPalette::Link, QColor(KavloColors::primary));
+    p.setColor(QPalette::Light, Qt::white);
+    p.setColor(QPalette::Midlight, QColor(KavloColors::divider));
+    p.setColor(QPalette::Mid, QColor(KavloColors::outline));
+    p.setColor(QPalette::Dark, QColor(KavloColors::muted));
+    p.setColor(QPalette::Shadow, QColor(KavloColors::shadow));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, QColor(KavloColors::faint));
+    t.font = kavloFont(family::text, 14, 400);
+    t.styleSheet = sheet();
+    return t;
+}
+
+void applyKavloTheme(QApplication &app)
+{
+    registerApplicationFonts();
+    static bool once = false;
+    if (!once) {
+        once = true;
+        if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+            app.setStyle(fusion);
+        app.installEventFilter(new PopupPolisher(&app));
+    }
+    const KavloTheme t = buildKavloTheme();
+    app.setPalette(t.palette);
+    app.setFont(t.font);
+    app.setStyleSheet(t.styleSheet);
+}
+
+} // namespace kavlo

@@ -1,0 +1,259 @@
+#include "theme/shadow.h"
+
+#include <QCache>
+#include <QEvent>
+#include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
+
+#include <cmath>
+#include <vector>
+
+namespace kavlo {
+
+namespace {
+
+// The blur radius of the design is turned into a Gaussian sigma the usual way.
+qreal sigmaOf(qreal blur)
+{
+    return blur > 0 ? blur * 0.57735 + 0.5 : 0;
+}
+
+int extentOf(qreal blur)
+{
+    return int(std::ceil(sigmaOf(blur) * 3));
+}
+
+void boxBlurLine(const uchar *src, uchar *dst, int n, int stride, int r)
+{
+    if (r <= 0) {
+        for (int i = 0; i < n; ++i)
+            dst[i * stride] = src[i * stride];
+        return;
+    }
+    const int w = 2 * r + 1;
+    int acc = 0;
+    for (int i = -r; i <= r; ++i)
+        acc += (i >= 0 && i < n) ? src[i * stride] : 0;
+    for (int i = 0; i < n; ++i) {
+        dst[i * stride] = uchar((acc + w / 2) / w);
+        const int out = i - r, in = i + r + 1;
+        acc += (in < n ? src[in * stride] : 0) - (out >= 0 ? src[out * stride] : 0);
+    }
+}
+
+// Three box blurs approximate a Gaussian of the given sigma.
+void blurAlpha(QImage &img, qreal sigma)
+{
+    if (sigma <= 0)
+        return;
+    const int n = 3;
+    const double wIdeal = std::sqrt(12 * sigma * sigma / n + 1);
+    int wl = int(std::floor(wIdeal));
+    if (wl % 2 == 0)
+        --wl;
+    const int wu = wl + 2;
+    const double mIdeal = (12 * sigma * sigma - n * wl * wl - 4 * n * wl - 3 * n) / (-4 * wl - 4);
+    const int m = int(std::round(mIdeal));
+    const int w = img.width(), h = img.height(), bpl = int(img.bytesPerLine());
+    std::vector<uchar> tmp(size_t(bpl) * h);
+    for (int pass = 0; pass < n; ++pass) {
+        const int r = ((pass < m ? wl : wu) - 1) / 2;
+        uchar *data = img.bits();
+        for (int y = 0; y < h; ++y)
+            boxBlurLine(data + y * bpl, tmp.data() + y * bpl, w, 1, r);
+        for (int x = 0; x < w; ++x)
+            boxBlurLine(tmp.data() + x, data + x, h, bpl, r);
+    }
+}
+
+QImage shadowImage(const QSize &box, qreal radius, const BoxShadow &s)
+{
+    static QCache<QString, QImage> cache(64);
+    const QString key = QStringLiteral("%1x%2/%3/%4/%5")
+                            .arg(box.width())
+                            .arg(box.height())
+                            .arg(radius)
+                            .arg(s.color.rgba())
+                            .arg(s.blur);
+    if (QImage *hit = cache.object(key))
+        return *hit;
+    const int e = extentOf(s.blur);
+    QImage mask(box.width() + 2 * e, box.height() + 2 * e, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawRoundedRect(QRectF(e, e, box.width(), box.height()), radius, radius);
+    }
+    blurAlpha(mask, sigmaOf(s.blur));
+    QImage out(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    const int a0 = s.color.alpha();
+    for (int y = 0; y < out.height(); ++y) {
+        const uchar *m = mask.constScanLine(y);
+        auto *o = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const int a = a0 * m[x] / 255;
+            o[x] = qRgba(s.color.red() * a / 255, s.color.green() * a / 255, s.color.blue() * a / 255, a);
+        }
+    }
+    cache.insert(key, new QImage(out));
+    return out;
+}
+
+// One per parent widget: paints the parent, then the shadows of its casters in stacking order,
+// before Qt paints the children themselves.
+class ShadowHost : public QObject {
+public:
+    explicit ShadowHost(QWidget *parent) : QObject(parent), m_parent(parent)
+    {
+        setObjectName(QStringLiteral("kavlo-shadow-host"));
+        parent->installEventFilter(this);
+    }
+    static ShadowHost *of(QWidget *parent)
+    {
+        auto *h =
+            parent->findChild<ShadowHost *>(QStringLiteral("kavlo-shadow-host"), Qt::FindDirectChildrenOnly);
+        return h ? h : new ShadowHost(parent);
+    }
+    void add(ShadowCaster *c)
+    {
+        if (!m_casters.contains(c))
+            m_casters.append(c);
+    }
+    void remove(ShadowCaster *c) { m_casters.removeAll(c); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_parent || event->type() != QEvent::Paint || m_inPaint)
+            return false;
+        m_inPaint = true;
+        static_cast<QObject *>(m_parent)->event(event); // the parent's own painting first
+        m_inPaint = false;
+        QPainter p(m_parent);
+        p.setClipRegion(static_cast<QPaintEvent *>(event)->region());
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        for (const QPointer<ShadowCaster> &c : std::as_const(m_casters)) {
+            if (!c || !c->widget()->isVisibleTo(m_parent))
+                continue;
+            const ShadowCaster::Shape shape = c->shape();
+            const QPointF origin = c->widget()->mapTo(m_parent, QPoint(0, 0));
+            for (const BoxShadow &s : shape.shadows)
+                paintBoxShadow(p, shape.box.translated(origin), shape.radius, s);
+        }
+        return true;
+    }
+
+private:
+    QWidget *m_parent;
+    QList<QPointer<ShadowCaster>> m_casters;
+    bool m_inPaint = false;
+};
+
+} // namespace
+
+QMarginsF shadowReach(const BoxShadow &s)
+{
+    const qreal e = extentOf(s.blur);
+    return QMarginsF(qMax<qreal>(0, e - s.offset.x()), qMax<qreal>(0, e - s.offset.y()),
+                     qMax<qreal>(0, e + s.offset.x()), qMax<qreal>(0, e + s.offset.y()));
+}
+
+void paintBoxShadow(QPainter &p, const QRectF &box, qreal radius, const BoxShadow &s)
+{
+    if (s.color.alpha() == 0 || box.isEmpty())
+        return;
+    const QRect aligned = box.toAlignedRect();
+    const QImage img = shadowImage(aligned.size(), radius, s);
+    const int e = extentOf(s.blur);
+    p.drawImage(QPointF(box.left() - e + s.offset.x(), box.top() - e + s.offset.y()), img);
+}
+
+ShadowCaster::ShadowCaster(QWidget *widget, ShapeFn shape) : QObject(widget), m_shape(std::move(shape))
+{
+    widget->installEventFilter(this);
+    hookParent();
+}
+
+ShadowCaster *ShadowCaster::attach(QWidget *widget, ShapeFn shape)
+{
+    return new ShadowCaster(widget, std::move(shape));
+}
+
+QWidget *ShadowCaster::widget() const
+{
+    return static_cast<QWidget *>(parent());
+}
+
+// Shadows are painted on the nearest ancestor that paints a background of its own: the
+// transparent containers between it and the widget do not cover them, and the ancestor's
+// larger area leaves room for them to spill.
+QWidget *ShadowCaster::surfaceBelow(QWidget *w)
+{
+    QWidget *p = w->parentWidget();
+    while (p && !p->isWindow() && !p->autoFillBackground() && !p->testAttribute(Qt::WA_StyledBackground) &&
+           !p->property(surfaceProperty).toBool())
+        p = p->parentWidget();
+    return p;
+}
+
+void ShadowCaster::hookParent()
+{
+    QWidget *p = surfaceBelow(widget());
+    if (p == m_parent)
+        return;
+    if (m_parent)
+        if (auto *h = m_parent->findChild<ShadowHost *>(QStringLiteral("kavlo-shadow-host"),
+                                                        Qt::FindDirectChildrenOnly))
+            h->remove(this);
+    m_parent = p;
+    if (p)
+        ShadowHost::of(p)->add(this);
+}
+
+QRect ShadowCaster::reachInParent() const
+{
+    const Shape s = m_shape();
+    QRectF r = s.box;
+    for (const BoxShadow &b : s.shadows)
+        r = r.united(s.box.marginsAdded(shadowReach(b)));
+    return r.translated(widget()->mapTo(m_parent, QPoint(0, 0))).toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+void ShadowCaster::refresh()
+{
+    if (!m_parent)
+        return;
+    const QRect now = reachInParent();
+    m_parent->update(m_lastReach.united(now));
+    m_lastReach = now;
+}
+
+bool ShadowCaster::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == widget()) {
+        switch (event->type()) {
+        case QEvent::ParentChange:
+        case QEvent::Show:
+            hookParent();
+            refresh();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Hide:
+        case QEvent::EnabledChange:
+            refresh();
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace kavlo

@@ -1,0 +1,140 @@
+#include "widgets/dialog_host.h"
+
+#include "theme/tokens.h"
+#include "widgets/host_window.h"
+#include "widgets/hosted_dialog.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace kavlo {
+
+namespace {
+constexpr const char *hostName = "kavloDialogHost";
+// Space a centred dialog keeps from the window's edges.
+constexpr int insetX = 40;
+constexpr int insetY = 24;
+} // namespace
+
+DialogHost::DialogHost(QWidget *window) : QWidget(window), m_window(window)
+{
+    setObjectName(QString::fromLatin1(hostName));
+    setGeometry(window->rect());
+    hide();
+    window->installEventFilter(this);
+}
+
+DialogHost::~DialogHost()
+{
+    closeAll();
+}
+
+DialogHost *DialogHost::of(QWidget *context)
+{
+    QWidget *window = hostWindow(context);
+    if (auto *h = window->findChild<DialogHost *>(QString::fromLatin1(hostName), Qt::FindDirectChildrenOnly))
+        return h;
+    return new DialogHost(window);
+}
+
+void DialogHost::open(HostedDialog *dialog)
+{
+    dialog->setParent(this);
+    m_dialogs.append(dialog);
+    connect(dialog, &HostedDialog::finished, this, [this] {
+        m_dialogs.removeIf([](const QPointer<HostedDialog> &d) { return !d || d->isFinished(); });
+        if (m_dialogs.isEmpty())
+            hide();
+        else
+            relayout();
+    });
+    setGeometry(m_window->rect());
+    show();
+    raise();
+    relayout();
+    dialog->show();
+    dialog->raise();
+    dialog->setFocus(Qt::OtherFocusReason);
+}
+
+HostedDialog *DialogHost::topDialog() const
+{
+    for (auto it = m_dialogs.crbegin(); it != m_dialogs.crend(); ++it) {
+        if (*it && !(*it)->isFinished())
+            return *it;
+    }
+    return nullptr;
+}
+
+QList<HostedDialog *> DialogHost::dialogs() const
+{
+    QList<HostedDialog *> out;
+    for (const auto &d : m_dialogs) {
+        if (d && !d->isFinished())
+            out.append(d);
+    }
+    return out;
+}
+
+QRect DialogHost::dialogGeometry(const HostedDialog *dialog) const
+{
+    const QRect area = m_window->rect();
+    if (dialog->placement() == HostedDialog::Placement::fullWindow)
+        return area;
+    const int maxW = qMin(dialog->maxWidth(), area.width() - 2 * insetX);
+    const int maxH = qMin(int(area.height() * maxHeightShare), area.height() - 2 * insetY);
+    QSize hint = dialog->sizeHint();
+    const int w = qBound(qMin(280, maxW), hint.width(), maxW);
+    const int needed = dialog->hasHeightForWidth() ? dialog->heightForWidth(w) : hint.height();
+    const int h = qMin(qMax(needed, dialog->minimumHeight()), maxH);
+    return QRect(area.x() + (area.width() - w) / 2, area.y() + (area.height() - h) / 2, w, h);
+}
+
+void DialogHost::relayout()
+{
+    for (const auto &d : m_dialogs) {
+        if (d)
+            d->setGeometry(dialogGeometry(d));
+    }
+    update();
+}
+
+void DialogHost::closeAll()
+{
+    const auto open = dialogs();
+    for (HostedDialog *d : open)
+        d->forceClose(CloseReason::windowClosed);
+}
+
+void DialogHost::paintEvent(QPaintEvent *)
+{
+    // One scrim beneath the top dialog; a full-window dialog hides it anyway.
+    QPainter p(this);
+    QColor scrim(KavloColors::scrim);
+    scrim.setAlphaF(0.54);
+    p.fillRect(rect(), scrim);
+}
+
+void DialogHost::mousePressEvent(QMouseEvent *event)
+{
+    HostedDialog *top = topDialog();
+    if (top && !top->geometry().contains(event->position().toPoint()) && top->isDismissible())
+        top->requestClose(CloseReason::scrim);
+    event->accept();
+}
+
+bool DialogHost::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window) {
+        if (event->type() == QEvent::Resize) {
+            setGeometry(m_window->rect());
+            relayout();
+        } else if (event->type() == QEvent::Close) {
+            closeAll();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace kavlo

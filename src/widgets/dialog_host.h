@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+namespace kavlo {
+
+class HostedDialog;
+
+// The overlay of one top-level window that shows its dialogs above a scrim. The top dialog
+// takes the input; a click on the scrim closes it when it is dismissible.
+class DialogHost : public QWidget {
+    Q_OBJECT
+public:
+    // The share of the window's height a centred dialog may take.
+    static constexpr double maxHeightShare = 0.92;
+
+    // The host of the window `context` belongs to, made on first use.
+    static DialogHost *of(QWidget *context);
+
+    ~DialogHost() override;
+
+    // Shows `dialog` on top of the others; the host owns it from now on.
+    void open(HostedDialog *dialog);
+    HostedDialog *topDialog() const;
+    QList<HostedDialog *> dialogs() const;
+    // Where `dialog` goes in a window of the host's size.
+    QRect dialogGeometry(const HostedDialog *dialog) const;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    explicit DialogHost(QWidget *window);
+    void relayout();
+    void closeAll();
+
+    QWidget *m_window;
+    QList<QPointer<HostedDialog>> m_dialogs;
+};
+
+} // namespace kavlo

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace kavlo {
+
+struct FFieldOptions {
+    QString initialValue{};
+    // Gives the error text for a value, or an empty text when it is fine.
+    std::function<QString(const QString &)> validator{};
+    std::function<void(const QString &)> onChanged{};
+    int maxLines = 1;
+    QString hint{};
+    QWidget *suffix = nullptr; // at the field's end
+    bool readOnly = false;
+    // With readOnly and a calendar suffix the field serves as a date field.
+    std::function<void()> onTap{};
+    bool autofocus = false;
+};
+
+// A labelled text field on the theme's input look, with an error line under it.
+class FField : public QWidget {
+    Q_OBJECT
+public:
+    FField(const QString &label, FFieldOptions options = {}, QWidget *parent = nullptr);
+
+    QString label() const;
+    QString text() const;
+    void setText(const QString &text);
+    // Runs the validator and shows its text; true when there is no error.
+    bool validate();
+    QString errorText() const;
+    bool isReadOnly() const { return m_options.readOnly; }
+    QLineEdit *lineEdit() const { return m_line; }
+    QPlainTextEdit *textEdit() const { return m_text; }
+    QWidget *editor() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    FFieldOptions m_options;
+    QLabel *m_label;
+    QLineEdit *m_line = nullptr;
+    QPlainTextEdit *m_text = nullptr;
+    QLabel *m_error;
+};
+
+} // namespace kavlo

@@ -1,0 +1,185 @@
+#include "widgets/kavlo_card.h"
+
+#include "theme/shadow.h"
+#include "theme/tokens.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace kavlo {
+
+KavloCard::KavloCard(QWidget *content, const QMargins &inset, QWidget *parent)
+    : QWidget(parent), m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(inset);
+    m_layout->setSpacing(0);
+    setAttribute(Qt::WA_Hover);
+    setProperty(ShadowCaster::surfaceProperty, true);
+    ShadowCaster::attach(this, [this] {
+        return ShadowCaster::Shape{QRectF(rect()),
+                                   m_radius,
+                                   {BoxShadow{QColor::fromRgba(0x0A0F1838), QPointF(0, 1), 2},
+                                    BoxShadow{QColor::fromRgba(0x0F0F1838), QPointF(0, 6), 20}}};
+    });
+    if (content)
+        setContent(content);
+}
+
+void KavloCard::setContent(QWidget *content)
+{
+    if (m_content == content)
+        return;
+    if (m_content) {
+        m_layout->removeWidget(m_content);
+        m_content->deleteLater();
+    }
+    m_content = content;
+    if (content)
+        m_layout->addWidget(content);
+}
+
+void KavloCard::setInset(const QMargins &inset)
+{
+    m_layout->setContentsMargins(inset);
+}
+
+void KavloCard::setRadius(double radius)
+{
+    m_radius = radius;
+    clipContent();
+    update();
+}
+
+void KavloCard::setGradient(const std::optional<QLinearGradient> &gradient)
+{
+    m_gradient = gradient;
+    if (m_gradient)
+        m_gradient->setCoordinateMode(QGradient::ObjectMode);
+    update();
+}
+
+void KavloCard::setBorder(const std::optional<QPen> &border)
+{
+    m_border = border;
+    update();
+}
+
+void KavloCard::setOnTap(std::function<void()> onTap)
+{
+    m_onTap = std::move(onTap);
+    setCursor(m_onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setFocusPolicy(m_onTap ? Qt::TabFocus : Qt::NoFocus);
+    update();
+}
+
+void KavloCard::paintBackdrop(QPainter &, const QPainterPath &) {}
+
+void KavloCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+    if (m_gradient)
+        p.fillPath(shape, *m_gradient);
+    else
+        p.fillPath(shape, Qt::white);
+    paintBackdrop(p, shape);
+    if (m_onTap && (m_pressed || underMouse())) {
+        const QColor overlay =
+            m_gradient ? QColor(255, 255, 255, m_pressed ? 36 : 20) : QColor(14, 24, 56, m_pressed ? 20 : 8);
+        p.fillPath(shape, overlay);
+    }
+    if (m_border) {
+        const qreal w = m_border->widthF();
+        QPainterPath edge;
+        edge.addRoundedRect(QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2), m_radius - w / 2,
+                            m_radius - w / 2);
+        p.strokePath(edge, *m_border);
+    }
+    if (hasFocus() && m_onTap) {
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), m_radius - 1, m_radius - 1);
+        p.strokePath(ring, QPen(QColor(KavloColors::accent), 2));
+    }
+}
+
+void KavloCard::resizeEvent(QResizeEvent *)
+{
+    clipContent();
+}
+
+// Content that reaches into the corners is cut to the rounded shape.
+void KavloCard::clipContent()
+{
+    if (!m_content)
+        return;
+    const QMargins m = m_layout->contentsMargins();
+    if (qMin(qMin(m.left(), m.right()), qMin(m.top(), m.bottom())) >= m_radius) {
+        m_content->clearMask();
+        return;
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+    const QRegion region(shape.translated(-m.left(), -m.top()).toFillPolygon().toPolygon());
+    m_content->setMask(region);
+}
+
+// The handler may close the page that holds the card.
+void KavloCard::tap()
+{
+    const QPointer<KavloCard> self(this);
+    const auto handler = m_onTap;
+    handler();
+    if (self)
+        emit tapped();
+}
+
+void KavloCard::mousePressEvent(QMouseEvent *e)
+{
+    if (m_onTap && e->button() == Qt::LeftButton) {
+        m_pressed = true;
+        update();
+        return;
+    }
+    QWidget::mousePressEvent(e);
+}
+
+void KavloCard::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (m_pressed && e->button() == Qt::LeftButton) {
+        m_pressed = false;
+        update();
+        if (rect().contains(e->position().toPoint()))
+            tap();
+        return;
+    }
+    QWidget::mouseReleaseEvent(e);
+}
+
+void KavloCard::keyPressEvent(QKeyEvent *e)
+{
+    if (m_onTap && (e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+        tap();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void KavloCard::enterEvent(QEnterEvent *e)
+{
+    update();
+    QWidget::enterEvent(e);
+}
+
+void KavloCard::leaveEvent(QEvent *e)
+{
+    update();
+    QWidget::leaveEvent(e);
+}
+
+} // namespace kavlo

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QAbstractButton>
+
+#include <functional>
+#include <optional>
+
+namespace kavlo {
+
+struct KavloChipColors {
+    QColor fill, border, label, countFill, countText;
+};
+KavloChipColors kavloChipColors(bool selected, const QColor &selectedColor = QColor(0xFF0E1838),
+                                const QColor &selectedTextColor = Qt::white);
+
+// A filter chip: a pill with an optional colour dot, the label and an optional count.
+// Stateless: the caller keeps the selection and rebuilds the chip.
+class KavloChip : public QAbstractButton {
+    Q_OBJECT
+public:
+    struct Options {
+        std::optional<int> count;
+        std::optional<QColor> dot;
+        std::optional<QColor> selectedColor;
+        std::optional<QColor> selectedTextColor;
+    };
+    KavloChip(const QString &label, bool selected, std::function<void()> onTap, const Options &options = {},
+              QWidget *parent = nullptr);
+
+    bool isSelected() const { return m_selected; }
+    KavloChipColors colors() const;
+    bool hasCount() const { return m_options.count.has_value(); }
+    QString shownLabel() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    double fixedPart() const;
+
+    bool m_selected;
+    Options m_options;
+};
+
+} // namespace kavlo

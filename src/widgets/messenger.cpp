@@ -1,0 +1,152 @@
+#include "widgets/messenger.h"
+
+#include "widgets/host_window.h"
+#include "widgets/snack_bar.h"
+#include "widgets/toast.h"
+
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+
+namespace kavlo {
+
+namespace {
+// Space a floating message keeps from the window's sides and bottom.
+constexpr int sideMargin = 15;
+constexpr int bottomMargin = 10;
+constexpr const char *messengerName = "kavloMessenger";
+} // namespace
+
+Messenger::Messenger(QWidget *window)
+    : QObject(window), m_window(window), m_toastTimer(new QTimer(this)), m_snackTimer(new QTimer(this))
+{
+    setObjectName(QString::fromLatin1(messengerName));
+    m_toastTimer->setSingleShot(true);
+    m_toastTimer->setInterval(displayMs);
+    m_snackTimer->setSingleShot(true);
+    m_snackTimer->setInterval(displayMs);
+    connect(m_toastTimer, &QTimer::timeout, this, &Messenger::hideToast);
+    connect(m_snackTimer, &QTimer::timeout, this, &Messenger::dismissSnackBar);
+    window->installEventFilter(this);
+}
+
+Messenger *Messenger::of(const QWidget *context)
+{
+    if (!context)
+        return nullptr;
+    const QWidget *window = hostWindow(context);
+    return window->findChild<Messenger *>(QString::fromLatin1(messengerName), Qt::FindDirectChildrenOnly);
+}
+
+Messenger *Messenger::install(QWidget *window)
+{
+    if (Messenger *m = of(window))
+        return m;
+    return new Messenger(hostWindow(window));
+}
+
+int Messenger::messageWidth(int windowWidth, bool toast)
+{
+    if (toast && windowWidth >= 700)
+        return 480;
+    return qMax(0, windowWidth - 2 * sideMargin);
+}
+
+void Messenger::showToast(const QString &message, bool error)
+{
+    hideToast();
+    m_toast = new Toast(message, error, m_window);
+    m_toast->show();
+    m_toast->raise();
+    place();
+    m_toastTimer->start(displayMs);
+}
+
+void Messenger::hideToast()
+{
+    m_toastTimer->stop();
+    if (m_toast) {
+        m_toast->hide();
+        m_toast->deleteLater();
+        m_toast = nullptr;
+    }
+}
+
+void Messenger::showSnackBar(const QString &message)
+{
+    m_queue.append(message);
+    if (!m_snack)
+        showNextSnackBar();
+}
+
+void Messenger::dismissSnackBar()
+{
+    m_snackTimer->stop();
+    if (m_snack) {
+        m_snack->hide();
+        m_snack->deleteLater();
+        m_snack = nullptr;
+    }
+    showNextSnackBar();
+}
+
+void Messenger::showNextSnackBar()
+{
+    if (m_snack || m_queue.isEmpty())
+        return;
+    m_snack = new SnackBar(m_queue.takeFirst(), {}, {}, m_window);
+    m_snack->show();
+    m_snack->raise();
+    place();
+    m_snackTimer->start(displayMs);
+}
+
+void Messenger::showBanner(QWidget *banner)
+{
+    hideBanner();
+    m_banner = banner;
+    banner->setParent(m_window);
+    banner->show();
+    banner->raise();
+    place();
+}
+
+void Messenger::hideBanner()
+{
+    if (m_banner) {
+        m_banner->hide();
+        m_banner->deleteLater();
+        m_banner = nullptr;
+    }
+}
+
+void Messenger::place()
+{
+    const int w = m_window->width();
+    int bottom = m_window->height() - bottomMargin;
+    // Both kinds may show at once: the toast stands above the snack bar.
+    for (QWidget *msg : {static_cast<QWidget *>(m_snack.data()), static_cast<QWidget *>(m_toast.data())}) {
+        if (!msg)
+            continue;
+        const int mw = messageWidth(w, msg == m_toast);
+        const int h = msg->hasHeightForWidth() ? msg->heightForWidth(mw) : msg->sizeHint().height();
+        msg->setGeometry((w - mw) / 2, bottom - h, mw, h);
+        msg->raise();
+        bottom -= h + 8;
+    }
+    if (m_banner) {
+        const int h =
+            m_banner->hasHeightForWidth() ? m_banner->heightForWidth(w) : m_banner->sizeHint().height();
+        m_banner->setGeometry(0, 0, w, h);
+        m_banner->raise();
+    }
+}
+
+bool Messenger::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        place();
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace kavlo

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "theme/tokens.h"
+
+#include <QWidget>
+
+namespace kavlo {
+
+// One line of text in a text style: cut with an ellipsis, or scaled down to fit, when the
+// room runs out. Its height is the style's line height.
+class TextLine : public QWidget {
+    Q_OBJECT
+public:
+    enum class Overflow { Ellipsis, ScaleDown };
+
+    explicit TextLine(const QString &text, const TextStyle &style, QWidget *parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+    TextStyle style() const { return m_style; }
+    void setStyle(const TextStyle &style);
+    void setColor(const QColor &color);
+    void setOverflow(Overflow o);
+    void setAlignment(Qt::Alignment a);
+    // The text as drawn in a given width (with its ellipsis).
+    QString shownText(int width) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString m_text;
+    TextStyle m_style;
+    Overflow m_overflow = Overflow::Ellipsis;
+    Qt::Alignment m_align = Qt::AlignLeft;
+};
+
+} // namespace kavlo

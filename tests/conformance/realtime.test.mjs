@@ -1,0 +1,212 @@
+// Row-change notifications as the official client receives them: the store's channel (four
+// tables filtered by company, plus unfiltered deletes), writes made by a second client.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHmac, randomUUID } from 'node:crypto';
+import WebSocket from 'ws';
+import { createClient } from '@supabase/supabase-js';
+import { startBackend, jwtSecret } from './support.mjs';
+
+const company = randomUUID();
+const owner = randomUUID();
+const staff = randomUUID();
+const loner = randomUUID();
+let backend;
+
+function b64url(obj) {
+  return Buffer.from(JSON.stringify(obj)).toString('base64url');
+}
+
+function userToken(sub, lifetime = 3600) {
+  const now = Math.floor(Date.now() / 1000);
+  const head = b64url({ alg: 'HS256', typ: 'JWT' });
+  const body = b64url({ sub, role: 'authenticated', aud: 'authenticated', iat: now, exp: now + lifetime });
+  const sig = createHmac('sha256', jwtSecret).update(`${head}.${body}`).digest('base64url');
+  return `${head}.${body}.${sig}`;
+}
+
+// The client hands its first token to realtime asynchronously: set it before joining.
+async function clientAs(token) {
+  const holder = { token };
+  const client = createClient(backend.url, backend.anonKey, {
+    accessToken: async () => holder.token,
+    realtime: { transport: WebSocket },
+  });
+  await client.realtime.setAuth(token);
+  return { client, holder };
+}
+
+// Resolves with the first value pred accepts from the list, as the list grows.
+function waitFor(list, pred, what, ms = 20000) {
+  return new Promise((resolve, reject) => {
+    const started = Date.now();
+    const tick = () => {
+      const hit = list.find(pred);
+      if (hit) return resolve(hit);
+      if (Date.now() - started > ms) return reject(new Error(`no ${what}; got ${JSON.stringify(list)}`));
+      setTimeout(tick, 20);
+    };
+    tick();
+  });
+}
+
+function subscribed(channel) {
+  return new Promise((resolve, reject) => {
+    channel.subscribe((status, err) => {
+      if (status === 'SUBSCRIBED') resolve();
+      else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT') reject(err ?? new Error(status));
+    });
+  });
+}
+
+// The store's channel: every kind of change of four tables filtered by company, and deletes
+// of each table without a filter.
+function storeChannel(client, name, events) {
+  const ch = client.channel(name);
+  for (const table of ['cars', 'rentals', 'expenses', 'company_settings']) {
+    ch.on('postgres_changes', { event: '*', schema: 'public', table, filter: `company_id=eq.${company}` },
+      (p) => events.push({ via: 'filtered', ...p }));
+  }
+  for (const table of ['cars', 'rentals', 'expenses', 'company_settings']) {
+    ch.on('postgres_changes', { event: 'DELETE', schema: 'public', table },
+      (p) => events.push({ via: 'deletes', ...p }));
+  }
+  return ch;
+}
+
+before(async () => {
+  backend = await startBackend();
+  backend.sql(`
+    insert into public.companies (id, name, active) values ('${company}', 'Rent Drini', true);
+    insert into auth.users (id, email, encrypted_password, email_confirmed_at, raw_app_meta_data, raw_user_meta_data)
+    values ('${owner}', 'owner@drini.example', '', now(), '{"company_id": "${company}", "role": "owner"}', '{"full_name": "Arta"}'),
+           ('${staff}', 'staff@drini.example', '', now(), '{"company_id": "${company}", "role": "staff"}', '{"full_name": "Dritan"}'),
+           ('${loner}', 'loner@nowhere.example', '', now(), '{}', '{"full_name": "Vetëm"}');`);
+});
+
+after(async () => {
+  await backend?.stop();
+});
+
+test('insert, update and delete by another client arrive in order with the fields the client reads', async () => {
+  const { client: sub } = await clientAs(userToken(owner));
+  const { client: writer } = await clientAs(userToken(staff));
+  const events = [];
+  const ch = storeChannel(sub, `kavlo-${company}`, events);
+  await subscribed(ch);
+
+  const ins = await writer.from('cars').insert({ company_id: company, plate: 'AA 100 BB', km: 10 }).select().single();
+  assert.equal(ins.error, null);
+  const id = ins.data.id;
+  const upd = await writer.from('cars').update({ km: 2500 }).eq('id', id);
+  assert.equal(upd.error, null);
+  const del = await writer.from('cars').delete().eq('id', id);
+  assert.equal(del.error, null);
+
+  await waitFor(events, (e) => e.eventType === 'DELETE', 'delete');
+  assert.deepEqual(events.map((e) => `${e.via} ${e.eventType}`),
+    ['filtered INSERT', 'filtered UPDATE', 'deletes DELETE']);
+  const [i, u, d] = events;
+  for (const e of events) {
+    assert.equal(e.schema, 'public');
+    assert.equal(e.table, 'cars');
+    assert.match(e.commit_timestamp, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    assert.deepEqual(e.errors, null);
+  }
+  assert.equal(i.new.id, id);
+  assert.equal(i.new.plate, 'AA 100 BB');
+  assert.equal(i.new.company_id, company);
+  assert.deepEqual(i.old, {});
+  assert.equal(u.new.km, 2500);
+  assert.deepEqual(u.old, { id });
+  assert.deepEqual(d.new, {});
+  assert.deepEqual(d.old, { id });
+  await sub.removeAllChannels();
+  await writer.removeAllChannels();
+});
+
+test('a channel that was left hears nothing more; a new one hears what follows', async () => {
+  const { client: sub } = await clientAs(userToken(owner));
+  const { client: writer } = await clientAs(userToken(staff));
+  const first = [];
+  const ch1 = storeChannel(sub, `kavlo-${company}`, first);
+  await subscribed(ch1);
+  await writer.from('expenses').select('id').limit(1); // warm the writer
+  const car = await writer.from('cars').insert({ company_id: company, plate: 'LEAVE 1' }).select().single();
+  await waitFor(first, (e) => e.new?.plate === 'LEAVE 1', 'first insert');
+
+  assert.equal(await sub.removeChannel(ch1), 'ok');
+  await writer.from('cars').update({ plate: 'LEAVE 2' }).eq('id', car.data.id);
+
+  const second = [];
+  const ch2 = storeChannel(sub, `kavlo-${company}`, second);
+  await subscribed(ch2);
+  await writer.from('cars').update({ plate: 'LEAVE 3' }).eq('id', car.data.id);
+  await waitFor(second, (e) => e.new?.plate === 'LEAVE 3', 'update after rejoin');
+  assert.deepEqual(first.map((e) => e.new?.plate), ['LEAVE 1']);
+  assert.ok(!second.some((e) => e.new?.plate === 'LEAVE 2'), JSON.stringify(second));
+  await sub.removeAllChannels();
+});
+
+test('a token refreshed on a joined channel takes effect; an expired one closes the channel', async () => {
+  const { client: sub, holder } = await clientAs(userToken(loner));
+  const { client: writer } = await clientAs(userToken(staff));
+  const events = [];
+  const system = [];
+  const ch = storeChannel(sub, `kavlo-${company}`, events);
+  ch.on('system', {}, (p) => system.push(p));
+  await subscribed(ch);
+
+  // Someone without a company hears nothing of this one; after the refresh the owner hears it.
+  // Changes are offered to sockets in the order they joined: once the later one heard it, the
+  // first one has had its chance.
+  const probe = [];
+  const probeChannel = storeChannel(writer, `probe-${company}`, probe);
+  await subscribed(probeChannel);
+  await writer.from('cars').insert({ company_id: company, plate: 'BEFORE' });
+  await waitFor(probe, (e) => e.new?.plate === 'BEFORE', 'probe insert');
+  holder.token = userToken(owner);
+  await sub.realtime.setAuth(holder.token);
+  // A join on the same socket is answered after the token push was handled.
+  await subscribed(sub.channel('barrier'));
+  await writer.from('cars').insert({ company_id: company, plate: 'AFTER' });
+  await waitFor(events, (e) => e.new?.plate === 'AFTER', 'insert after refresh');
+  assert.ok(!events.some((e) => e.new?.plate === 'BEFORE'), JSON.stringify(events));
+
+  await sub.realtime.setAuth(userToken(owner, -5));
+  const closing = await waitFor(system, (p) => p.status === 'error', 'system error');
+  assert.equal(closing.extension, 'system');
+  assert.match(closing.message, /^Token has expired \d+ seconds ago$/);
+  await waitFor([ch], (c) => c.state === 'closed', 'closed channel');
+  await sub.removeAllChannels();
+  await writer.removeAllChannels();
+});
+
+test('a rental row larger than 8000 bytes is saved and its change delivered', async () => {
+  const { client: sub } = await clientAs(userToken(owner));
+  const { client: writer } = await clientAs(userToken(staff));
+  const events = [];
+  const ch = storeChannel(sub, `kavlo-${company}`, events);
+  await subscribed(ch);
+
+  const car = await writer.from('cars').insert({ company_id: company, plate: 'BIG 1' }).select().single();
+  assert.equal(car.error, null);
+  const files = Array.from({ length: 60 }, (_, n) =>
+    ({ name: `dokument-${n}.pdf`, path: `companies/${company}/clients/${randomUUID()}/dokument-${n}.pdf` }));
+  const marks = Array.from({ length: 40 }, (_, n) => ({ x: n / 40, y: 0.5, note: `gërvishtje ${n}` }));
+  const inspection = { km: 1200, fuel: 0.75, photos: files.slice(0, 10).map((f) => f.path), marks };
+  const rental = {
+    company_id: company, car_id: car.data.id, contract_no: '2026/BIG',
+    start_at: '2026-12-20T09:00:00Z', end_at: '2026-12-27T09:00:00Z',
+    client: { name: 'Klient Me Shumë Skedarë', files }, checkout: inspection, checkin: { ...inspection, km: 1900 },
+  };
+  assert.ok(JSON.stringify(rental).length > 8000);
+  const saved = await writer.from('rentals').insert(rental).select().single();
+  assert.equal(saved.error, null);
+
+  const got = await waitFor(events, (e) => e.table === 'rentals' && e.eventType === 'INSERT', 'rental insert');
+  assert.equal(got.new.id, saved.data.id);
+  assert.deepEqual(got.new.client, rental.client);
+  assert.deepEqual(got.new.checkin.marks, marks);
+  await sub.removeAllChannels();
+});

@@ -1,0 +1,197 @@
+#include "support/kavlo_test.h"
+#include "supa_fixture.h"
+
+#include <supa/realtime.h>
+
+#include <csignal>
+
+using kavlo::test::failureOf;
+using kavlo::test::SupaWorld;
+using supa::ChannelState;
+
+namespace {
+
+const int kWait = 30000;
+
+// What one channel's listeners heard.
+struct Heard {
+    QList<supa::PostgresChange> changes, deletesAnywhere;
+    QList<ChannelState> states;
+};
+
+// The store's channel: its company's cars, and every car delete.
+supa::RealtimeChannel *companyChannel(supa::Client &client, const QString &company, Heard &heard,
+                                      const QString &prefix = "kavlo-")
+{
+    auto *ch = client.realtime()->channel(prefix + company);
+    const QString filter = "company_id=eq." + company;
+    for (const char *event : {"INSERT", "UPDATE", "DELETE"})
+        ch->onPostgresChanges({.event = event, .table = "cars", .filter = filter},
+                              [&heard](const supa::PostgresChange &c) { heard.changes << c; });
+    ch->onPostgresChanges({.event = "DELETE", .table = "cars", .filter = {}},
+                          [&heard](const supa::PostgresChange &c) { heard.deletesAnywhere << c; });
+    QObject::connect(ch, &supa::RealtimeChannel::stateChanged, ch,
+                     [&heard](ChannelState s) { heard.states << s; });
+    ch->subscribe();
+    return ch;
+}
+
+supa::ClientOptions quick()
+{
+    supa::ClientOptions o;
+    o.realtimeHeartbeat = std::chrono::milliseconds(500);
+    o.realtimeJoinTimeout = std::chrono::milliseconds(2000);
+    o.realtimeRetryFirst = std::chrono::milliseconds(100);
+    o.realtimeRetryMax = std::chrono::milliseconds(1000);
+    return o;
+}
+
+QString insertCar(supa::Client &client, const QString &company, const QString &plate)
+{
+    const QJsonObject row{{"company_id", company}, {"plate", plate}};
+    return kavlo::test::await(client.from("cars").insert(row).select().single()).value("id").toString();
+}
+
+} // namespace
+
+class SupaRealtime : public QObject {
+    Q_OBJECT
+private slots:
+    void change_by_another_client_arrives()
+    {
+        SUPA_WORLD(world);
+        auto listener = world.signedIn(kavlo::test::kOwnerA, quick());
+        auto writer = world.signedIn(kavlo::test::kStaffA);
+        const QString company = SupaWorld::id("companyA");
+        Heard heard;
+        auto *ch = companyChannel(*listener, company, heard);
+        kavlo::test::await(ch->joined());
+
+        const QString id = insertCar(*writer, company, "AA 900 AA");
+        QTRY_COMPARE_WITH_TIMEOUT(heard.changes.size(), 1, kWait);
+        QCOMPARE(heard.changes[0].type, QString("INSERT"));
+        QCOMPARE(heard.changes[0].table, QString("cars"));
+        QCOMPARE(heard.changes[0].record.value("plate").toString(), QString("AA 900 AA"));
+        QVERIFY(heard.changes[0].commitTimestamp.isValid());
+
+        kavlo::test::await(writer->from("cars").update({{"km", 4200}}).eq("id", id).execute());
+        QTRY_COMPARE_WITH_TIMEOUT(heard.changes.size(), 2, kWait);
+        QCOMPARE(heard.changes[1].type, QString("UPDATE"));
+        QCOMPARE(heard.changes[1].record.value("km"), QJsonValue(4200)); // typed, not text
+
+        // The other company's changes never arrive.
+        world.backend.db().query("update cars set km = 1 where id = $1", {SupaWorld::id("carB1")});
+
+        // A delete carries only the key: the filtered binding cannot match it, the unfiltered one gets it.
+        kavlo::test::await(writer->from("cars").remove().eq("id", id).execute());
+        QTRY_COMPARE_WITH_TIMEOUT(heard.deletesAnywhere.size(), 1, kWait);
+        QCOMPARE(heard.deletesAnywhere[0].oldRecord.value("id").toString(), id);
+        QCOMPARE(heard.changes.size(), 2);
+    }
+
+    void removed_channel_hears_nothing_and_last_closes_socket()
+    {
+        SUPA_WORLD(world);
+        auto listener = world.signedIn(kavlo::test::kOwnerA, quick());
+        const QString company = SupaWorld::id("companyA");
+        Heard kept, removed;
+        auto *keep = companyChannel(*listener, company, kept);
+        auto *drop = companyChannel(*listener, company, removed, "other-"); // one topic per channel
+        kavlo::test::await(keep->joined());
+        kavlo::test::await(drop->joined());
+        listener->realtime()->removeChannel(drop);
+
+        insertCar(*listener, company, "AA 901 AA");
+        QTRY_COMPARE_WITH_TIMEOUT(kept.changes.size(), 1, kWait);
+        QCOMPARE(removed.changes.size(), 0);
+        QVERIFY(listener->realtime()->isConnected());
+
+        listener->realtime()->removeChannel(keep);
+        QVERIFY(!listener->realtime()->isConnected());
+    }
+
+    void channel_returns_after_backend_restart()
+    {
+        SUPA_WORLD(world);
+        auto listener = world.signedIn(kavlo::test::kOwnerA, quick());
+        const QString company = SupaWorld::id("companyA");
+        Heard heard;
+        auto *ch = companyChannel(*listener, company, heard);
+        kavlo::test::await(ch->joined());
+        heard.states.clear();
+
+        QVERIFY2(world.backend.restart(), qPrintable(world.backend.log()));
+        QTRY_VERIFY_WITH_TIMEOUT(heard.states.contains(ChannelState::Errored), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(ch->state(), ChannelState::Joined, kWait);
+
+        insertCar(*listener, company, "AA 902 AA");
+        QTRY_COMPARE_WITH_TIMEOUT(heard.changes.size(), 1, kWait);
+    }
+
+    // A server that stops answering (frozen) is left for a new socket.
+    void channel_returns_after_heartbeats_go_unanswered()
+    {
+        SUPA_WORLD(world);
+        auto listener = world.signedIn(kavlo::test::kOwnerA, quick());
+        const QString company = SupaWorld::id("companyA");
+        Heard heard;
+        auto *ch = companyChannel(*listener, company, heard);
+        kavlo::test::await(ch->joined());
+        heard.states.clear();
+
+        const pid_t pid = pid_t(world.backend.pid());
+        QVERIFY(pid > 0);
+        ::kill(pid, SIGSTOP);
+        QTRY_VERIFY_WITH_TIMEOUT(heard.states.contains(ChannelState::Errored), kWait);
+        ::kill(pid, SIGCONT);
+        QTRY_COMPARE_WITH_TIMEOUT(ch->state(), ChannelState::Joined, kWait);
+
+        insertCar(*listener, company, "AA 903 AA");
+        QTRY_COMPARE_WITH_TIMEOUT(heard.changes.size(), 1, kWait);
+    }
+
+    // Nobody answers the subscription: it fails as a time-out, and joins once the server is back.
+    void unanswered_subscription_times_out()
+    {
+        SUPA_WORLD(world);
+        auto listener = world.signedIn(kavlo::test::kOwnerA, quick());
+        const pid_t pid = pid_t(world.backend.pid());
+        ::kill(pid, SIGSTOP);
+        Heard heard;
+        auto *ch = companyChannel(*listener, SupaWorld::id("companyA"), heard);
+        const auto e = failureOf<supa::TimeoutError>(ch->joined());
+        ::kill(pid, SIGCONT);
+        QVERIFY(e);
+        QTRY_COMPARE_WITH_TIMEOUT(ch->state(), ChannelState::Joined, kWait);
+    }
+
+    // Refreshed tokens reach the channel, which stays joined and hears (the
+    // client's clock makes each hour-long token end within seconds).
+    void token_refresh_keeps_channel_joined()
+    {
+        SUPA_WORLD(world);
+        supa::ClientOptions opts = quick();
+        opts.refreshMargin = std::chrono::seconds(2);
+        opts.clock = [] { return QDateTime::currentSecsSinceEpoch() + 3600 - 6; };
+        auto listener = world.signedIn(kavlo::test::kOwnerA, opts);
+        const QString company = SupaWorld::id("companyA");
+        Heard heard;
+        auto *ch = companyChannel(*listener, company, heard);
+        kavlo::test::await(ch->joined());
+        heard.states.clear();
+        int refreshes = 0;
+        QObject ctx;
+        QObject::connect(listener->auth(), &supa::Auth::authStateChanged, &ctx, [&](const supa::AuthState &s) {
+            refreshes += s.event == supa::AuthChangeEvent::TokenRefreshed;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(refreshes >= 2, kWait);
+
+        insertCar(*listener, company, "AA 904 AA");
+        QTRY_COMPARE_WITH_TIMEOUT(heard.changes.size(), 1, kWait);
+        QCOMPARE(ch->state(), ChannelState::Joined);
+        QVERIFY(!heard.states.contains(ChannelState::Errored));
+    }
+};
+KAVLO_TEST(SupaRealtime)
+
+#include "supa_realtime_test.moc"

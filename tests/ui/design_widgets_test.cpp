@@ -1,0 +1,299 @@
+#include "support/kavlo_test.h"
+
+#include "theme/kavlo_buttons.h"
+#include "theme/kavlo_theme.h"
+#include "widgets/controls.h"
+#include "widgets/surfaces.h"
+#include "widgets/text_line.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace kavlo;
+
+namespace {
+
+QColor pixel(const QImage &img, QPoint p)
+{
+    return img.pixelColor(p);
+}
+
+bool near(const QColor &a, const QColor &b, int tolerance = 3)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
+           qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+// A page-coloured window holding one widget at (40, 40), rendered with what is painted beneath it.
+struct Stage {
+    QWidget window;
+    explicit Stage(QWidget *w, QSize size = {})
+    {
+        window.setAttribute(Qt::WA_StyledBackground);
+        window.setStyleSheet("background: #F2F5FC;");
+        w->setParent(&window);
+        w->move(40, 40);
+        w->resize(size.isValid() ? size : w->sizeHint());
+        window.resize(w->width() + 80, w->height() + 80);
+        window.show();
+    }
+    QImage image() { return window.grab().toImage(); }
+};
+
+const QColor page(0xFFF2F5FC);
+
+} // namespace
+
+// The look of the call-to-action button, the brand marks' fallbacks, and the controls'
+// behaviour that a page relies on.
+class DesignWidgets : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { applyKavloTheme(*qApp); }
+
+    void cta_draws_gradient_and_shadow_only_when_enabled_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("enabled") << true;
+        QTest::newRow("disabled") << false;
+    }
+    void cta_draws_gradient_and_shadow_only_when_enabled()
+    {
+        QFETCH(bool, enabled);
+        auto *b = new QPushButton("Qira e re");
+        KavloButtons::cta(b);
+        b->setEnabled(enabled);
+        Stage stage(b, QSize(160, 44));
+        QVERIFY(QTest::qWaitForWindowExposed(&stage.window));
+        QCOMPARE(b->minimumHeight(), 44);
+        const QImage img = stage.image();
+        const QPoint tl(40 + 14, 40 + 6), br(40 + 160 - 14, 40 + 44 - 6), below(40 + 80, 40 + 44 + 6);
+        if (enabled) {
+            // Lighter blue at the top left, the darker blue at the bottom right.
+            QVERIFY(pixel(img, tl).blue() > 230);
+            QVERIFY(pixel(img, br).red() < pixel(img, tl).red() - 20);
+            QVERIFY2(pixel(img, below).value() < page.value() - 8, "no shadow below the button");
+        } else {
+            QVERIFY(near(pixel(img, tl), QColor(0xFFD1D9EC)));
+            QVERIFY(near(pixel(img, br), QColor(0xFFD1D9EC)));
+            QVERIFY2(near(pixel(img, below), page), "a disabled button casts no shadow");
+        }
+    }
+
+    void card_fill_and_shadow_data()
+    {
+        QTest::addColumn<bool>("gradient");
+        QTest::addColumn<bool>("border");
+        QTest::newRow("plain") << false << false;
+        QTest::newRow("border") << false << true;
+        QTest::newRow("gradient") << true << false;
+    }
+    void card_fill_and_shadow()
+    {
+        QFETCH(bool, gradient);
+        QFETCH(bool, border);
+        auto *card = new KavloCard(nullptr, QMargins(20, 20, 20, 20));
+        if (gradient) {
+            QLinearGradient g(0, 0, 1, 1);
+            g.setColorAt(0, QColor(0xFF14296F));
+            g.setColorAt(1, QColor(0xFF0A1440));
+            card->setGradient(g);
+        }
+        if (border)
+            card->setBorder(QPen(QColor(0xFFB42323), 1));
+        Stage stage(card, QSize(200, 100));
+        QVERIFY(QTest::qWaitForWindowExposed(&stage.window));
+        const QImage img = stage.image();
+        const QColor centre = pixel(img, QPoint(140, 90));
+        const QColor edge = pixel(img, QPoint(40, 90));
+        if (gradient) {
+            QVERIFY2(centre.value() < 120, "a gradient card has no white fill");
+        } else {
+            QVERIFY(near(centre, Qt::white, 0));
+            QVERIFY(border ? near(edge, QColor(0xFFB42323), 40) : near(edge, Qt::white, 0));
+        }
+        // Both shadows fall below the card, none above it.
+        QVERIFY(pixel(img, QPoint(140, 40 + 100 + 6)).value() < page.value() - 3);
+        QVERIFY(pixel(img, QPoint(140, 40 - 12)).value() >= page.value() - 2);
+    }
+
+    void missing_brand_pictures_fall_back()
+    {
+        const QString missing = "/nonexistent/kavlo_logo.png";
+        for (bool tile : {false, true}) {
+            BrandLockup lockup(220, tile, "Kavlo", missing);
+            QVERIFY(!lockup.hasImage());
+            QVERIFY(lockup.showsLabel());
+            QCOMPARE(lockup.label(), QString("Kavlo"));
+            QCOMPARE(lockup.accessibleName(), QString("Kavlo"));
+            QCOMPARE(lockup.labelColor(), tile ? QColor(Qt::white) : QColor(0xFF0E1838));
+            QCOMPARE(lockup.contentRect().width(), 220.0);
+            QCOMPARE(lockup.contentRect().left(), tile ? 26.4 : 0.0);
+            const QImage img = lockup.grab().toImage();
+            QVERIFY(!img.isNull());
+        }
+        LogoMark mark(46, "/nonexistent/kavlo_mark.png");
+        QVERIFY(!mark.hasImage());
+        QCOMPARE(mark.size(), QSize(74, 46));
+        // The empty tile is the navy gradient all through.
+        const QImage img = mark.grab().toImage();
+        const QColor c = img.pixelColor(37, 23);
+        QVERIFY(c.blue() > c.red() && c.value() < 0x70);
+    }
+
+    void brand_picture_is_drawn_when_present()
+    {
+        QTemporaryDir dir;
+        QImage logo(200, 50, QImage::Format_ARGB32);
+        logo.fill(QColor(0xFFE53935));
+        const QString path = dir.filePath("logo.png");
+        QVERIFY(logo.save(path));
+        BrandLockup lockup(220, true, "Kavlo", path);
+        QVERIFY(lockup.hasImage());
+        QCOMPARE(lockup.contentRect(), QRectF(26.4, 22, 220, 55));
+        QCOMPARE(lockup.size(), QSize(273, 99));
+        const QImage img = lockup.grab().toImage();
+        QVERIFY(near(img.pixelColor(136, 49), QColor(0xFFE53935)));
+    }
+
+    void segment_toggle_reports_taps()
+    {
+        QVariant reported;
+        int calls = 0;
+        SegmentToggle toggle(30, {{14, "14 ditë"}, {30, "30 ditë"}, {60, "60 ditë"}}, [&](const QVariant &v) {
+            reported = v;
+            ++calls;
+        });
+        toggle.resize(toggle.sizeHint());
+        toggle.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&toggle));
+        QCOMPARE(toggle.selectedIndex(), 1);
+        const QList<QRectF> r = toggle.segmentRects();
+        QTest::mouseClick(&toggle, Qt::LeftButton, {}, r[1].center().toPoint());
+        QCOMPARE(calls, 1); // also when it is already selected
+        QCOMPARE(reported, QVariant(30));
+        QTest::mouseClick(&toggle, Qt::LeftButton, {}, r[2].center().toPoint());
+        QCOMPARE(reported, QVariant(60));
+        QCOMPARE(toggle.selectedIndex(), 1); // stateless: the caller rebuilds it
+    }
+
+    void segment_toggle_without_match_and_overflow()
+    {
+        SegmentToggle none(7, {{14, "14"}, {30, "30"}}, {});
+        QCOMPARE(none.selectedIndex(), -1);
+
+        SegmentToggle::Options many;
+        for (int m = 1; m <= 10; ++m)
+            many.append({m, QString("Muaji %1").arg(m)});
+        SegmentToggle toggle(9, many, {});
+        toggle.resize(300, toggle.sizeHint().height());
+        toggle.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&toggle));
+        const QList<QRectF> r = toggle.segmentRects();
+        QVERIFY(toggle.contentWidth() > 300);
+        for (const QRectF &s : r)
+            QCOMPARE(s.top(), r[0].top()); // one row, no wrapping
+        // Focused, the row scrolls so that the segment with the focus (the selected one) shows.
+        toggle.setFocus();
+        QTRY_VERIFY(toggle.hasFocus());
+        QVERIFY(r[8].left() >= toggle.scrollOffset());
+        QVERIFY(r[8].right() <= toggle.scrollOffset() + 300);
+        toggle.scrollTo(1e6);
+        QCOMPARE(toggle.scrollOffset(), toggle.contentWidth() - 300);
+        toggle.scrollTo(-50);
+        QCOMPARE(toggle.scrollOffset(), 0.0);
+    }
+
+    void chip_count_pill_and_tap()
+    {
+        int taps = 0;
+        KavloChip zero("Me vonesë", false, [&] { ++taps; }, {0, {}, {}, {}});
+        KavloChip none("Me vonesë", false, {});
+        QVERIFY(zero.hasCount());
+        QVERIFY(!none.hasCount());
+        QVERIFY(zero.sizeHint().width() > none.sizeHint().width() + 8);
+        QVERIFY(zero.sizeHint().height() >= 38);
+        zero.resize(zero.sizeHint());
+        zero.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&zero));
+        QTest::mouseClick(&zero, Qt::LeftButton, {}, QPoint(4, zero.height() / 2));
+        QCOMPARE(taps, 1);
+        zero.resize(90, zero.height());
+        QVERIFY(zero.shownLabel().endsWith(QChar(0x2026)));
+    }
+
+    void tone_pill_cuts_long_label()
+    {
+        TonePill pill("Dokumentet e makinës skadojnë brenda javës", KavloTone::amber);
+        const int height = pill.sizeHint().height();
+        pill.resize(150, height);
+        QVERIFY(pill.shownLabel().endsWith(QChar(0x2026)));
+        QCOMPARE(pill.sizeHint().height(), height);
+        pill.resize(pill.sizeHint());
+        QCOMPARE(pill.shownLabel(), pill.label());
+    }
+
+    void kpi_tile_icon_rules_data()
+    {
+        QTest::addColumn<bool>("dense");
+        QTest::addColumn<bool>("highlight");
+        QTest::addColumn<bool>("hasIcon");
+        QTest::newRow("plain") << false << false << true;
+        QTest::newRow("highlighted") << false << true << true;
+        QTest::newRow("dense hides the icon") << true << false << false;
+        QTest::newRow("dense highlighted") << true << true << false;
+    }
+    void kpi_tile_icon_rules()
+    {
+        QFETCH(bool, dense);
+        QFETCH(bool, highlight);
+        QFETCH(bool, hasIcon);
+        KpiTile::Options o;
+        o.icon = "payments";
+        o.tone = KavloTone::green;
+        o.dense = dense;
+        o.highlight = highlight;
+        KpiTile tile("Të ardhurat", "1.240 €", o);
+        QCOMPARE(tile.iconTile() != nullptr, hasIcon);
+        if (hasIcon) {
+            QCOMPARE(tile.iconTile()->fill().rgba(), highlight ? 0x2EFFFFFFu : 0xFFDDF3E2u);
+            QCOMPARE(tile.iconTile()->iconColor(), highlight ? QColor(Qt::white) : QColor(0xFF1F7236));
+        }
+        QCOMPARE(tile.hasGradient(), highlight);
+        const TextStyle value = tile.valueLine()->style();
+        QCOMPARE(value.family, QString("Sora")); // proportional digits
+        QCOMPARE(value.size, dense ? 22.0 : 30.0);
+        QCOMPARE(value.letterSpacing, dense ? -0.66 : -0.9);
+        QCOMPARE(value.color, highlight ? QColor(Qt::white) : QColor(0xFF0E1838));
+        QCOMPARE(tile.labelLine()->style().color.rgba(), highlight ? 0xC7FFFFFFu : 0xFF4A5679u);
+    }
+
+    void search_field_reports_whole_text()
+    {
+        QStringList seen;
+        SearchField field(
+            "Kërko", [&](const QString &t) { seen.append(t); }, 300);
+        QCOMPARE(field.maximumWidth(), 300);
+        QCOMPARE(field.placeholderText(), QString("Kërko"));
+        field.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&field));
+        QTest::keyClicks(&field, "Gol");
+        QCOMPARE(seen, (QStringList{"G", "Go", "Gol"}));
+        QTest::keyClick(&field, Qt::Key_Backspace);
+        QCOMPARE(seen.last(), QString("Go"));
+    }
+
+    void state_tile_shows_label_in_capitals()
+    {
+        StateTile tile("Sigurimi", "04.08.2027", "soon", "Skadon së shpejti");
+        QCOMPARE(tile.labelLine()->text(), QString("SIGURIMI"));
+        QCOMPARE(tile.toolTip(), QString("Skadon së shpejti"));
+        QVERIFY(tile.minimumWidth() >= 64);
+        QCOMPARE(tile.valueLine()->style().color, QColor(0xFF8E5200));
+    }
+};
+KAVLO_TEST(DesignWidgets)
+
+#include "design_widgets_test.moc"

@@ -1,0 +1,186 @@
+#include "support/kavlo_test.h"
+
+#include "theme/kavlo_buttons.h"
+#include "widgets/brand_lockup.h"
+#include "widgets/kavlo_chip.h"
+#include "widgets/kavlo_tone.h"
+#include "widgets/logo_mark.h"
+#include "widgets/state_tile.h"
+
+#include <QtTest>
+
+using namespace kavlo;
+
+Q_DECLARE_METATYPE(KavloTone)
+
+// The state colours and sizes that the surfaces, chips, brand marks and the call-to-action
+// button are drawn with.
+class DesignValues : public QObject {
+    Q_OBJECT
+private slots:
+    void tone_colours_data()
+    {
+        QTest::addColumn<KavloTone>("tone");
+        QTest::addColumn<QColor>("fg");
+        QTest::addColumn<QColor>("bg");
+        QTest::newRow("blue") << KavloTone::blue << QColor(0xFF1B3697) << QColor(0xFFDDE5FB);
+        QTest::newRow("ring") << KavloTone::ring << QColor(0xFF1B3697) << QColor(0xFFF6F8FD);
+        QTest::newRow("red") << KavloTone::red << QColor(0xFFB42323) << QColor(0xFFFDE7E7);
+        QTest::newRow("amber") << KavloTone::amber << QColor(0xFF8E5200) << QColor(0xFFFFF0CD);
+        QTest::newRow("green") << KavloTone::green << QColor(0xFF1F7236) << QColor(0xFFDDF3E2);
+        QTest::newRow("grey") << KavloTone::grey << QColor(0xFF586282) << QColor(0xFFE8ECF6);
+    }
+    void tone_colours()
+    {
+        QFETCH(KavloTone, tone);
+        QFETCH(QColor, fg);
+        QFETCH(QColor, bg);
+        QCOMPARE(KavloToneColors::fg(tone), fg);
+        QCOMPARE(KavloToneColors::bg(tone), bg);
+    }
+
+    void state_tile_colours_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QColor>("box");
+        QTest::addColumn<QColor>("dot");
+        QTest::addColumn<QColor>("label");
+        QTest::addColumn<QColor>("value");
+        const QColor muted(0xFF4A5679), ink(0xFF0E1838);
+        QTest::newRow("soon") << "soon" << QColor(0xFFFFF0CD) << QColor(0xFF8E5200) << QColor(0xFF8E5200)
+                              << QColor(0xFF8E5200);
+        QTest::newRow("expired") << "expired" << QColor(0xFFFDE7E7) << QColor(0xFFB42323)
+                                 << QColor(0xFFB42323) << QColor(0xFFB42323);
+        QTest::newRow("none") << "none" << QColor(0xFFF6F8FD) << QColor(0xFFD1D9EC) << muted << muted;
+        QTest::newRow("ok") << "ok" << QColor(0xFFF6F8FD) << QColor(0xFF1F7236) << muted << ink;
+        QTest::newRow("unlisted word reads as ok")
+            << "later" << QColor(0xFFF6F8FD) << QColor(0xFF1F7236) << muted << ink;
+        QTest::newRow("empty reads as ok") << "" << QColor(0xFFF6F8FD) << QColor(0xFF1F7236) << muted << ink;
+        QTest::newRow("case matters") << "Soon" << QColor(0xFFF6F8FD) << QColor(0xFF1F7236) << muted << ink;
+    }
+    void state_tile_colours()
+    {
+        QFETCH(QString, state);
+        QFETCH(QColor, box);
+        QFETCH(QColor, dot);
+        QFETCH(QColor, label);
+        QFETCH(QColor, value);
+        const StateTileColors c = stateTileColors(state);
+        QCOMPARE(c.box, box);
+        QCOMPARE(c.dot, dot);
+        QCOMPARE(c.label, label);
+        QCOMPARE(c.value, value);
+    }
+
+    void chip_colours_data()
+    {
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<QColor>("selectedColor");
+        QTest::addColumn<QColor>("selectedText");
+        QTest::addColumn<QColor>("fill");
+        QTest::addColumn<QColor>("border");
+        QTest::addColumn<QColor>("label");
+        QTest::addColumn<QColor>("countFill");
+        QTest::addColumn<QColor>("countText");
+        const QColor ink(0xFF0E1838), white(Qt::white), red(0xFFB42323), cream(0xFFFFF0CD);
+        QColor white16 = white;
+        white16.setAlphaF(0.16);
+        QColor cream16 = cream;
+        cream16.setAlphaF(0.16);
+        QTest::newRow("not selected") << false << ink << white << white << QColor(0xFFD1D9EC)
+                                      << QColor(0xFF4A5679) << QColor(0xFFE8ECF6) << QColor(0xFF586282);
+        QTest::newRow("selected, defaults")
+            << true << ink << white << ink << ink << white << white16 << white;
+        QTest::newRow("selected red with its text colour")
+            << true << red << cream << red << red << cream << cream16 << cream;
+        QTest::newRow("colours ignored when not selected")
+            << false << red << cream << white << QColor(0xFFD1D9EC) << QColor(0xFF4A5679)
+            << QColor(0xFFE8ECF6) << QColor(0xFF586282);
+    }
+    void chip_colours()
+    {
+        QFETCH(bool, selected);
+        QFETCH(QColor, selectedColor);
+        QFETCH(QColor, selectedText);
+        QFETCH(QColor, fill);
+        QFETCH(QColor, border);
+        QFETCH(QColor, label);
+        QFETCH(QColor, countFill);
+        QFETCH(QColor, countText);
+        const KavloChipColors c = kavloChipColors(selected, selectedColor, selectedText);
+        QCOMPARE(c.fill, fill);
+        QCOMPARE(c.border, border);
+        QCOMPARE(c.label, label);
+        QCOMPARE(c.countFill.rgba(), countFill.rgba());
+        QCOMPARE(c.countText, countText);
+    }
+
+    void cta_look_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("active");
+        QTest::newRow("enabled") << true << false;
+        QTest::newRow("enabled, hovered") << true << true;
+        QTest::newRow("disabled") << false << false;
+        QTest::newRow("disabled, hovered") << false << true;
+    }
+    void cta_look()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(bool, active);
+        const CtaLook look = ctaLook(enabled, active);
+        if (!enabled) {
+            QVERIFY(!look.gradient);
+            QCOMPARE(look.fill, QColor(0xFFD1D9EC));
+            QCOMPARE(look.label, QColor(0xFF7A85A6));
+            QVERIFY(look.shadows.isEmpty());
+            QCOMPARE(look.overlay.alpha(), 0);
+            return;
+        }
+        QVERIFY(look.gradient);
+        QCOMPARE(look.gradientStart, QColor(0xFF4A73FF));
+        QCOMPARE(look.gradientEnd, QColor(0xFF2447C4));
+        QCOMPARE(look.label, QColor(Qt::white));
+        QCOMPARE(look.shadows.size(), 1);
+        QCOMPARE(look.shadows[0].color.rgba(), 0x522447C4u);
+        QCOMPARE(look.shadows[0].offset, QPointF(0, 7));
+        QCOMPARE(look.shadows[0].blur, 18.0);
+        // White at 12 % while hovered or pressed.
+        QCOMPARE(look.overlay.alpha(), active ? 31 : 0);
+    }
+
+    void brand_lockup_padding_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<bool>("tile");
+        QTest::addColumn<QMarginsF>("padding");
+        QTest::newRow("sign-in tile 220") << 220.0 << true << QMarginsF(26.4, 22, 26.4, 22);
+        QTest::newRow("sidebar 176, no tile") << 176.0 << false << QMarginsF();
+        QTest::newRow("hero 300, no tile") << 300.0 << false << QMarginsF();
+        QTest::newRow("tile 300") << 300.0 << true << QMarginsF(36, 30, 36, 30);
+    }
+    void brand_lockup_padding()
+    {
+        QFETCH(double, width);
+        QFETCH(bool, tile);
+        QFETCH(QMarginsF, padding);
+        const QMarginsF m = brandLockupPadding(width, tile);
+        QVERIFY(qFuzzyCompare(m.left() + 1, padding.left() + 1));
+        QVERIFY(qFuzzyCompare(m.top() + 1, padding.top() + 1));
+        QVERIFY(qFuzzyCompare(m.right() + 1, padding.right() + 1));
+        QVERIFY(qFuzzyCompare(m.bottom() + 1, padding.bottom() + 1));
+    }
+
+    void logo_mark_geometry()
+    {
+        const LogoMarkGeometry g = logoMarkGeometry(46);
+        QVERIFY(qFuzzyCompare(g.box.width(), 73.6));
+        QCOMPARE(g.box.height(), 46.0);
+        QVERIFY(qFuzzyCompare(g.image.left(), 7.36));
+        QVERIFY(qFuzzyCompare(g.image.width(), 73.6 - 2 * 7.36));
+        QVERIFY(qFuzzyCompare(g.radius, 13.8));
+    }
+};
+KAVLO_TEST(DesignValues)
+
+#include "design_values_test.moc"
