@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -116,10 +117,55 @@ QString fmtDayMonth(const QDateTime &dt)
     return QString::number(d.day()) + ' ' + monthName(d.month());
 }
 
-std::optional<QDateTime> parseYmd(const QString &text)
+namespace {
+// The fields of a year-month-day text kept inside what QDate can hold, as parseYmd reads
+// them; the date they name, rolling over.
+std::optional<QDate> dateOfFields(qint64 y, qint64 m, qint64 d)
+{
+    constexpr qint64 limit = 1000000;
+    if (std::abs(y) > limit || std::abs(m) > 12 * limit || std::abs(d) > 366 * limit)
+        return std::nullopt;
+    const QDate base(int(y), 1, 1);
+    if (!base.isValid())
+        return std::nullopt;
+    const QDate date = base.addMonths(int(m - 1)).addDays(d - 1);
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+int digitAt(const QString &text, qsizetype i)
+{
+    const char16_t u = text.at(i).unicode();
+    return u >= '0' && u <= '9' ? int(u - '0') : -1;
+}
+
+// The form the rows hold, "2024-03-05", read without splitting; nullopt for any other.
+std::optional<std::array<int, 3>> plainYmd(const QString &text)
+{
+    if (text.size() != 10 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-'))
+        return std::nullopt;
+    std::array<int, 3> fields{};
+    const int starts[3] = {0, 5, 8};
+    const int lengths[3] = {4, 2, 2};
+    for (int f = 0; f < 3; ++f) {
+        for (int i = 0; i < lengths[f]; ++i) {
+            const int digit = digitAt(text, starts[f] + i);
+            if (digit < 0)
+                return std::nullopt;
+            fields[f] = fields[f] * 10 + digit;
+        }
+    }
+    return fields;
+}
+} // namespace
+
+std::optional<QDate> parseYmdDate(const QString &text)
 {
     if (text.isEmpty())
         return std::nullopt;
+    if (const auto plain = plainYmd(text))
+        return dateOfFields((*plain)[0], (*plain)[1], (*plain)[2]);
     const QStringList parts = text.split(QLatin1Char('-'));
     if (parts.size() < 3)
         return std::nullopt;
@@ -131,17 +177,15 @@ std::optional<QDateTime> parseYmd(const QString &text)
     const auto d = readWholeDecimal(dayPart);
     if (!y || !m || !d)
         return std::nullopt;
-    // Keep the arithmetic inside what QDate can hold; anything beyond is not a date.
-    constexpr qint64 limit = 1000000;
-    if (std::abs(*y) > limit || std::abs(*m) > 12 * limit || std::abs(*d) > 366 * limit)
+    return dateOfFields(*y, *m, *d);
+}
+
+std::optional<QDateTime> parseYmd(const QString &text)
+{
+    const auto date = parseYmdDate(text);
+    if (!date)
         return std::nullopt;
-    const QDate base(int(*y), 1, 1);
-    if (!base.isValid())
-        return std::nullopt;
-    const QDate date = base.addMonths(int(*m - 1)).addDays(*d - 1);
-    if (!date.isValid())
-        return std::nullopt;
-    return localMidnight(date);
+    return localMidnight(*date);
 }
 
 QDateTime startOfDay(const QDateTime &dt)
@@ -161,10 +205,34 @@ qint64 daysBetween(const QDateTime &a, const QDateTime &b)
 
 std::optional<qint64> daysUntil(const QString &text, const QDateTime &now)
 {
-    const auto date = parseYmd(text);
+    return daysUntil(text, now.toLocalTime().date());
+}
+
+std::optional<qint64> daysUntil(const QString &text, const QDate &today)
+{
+    const auto date = parseYmdDate(text);
     if (!date)
         return std::nullopt;
-    return daysBetween(now.toLocalTime(), *date);
+    return today.daysTo(*date);
+}
+
+qint64 wallClockMs(const QDateTime &dt)
+{
+    return dt.date().toJulianDay() * 86400000 + dt.time().msecsSinceStartOfDay();
+}
+
+bool earlier(const QDateTime &a, const QDateTime &b)
+{
+    // QDateTime's own comparison of local times on two sides of a clock change asks the
+    // system's zone rules each time: sorting thousands of rentals spent seconds there.
+    if (a.isValid() && b.isValid()) {
+        const qint64 d = wallClockMs(b) - wallClockMs(a);
+        if (d > kZoneOffsetSpanMs)
+            return true;
+        if (d < -kZoneOffsetSpanMs)
+            return false;
+    }
+    return a < b;
 }
 
 QString toIso(const QDateTime &dt)
@@ -401,33 +469,45 @@ const char *foldingOf(char32_t c)
 
 QString foldText(const QString &text)
 {
-    QString joined;
-    joined.reserve(text.size());
-    for (const char32_t c : text.toUcs4()) {
-        if (const char *f = foldingOf(c)) {
-            joined += QLatin1String(f);
-            continue;
-        }
-        const char32_t lower = QChar::toLower(c);
-        if (const char *f = foldingOf(lower)) {
-            joined += QLatin1String(f);
-            continue;
-        }
-        joined += QString::fromUcs4(&lower, 1);
-    }
+    // One pass over the UTF-16 units: a name is folded for every rental when the
+    // clients are grouped. A surrogate (a character beyond the BMP, or a broken one)
+    // never folds to a letter or digit, so it is a gap like any other.
     QString out;
-    out.reserve(joined.size());
+    out.reserve(text.size());
     bool gap = false;
-    for (const QChar ch : std::as_const(joined)) {
-        const char16_t u = ch.unicode();
+    auto keep = [&](char16_t u) {
         if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) {
             if (gap && !out.isEmpty())
                 out += QLatin1Char(' ');
             gap = false;
-            out += ch;
+            out += QChar(u);
         } else {
             gap = true;
         }
+    };
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u < 0x80) {
+            keep(u >= 'A' && u <= 'Z' ? char16_t(u + ('a' - 'A')) : u);
+            continue;
+        }
+        if (ch.isSurrogate()) {
+            gap = true;
+            continue;
+        }
+        const char *f = foldingOf(u);
+        const char32_t lower = QChar::toLower(char32_t(u));
+        if (!f)
+            f = foldingOf(lower);
+        if (f) {
+            for (; *f; ++f)
+                keep(char16_t(*f));
+            continue;
+        }
+        if (lower < 0x10000)
+            keep(char16_t(lower));
+        else
+            gap = true;
     }
     return out;
 }

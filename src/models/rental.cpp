@@ -84,7 +84,7 @@ OrderedJson Rental::toRow() const
 
 QString Rental::effStatus(const QDateTime &now) const
 {
-    if (status == QLatin1String("aktiv") && end < now)
+    if (status == QLatin1String("aktiv") && earlier(end, now))
         return QStringLiteral("vonese");
     return status;
 }
@@ -96,7 +96,7 @@ bool Rental::isBlocking() const
 
 bool Rental::overlaps(const QDateTime &from, const QDateTime &to) const
 {
-    return start < to && end > from;
+    return earlier(start, to) && earlier(from, end);
 }
 
 } // namespace kavlo
