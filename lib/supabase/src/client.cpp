@@ -1,5 +1,6 @@
 #include "supa/client.h"
 
+#include "supa/abort_signal.h"
 #include "supa/auth.h"
 #include "supa/realtime.h"
 #include "supa/version.h"
@@ -146,6 +147,8 @@ QCoro::Task<QJsonValue> Client::decodeJson(QByteArray body)
 
 QCoro::Task<HttpResponse> Client::send(HttpRequest request)
 {
+    // A signal destroyed meanwhile counts as aborted.
+    const bool watched = !request.abortSignal.isNull();
     // No co_await inside a switch: g++ 12 miscompiles it.
     QString bearer;
     if (request.bearer == Bearer::User) {
@@ -156,18 +159,20 @@ QCoro::Task<HttpResponse> Client::send(HttpRequest request)
     } else if (request.bearer == Bearer::Explicit) {
         bearer = request.token;
     }
-    HttpResponse r = co_await perform(request, bearer);
+    HttpResponse r = co_await perform(request, bearer, watched);
     if (request.bearer == Bearer::User && bearer != m_key && refusedAsExpired(r, bearer, now())) {
         co_await m_auth->refreshAfterRejection(bearer);
         QString fresh = co_await m_auth->accessToken();
         if (!fresh.isEmpty() && fresh != bearer)
-            r = co_await perform(request, fresh);
+            r = co_await perform(request, fresh, watched);
     }
     co_return r;
 }
 
-QCoro::Task<HttpResponse> Client::perform(const HttpRequest &request, const QString &bearer)
+QCoro::Task<HttpResponse> Client::perform(const HttpRequest &request, const QString &bearer, bool watched)
 {
+    if (watched && (!request.abortSignal || request.abortSignal->isAborted()))
+        throw AbortError(QStringLiteral("The request was aborted"));
     QNetworkRequest req(request.url);
     req.setRawHeader("apikey", m_key.toUtf8());
     if (!bearer.isEmpty())
@@ -179,8 +184,20 @@ QCoro::Task<HttpResponse> Client::perform(const HttpRequest &request, const QStr
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
         m_nam->sendCustomRequest(req, request.method, request.body));
+    // Shared: the reply is deleted later than this frame.
+    auto aborted = std::make_shared<bool>(false);
+    if (request.abortSignal) {
+        QNetworkReply *raw = reply.get();
+        // Queued: the request ends on the next turn, not inside the caller's abort().
+        connect(request.abortSignal.data(), &AbortSignal::aborted, raw, [raw, aborted] {
+            *aborted = true;
+            raw->abort();
+        }, Qt::QueuedConnection);
+    }
     auto wait = qCoro(reply.get()).waitForFinished(m_options.requestTimeout);
     const bool finished = co_await wait;
+    if (*aborted)
+        throw AbortError(QStringLiteral("The request was aborted"));
     if (!finished) {
         reply->abort();
         throw TimeoutError(QStringLiteral("The request timed out"));

@@ -199,6 +199,13 @@ QueryBuilder &QueryBuilder::range(int from, int to)
 
 QueryBuilder &QueryBuilder::countExact() { return addPrefer(QStringLiteral("count=exact")); }
 
+QueryBuilder &QueryBuilder::abortSignal(AbortSignal *signal)
+{
+    m_abortSignal = signal;
+    m_watchesAbort = signal != nullptr;
+    return *this;
+}
+
 QByteArray QueryBuilder::queryString() const
 {
     QByteArray out;
@@ -225,6 +232,9 @@ QCoro::Task<PostgrestResponse> QueryBuilder::run(QueryBuilder q)
     Client *client = q.m_client;
     HttpRequest req;
     req.method = q.m_method;
+    if (q.m_watchesAbort && !q.m_abortSignal)
+        throw AbortError(QStringLiteral("The request was aborted"));
+    req.abortSignal = q.m_abortSignal;
     QUrl url = client->serviceUrl(q.m_path);
     const QByteArray query = q.queryString();
     if (!query.isEmpty())

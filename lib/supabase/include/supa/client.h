@@ -67,7 +67,8 @@ public:
     QCoro::Task<QJsonValue> decodeJson(QByteArray body);
 
 private:
-    QCoro::Task<HttpResponse> perform(const HttpRequest &request, const QString &bearer);
+    // watched: the request was given an abort signal (which may be gone by now).
+    QCoro::Task<HttpResponse> perform(const HttpRequest &request, const QString &bearer, bool watched);
 
     QUrl m_url;
     QString m_key;

@@ -38,6 +38,12 @@ public:
     explicit TimeoutError(QString message) : NetworkError(Kind::Timeout, std::move(message)) {}
 };
 
+// The caller aborted the request through its AbortSignal.
+class AbortError : public Error {
+public:
+    explicit AbortError(QString message) : Error(std::move(message)) {}
+};
+
 // A refusal of the REST interface: the PostgreSQL or PGRST code with its texts.
 class PostgrestError : public Error {
 public:

@@ -3,7 +3,10 @@
 #include <QJsonValue>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QUrl>
+
+#include "supa/abort_signal.h"
 
 namespace supa {
 
@@ -22,6 +25,7 @@ struct HttpRequest {
     QByteArray body;
     Bearer bearer = Bearer::User;
     QString token; // for Bearer::Explicit
+    QPointer<AbortSignal> abortSignal; // ends the request when aborted; none when null
 
     void addHeader(const QByteArray &name, const QByteArray &value) { headers.append(qMakePair(name, value)); }
 };

@@ -4,11 +4,14 @@
 #include <QJsonValue>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <QCoro/QCoroTask>
+
+#include "supa/abort_signal.h"
 
 #include <functional>
 #include <optional>
@@ -61,6 +64,8 @@ public:
     QueryBuilder &range(int from, int to);
     // Ask the service for the total number of matching rows.
     QueryBuilder &countExact();
+    // The request (every page of selectAll) fails with AbortError once signal aborts.
+    QueryBuilder &abortSignal(AbortSignal *signal);
 
     // The query string as it goes on the wire (percent-encoded).
     QByteArray queryString() const;
@@ -99,6 +104,8 @@ private:
     QJsonValue m_body{QJsonValue::Undefined};
     bool m_isRpc = false;
     bool m_objectAccept = false;
+    QPointer<AbortSignal> m_abortSignal;
+    bool m_watchesAbort = false; // a signal was given, which may be gone by now
 };
 
 // Encodes one filter value as PostgREST reads it (booleans, numbers, UUIDs, instants).

@@ -1,0 +1,338 @@
+// The store's writes: backend first, then memory, then one notification.
+#include "core/photo_service.h"
+#include "core/store.h"
+
+#include "models/row_reader.h"
+
+#include <supa/client.h>
+#include <supa/errors.h>
+
+#include <QJsonArray>
+
+#include <stdexcept>
+
+namespace kavlo {
+
+namespace {
+const QString kId = QStringLiteral("id");
+
+QString text(const QJsonValue &v)
+{
+    return v.isString() ? v.toString() : v.toVariant().toString();
+}
+} // namespace
+
+QCoro::Task<Car> KavloStore::saveCar(Car car, bool isNew)
+{
+    QPointer<KavloStore> self(this);
+    const QJsonObject row = car.toRow().toObject();
+    supa::QueryBuilder q = m_client->from(QStringLiteral("cars"));
+    if (isNew)
+        q.insert(row);
+    else
+        q.update(row).eq(kId, car.id);
+    auto task = q.select().single();
+    const QJsonObject stored = co_await std::move(task);
+    Car saved = Car::fromRow(stored);
+    if (self && !self->m_disposed) {
+        self->m_data.cars.put(saved);
+        self->notify();
+    }
+    co_return saved;
+}
+
+QCoro::Task<Rental> KavloStore::saveRental(Rental rental, bool isNew)
+{
+    QPointer<KavloStore> self(this);
+    supa::Client *client = m_client;
+    QJsonObject row = rental.toRow().toObject();
+    QJsonObject stored;
+    if (isNew) {
+        try {
+            auto task = client->from(QStringLiteral("rentals")).insert(row).select().single();
+            stored = co_await std::move(task);
+        } catch (const supa::PostgrestError &e) {
+            if (e.code() != QLatin1String("23505") || !self || self->m_disposed)
+                throw;
+        }
+        if (stored.isEmpty()) {
+            // Someone took the number meanwhile: read the rentals again and take the next one, once.
+            auto reload = loadTable(self, client, Table::Rentals, nullptr);
+            co_await std::move(reload);
+            if (!self || self->m_disposed)
+                throw std::runtime_error("store disposed");
+            row.insert(QStringLiteral("contract_no"), self->nextContractNo());
+            auto retry = client->from(QStringLiteral("rentals")).insert(row).select().single();
+            stored = co_await std::move(retry);
+        }
+    } else {
+        // The inspections are written only by saveInspection: an edit must not put back
+        // what the form opened with over a record saved since.
+        row.remove(QStringLiteral("checkout"));
+        row.remove(QStringLiteral("checkin"));
+        auto task = client->from(QStringLiteral("rentals")).update(row).eq(kId, rental.id).select().single();
+        stored = co_await std::move(task);
+    }
+    Rental saved = Rental::fromRow(stored);
+    if (self && !self->m_disposed) {
+        self->m_data.rentals.put(saved);
+        self->notify();
+    }
+    co_return saved;
+}
+
+QCoro::Task<> KavloStore::setRentalStatus(QString id, QString status)
+{
+    QPointer<KavloStore> self(this);
+    auto task = m_client->from(QStringLiteral("rentals"))
+                    .update(QJsonObject{{QStringLiteral("status"), status}})
+                    .eq(kId, id)
+                    .select()
+                    .single();
+    const QJsonObject stored = co_await std::move(task);
+    Rental saved = Rental::fromRow(stored);
+    if (self && !self->m_disposed) {
+        self->m_data.rentals.put(saved);
+        self->notify();
+    }
+}
+
+namespace {
+QString inspectedStatus(const QString &kind, const QString &status)
+{
+    if (kind == QLatin1String("checkout"))
+        return status == QLatin1String("rezervuar") ? QStringLiteral("aktiv") : status;
+    if (status == QLatin1String("aktiv") || status == QLatin1String("rezervuar"))
+        return QStringLiteral("perfunduar");
+    return status;
+}
+} // namespace
+
+// Raises the car's km to km when it is lower, in the backend first and then in memory.
+// The error of that write is handed back, not thrown: the record before it is stored.
+namespace {
+// QCoro cannot carry an exception_ptr as a value of its own.
+struct KmOutcome {
+    std::exception_ptr error;
+};
+} // namespace
+
+static QCoro::Task<KmOutcome> raiseKm(QPointer<KavloStore> self, supa::Client *client, IdMap<Car> *cars,
+                                               QString carId, qint64 km)
+{
+    const Car *car = cars->find(carId);
+    if (!car || car->km >= km)
+        co_return KmOutcome{};
+    try {
+        auto task = client->from(QStringLiteral("cars")).update(QJsonObject{{QStringLiteral("km"), km}}).eq(kId, carId).rows();
+        co_await std::move(task);
+    } catch (...) {
+        co_return KmOutcome{std::current_exception()};
+    }
+    if (self && !self->disposed()) {
+        if (const Car *now = cars->find(carId); now && now->km < km) {
+            Car raised = *now;
+            raised.km = km;
+            cars->put(raised);
+        }
+    }
+    co_return KmOutcome{};
+}
+
+QCoro::Task<SaveResult<Rental>> KavloStore::saveInspection(QString rentalId, QString kind, Inspection inspection)
+{
+    QPointer<KavloStore> self(this);
+    supa::Client *client = m_client;
+    const Rental *rental = m_data.rentals.find(rentalId);
+    if (!rental)
+        throw std::runtime_error("rental not in memory: " + rentalId.toStdString());
+    if (kind != QLatin1String("checkout") && kind != QLatin1String("checkin"))
+        throw std::invalid_argument("kind must be checkout or checkin");
+    const QString status = inspectedStatus(kind, rental->status);
+    const QJsonObject row{{kind, inspection.toJson().toObject()}, {QStringLiteral("status"), status}};
+    auto task = client->from(QStringLiteral("rentals")).update(row).eq(kId, rentalId).select().single();
+    const QJsonObject stored = co_await std::move(task);
+    SaveResult<Rental> result{Rental::fromRow(stored), nullptr};
+    if (!self || self->m_disposed)
+        co_return result;
+    self->m_data.rentals.put(result.record);
+    auto km = raiseKm(self, client, &self->m_data.cars, result.record.carId, inspection.km);
+    result.kmError = (co_await std::move(km)).error;
+    if (self && !self->m_disposed)
+        self->notify();
+    co_return result;
+}
+
+QCoro::Task<SaveResult<Expense>> KavloStore::saveExpense(Expense expense, bool isNew)
+{
+    QPointer<KavloStore> self(this);
+    supa::Client *client = m_client;
+    const QJsonObject row = expense.toRow().toObject();
+    supa::QueryBuilder q = client->from(QStringLiteral("expenses"));
+    if (isNew)
+        q.insert(row);
+    else
+        q.update(row).eq(kId, expense.id);
+    auto task = q.select().single();
+    const QJsonObject stored = co_await std::move(task);
+    SaveResult<Expense> result{Expense::fromRow(stored), nullptr};
+    if (!self || self->m_disposed)
+        co_return result;
+    self->m_data.expenses.put(result.record);
+    auto km = raiseKm(self, client, &self->m_data.cars, result.record.carId, result.record.km.value_or(0));
+    result.kmError = (co_await std::move(km)).error;
+    if (self && !self->m_disposed)
+        self->notify();
+    co_return result;
+}
+
+QCoro::Task<> KavloStore::deleteCar(QString id)
+{
+    QPointer<KavloStore> self(this);
+    std::optional<Car> car;
+    if (const Car *c = m_data.cars.find(id))
+        car = *c;
+    auto task = m_client->from(QStringLiteral("cars")).remove().eq(kId, id).rows();
+    co_await std::move(task);
+    if (!self || self->m_disposed)
+        co_return;
+    m_data.cars.remove(id);
+    QStringList dropped;
+    for (const Expense &e : m_data.expenses)
+        if (e.carId == id)
+            dropped << e.id;
+    for (const QString &e : std::as_const(dropped))
+        m_data.expenses.remove(e);
+    notify();
+    QStringList paths;
+    if (car) {
+        for (auto it = car->docFiles.begin(); it != car->docFiles.end(); ++it)
+            for (const QJsonValue &entry : it.value().toArray()) {
+                const QJsonValue p = entry.toObject().value(QLatin1String("path"));
+                if (!p.isNull() && !p.isUndefined())
+                    paths << text(p);
+            }
+    }
+    auto removal = removeFiles(paths);
+    co_await std::move(removal);
+}
+
+QCoro::Task<> KavloStore::deleteRental(QString id)
+{
+    QPointer<KavloStore> self(this);
+    std::optional<Rental> rental;
+    if (const Rental *r = m_data.rentals.find(id))
+        rental = *r;
+    auto task = m_client->from(QStringLiteral("rentals")).remove().eq(kId, id).rows();
+    co_await std::move(task);
+    if (!self || self->m_disposed)
+        co_return;
+    m_data.rentals.remove(id);
+    notify();
+    QStringList paths;
+    if (rental) {
+        const QDateTime now = m_clock.now();
+        if (rental->checkout)
+            paths << Inspection::fromJson(*rental->checkout, now).photos;
+        if (rental->checkin)
+            paths << Inspection::fromJson(*rental->checkin, now).photos;
+        paths << rental->client.docPaths();
+    }
+    auto removal = removeFiles(paths);
+    co_await std::move(removal);
+}
+
+QCoro::Task<> KavloStore::deleteExpense(QString id)
+{
+    QPointer<KavloStore> self(this);
+    auto task = m_client->from(QStringLiteral("expenses")).remove().eq(kId, id).rows();
+    co_await std::move(task);
+    if (!self || self->m_disposed)
+        co_return;
+    m_data.expenses.remove(id);
+    notify();
+}
+
+// Files of a deleted record; their removal never fails the delete.
+QCoro::Task<> KavloStore::removeFiles(QStringList paths)
+{
+    if (paths.isEmpty() || m_disposed)
+        co_return;
+    try {
+        auto task = photos().remove(paths);
+        co_await std::move(task);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> KavloStore::saveSettings(CompanySettings settings)
+{
+    // Writing before the company's settings were read would put defaults over them.
+    if (!m_settingsRead) {
+        if (m_error)
+            std::rethrow_exception(m_error);
+        throw std::runtime_error("the settings have not been read yet");
+    }
+    QPointer<KavloStore> self(this);
+    const QJsonObject row{{QStringLiteral("company_id"), companyId()},
+                          {QStringLiteral("data"), settings.toJson().toObject()}};
+    auto task = m_client->from(QStringLiteral("company_settings")).upsert(row, QStringLiteral("company_id")).rows();
+    co_await std::move(task);
+    if (self && !self->m_disposed) {
+        self->m_data.settings = std::move(settings);
+        self->notify();
+    }
+}
+
+// ---- friendlyError
+
+namespace {
+// Names the socket layer and the HTTP client give a connection that never came about or broke.
+bool looksLikeNetwork(const QString &t)
+{
+    static const char *const names[] = {"Connection refused", "Host not found", "Host unreachable",
+                                        "Network unreachable", "Connection closed", "Remote host closed",
+                                        "SocketException", "ClientException", "Failed host lookup",
+                                        "Network access is disabled", "Connection reset"};
+    for (const char *n : names)
+        if (t.contains(QLatin1String(n), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+} // namespace
+
+QString friendlyError(const std::exception &error)
+{
+    if (const auto *e = dynamic_cast<const supa::PostgrestError *>(&error)) {
+        if (e->code() == QLatin1String("42501"))
+            return QStringLiteral("Ky veprim nuk lejohet për këtë llogari.");
+        if (e->code() == QLatin1String("23503"))
+            return QStringLiteral("Nuk fshihet: ka të dhëna të lidhura (p.sh. qira për këtë makinë).");
+        if (e->code() == QLatin1String("23514"))
+            return QStringLiteral("Të dhënat nuk janë të vlefshme (kontrolloni datat).");
+        return QStringLiteral("Gabim nga serveri: ") + e->message();
+    }
+    if (const auto *e = dynamic_cast<const supa::AuthError *>(&error))
+        return e->message();
+    const QString textForm = QString::fromUtf8(error.what());
+    if (const auto *e = dynamic_cast<const supa::NetworkError *>(&error); e && !e->isTimeout())
+        return QStringLiteral("Nuk ka lidhje me internetin.");
+    if (!dynamic_cast<const supa::TimeoutError *>(&error) && looksLikeNetwork(textForm))
+        return QStringLiteral("Nuk ka lidhje me internetin.");
+    return QStringLiteral("Gabim: ") + textForm;
+}
+
+QString friendlyError(std::exception_ptr error)
+{
+    if (!error)
+        return QStringLiteral("Gabim: ");
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return friendlyError(e);
+    } catch (...) {
+    }
+    return QStringLiteral("Gabim: gabim i panjohur");
+}
+
+} // namespace kavlo

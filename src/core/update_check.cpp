@@ -1,0 +1,97 @@
+#include "core/update_check.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QStringDecoder>
+#include <QUrlQuery>
+
+#include <QCoro/QCoroNetworkReply>
+
+#include <memory>
+
+namespace kavlo {
+
+namespace {
+QList<qint64> versionNumbers(const QString &text)
+{
+    const QString core = text.section(QLatin1Char('+'), 0, 0);
+    QList<qint64> numbers;
+    for (const QString &piece : core.split(QLatin1Char('.'))) {
+        bool ok = false;
+        const qint64 n = piece.trimmed().toLongLong(&ok, 10);
+        numbers << (ok ? n : 0);
+    }
+    while (numbers.size() < 3)
+        numbers << 0;
+    return numbers;
+}
+
+QUrl siteAddress(const QUrl &base, const QString &path)
+{
+    QUrl url = base;
+    QString p = url.path();
+    if (p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    url.setPath(p + path);
+    return url;
+}
+} // namespace
+
+bool isNewerVersion(const QString &published, const QString &running)
+{
+    const QList<qint64> a = versionNumbers(published), b = versionNumbers(running);
+    for (int i = 0; i < 3; ++i)
+        if (a[i] != b[i])
+            return a[i] > b[i];
+    return false;
+}
+
+QCoro::Task<std::optional<UpdateInfo>> checkForUpdate(AppConfig config)
+{
+    try {
+        auto nam = std::make_unique<QNetworkAccessManager>();
+        QUrl url = siteAddress(config.siteUrl, QStringLiteral("/kavlo/latest.json"));
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("t"), QString::number(QDateTime::currentMSecsSinceEpoch()));
+        url.setQuery(query);
+        QNetworkRequest request(url);
+        // Covers a host that never connects as well as one that accepts and stays silent.
+        request.setTransferTimeout(int(config.updateCheckTimeout.count()));
+        std::unique_ptr<QNetworkReply> reply(nam->get(request));
+        co_await qCoro(reply.get()).waitForFinished();
+        if (reply->error() != QNetworkReply::NoError)
+            co_return std::nullopt;
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+            co_return std::nullopt;
+        const QByteArray body = reply->readAll();
+        auto decoder = QStringDecoder(QStringDecoder::Utf8);
+        const QString text = decoder(body);
+        if (decoder.hasError())
+            co_return std::nullopt;
+        QJsonParseError parseError;
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+        if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+            co_return std::nullopt;
+        const QJsonObject o = doc.object();
+        const QJsonValue version = o.value(QLatin1String("version"));
+        const QJsonValue windows = o.value(QLatin1String("windows"));
+        if ((!version.isUndefined() && !version.isString()) || (!windows.isUndefined() && !windows.isString()))
+            co_return std::nullopt;
+        if (!isNewerVersion(version.toString(), config.version))
+            co_return std::nullopt;
+        const QJsonValue notes = o.value(QLatin1String("notes"));
+        if (!notes.isUndefined() && !notes.isString())
+            co_return std::nullopt;
+        co_return UpdateInfo{version.toString(),
+                             windows.isString() ? windows.toString()
+                                                : siteAddress(config.siteUrl, QStringLiteral("/kavlo/")).toString(),
+                             notes.toString()};
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}
+
+} // namespace kavlo

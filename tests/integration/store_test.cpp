@@ -1,0 +1,460 @@
+#include "support/kavlo_test.h"
+#include "supa_fixture.h"
+
+#include "core/app_config.h"
+#include "core/photo_service.h"
+#include "core/session.h"
+#include "core/store.h"
+
+#include <supa/realtime.h>
+
+#include <QSignalSpy>
+
+using kavlo::KavloStore;
+using kavlo::test::SupaWorld;
+
+namespace {
+const int kWait = 30000;
+
+// Long enough that the echo of the store's own writes never reloads during a test.
+const std::chrono::milliseconds kQuiet = std::chrono::minutes(10);
+
+kavlo::AppConfig quickConfig(const SupaWorld &world, std::chrono::milliseconds debounce = std::chrono::milliseconds(50))
+{
+    kavlo::AppConfig c;
+    c.backendUrl = world.backend.url();
+    c.publishableKey = world.backend.anonKey();
+    c.reloadDebounce = debounce;
+    return c;
+}
+
+// A signed-in client and the loaded store of its company.
+struct Opened {
+    std::unique_ptr<supa::Client> client;
+    std::unique_ptr<KavloStore> store;
+};
+
+Opened openStore(const SupaWorld &world, const QString &email = kavlo::test::kOwnerA, bool load = true,
+                 std::chrono::milliseconds debounce = std::chrono::milliseconds(50))
+{
+    Opened o;
+    o.client = world.signedIn(email);
+    const kavlo::AppSession session = kavlo::test::await(kavlo::loadSession(o.client.get()));
+    o.store = std::make_unique<KavloStore>(session, o.client.get(), quickConfig(world, debounce));
+    if (load)
+        kavlo::test::await(o.store->load());
+    return o;
+}
+
+QString sql1(SupaWorld &world, const QString &sql, const QStringList &params = {})
+{
+    return world.backend.db().scalar(sql, params);
+}
+} // namespace
+
+// The session of each kind of account, read through the row rules.
+class SessionLoad : public QObject {
+    Q_OBJECT
+private slots:
+    void load_session_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<bool>("admin");
+        QTest::addColumn<bool>("hasCompany");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("owner") << "owner.a@alfa.example" << false << true << "ok" << "Ana Alfa";
+        QTest::newRow("staff") << "staff.a@alfa.example" << false << true << "ok" << "Sokol Alfa";
+        QTest::newRow("blocked") << "blocked.a@alfa.example" << false << true << "user-inactive" << "Blerta Alfa";
+        QTest::newRow("without company") << "loner@nowhere.example" << false << false << "no-company"
+                                         << "Lulzim Vetëm";
+        QTest::newRow("administrator") << "admin@operator.example" << true << false << "no-company" << "Ada Admin";
+    }
+    void load_session()
+    {
+        QFETCH(QString, email);
+        QFETCH(bool, admin);
+        QFETCH(bool, hasCompany);
+        QFETCH(QString, status);
+        QFETCH(QString, name);
+        SUPA_WORLD(world);
+        auto client = world.signedIn(email);
+        const kavlo::AppSession s = kavlo::test::await(kavlo::loadSession(client.get()));
+        QCOMPARE(s.isAdmin(), admin);
+        QCOMPARE(s.company().has_value(), hasCompany);
+        QCOMPARE(s.status(), status);
+        QCOMPARE(s.fullName(), name);
+        QCOMPARE(s.user().email, email);
+        if (hasCompany)
+            QCOMPARE(s.company()->value("id").toString(), SupaWorld::id("companyA"));
+    }
+
+    void without_sign_in_fails()
+    {
+        SUPA_WORLD(world);
+        auto client = world.client();
+        kavlo::test::await(client->auth()->initialize());
+        QVERIFY(kavlo::test::failureOf<supa::AuthError>(kavlo::loadSession(client.get())));
+    }
+};
+KAVLO_TEST(SessionLoad)
+
+// Loading, realtime reloads and disposal against the real backend.
+class StoreLoad : public QObject {
+    Q_OBJECT
+private slots:
+    void loads_every_row_past_the_read_cap()
+    {
+        SUPA_WORLD(world, {"--max-rows=40"});
+        world.backend.db().query("insert into cars (company_id, plate, km, created_at) "
+                                 "select $1, 'ZZ ' || lpad(i::text, 3, '0'), i, now() + i * interval '1 second' "
+                                 "from generate_series(1, 95) i",
+                                 {SupaWorld::id("companyA")});
+        Opened o = openStore(world);
+        QVERIFY(!o.store->error());
+        QVERIFY(o.store->loaded());
+        QCOMPARE(o.store->cars().size(), 97);
+        // Creation order: the two arranged cars, then the new ones in turn.
+        QCOMPARE(o.store->cars().values().at(2).plate, QString("ZZ 001"));
+        QCOMPARE(o.store->cars().values().last().plate, QString("ZZ 095"));
+        QCOMPARE(o.store->rentals().size(), 1);
+        QCOMPARE(o.store->expenses().size(), 1);
+        QCOMPARE(o.store->settings().city, QString("Tiranë"));
+        QCOMPARE(o.store->brandName(), QString("Alfa Rent"));
+    }
+
+    void unreadable_row_keeps_the_old_map_and_the_error()
+    {
+        SUPA_WORLD(world);
+        Opened o = openStore(world);
+        const QString rental = SupaWorld::id("rentalA");
+        QCOMPARE(o.store->rentals().find(rental)->client.name, QString());
+        // A client document list that is not a list cannot be read; the schema lets it by.
+        world.backend.db().query("update rentals set client = '{\"name\": \"Ilir\", \"docs\": {\"id\": 5}}' "
+                                 "where id = $1",
+                                 {rental});
+        world.backend.db().query("update cars set km = 5151 where id = $1", {SupaWorld::id("carA1")});
+        QSignalSpy changed(o.store.get(), &KavloStore::changed);
+        kavlo::test::await(o.store->reload());
+        QVERIFY(o.store->error());
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(o.store->rentals().size(), 1);
+        QCOMPARE(o.store->rentals().find(rental)->client.name, QString());
+        // The tables that were read whole are in force.
+        QCOMPARE(o.store->cars().find(SupaWorld::id("carA1"))->km, qint64(5151));
+        QCOMPARE(o.store->settings().city, QString("Tiranë"));
+        QCOMPARE(o.client->realtime()->channels().size(), 1); // no second channel
+
+        // Mended, the next load clears the error.
+        world.backend.db().query("update rentals set client = client - 'docs' where id = $1", {rental});
+        kavlo::test::await(o.store->reload());
+        QVERIFY(!o.store->error());
+        QCOMPARE(o.store->rentals().find(rental)->client.name, QString("Ilir"));
+    }
+
+    void another_clients_changes_reach_the_store()
+    {
+        SUPA_WORLD(world);
+        Opened o = openStore(world);
+        auto *channel = o.client->realtime()->channels().value(0);
+        QVERIFY(channel);
+        QCOMPARE(channel->name(), "kavlo-" + SupaWorld::id("companyA"));
+        QTRY_COMPARE_WITH_TIMEOUT(channel->state(), supa::ChannelState::Joined, kWait);
+        QSignalSpy changed(o.store.get(), &KavloStore::changed);
+        auto other = world.signedIn(kavlo::test::kStaffA);
+        const QString company = SupaWorld::id("companyA");
+
+        const QJsonObject row = kavlo::test::await(
+            other->from("cars").insert(QJsonObject{{"company_id", company}, {"plate", "AA 555 AA"}}).select().single());
+        const QString id = row.value("id").toString();
+        QTRY_VERIFY_WITH_TIMEOUT(o.store->cars().contains(id), kWait);
+        QVERIFY(changed.size() >= 1);
+
+        kavlo::test::await(other->from("cars").update(QJsonObject{{"km", 777}}).eq("id", id).execute());
+        QTRY_COMPARE_WITH_TIMEOUT(o.store->cars().find(id)->km, qint64(777), kWait);
+
+        const int before = changed.size();
+        kavlo::test::await(other->from("cars").remove().eq("id", id).execute());
+        QTRY_VERIFY_WITH_TIMEOUT(!o.store->cars().contains(id), kWait);
+        QVERIFY(changed.size() > before);
+
+        kavlo::test::await(other->from("expenses").remove().eq("id", SupaWorld::id("expenseA")).execute());
+        QTRY_VERIFY_WITH_TIMEOUT(o.store->expenses().isEmpty(), kWait);
+    }
+
+    void store_survives_a_backend_restart()
+    {
+        SUPA_WORLD(world);
+        Opened o = openStore(world);
+        auto *channel = o.client->realtime()->channels().value(0);
+        QTRY_COMPARE_WITH_TIMEOUT(channel->state(), supa::ChannelState::Joined, kWait);
+        world.backend.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(channel->state() != supa::ChannelState::Joined, kWait);
+        // Changed while nobody listened: the rejoin reloads the tables.
+        world.backend.db().query("update cars set km = 4242 where id = $1", {SupaWorld::id("carA2")});
+        QVERIFY2(world.backend.start(), qPrintable(world.backend.log()));
+        QTRY_COMPARE_WITH_TIMEOUT(o.store->cars().find(SupaWorld::id("carA2"))->km, qint64(4242), kWait);
+    }
+
+    void disposed_store_is_left_alone()
+    {
+        SUPA_WORLD(world);
+        Opened o = openStore(world);
+        QSignalSpy changed(o.store.get(), &KavloStore::changed);
+        o.store->dispose();
+        QVERIFY(o.client->realtime()->channels().isEmpty());
+        world.backend.db().query("update cars set km = 9 where id = $1", {SupaWorld::id("carA1")});
+        kavlo::test::await(o.store->reload());
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(o.store->cars().find(SupaWorld::id("carA1"))->km, qint64(1000));
+    }
+
+    void dispose_during_load_subscribes_nothing()
+    {
+        SUPA_WORLD(world);
+        Opened o = openStore(world, kavlo::test::kOwnerA, false);
+        QSignalSpy changed(o.store.get(), &KavloStore::changed);
+        auto load = o.store->load();
+        o.store->dispose();
+        kavlo::test::await(std::move(load));
+        QVERIFY(!o.store->loaded());
+        QVERIFY(o.store->cars().isEmpty());
+        QCOMPARE(changed.size(), 0);
+        QVERIFY(o.client->realtime()->channels().isEmpty());
+        // Deleting the store with a load in flight is safe too.
+        auto again = std::make_unique<KavloStore>(o.store->session(), o.client.get(), quickConfig(world));
+        auto pending = again->load();
+        again.reset();
+        kavlo::test::await(std::move(pending));
+        QVERIFY(o.client->realtime()->channels().isEmpty());
+    }
+};
+KAVLO_TEST(StoreLoad)
+
+// Writes: backend, then memory, then one notification.
+class StoreWrites : public QObject {
+    Q_OBJECT
+private slots:
+    void save_and_delete_car()
+    {
+        SUPA_WORLD(world);
+        Opened o = openStore(world, kavlo::test::kOwnerA, true, kQuiet);
+        QSignalSpy changed(o.store.get(), &KavloStore::changed);
+        kavlo::Car car{.companyId = SupaWorld::id("companyA"), .plate = "AA 300 AA", .km = 10};
+        const kavlo::Car saved = kavlo::test::await(o.store->saveCar(car, true));
+        QVERIFY(!saved.id.isEmpty());
+        QCOMPARE(o.store->cars().values().last().id, saved.id); // appended
+        QCOMPARE(changed.size(), 1);
+        kavlo::Car edit = saved;
+        edit.plate = "AA 301 AA";
+        kavlo::test::await(o.store->saveCar(edit, false));
+        QCOMPARE(sql1(world, "select plate from cars where id = $1", {saved.id}), QString("AA 301 AA"));
+        QCOMPARE(o.store->cars().values().last().plate, QString("AA 301 AA"));
+
+        kavlo::test::await(o.store->deleteCar(saved.id));
+        QVERIFY(!o.store->cars().contains(saved.id));
+        QCOMPARE(sql1(world, "select count(*) from cars where id = $1", {saved.id}), QString("0"));
+        QCOMPARE(changed.size(), 3);
+
+        // A car that a running rental names is refused, and memory keeps it.
+        world.backend.db().query("update rentals set status = 'aktiv' where id = $1", {SupaWorld::id("rentalA")});
+        try {
+            kavlo::test::await(o.store->deleteCar(SupaWorld::id("carA1")));
+            QFAIL("deleted a car that rentals refer to");
+        } catch (const supa::PostgrestError &e) {
+            QCOMPARE(kavlo::friendlyError(e),
+                     QString("Nuk fshihet: ka të dhëna të lidhura (p.sh. qira për këtë makinë)."));
+        }
+        QVERIFY(o.store->cars().contains(SupaWorld::id("carA1")));
+    }
+
+    void deletes_remove_the_records_files_afterwards()
+    {
+        SUPA_WORLD(world);
+        Opened o = openStore(world, kavlo::test::kOwnerA, true, kQuiet);
+        const QString rental = SupaWorld::id("rentalA"), car = SupaWorld::id("carA2");
+        auto &photos = o.store->photos();
+        auto up = [&](const QByteArray &bytes, const QString &folder) {
+            return kavlo::test::await(photos.upload(bytes, folder));
+        };
+        const QString out = up("a", "rentals/" + rental + "/checkout");
+        const QString in = up("bb", "rentals/" + rental + "/checkin");
+        const QString id = up("ccc", "rentals/" + rental + "/client/id");
+        const QString doc = up("dddd", "cars/" + car + "/docs/insurance");
+        world.backend.db().query(
+            "update rentals set checkout = jsonb_build_object('photos', jsonb_build_array($2::text)), "
+            "checkin = jsonb_build_object('photos', jsonb_build_array($3::text)), "
+            "client = jsonb_build_object('docs', jsonb_build_object('id', "
+            "jsonb_build_array(jsonb_build_object('path', $4::text, 'type', 'image')))) where id = $1",
+            {rental, out, in, id});
+        world.backend.db().query("update cars set doc_files = jsonb_build_object('insurance', "
+                                 "jsonb_build_array(jsonb_build_object('path', $2::text, 'type', 'image'))) "
+                                 "where id = $1",
+                                 {car, doc});
+        kavlo::test::await(o.store->reload());
+        QVERIFY(!o.store->error());
+        auto stored = [&](const QString &path) {
+            return sql1(world, "select count(*) from storage.objects where name = $1", {path}) == "1";
+        };
+
+        kavlo::test::await(o.store->deleteRental(rental));
+        QVERIFY(!o.store->rentals().contains(rental));
+        QVERIFY(!stored(out));
+        QVERIFY(!stored(in));
+        QVERIFY(!stored(id));
+        QVERIFY(stored(doc));
+
+        // A removal that fails leaves the delete done.
+        world.backend.db().query("create function refuse_object_delete() returns trigger language plpgsql as "
+                                 "$$ begin raise exception 'kept'; end $$");
+        world.backend.db().query("create trigger refuse_removal before delete on storage.objects "
+                                 "for each row execute function refuse_object_delete()");
+        kavlo::test::await(o.store->deleteCar(car));
+        QVERIFY(!o.store->cars().contains(car));
+        QCOMPARE(sql1(world, "select count(*) from cars where id = $1", {car}), QString("0"));
+        QVERIFY(stored(doc));
+    }
+
+    void delete_car_drops_its_expenses()
+    {
+        SUPA_WORLD(world);
+        Opened o = openStore(world);
+        kavlo::test::await(o.store->deleteCar(SupaWorld::id("carA1")));
+        QVERIFY(o.store->expenses().isEmpty());
+        QVERIFY(o.store->rentals().contains(SupaWorld::id("rentalA"))); // its finished rental stays
+    }
+
+    void inspection_status_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("out reserved") << "checkout" << "rezervuar" << "aktiv";
+        QTest::newRow("out active") << "checkout" << "aktiv" << "aktiv";
+        QTest::newRow("out finished") << "checkout" << "perfunduar" << "perfunduar";
+        QTest::newRow("out cancelled") << "checkout" << "anuluar" << "anuluar";
+        QTest::newRow("in active") << "checkin" << "aktiv" << "perfunduar";
+        QTest::newRow("in reserved") << "checkin" << "rezervuar" << "perfunduar";
+        QTest::newRow("in cancelled") << "checkin" << "anuluar" << "anuluar";
+    }
+    void inspection_status()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        SUPA_WORLD(world);
+        const QString rental = SupaWorld::id("rentalA");
+        world.backend.db().query("update rentals set status = $2 where id = $1", {rental, before});
+        Opened o = openStore(world);
+        kavlo::Inspection insp{.at = QDateTime::currentDateTime(), .km = 500, .photos = {"p/1.jpg"}};
+        const auto r = kavlo::test::await(o.store->saveInspection(rental, kind, insp));
+        QCOMPARE(r.record.status, after);
+        QVERIFY(!r.kmError);
+        QCOMPARE(o.store->rentals().find(rental)->status, after);
+        QCOMPARE(sql1(world, "select status from rentals where id = $1", {rental}), after);
+        QCOMPARE(sql1(world, QString("select %1->>'km' from rentals where id = $1").arg(kind), {rental}), QString("500"));
+        QCOMPARE(o.store->cars().find(SupaWorld::id("carA1"))->km, qint64(1000)); // 500 is not a raise
+    }
+
+    void inspection_raises_the_cars_km()
+    {
+        SUPA_WORLD(world);
+        Opened o = openStore(world);
+        kavlo::Inspection insp{.at = QDateTime::currentDateTime(), .km = 1500};
+        kavlo::test::await(o.store->saveInspection(SupaWorld::id("rentalA"), "checkin", insp));
+        QCOMPARE(o.store->cars().find(SupaWorld::id("carA1"))->km, qint64(1500));
+        QCOMPARE(sql1(world, "select km from cars where id = $1", {SupaWorld::id("carA1")}), QString("1500"));
+        QVERIFY(kavlo::test::failureOf<std::runtime_error>(
+            o.store->saveInspection("00000000-0000-0000-0000-000000000000", "checkin", insp)));
+    }
+
+    void failed_km_write_keeps_the_stored_expense()
+    {
+        SUPA_WORLD(world);
+        world.backend.db().query("alter table cars add constraint km_cap check (km < 100000)");
+        Opened o = openStore(world, kavlo::test::kOwnerA, true, kQuiet);
+        QSignalSpy changed(o.store.get(), &KavloStore::changed);
+        kavlo::Expense e{.companyId = SupaWorld::id("companyA"), .carId = SupaWorld::id("carA2"),
+                         .category = "Vaj", .date = "2026-01-10", .amount = 40, .km = 250000};
+        const auto r = kavlo::test::await(o.store->saveExpense(e, true));
+        QVERIFY(!r.record.id.isEmpty());
+        QVERIFY(r.kmError);
+        QCOMPARE(kavlo::friendlyError(r.kmError), QString("Të dhënat nuk janë të vlefshme (kontrolloni datat)."));
+        QVERIFY(o.store->expenses().contains(r.record.id));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(o.store->cars().find(SupaWorld::id("carA2"))->km, qint64(2000)); // not raised
+        QCOMPARE(sql1(world, "select count(*) from expenses where id = $1", {r.record.id}), QString("1"));
+
+        // A km within the rule raises memory and backend.
+        e.km = 2500;
+        const auto ok = kavlo::test::await(o.store->saveExpense(e, true));
+        QVERIFY(!ok.kmError);
+        QCOMPARE(o.store->cars().find(SupaWorld::id("carA2"))->km, qint64(2500));
+        kavlo::test::await(o.store->deleteExpense(ok.record.id));
+        QVERIFY(!o.store->expenses().contains(ok.record.id));
+    }
+
+    void rental_edit_keeps_inspections_and_duplicate_number_retries()
+    {
+        SUPA_WORLD(world);
+        Opened o = openStore(world);
+        const QString rentalId = SupaWorld::id("rentalA");
+        // Someone else hands the car back meanwhile.
+        world.backend.db().query("update rentals set checkin = '{\"km\": 1200}' where id = $1", {rentalId});
+        kavlo::Rental edit = *o.store->rentals().find(rentalId);
+        edit.notes = "ndryshuar";
+        kavlo::test::await(o.store->saveRental(edit, false));
+        QCOMPARE(sql1(world, "select checkin->>'km' from rentals where id = $1", {rentalId}), QString("1200"));
+        QCOMPARE(sql1(world, "select notes from rentals where id = $1", {rentalId}), QString("ndryshuar"));
+
+        // Another user took the next number after we loaded.
+        const QString next = o.store->nextContractNo();
+        world.backend.db().query("insert into rentals (company_id, car_id, contract_no, start_at, end_at) "
+                                 "values ($1, $2, $3, now(), now() + interval '1 day')",
+                                 {SupaWorld::id("companyA"), SupaWorld::id("carA2"), next});
+        kavlo::Rental fresh{.companyId = SupaWorld::id("companyA"), .carId = SupaWorld::id("carA2"),
+                            .contractNo = next, .start = QDateTime::currentDateTime(),
+                            .end = QDateTime::currentDateTime().addDays(2)};
+        const kavlo::Rental saved = kavlo::test::await(o.store->saveRental(fresh, true));
+        QVERIFY(saved.contractNo != next);
+        QCOMPARE(o.store->rentals().size(), 3);
+        QVERIFY(o.store->rentals().contains(saved.id));
+    }
+
+    void settings_save_waits_for_a_read()
+    {
+        SUPA_WORLD(world);
+        Opened o = openStore(world, kavlo::test::kOwnerA, false);
+        kavlo::CompanySettings s;
+        s.city = "Vlorë";
+        QVERIFY(kavlo::test::failureOf<std::runtime_error>(o.store->saveSettings(s)));
+        QCOMPARE(sql1(world, "select data->>'city' from company_settings where company_id = $1",
+                      {SupaWorld::id("companyA")}),
+                 QString("Tiranë"));
+        kavlo::test::await(o.store->load());
+        kavlo::test::await(o.store->saveSettings(s));
+        QCOMPARE(o.store->settings().city, QString("Vlorë"));
+        QCOMPARE(sql1(world, "select data->>'city' from company_settings where company_id = $1",
+                      {SupaWorld::id("companyA")}),
+                 QString("Vlorë"));
+    }
+
+    void refused_connection_is_no_internet()
+    {
+        SUPA_WORLD(world);
+        Opened o = openStore(world);
+        world.backend.stop();
+        try {
+            kavlo::test::await(o.store->setRentalStatus(SupaWorld::id("rentalA"), "anuluar"));
+            QFAIL("a stopped backend answered");
+        } catch (const std::exception &e) {
+            QCOMPARE(kavlo::friendlyError(e), QString("Nuk ka lidhje me internetin."));
+        }
+        QVERIFY(world.backend.start());
+        kavlo::test::await(o.store->setRentalStatus(SupaWorld::id("rentalA"), "anuluar"));
+        QCOMPARE(o.store->rentals().find(SupaWorld::id("rentalA"))->status, QString("anuluar"));
+    }
+};
+KAVLO_TEST(StoreWrites)
+
+#include "store_test.moc"

@@ -1,0 +1,125 @@
+#include "support/kavlo_test.h"
+#include "support/silent_server.h"
+
+#include "core/store.h"
+
+#include <supa/abort_signal.h>
+#include <supa/client.h>
+#include <supa/errors.h>
+#include <supa/realtime.h>
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+const int kWait = 30000;
+
+// How a task ended, seen from outside it.
+struct Outcome {
+    bool done = false;
+    std::exception_ptr error;
+};
+
+template<class T> QCoro::Task<> track(QCoro::Task<T> task, std::shared_ptr<Outcome> out)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+    out->done = true;
+}
+
+bool isAbort(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const supa::AbortError &) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+// Long enough that only an abort ends a request to the silent server within a test.
+supa::ClientOptions patient()
+{
+    supa::ClientOptions o;
+    o.requestTimeout = std::chrono::minutes(10);
+    o.autoRefresh = false;
+    return o;
+}
+} // namespace
+
+// Requests given an abort signal end when it aborts, without waiting for an answer.
+class SupaAbort : public QObject {
+    Q_OBJECT
+private slots:
+    void abort_ends_the_request_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("aborted before the request") << "before";
+        QTest::newRow("aborted while it waits") << "open";
+        QTest::newRow("signal destroyed while it waits") << "destroyed";
+    }
+    void abort_ends_the_request()
+    {
+        QFETCH(QString, when);
+        kavlo::test::SilentServer server;
+        supa::Client client(server.url(), "key", patient());
+        auto signal = std::make_unique<supa::AbortSignal>();
+        if (when == "before")
+            signal->abort();
+        auto out = std::make_shared<Outcome>();
+        // Every page of a paged read carries the signal.
+        auto read = client.from("cars").select().abortSignal(signal.get()).selectAll(10);
+        auto tracked = track(std::move(read), out);
+        if (when != "before") {
+            QTRY_VERIFY_WITH_TIMEOUT(server.received().contains("GET /rest/v1/cars"), kWait);
+            if (when == "open")
+                signal->abort();
+            else
+                signal.reset();
+            QVERIFY(!out->done); // ends on the next turn, not inside the call
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(out->done, kWait);
+        QVERIFY(isAbort(out->error));
+        if (when == "before")
+            QVERIFY(server.received().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(server.open(), 0, kWait);
+    }
+};
+KAVLO_TEST(SupaAbort)
+
+// A store disposed while it loads ends its reads and touches nothing.
+class StoreDisposal : public QObject {
+    Q_OBJECT
+private slots:
+    void dispose_aborts_open_reads()
+    {
+        kavlo::test::SilentServer server;
+        supa::Client client(server.url(), "key", patient());
+        const kavlo::AppSession session(supa::User{}, QJsonObject{{"id", "p1"}}, QJsonObject{{"id", "c1"}}, false);
+        auto store = std::make_unique<kavlo::KavloStore>(session, &client);
+        QSignalSpy changed(store.get(), &kavlo::KavloStore::changed);
+        auto out = std::make_shared<Outcome>();
+        auto load = store->load();
+        auto tracked = track(std::move(load), out);
+        // The four tables are read together.
+        QTRY_COMPARE_WITH_TIMEOUT(server.received().count("GET /rest/v1/"), 4, kWait);
+        store->dispose();
+        QTRY_VERIFY_WITH_TIMEOUT(out->done, kWait);
+        QVERIFY(!out->error);
+        QTRY_COMPARE_WITH_TIMEOUT(server.open(), 0, kWait);
+        QVERIFY(!store->loaded());
+        QVERIFY(!store->error()); // the aborted reads are no load failure
+        QCOMPARE(changed.size(), 0);
+        QVERIFY(client.realtime()->channels().isEmpty());
+    }
+};
+KAVLO_TEST(StoreDisposal)
+
+#include "supa_abort_test.moc"
