@@ -10,6 +10,11 @@ const supabase = createClient(url, anon, { auth: { persistSession: false, autoRe
 
 async function readAll(table, select) {
   const rows = [];
+  if (table === 'company_settings') {
+    const { data, error } = await supabase.from(table).select(select).eq('company_id', company).maybeSingle();
+    if (error) throw new Error(`${table}: ${error.message}`);
+    return data ? [data] : [];
+  }
   for (let offset = 0; ; offset += pageSize) {
     const { data, error, count } = await supabase.from(table).select(select, { count: 'exact' })
       .eq('company_id', company).order('created_at').order('id').range(offset, offset + pageSize - 1);

@@ -15,9 +15,10 @@ async function record(url, anon, token, company, dir) {
   fs.mkdirSync(dir, { recursive: true });
   for (const table of tables) {
     for (let offset = 0; ; offset += pageSize) {
-      const select = table === 'company_settings' ? 'data' : '*';
-      const q = `select=${select}&company_id=eq.${company}&order=created_at.asc,id.asc` +
-        `&offset=${offset}&limit=${pageSize}`;
+      // The settings are one row without an id, read whole.
+      const settings = table === 'company_settings';
+      const q = `select=${settings ? 'data' : '*'}&company_id=eq.${company}` +
+        (settings ? '' : `&order=created_at.asc,id.asc&offset=${offset}&limit=${pageSize}`);
       const res = await fetch(`${url}/rest/v1/${table}?${q}`, {
         headers: { apikey: anon, Authorization: `Bearer ${token}`, Prefer: 'count=exact' },
       });

@@ -1,6 +1,7 @@
 // The store end to end: KavloStore loading the large company from the live backend,
-// against the same rows read straight from PostgreSQL over libpq as JSON. Prints one
-// JSON object. Arguments: backend url, anon key, email, password, database url.
+// against the same rows read straight from PostgreSQL over libpq as JSON; then realtime:
+// from a car changed by another client to the loaded store's notification. Prints one
+// JSON object. Arguments: backend url, anon key, email, password, database url, company.
 #include "core/app_config.h"
 #include "core/session.h"
 #include "core/store.h"
@@ -11,6 +12,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonObject>
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 
 #include <libpq-fe.h>
 
@@ -60,6 +65,27 @@ double libpqJsonMs(const std::string &dbUrl, const std::string &company, long lo
     return ms;
 }
 
+QCoro::Task<> pause(std::chrono::milliseconds ms)
+{
+    co_await QCoro::sleepFor(ms);
+}
+
+// One change by `writer`, until `store` says it changed.
+QCoro::Task<double> oneChange(kavlo::KavloStore *store, supa::Client *writer, QString car, qint64 km)
+{
+    QElapsedTimer t;
+    t.start();
+    // Listening before the write: the notice cannot be missed.
+    auto heard = qCoro(store, &kavlo::KavloStore::changed, std::chrono::seconds(30));
+    const QJsonObject values{{QStringLiteral("km"), km}};
+    auto write = writer->from(QStringLiteral("cars")).update(values).eq(QStringLiteral("id"), car).execute();
+    co_await std::move(write);
+    const auto got = co_await std::move(heard);
+    if (!got)
+        throw std::runtime_error("the store heard no change within 30 s");
+    co_return double(t.nsecsElapsed()) / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -83,23 +109,43 @@ int main(int argc, char **argv)
 
         std::vector<double> store;
         long long rentals = 0;
+        std::unique_ptr<kavlo::KavloStore> loaded;
         for (int i = 0; i < kRuns; ++i) {
-            auto s = std::make_unique<kavlo::KavloStore>(session, client.get(), config);
+            if (loaded)
+                loaded->dispose();
+            loaded = std::make_unique<kavlo::KavloStore>(session, client.get(), config);
             QElapsedTimer t;
             t.start();
-            kavlo::test::await(s->load());
+            kavlo::test::await(loaded->load());
             store.push_back(double(t.nsecsElapsed()) / 1e6);
-            if (s->error())
-                std::rethrow_exception(s->error());
-            rentals = s->rentals().size();
-            s->dispose();
+            if (loaded->error())
+                std::rethrow_exception(loaded->error());
+            rentals = loaded->rentals().size();
         }
+
+        // Realtime: another client changes a car; the store hears it, waits out its quiet
+        // period and reloads the table.
+        auto writer = std::make_unique<supa::Client>(QUrl(url), anon);
+        kavlo::test::await(writer->auth()->initialize());
+        kavlo::test::await(
+            writer->auth()->signInWithPassword(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4])));
+        kavlo::test::await(pause(std::chrono::seconds(3))); // the store's channel joins
+        const QString car = loaded->cars().values().first().id;
+        const qint64 km = loaded->cars().values().first().km;
+        std::vector<double> realtime;
+        for (int i = 1; i <= 5; ++i) {
+            realtime.push_back(kavlo::test::await(oneChange(loaded.get(), writer.get(), car, km + i)) -
+                               double(config.reloadDebounce.count()));
+            kavlo::test::await(pause(std::chrono::milliseconds(200)));
+        }
+        loaded->dispose();
         std::vector<double> direct;
         long long bytes = 0;
         for (int i = 0; i < kRuns; ++i)
             direct.push_back(libpqJsonMs(argv[5], argv[6], &bytes));
-        std::printf("{\"store_load_ms\": %.3f, \"libpq_json_ms\": %.3f, \"rentals\": %lld, \"json_bytes\": %lld}\n",
-                    median(store), median(direct), rentals, bytes);
+        std::printf("{\"store_load_ms\": %.3f, \"libpq_json_ms\": %.3f, \"rentals\": %lld, \"json_bytes\": %lld, "
+                    "\"realtime_ms\": %.3f}\n",
+                    median(store), median(direct), rentals, bytes, median(realtime));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "store benchmark: %s\n", e.what());
         return 1;

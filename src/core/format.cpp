@@ -247,6 +247,97 @@ std::optional<QDateTime> toDateTime(const QDateTime &value)
     return value.toLocalTime();
 }
 
+namespace {
+// Two ASCII digits at i, or -1.
+int twoDigits(const QString &text, qsizetype i)
+{
+    if (i + 1 >= text.size())
+        return -1;
+    const int a = digitAt(text, i);
+    const int b = digitAt(text, i + 1);
+    return a < 0 || b < 0 ? -1 : a * 10 + b;
+}
+
+// The form rows carry, "2024-03-05T08:30:00.123+00:00" (fraction and zone optional, zone
+// Z, +hh:mm, +hhmm or +hh), read without the regular expression; the same answer as
+// it. nullopt (outer) for any other form, which the expression then reads.
+std::optional<std::optional<QDateTime>> plainInstant(const QString &text)
+{
+    if (text.size() < 19 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-') ||
+        text.at(13) != QLatin1Char(':') || text.at(16) != QLatin1Char(':'))
+        return std::nullopt;
+    const QChar sep = text.at(10);
+    if (sep != QLatin1Char('T') && sep != QLatin1Char('t') && sep != QLatin1Char(' '))
+        return std::nullopt;
+    const int y1 = twoDigits(text, 0), y2 = twoDigits(text, 2), mo = twoDigits(text, 5), d = twoDigits(text, 8);
+    const int h = twoDigits(text, 11), mi = twoDigits(text, 14), sec = twoDigits(text, 17);
+    if (y1 < 0 || y2 < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || sec < 0)
+        return std::nullopt;
+    qsizetype i = 19;
+    int ms = 0;
+    if (i < text.size() && (text.at(i) == QLatin1Char('.') || text.at(i) == QLatin1Char(','))) {
+        ++i;
+        int digits = 0;
+        for (; i < text.size() && digitAt(text, i) >= 0; ++i, ++digits)
+            if (digits < 3)
+                ms = ms * 10 + digitAt(text, i);
+        if (digits == 0)
+            return std::nullopt;
+        for (int k = digits; k < 3; ++k)
+            ms *= 10;
+    }
+    enum class Zone { local, utc, offset } zone = Zone::local;
+    int offset = 0;
+    if (i < text.size()) {
+        const QChar z = text.at(i);
+        if (z == QLatin1Char('Z') || z == QLatin1Char('z')) {
+            zone = Zone::utc;
+            ++i;
+        } else if (z == QLatin1Char('+') || z == QLatin1Char('-')) {
+            const int oh = twoDigits(text, i + 1);
+            if (oh < 0)
+                return std::nullopt;
+            i += 3;
+            int om = 0;
+            if (i < text.size()) {
+                if (text.at(i) == QLatin1Char(':'))
+                    ++i;
+                om = twoDigits(text, i);
+                if (om < 0)
+                    return std::nullopt;
+                i += 2;
+            }
+            zone = Zone::offset;
+            if (oh > 23 || om > 59)
+                return std::optional<QDateTime>();
+            offset = (oh * 3600 + om * 60) * (z == QLatin1Char('-') ? -1 : 1);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (i != text.size())
+        return std::nullopt;
+    const QDate date(y1 * 100 + y2, mo, d);
+    if (!date.isValid())
+        return std::optional<QDateTime>();
+    const QTime time(h, mi, sec, ms);
+    if (!time.isValid())
+        return std::optional<QDateTime>();
+    switch (zone) {
+    case Zone::utc:
+        return std::optional<QDateTime>(QDateTime(date, time, Qt::UTC).toLocalTime());
+    case Zone::offset:
+        return std::optional<QDateTime>(QDateTime(date, time, Qt::OffsetFromUTC, offset).toLocalTime());
+    case Zone::local:
+        break;
+    }
+    const QDateTime local = localDateTime(date, time);
+    if (!local.isValid())
+        return std::optional<QDateTime>();
+    return std::optional<QDateTime>(local);
+}
+} // namespace
+
 std::optional<QDateTime> toDateTime(const QJsonValue &value)
 {
     if (value.isNull() || value.isUndefined())
@@ -254,6 +345,8 @@ std::optional<QDateTime> toDateTime(const QJsonValue &value)
     const QString text = valueText(value).trimmed();
     if (text.isEmpty())
         return std::nullopt;
+    if (const auto plain = plainInstant(text))
+        return *plain;
     // Extended and basic forms, "T" or a blank between date and time, any number of
     // fraction digits (milliseconds are kept), zone as Z or +hh, +hhmm, +hh:mm.
     static const QRegularExpression re(

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <utility>
 
 namespace kavlo {
 
@@ -21,7 +22,9 @@ public:
             put(r);
     }
 
-    void put(const T &record)
+    void put(const T &record) { put(T(record)); }
+    // A record read for the map is moved in: a copy of a record touches each of its texts.
+    void put(T &&record)
     {
         const auto it = m_index.constFind(record.id);
         if (it != m_index.cend()) {
@@ -32,14 +35,14 @@ public:
                     linkCar(record.carId, pos);
                 }
             }
-            m_items[pos] = record;
+            m_items[pos] = std::move(record);
             return;
         }
         const qsizetype pos = m_items.size();
         m_index.insert(record.id, pos);
-        m_items.append(record);
         if constexpr (kByCar)
             m_byCar[record.carId].append(pos);
+        m_items.append(std::move(record));
     }
 
     bool remove(const QString &id)
