@@ -1,15 +1,73 @@
+#include "app/font_licences.h"
+#include "app/launcher.h"
+#include "app/text_scale.h"
+#include "core/app_config.h"
+#include "core/single_instance.h"
+#include "theme/fonts.h"
+#include "theme/kavlo_theme.h"
+#include "theme/tokens.h"
+
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QLocale>
+#include <QTextStream>
+
+#include <QCoro/QCoroTask>
+
+#include <cstdio>
+
+namespace {
+
+// A second start hands over its link (or asks for the window) and ends; the first one
+// listens for later starts and then starts the application.
+QCoro::Task<> run(kavlo::SingleInstance *instance, kavlo::Launcher *launcher, QString link)
+{
+    auto handOver = instance->handOver(link);
+    if (co_await std::move(handOver)) {
+        QCoreApplication::quit();
+        co_return;
+    }
+    instance->listen();
+    QObject::connect(instance, &kavlo::SingleInstance::messageReceived, launcher,
+                     [launcher](const QString &m) {
+                         if (m.isEmpty())
+                             launcher->raiseWindow();
+                         else
+                             QCoro::connect(launcher->openLink(m), launcher, [] {});
+                     });
+    auto started = launcher->start();
+    co_await std::move(started);
+    auto opened = launcher->openLink(link);
+    co_await std::move(opened);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    app.setApplicationName("Kavlo");
-    QMainWindow window;
-    window.setWindowTitle("Kavlo");
-    window.setCentralWidget(new QLabel("Kavlo"));
-    window.resize(1280, 800);
-    window.show();
+    app.setApplicationName(QStringLiteral("Kavlo"));
+    app.setApplicationDisplayName(QStringLiteral("Kavlo"));
+    QLocale::setDefault(QLocale(QLocale::Albanian, QLocale::Albania));
+    const kavlo::AppConfig config = kavlo::AppConfig::fromBuild();
+
+    QString link;
+    const QStringList args = app.arguments().mid(1);
+    for (const QString &a : args) {
+        if (a == QLatin1String("--licences")) {
+            QTextStream(stdout) << kavlo::fontLicenceText();
+            return 0;
+        }
+        if (a.startsWith(config.urlScheme + QLatin1Char(':')))
+            link = a;
+    }
+
+    kavlo::setTextScale(kavlo::capTextScale(kavlo::platformTextScale()));
+    if (!kavlo::registerApplicationFonts())
+        std::fputs("kavlo: a bundled font is missing\n", stderr);
+    kavlo::applyKavloTheme(app);
+
+    kavlo::SingleInstance instance;
+    kavlo::Launcher launcher(config);
+    QCoro::connect(run(&instance, &launcher, link), &app, [] {});
     return app.exec();
 }

@@ -15,6 +15,8 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 
+#include <mutex>
+
 namespace kavlo {
 
 namespace {
@@ -129,8 +131,10 @@ QByteArray PhotoService::shrinkSync(const QByteArray &bytes, int maxSide, int qu
     QSize upright = stored;
     if (reader.transformation() & QImageIOHandler::TransformationRotate90)
         upright.transpose();
-    // A phone photo decodes to more than Qt's default 128 MB allowance.
-    QImageReader::setAllocationLimit(1024);
+    // A phone photo decodes to more than Qt's default 128 MB allowance. The limit is
+    // process-wide: raise it once, not from every worker at the same time.
+    static std::once_flag raised;
+    std::call_once(raised, [] { QImageReader::setAllocationLimit(1024); });
     if (std::max(upright.width(), upright.height()) > maxSide) {
         QSize target = upright.scaled(maxSide, maxSide, Qt::KeepAspectRatio);
         if (upright.width() >= upright.height())

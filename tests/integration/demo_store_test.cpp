@@ -56,7 +56,7 @@ struct Demo {
     }
 };
 
-template<class T> QStringList idsOf(const kavlo::IdMap<T> &map)
+template <class T> QStringList idsOf(const kavlo::IdMap<T> &map)
 {
     QStringList out;
     for (const T &record : map.values())

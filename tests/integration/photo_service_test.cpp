@@ -1,6 +1,6 @@
+#include "supa_fixture.h"
 #include "support/fake_clock.h"
 #include "support/kavlo_test.h"
-#include "supa_fixture.h"
 
 #include "core/app_config.h"
 #include "core/photo_service.h"
@@ -29,16 +29,17 @@ private slots:
         PhotoService photos(client.get(), SupaWorld::id("companyA"), clock);
         const QByteArray bytes(500000, 'x');
         const QString path = kavlo::test::await(photos.upload(bytes, "rentals/r1/checkout"));
-        QCOMPARE(path, "companies/" + SupaWorld::id("companyA") + "/rentals/r1/checkout/1767225600123-1350.jpg");
-        QCOMPARE(world.backend.db().scalar("select metadata->>'mimetype' from storage.objects where name = $1",
-                                           {path}),
+        QCOMPARE(path,
+                 "companies/" + SupaWorld::id("companyA") + "/rentals/r1/checkout/1767225600123-1350.jpg");
+        QCOMPARE(world.backend.db().scalar(
+                     "select metadata->>'mimetype' from storage.objects where name = $1", {path}),
                  QString("image/jpeg"));
         const QUrl link = kavlo::test::await(photos.signedUrl(path));
         QCOMPARE(kavlo::test::await(photos.download(link)), bytes);
 
         // Same millisecond, same length modulo 9973: the same path, which is not overwritten.
-        QVERIFY(kavlo::test::failureOf<supa::StorageError>(photos.upload(QByteArray(500000, 'y'),
-                                                                         "rentals/r1/checkout")));
+        QVERIFY(kavlo::test::failureOf<supa::StorageError>(
+            photos.upload(QByteArray(500000, 'y'), "rentals/r1/checkout")));
         QCOMPARE(kavlo::test::await(photos.download(link)), bytes);
 
         // A PDF keeps its type and extension.
@@ -85,7 +86,8 @@ private slots:
         SUPA_WORLD(world);
         auto client = world.signedIn(kavlo::test::kOwnerA);
         PhotoService foreign(client.get(), SupaWorld::id("companyB"));
-        QVERIFY(kavlo::test::failureOf<supa::StorageError>(foreign.upload(QByteArray("x"), "cars/c1/docs/vin")));
+        QVERIFY(
+            kavlo::test::failureOf<supa::StorageError>(foreign.upload(QByteArray("x"), "cars/c1/docs/vin")));
     }
 };
 KAVLO_TEST(PhotoStorage)
@@ -100,12 +102,22 @@ private slots:
         QTest::addColumn<QString>("sitePath");
         QTest::addColumn<QString>("running");
         QTest::addColumn<QString>("found");
-        QTest::newRow("shipped, older running") << QByteArray() << "" << "0.0.9+1" << "0.1.0";
-        QTest::newRow("shipped, same running") << QByteArray() << "" << "0.1.0" << "";
-        QTest::newRow("published newer") << QByteArray("{\"version\": \"2.0.1\", \"windows\": \"https://x/k.exe\"}")
-                                         << "" << "1.9.9" << "2.0.1";
-        QTest::newRow("not an object") << QByteArray("[{\"version\": \"9.0.0\"}]") << "" << "0.0.1" << "";
-        QTest::newRow("no manifest there (404)") << QByteArray() << "/nowhere" << "0.0.1" << "";
+        QTest::newRow("shipped, older running") << QByteArray() << ""
+                                                << "0.0.9+1"
+                                                << "0.1.0";
+        QTest::newRow("shipped, same running") << QByteArray() << ""
+                                               << "0.1.0"
+                                               << "";
+        QTest::newRow("published newer")
+            << QByteArray("{\"version\": \"2.0.1\", \"windows\": \"https://x/k.exe\"}") << ""
+            << "1.9.9"
+            << "2.0.1";
+        QTest::newRow("not an object") << QByteArray("[{\"version\": \"9.0.0\"}]") << ""
+                                       << "0.0.1"
+                                       << "";
+        QTest::newRow("no manifest there (404)") << QByteArray() << "/nowhere"
+                                                 << "0.0.1"
+                                                 << "";
     }
     void manifest()
     {

@@ -22,7 +22,7 @@ struct Outcome {
     std::exception_ptr error;
 };
 
-template<class T> QCoro::Task<> track(QCoro::Task<T> task, std::shared_ptr<Outcome> out)
+template <class T> QCoro::Task<> track(QCoro::Task<T> task, std::shared_ptr<Outcome> out)
 {
     try {
         co_await std::move(task);
@@ -102,7 +102,8 @@ private slots:
     {
         kavlo::test::SilentServer server;
         supa::Client client(server.url(), "key", patient());
-        const kavlo::AppSession session(supa::User{}, QJsonObject{{"id", "p1"}}, QJsonObject{{"id", "c1"}}, false);
+        const kavlo::AppSession session(supa::User{}, QJsonObject{{"id", "p1"}}, QJsonObject{{"id", "c1"}},
+                                        false);
         auto store = std::make_unique<kavlo::KavloStore>(session, &client);
         QSignalSpy changed(store.get(), &kavlo::KavloStore::changed);
         auto out = std::make_shared<Outcome>();

@@ -189,10 +189,13 @@ QCoro::Task<HttpResponse> Client::perform(const HttpRequest &request, const QStr
     if (request.abortSignal) {
         QNetworkReply *raw = reply.get();
         // Queued: the request ends on the next turn, not inside the caller's abort().
-        connect(request.abortSignal.data(), &AbortSignal::aborted, raw, [raw, aborted] {
-            *aborted = true;
-            raw->abort();
-        }, Qt::QueuedConnection);
+        connect(
+            request.abortSignal.data(), &AbortSignal::aborted, raw,
+            [raw, aborted] {
+                *aborted = true;
+                raw->abort();
+            },
+            Qt::QueuedConnection);
     }
     auto wait = qCoro(reply.get()).waitForFinished(m_options.requestTimeout);
     const bool finished = co_await wait;

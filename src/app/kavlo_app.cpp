@@ -1,0 +1,30 @@
+#include "app/kavlo_app.h"
+
+#include "features/auth/page_stack.h"
+#include "widgets/messenger.h"
+
+namespace kavlo {
+
+KavloApp::KavloApp(supa::Client *client, AppConfig config, ShellFactory shell, SessionLoad load,
+                   QWidget *parent)
+    : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Kavlo"));
+    setLocale(QLocale(QLocale::Albanian, QLocale::Albania));
+    m_gate = new AuthGate(client, std::move(config), std::move(shell), std::move(load));
+    m_pages = new PageStack(m_gate);
+    setCentralWidget(m_pages);
+    Messenger::install(this);
+    resize(1280, 800);
+}
+
+void KavloApp::bringToFront()
+{
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+} // namespace kavlo

@@ -1,0 +1,136 @@
+#include "app/launcher.h"
+
+#include "app/kavlo_app.h"
+#include "app/startup_error_window.h"
+#include "core/backend_client.h"
+#include "theme/kavlo_theme.h"
+#include "widgets/messenger.h"
+
+#include <supa/auth.h>
+#include <supa/client.h>
+#include <supa/errors.h>
+
+#include <utility>
+
+namespace kavlo {
+
+namespace {
+// A build without a usable service address or key cannot start; say so instead of failing later.
+std::unique_ptr<supa::Client> configuredClient(const AppConfig &config,
+                                               std::shared_ptr<supa::SessionStorage> storage)
+{
+    const QUrl &url = config.backendUrl;
+    if (!url.isValid() || url.host().isEmpty() || (url.scheme() != "http" && url.scheme() != "https"))
+        throw supa::Error(QStringLiteral("adresa e shërbimit \"%1\" nuk vlen").arg(url.toString()));
+    if (config.publishableKey.isEmpty())
+        throw supa::Error(QStringLiteral("mungon çelësi i shërbimit"));
+    return makeBackendClient(config, std::move(storage));
+}
+} // namespace
+
+Launcher::Launcher(AppConfig config, std::shared_ptr<supa::SessionStorage> storage, QObject *parent)
+    : QObject(parent), m_config(std::move(config)), m_storage(std::move(storage))
+{
+}
+
+void Launcher::setClientFactory(ClientFactory factory)
+{
+    m_factory = std::move(factory);
+}
+
+Launcher::~Launcher()
+{
+    delete m_window;
+    delete m_error;
+}
+
+QCoro::Task<bool> Launcher::start()
+{
+    if (m_window)
+        co_return true;
+    QPointer<Launcher> self(this);
+    bool failed = false;
+    QString failure;
+    try {
+        if (!m_client)
+            m_client = m_factory ? m_factory(m_config, m_storage) : configuredClient(m_config, m_storage);
+        auto task = m_client->auth()->initialize();
+        co_await std::move(task);
+    } catch (const supa::Error &e) {
+        failed = true;
+        failure = e.message();
+    } catch (const std::exception &e) {
+        failed = true;
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return false;
+    if (failed) {
+        // A client that failed to start is made anew on the next attempt.
+        m_client.reset();
+        showError(failure);
+        co_return false;
+    }
+    if (m_error)
+        m_error->deleteLater();
+    m_window = new KavloApp(m_client.get(), m_config);
+    m_window->show();
+    emit started();
+    if (!m_pendingLink.isEmpty()) {
+        const QString link = std::exchange(m_pendingLink, QString());
+        QCoro::connect(openLink(link), this, [] {});
+    }
+    co_return true;
+}
+
+void Launcher::showError(const QString &text)
+{
+    if (!m_error) {
+        m_error = new StartupErrorWindow;
+        connect(m_error, &StartupErrorWindow::retryRequested, this, [this] {
+            m_error->setTrying(true);
+            QCoro::connect(start(), this, [this](bool) {
+                if (m_error)
+                    m_error->setTrying(false);
+            });
+        });
+    }
+    m_error->setFailure(text);
+    m_error->show();
+}
+
+QCoro::Task<> Launcher::openLink(QString link)
+{
+    if (link.isEmpty())
+        co_return;
+    if (!m_window) {
+        m_pendingLink = link;
+        co_return;
+    }
+    QPointer<Launcher> self(this);
+    QString failure;
+    try {
+        auto task = m_client->auth()->handleDeepLink(QUrl(link));
+        co_await std::move(task);
+    } catch (const supa::Error &e) {
+        failure = e.message();
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self || !m_window)
+        co_return;
+    if (!failure.isEmpty())
+        if (Messenger *m = Messenger::of(m_window))
+            m->showToast(QStringLiteral("Linku nuk u pranua: ") + failure, true);
+    m_window->bringToFront();
+}
+
+void Launcher::raiseWindow()
+{
+    if (m_window)
+        m_window->bringToFront();
+    else if (m_error)
+        m_error->raise();
+}
+
+} // namespace kavlo

@@ -1,0 +1,100 @@
+#include "features/auth/auth_checks.h"
+
+#include <supa/errors.h>
+
+#include <exception>
+#include <optional>
+
+namespace kavlo {
+
+QString checkCompanyName(const QString &text)
+{
+    return text.trimmed().isEmpty() ? QStringLiteral("Shkruani emrin e kompanisë") : QString();
+}
+
+QString checkFullName(const QString &text)
+{
+    return text.trimmed().isEmpty() ? QStringLiteral("Shkruani emrin") : QString();
+}
+
+QString checkEmail(const QString &text)
+{
+    return text.contains(QLatin1Char('@')) ? QString() : QStringLiteral("Email i pavlefshëm");
+}
+
+QString checkNewAccountPassword(const QString &text)
+{
+    return text.size() >= 8 ? QString() : QStringLiteral("Të paktën 8 shenja");
+}
+
+QString checkNewPassword(const QString &password, const QString &repeat)
+{
+    if (password.size() < 8)
+        return QStringLiteral("Fjalëkalimi duhet të ketë të paktën 8 shenja.");
+    if (password != repeat)
+        return QStringLiteral("Fjalëkalimet nuk përputhen.");
+    return {};
+}
+
+namespace {
+
+QString textOf(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const supa::Error &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("gabim i panjohur");
+    }
+}
+
+// The auth service's message when the error is one of its refusals.
+std::optional<QString> authMessage(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const supa::AuthError &e) {
+        return e.message();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+QString signInErrorText(const std::exception_ptr &error)
+{
+    if (const auto msg = authMessage(error))
+        return msg->contains(QLatin1String("Invalid login"))
+                   ? QStringLiteral("Email ose fjalëkalim i gabuar.")
+                   : *msg;
+    return QStringLiteral("Hyrja dështoi: ") + textOf(error);
+}
+
+QString signUpErrorText(const std::exception_ptr &error)
+{
+    if (const auto msg = authMessage(error))
+        return msg->contains(QLatin1String("already registered"))
+                   ? QStringLiteral("Ky email ka tashmë një llogari.")
+                   : *msg;
+    return QStringLiteral("Regjistrimi dështoi: ") + textOf(error);
+}
+
+QString resetMailErrorText(const std::exception_ptr &error)
+{
+    return QStringLiteral("Nuk u dërgua: ") + textOf(error);
+}
+
+QString passwordSaveErrorText(const std::exception_ptr &error)
+{
+    if (const auto msg = authMessage(error))
+        return msg->contains(QLatin1String("different"))
+                   ? QStringLiteral("Fjalëkalimi i ri duhet të jetë i ndryshëm nga i vjetri.")
+                   : *msg;
+    return QStringLiteral("Nuk u ruajt: ") + textOf(error);
+}
+
+} // namespace kavlo
