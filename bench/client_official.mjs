@@ -2,11 +2,15 @@
 // same paging as ours, rows decoded to objects. Prints one JSON object.
 //   node client_official.mjs URL ANON COMPANY RUNS
 import { createClient } from '@supabase/supabase-js';
+import ws from 'ws';
 
 const [url, anon, company, runsText] = process.argv.slice(2);
 const runs = Number(runsText ?? 3);
 const pageSize = 1000;
-const supabase = createClient(url, anon, { auth: { persistSession: false, autoRefreshToken: false } });
+const supabase = createClient(url, anon, {
+  auth: { persistSession: false, autoRefreshToken: false },
+  realtime: { transport: ws }, // node 20 has no WebSocket of its own
+});
 
 async function readAll(table, select) {
   const rows = [];
