@@ -28,6 +28,7 @@ run: build
 
 bench: deps
 	cmake --preset bench
+	@find build/bench -path '*_autogen/timestamp' -delete 2>/dev/null || true
 	cmake --build --preset bench -j$(JOBS)
 	@if [ -x bench/run ]; then bench/run build/bench; else echo "no benchmarks yet"; fi
 

@@ -29,7 +29,7 @@ std::string runSeed(const std::string &conninfo, const std::string &seedDir, con
     if (PQresultStatus(r) != PGRES_TUPLES_OK && PQresultStatus(r) != PGRES_COMMAND_OK) {
         error = name + ".sql: " + PQresultErrorMessage(r);
     } else if (PQresultStatus(r) == PGRES_TUPLES_OK) {
-        std::printf("demo data loaded; sign in with:\n");
+        std::printf("%s data loaded; sign in with:\n", name.c_str());
         std::string head = " ";
         for (int f = 0; f < PQnfields(r); ++f)
             head += std::string(" ") + PQfname(r, f);

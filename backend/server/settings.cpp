@@ -84,7 +84,9 @@ const std::vector<Option> &options()
         {"realtime-timeout", "KAVLO_REALTIME_TIMEOUT", Kind::Int,
          "seconds without a heartbeat after which a realtime socket is closed (60)",
          [](Settings &s, const std::string &v) { s.realtimeTimeout = std::max(1, std::stoi(v)); }},
-        {"seed", "KAVLO_SEED", Kind::Text, "demo: load the demo company at start and print how to sign in",
+        {"seed", "KAVLO_SEED", Kind::Text,
+         "demo: load the demo company at start and print how to sign in; "
+         "large: a company of 500 cars and 100 000 rentals",
          [](Settings &s, const std::string &v) { s.seed = v; }},
         {"sql-dir", "KAVLO_SQL_DIR", Kind::Text, "migrations folder (default: the build's backend/sql)",
          [](Settings &s, const std::string &v) { s.sqlDir = v; }},
@@ -226,8 +228,8 @@ bool Settings::parse(int argc, char **argv, std::string &error, bool &helpShown)
             return false;
         opt->set(*this, value);
     }
-    if (!seed.empty() && seed != "demo") {
-        error = "--seed knows only 'demo'";
+    if (!seed.empty() && seed != "demo" && seed != "large") {
+        error = "--seed knows only 'demo' and 'large'";
         return false;
     }
     return true;

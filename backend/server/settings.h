@@ -23,7 +23,7 @@ struct Settings {
     std::string aiKey;
     int maxRows = 1000;
     int realtimeTimeout = 60; // seconds a realtime socket may stay silent (clients beat every 25 s)
-    std::string seed; // "demo" or empty
+    std::string seed; // "demo", "large" or empty
     std::string sqlDir;
     std::string seedDir;
     std::string siteDir;

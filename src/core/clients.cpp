@@ -1,6 +1,7 @@
 #include "core/clients.h"
 
 #include "core/format.h"
+#include "core/instant_order.h"
 
 #include <QHash>
 
@@ -75,7 +76,7 @@ std::optional<QDateTime> ClientSummary::firstStart() const
 {
     std::optional<QDateTime> first;
     for (const auto &r : m_rentals)
-        if (!isCancelled(r) && (!first || r.start < *first))
+        if (!isCancelled(r) && (!first || earlier(r.start, *first)))
             first = r.start;
     return first;
 }
@@ -180,30 +181,48 @@ Client ClientSummary::profile() const
 
 QList<ClientSummary> buildClients(const QList<Rental> &rentals)
 {
-    QStringList order;
-    QHash<QString, QList<Rental>> groups;
-    for (const auto &r : rentals) {
-        const QString key = foldText(r.client.name);
-        if (key.isEmpty())
-            continue;
-        auto it = groups.find(key);
-        if (it == groups.end()) {
-            order << key;
-            it = groups.insert(key, {});
+    // Positions per folded name, groups in the order their first rental comes.
+    QList<QList<qsizetype>> groups;
+    QStringList keys;
+    {
+        QHash<QString, qsizetype> groupOf;
+        groupOf.reserve(rentals.size() / 4);
+        for (qsizetype i = 0; i < rentals.size(); ++i) {
+            QString key = foldText(rentals[i].client.name);
+            if (key.isEmpty())
+                continue;
+            const auto it = groupOf.constFind(key);
+            if (it != groupOf.cend()) {
+                groups[*it].append(i);
+                continue;
+            }
+            groupOf.insert(key, groups.size());
+            keys.append(std::move(key));
+            groups.append(QList<qsizetype>{i});
         }
-        it->append(r);
     }
+    QList<ClientSummary> built;
+    built.reserve(groups.size());
+    for (qsizetype g = 0; g < groups.size(); ++g) {
+        const QList<qsizetype> &members = groups[g];
+        const QList<qsizetype> order = orderByInstant(
+            members.size(), [&](qsizetype i) -> const QDateTime & { return rentals[members[i]].start; }, true);
+        QList<Rental> list;
+        list.reserve(members.size());
+        for (const qsizetype i : order)
+            list.append(rentals[members[i]]);
+        built.append(ClientSummary(keys[g], std::move(list)));
+    }
+    QList<QDateTime> last;
+    last.reserve(built.size());
+    for (const auto &c : std::as_const(built))
+        last.append(c.lastStart());
+    const QList<qsizetype> order =
+        orderByInstant(built.size(), [&](qsizetype i) -> const QDateTime & { return last[i]; }, true);
     QList<ClientSummary> out;
-    out.reserve(order.size());
-    for (const auto &key : order) {
-        QList<Rental> list = groups.value(key);
-        std::stable_sort(list.begin(), list.end(),
-                         [](const Rental &a, const Rental &b) { return a.start > b.start; });
-        out.append(ClientSummary(key, list));
-    }
-    std::stable_sort(out.begin(), out.end(), [](const ClientSummary &a, const ClientSummary &b) {
-        return a.lastStart() > b.lastStart();
-    });
+    out.reserve(built.size());
+    for (const qsizetype i : order)
+        out.append(std::move(built[i]));
     return out;
 }
 
@@ -241,7 +260,7 @@ QList<ClientSummary> matchClients(const QList<ClientSummary> &clients, const QSt
     std::stable_sort(scored.begin(), scored.end(), [](const Scored &a, const Scored &b) {
         if (a.score != b.score)
             return a.score < b.score;
-        return a.summary->lastStart() > b.summary->lastStart();
+        return earlier(b.summary->lastStart(), a.summary->lastStart());
     });
     QList<ClientSummary> out;
     for (qsizetype i = 0; i < scored.size() && i < 6; ++i)

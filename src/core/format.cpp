@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -116,10 +117,55 @@ QString fmtDayMonth(const QDateTime &dt)
     return QString::number(d.day()) + ' ' + monthName(d.month());
 }
 
-std::optional<QDateTime> parseYmd(const QString &text)
+namespace {
+// The fields of a year-month-day text kept inside what QDate can hold, as parseYmd reads
+// them; the date they name, rolling over.
+std::optional<QDate> dateOfFields(qint64 y, qint64 m, qint64 d)
+{
+    constexpr qint64 limit = 1000000;
+    if (std::abs(y) > limit || std::abs(m) > 12 * limit || std::abs(d) > 366 * limit)
+        return std::nullopt;
+    const QDate base(int(y), 1, 1);
+    if (!base.isValid())
+        return std::nullopt;
+    const QDate date = base.addMonths(int(m - 1)).addDays(d - 1);
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+int digitAt(const QString &text, qsizetype i)
+{
+    const char16_t u = text.at(i).unicode();
+    return u >= '0' && u <= '9' ? int(u - '0') : -1;
+}
+
+// The form the rows hold, "2024-03-05", read without splitting; nullopt for any other.
+std::optional<std::array<int, 3>> plainYmd(const QString &text)
+{
+    if (text.size() != 10 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-'))
+        return std::nullopt;
+    std::array<int, 3> fields{};
+    const int starts[3] = {0, 5, 8};
+    const int lengths[3] = {4, 2, 2};
+    for (int f = 0; f < 3; ++f) {
+        for (int i = 0; i < lengths[f]; ++i) {
+            const int digit = digitAt(text, starts[f] + i);
+            if (digit < 0)
+                return std::nullopt;
+            fields[f] = fields[f] * 10 + digit;
+        }
+    }
+    return fields;
+}
+} // namespace
+
+std::optional<QDate> parseYmdDate(const QString &text)
 {
     if (text.isEmpty())
         return std::nullopt;
+    if (const auto plain = plainYmd(text))
+        return dateOfFields((*plain)[0], (*plain)[1], (*plain)[2]);
     const QStringList parts = text.split(QLatin1Char('-'));
     if (parts.size() < 3)
         return std::nullopt;
@@ -131,17 +177,15 @@ std::optional<QDateTime> parseYmd(const QString &text)
     const auto d = readWholeDecimal(dayPart);
     if (!y || !m || !d)
         return std::nullopt;
-    // Keep the arithmetic inside what QDate can hold; anything beyond is not a date.
-    constexpr qint64 limit = 1000000;
-    if (std::abs(*y) > limit || std::abs(*m) > 12 * limit || std::abs(*d) > 366 * limit)
+    return dateOfFields(*y, *m, *d);
+}
+
+std::optional<QDateTime> parseYmd(const QString &text)
+{
+    const auto date = parseYmdDate(text);
+    if (!date)
         return std::nullopt;
-    const QDate base(int(*y), 1, 1);
-    if (!base.isValid())
-        return std::nullopt;
-    const QDate date = base.addMonths(int(*m - 1)).addDays(*d - 1);
-    if (!date.isValid())
-        return std::nullopt;
-    return localMidnight(date);
+    return localMidnight(*date);
 }
 
 QDateTime startOfDay(const QDateTime &dt)
@@ -161,10 +205,34 @@ qint64 daysBetween(const QDateTime &a, const QDateTime &b)
 
 std::optional<qint64> daysUntil(const QString &text, const QDateTime &now)
 {
-    const auto date = parseYmd(text);
+    return daysUntil(text, now.toLocalTime().date());
+}
+
+std::optional<qint64> daysUntil(const QString &text, const QDate &today)
+{
+    const auto date = parseYmdDate(text);
     if (!date)
         return std::nullopt;
-    return daysBetween(now.toLocalTime(), *date);
+    return today.daysTo(*date);
+}
+
+qint64 wallClockMs(const QDateTime &dt)
+{
+    return dt.date().toJulianDay() * 86400000 + dt.time().msecsSinceStartOfDay();
+}
+
+bool earlier(const QDateTime &a, const QDateTime &b)
+{
+    // QDateTime's own comparison of local times on two sides of a clock change asks the
+    // system's zone rules each time: sorting thousands of rentals spent seconds there.
+    if (a.isValid() && b.isValid()) {
+        const qint64 d = wallClockMs(b) - wallClockMs(a);
+        if (d > kZoneOffsetSpanMs)
+            return true;
+        if (d < -kZoneOffsetSpanMs)
+            return false;
+    }
+    return a < b;
 }
 
 QString toIso(const QDateTime &dt)
@@ -179,6 +247,97 @@ std::optional<QDateTime> toDateTime(const QDateTime &value)
     return value.toLocalTime();
 }
 
+namespace {
+// Two ASCII digits at i, or -1.
+int twoDigits(const QString &text, qsizetype i)
+{
+    if (i + 1 >= text.size())
+        return -1;
+    const int a = digitAt(text, i);
+    const int b = digitAt(text, i + 1);
+    return a < 0 || b < 0 ? -1 : a * 10 + b;
+}
+
+// The form rows carry, "2024-03-05T08:30:00.123+00:00" (fraction and zone optional, zone
+// Z, +hh:mm, +hhmm or +hh), read without the regular expression; the same answer as
+// it. nullopt (outer) for any other form, which the expression then reads.
+std::optional<std::optional<QDateTime>> plainInstant(const QString &text)
+{
+    if (text.size() < 19 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-') ||
+        text.at(13) != QLatin1Char(':') || text.at(16) != QLatin1Char(':'))
+        return std::nullopt;
+    const QChar sep = text.at(10);
+    if (sep != QLatin1Char('T') && sep != QLatin1Char('t') && sep != QLatin1Char(' '))
+        return std::nullopt;
+    const int y1 = twoDigits(text, 0), y2 = twoDigits(text, 2), mo = twoDigits(text, 5), d = twoDigits(text, 8);
+    const int h = twoDigits(text, 11), mi = twoDigits(text, 14), sec = twoDigits(text, 17);
+    if (y1 < 0 || y2 < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || sec < 0)
+        return std::nullopt;
+    qsizetype i = 19;
+    int ms = 0;
+    if (i < text.size() && (text.at(i) == QLatin1Char('.') || text.at(i) == QLatin1Char(','))) {
+        ++i;
+        int digits = 0;
+        for (; i < text.size() && digitAt(text, i) >= 0; ++i, ++digits)
+            if (digits < 3)
+                ms = ms * 10 + digitAt(text, i);
+        if (digits == 0)
+            return std::nullopt;
+        for (int k = digits; k < 3; ++k)
+            ms *= 10;
+    }
+    enum class Zone { local, utc, offset } zone = Zone::local;
+    int offset = 0;
+    if (i < text.size()) {
+        const QChar z = text.at(i);
+        if (z == QLatin1Char('Z') || z == QLatin1Char('z')) {
+            zone = Zone::utc;
+            ++i;
+        } else if (z == QLatin1Char('+') || z == QLatin1Char('-')) {
+            const int oh = twoDigits(text, i + 1);
+            if (oh < 0)
+                return std::nullopt;
+            i += 3;
+            int om = 0;
+            if (i < text.size()) {
+                if (text.at(i) == QLatin1Char(':'))
+                    ++i;
+                om = twoDigits(text, i);
+                if (om < 0)
+                    return std::nullopt;
+                i += 2;
+            }
+            zone = Zone::offset;
+            if (oh > 23 || om > 59)
+                return std::optional<QDateTime>();
+            offset = (oh * 3600 + om * 60) * (z == QLatin1Char('-') ? -1 : 1);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (i != text.size())
+        return std::nullopt;
+    const QDate date(y1 * 100 + y2, mo, d);
+    if (!date.isValid())
+        return std::optional<QDateTime>();
+    const QTime time(h, mi, sec, ms);
+    if (!time.isValid())
+        return std::optional<QDateTime>();
+    switch (zone) {
+    case Zone::utc:
+        return std::optional<QDateTime>(QDateTime(date, time, Qt::UTC).toLocalTime());
+    case Zone::offset:
+        return std::optional<QDateTime>(QDateTime(date, time, Qt::OffsetFromUTC, offset).toLocalTime());
+    case Zone::local:
+        break;
+    }
+    const QDateTime local = localDateTime(date, time);
+    if (!local.isValid())
+        return std::optional<QDateTime>();
+    return std::optional<QDateTime>(local);
+}
+} // namespace
+
 std::optional<QDateTime> toDateTime(const QJsonValue &value)
 {
     if (value.isNull() || value.isUndefined())
@@ -186,6 +345,8 @@ std::optional<QDateTime> toDateTime(const QJsonValue &value)
     const QString text = valueText(value).trimmed();
     if (text.isEmpty())
         return std::nullopt;
+    if (const auto plain = plainInstant(text))
+        return *plain;
     // Extended and basic forms, "T" or a blank between date and time, any number of
     // fraction digits (milliseconds are kept), zone as Z or +hh, +hhmm, +hh:mm.
     static const QRegularExpression re(
@@ -401,33 +562,45 @@ const char *foldingOf(char32_t c)
 
 QString foldText(const QString &text)
 {
-    QString joined;
-    joined.reserve(text.size());
-    for (const char32_t c : text.toUcs4()) {
-        if (const char *f = foldingOf(c)) {
-            joined += QLatin1String(f);
-            continue;
-        }
-        const char32_t lower = QChar::toLower(c);
-        if (const char *f = foldingOf(lower)) {
-            joined += QLatin1String(f);
-            continue;
-        }
-        joined += QString::fromUcs4(&lower, 1);
-    }
+    // One pass over the UTF-16 units: a name is folded for every rental when the
+    // clients are grouped. A surrogate (a character beyond the BMP, or a broken one)
+    // never folds to a letter or digit, so it is a gap like any other.
     QString out;
-    out.reserve(joined.size());
+    out.reserve(text.size());
     bool gap = false;
-    for (const QChar ch : std::as_const(joined)) {
-        const char16_t u = ch.unicode();
+    auto keep = [&](char16_t u) {
         if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) {
             if (gap && !out.isEmpty())
                 out += QLatin1Char(' ');
             gap = false;
-            out += ch;
+            out += QChar(u);
         } else {
             gap = true;
         }
+    };
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u < 0x80) {
+            keep(u >= 'A' && u <= 'Z' ? char16_t(u + ('a' - 'A')) : u);
+            continue;
+        }
+        if (ch.isSurrogate()) {
+            gap = true;
+            continue;
+        }
+        const char *f = foldingOf(u);
+        const char32_t lower = QChar::toLower(char32_t(u));
+        if (!f)
+            f = foldingOf(lower);
+        if (f) {
+            for (; *f; ++f)
+                keep(char16_t(*f));
+            continue;
+        }
+        if (lower < 0x10000)
+            keep(char16_t(lower));
+        else
+            gap = true;
     }
     return out;
 }

@@ -25,11 +25,21 @@ QString fmtDayMonth(const QDateTime &dt); // 5 mars
 
 // Local midnight of a year-month-day text; out-of-range fields roll over.
 std::optional<QDateTime> parseYmd(const QString &text);
+// The date parseYmd's midnight falls on.
+std::optional<QDate> parseYmdDate(const QString &text);
 QDateTime startOfDay(const QDateTime &dt);
 QDateTime addDays(const QDateTime &dt, qint64 n);
 qint64 daysBetween(const QDateTime &a, const QDateTime &b);
 // Calendar days from the date of `now` to the date the text names.
 std::optional<qint64> daysUntil(const QString &text, const QDateTime &now);
+// The same from today's local date, for loops that read the clock once.
+std::optional<qint64> daysUntil(const QString &text, const QDate &today);
+// a < b, the same answer, without consulting the zone rules for instants days apart.
+bool earlier(const QDateTime &a, const QDateTime &b);
+// The wall-clock reading of a valid date-time in its own zone, in ms. Two readings
+// further apart than any two zone offsets can be are in the order of their instants.
+qint64 wallClockMs(const QDateTime &dt);
+inline constexpr qint64 kZoneOffsetSpanMs = 2 * 86400000LL;
 
 QString toIso(const QDateTime &dt); // UTC, 2024-03-05T08:30:00.000Z
 // A local date-time from a date-time or an ISO-8601 text (zone optional; without one

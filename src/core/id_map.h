@@ -3,12 +3,18 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
+#include <utility>
+
 namespace kavlo {
 
 // Records by id in a fixed order: as they were put in (rows as the backend returned
 // them); a record put again under a known id keeps its place, a new one is appended.
+// Records of one car (those with a `carId`) are also found by the car, in map order.
 template <class T> class IdMap {
 public:
+    static constexpr bool kByCar = requires(const T &r) { r.carId; };
+
     IdMap() = default;
     explicit IdMap(const QList<T> &records)
     {
@@ -16,15 +22,27 @@ public:
             put(r);
     }
 
-    void put(const T &record)
+    void put(const T &record) { put(T(record)); }
+    // A record read for the map is moved in: a copy of a record touches each of its texts.
+    void put(T &&record)
     {
         const auto it = m_index.constFind(record.id);
         if (it != m_index.cend()) {
-            m_items[*it] = record;
+            const qsizetype pos = *it;
+            if constexpr (kByCar) {
+                if (m_items[pos].carId != record.carId) {
+                    unlinkCar(m_items[pos].carId, pos);
+                    linkCar(record.carId, pos);
+                }
+            }
+            m_items[pos] = std::move(record);
             return;
         }
-        m_index.insert(record.id, m_items.size());
-        m_items.append(record);
+        const qsizetype pos = m_items.size();
+        m_index.insert(record.id, pos);
+        if constexpr (kByCar)
+            m_byCar[record.carId].append(pos);
+        m_items.append(std::move(record));
     }
 
     bool remove(const QString &id)
@@ -44,6 +62,15 @@ public:
     }
     bool contains(const QString &id) const { return m_index.contains(id); }
 
+    // Positions in values() of the records of one car, ascending.
+    const QList<qsizetype> &positionsOfCar(const QString &carId) const
+        requires kByCar
+    {
+        static const QList<qsizetype> none;
+        const auto it = m_byCar.constFind(carId);
+        return it == m_byCar.cend() ? none : *it;
+    }
+
     const QList<T> &values() const { return m_items; }
     qsizetype size() const { return m_items.size(); }
     bool isEmpty() const { return m_items.isEmpty(); }
@@ -51,6 +78,7 @@ public:
     {
         m_items.clear();
         m_index.clear();
+        m_byCar.clear();
     }
     auto begin() const { return m_items.cbegin(); }
     auto end() const { return m_items.cend(); }
@@ -59,12 +87,34 @@ private:
     void reindex()
     {
         m_index.clear();
-        for (qsizetype i = 0; i < m_items.size(); ++i)
+        m_byCar.clear();
+        for (qsizetype i = 0; i < m_items.size(); ++i) {
             m_index.insert(m_items[i].id, i);
+            if constexpr (kByCar)
+                m_byCar[m_items[i].carId].append(i);
+        }
+    }
+
+    void linkCar(const QString &carId, qsizetype pos)
+    {
+        QList<qsizetype> &list = m_byCar[carId];
+        list.insert(std::lower_bound(list.begin(), list.end(), pos) - list.begin(), pos);
+    }
+
+    void unlinkCar(const QString &carId, qsizetype pos)
+    {
+        const auto it = m_byCar.find(carId);
+        if (it == m_byCar.end())
+            return;
+        it->removeOne(pos);
+        if (it->isEmpty())
+            m_byCar.erase(it);
     }
 
     QList<T> m_items;
     QHash<QString, qsizetype> m_index;
+    // Empty for records without a car.
+    QHash<QString, QList<qsizetype>> m_byCar;
 };
 
 } // namespace kavlo

@@ -25,7 +25,7 @@ qint64 billedDays(const Rental &r)
 
 bool inPeriod(const QDateTime &t, const QDateTime &start, const QDateTime &end)
 {
-    return t >= start && t < end;
+    return !earlier(t, start) && earlier(t, end);
 }
 
 struct InPeriod {
@@ -33,17 +33,65 @@ struct InPeriod {
     double amount = 0;
 };
 
-InPeriod daysIn(const Rental &r, const QDateTime &start, const QDateTime &end)
-{
-    InPeriod out;
-    for (const auto &d : rentalDayList(r)) {
-        if (inPeriod(d.day, start, end)) {
-            ++out.days;
-            out.amount += d.amount;
+// A period [start, end) asked about many days: a day's midnight falls in it exactly when
+// the date lies in [from, to), the dates of the first midnights at or after its ends
+// (midnights rise with the date).
+class Window {
+public:
+    Window(const QDateTime &start, const QDateTime &end)
+        : m_start(start), m_end(end), m_byDate(start.isValid() && end.isValid())
+    {
+        if (m_byDate) {
+            m_from = firstMidnightFrom(start).toJulianDay();
+            m_to = firstMidnightFrom(end).toJulianDay();
         }
     }
-    return out;
-}
+
+    bool contains(const QDateTime &t) const { return inPeriod(t, m_start, m_end); }
+    bool containsDay(const QDate &d) const
+    {
+        if (!m_byDate)
+            return contains(d.startOfDay());
+        const qint64 jd = d.toJulianDay();
+        return jd >= m_from && jd < m_to;
+    }
+
+    InPeriod daysIn(const Rental &r) const
+    {
+        const qint64 n = billedDays(r);
+        const double amount = r.total / double(n);
+        const QDate first = r.start.date();
+        InPeriod out;
+        if (!m_byDate || !first.isValid()) {
+            for (const auto &d : rentalDayList(r)) {
+                if (contains(d.day)) {
+                    ++out.days;
+                    out.amount += d.amount;
+                }
+            }
+            return out;
+        }
+        const qint64 a = first.toJulianDay();
+        out.days = std::max<qint64>(0, std::min(a + n, m_to) - std::max(a, m_from));
+        // Added day by day, as the day list sums them.
+        for (qint64 i = 0; i < out.days; ++i)
+            out.amount += amount;
+        return out;
+    }
+
+private:
+    static QDate firstMidnightFrom(const QDateTime &t)
+    {
+        const QDate d = t.toLocalTime().date();
+        return d.startOfDay() < t ? d.addDays(1) : d;
+    }
+
+    QDateTime m_start;
+    QDateTime m_end;
+    bool m_byDate;
+    qint64 m_from = 0;
+    qint64 m_to = 0;
+};
 
 QSet<QString> carIds(const QList<Car> &cars)
 {
@@ -55,12 +103,12 @@ QSet<QString> carIds(const QList<Car> &cars)
 
 qint64 inspectionKm(const QJsonObject &o)
 {
-    return toIntOrNull(o.value("km")).value_or(0);
+    return toIntOrNull(o.value(QLatin1StringView("km"))).value_or(0);
 }
 
 qint64 markCount(const QJsonObject &o)
 {
-    return o.value("marks").toArray().size();
+    return o.value(QLatin1StringView("marks")).toArray().size();
 }
 
 QList<RepMonth> twelveMonths()
@@ -123,8 +171,8 @@ ReportPeriod reportRange(const StoreData &data, const QString &mode, int year, i
         see(r.start.date().addDays(billedDays(r) - 1));
     }
     for (const auto &e : data.expenses)
-        if (const auto d = parseYmd(e.date))
-            see(d->date());
+        if (const auto d = parseYmdDate(e.date))
+            see(*d);
     if (!earliest)
         return {startOfDay(now), addDays(now, 1)};
     return {earliest->startOfDay(), latest->addDays(1).startOfDay()};
@@ -144,13 +192,14 @@ ReportResult computeReport(const StoreData &data, const QDateTime &start, const 
         res.perCar.append(RepCar{.car = c});
     }
 
+    const Window window(start, end);
     QMap<QString, qsizetype> catIndex;
     for (const auto &e : data.expenses) {
         const auto it = index.constFind(e.carId);
         if (it == index.cend())
             continue;
-        const auto date = parseYmd(e.date);
-        if (!date || !inPeriod(*date, start, end))
+        const auto date = parseYmdDate(e.date);
+        if (!date || !window.containsDay(*date))
             continue;
         res.perCar[*it].expenses += e.amount;
         const QString category = e.category.isEmpty() ? QStringLiteral("Tjetër") : e.category;
@@ -169,13 +218,13 @@ ReportResult computeReport(const StoreData &data, const QDateTime &start, const 
         if (it == index.cend())
             continue;
         if (isCancelled(r)) {
-            if (inPeriod(r.start, start, end)) {
+            if (window.contains(r.start)) {
                 res.cancelled += 1;
                 res.cancelledValue += r.total;
             }
             continue;
         }
-        const InPeriod part = daysIn(r, start, end);
+        const InPeriod part = window.daysIn(r);
         if (part.days == 0)
             continue;
         RepCar &rc = res.perCar[*it];
@@ -184,7 +233,7 @@ ReportResult computeReport(const StoreData &data, const QDateTime &start, const 
         rc.revenue += part.amount;
         if (r.status == QLatin1String("rezervuar"))
             rc.reserved += part.amount;
-        if (inPeriod(r.start, start, end)) {
+        if (window.contains(r.start)) {
             rc.started += 1;
             rc.startedDays += billedDays(r);
             if (r.checkout && r.checkin) {
@@ -226,6 +275,7 @@ ClientReport computeClientReport(const StoreData &data, const QDateTime &start, 
                                  const QString &carFilter)
 {
     ClientReport rep;
+    const Window window(start, end);
     const auto all = buildClients(data.rentals.values());
     rep.clients = all.size();
     for (const auto &summary : all) {
@@ -233,7 +283,7 @@ ClientReport computeClientReport(const StoreData &data, const QDateTime &start, 
         for (const auto &r : summary.billable()) {
             if (carFilter != QLatin1String("all") && r.carId != carFilter)
                 continue;
-            const InPeriod part = daysIn(r, start, end);
+            const InPeriod part = window.daysIn(r);
             if (part.days == 0)
                 continue;
             row.rentals += 1;
@@ -243,8 +293,8 @@ ClientReport computeClientReport(const StoreData &data, const QDateTime &start, 
         if (row.rentals == 0)
             continue;
         const auto first = summary.firstStart();
-        row.isNew = first && inPeriod(*first, start, end);
-        row.returning = first && *first < start;
+        row.isNew = first && window.contains(*first);
+        row.returning = first && earlier(*first, start);
         rep.rows.append(row);
     }
     std::stable_sort(rep.rows.begin(), rep.rows.end(),
@@ -322,12 +372,16 @@ YearMatrix yearMatrix(const StoreData &data, int year, const QList<Car> &cars)
             continue;
         QList<RepMonth> &months = matrix[*it].second;
         QSet<int> touched;
-        for (const auto &d : rentalDayList(r)) {
-            if (d.day.date().year() != year)
+        const qint64 n = billedDays(r);
+        const double amount = r.total / double(n);
+        const QDate first = r.start.date();
+        for (qint64 i = 0; i < n; ++i) {
+            const QDate day = first.addDays(i);
+            if (day.year() != year)
                 continue;
-            const int m = d.day.date().month() - 1;
+            const int m = day.month() - 1;
             months[m].days += 1;
-            months[m].revenue += d.amount;
+            months[m].revenue += amount;
             touched.insert(m);
         }
         for (const int m : touched)
@@ -337,10 +391,10 @@ YearMatrix yearMatrix(const StoreData &data, int year, const QList<Car> &cars)
         const auto it = index.constFind(e.carId);
         if (it == index.cend())
             continue;
-        const auto date = parseYmd(e.date);
-        if (!date || date->date().year() != year)
+        const auto date = parseYmdDate(e.date);
+        if (!date || date->year() != year)
             continue;
-        matrix[*it].second[date->date().month() - 1].expenses += e.amount;
+        matrix[*it].second[date->month() - 1].expenses += e.amount;
     }
     return matrix;
 }
@@ -375,10 +429,13 @@ QList<RepYear> yearTotals(const StoreData &data, const QList<Car> &cars)
         if (!ids.contains(r.carId))
             continue;
         QSet<int> touched;
-        for (const auto &d : rentalDayList(r)) {
-            RepYear &y = yearOf(d.day.date().year());
+        const qint64 n = billedDays(r);
+        const double amount = r.total / double(n);
+        const QDate first = r.start.date();
+        for (qint64 i = 0; i < n; ++i) {
+            RepYear &y = yearOf(first.addDays(i).year());
             y.days += 1;
-            y.revenue += d.amount;
+            y.revenue += amount;
             touched.insert(y.year);
         }
         for (const int y : touched)
@@ -387,8 +444,8 @@ QList<RepYear> yearTotals(const StoreData &data, const QList<Car> &cars)
     for (const auto &e : data.expenses) {
         if (!ids.contains(e.carId))
             continue;
-        if (const auto date = parseYmd(e.date))
-            yearOf(date->date().year()).expenses += e.amount;
+        if (const auto date = parseYmdDate(e.date))
+            yearOf(date->year()).expenses += e.amount;
     }
     return years.values();
 }

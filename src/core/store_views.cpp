@@ -1,6 +1,7 @@
 #include "core/store_views.h"
 
 #include "core/format.h"
+#include "core/instant_order.h"
 
 #include <QHash>
 
@@ -40,9 +41,13 @@ QList<Car> carsSorted(const StoreData &data)
 
 QList<Rental> rentalsSorted(const StoreData &data)
 {
-    QList<Rental> rentals = data.rentals.values();
-    std::stable_sort(rentals.begin(), rentals.end(),
-                     [](const Rental &a, const Rental &b) { return a.start > b.start; });
+    const QList<Rental> &all = data.rentals.values();
+    const QList<qsizetype> order =
+        orderByInstant(all.size(), [&](qsizetype i) -> const QDateTime & { return all[i].start; }, true);
+    QList<Rental> rentals;
+    rentals.reserve(all.size());
+    for (const qsizetype i : order)
+        rentals.append(all[i]);
     return rentals;
 }
 
@@ -62,10 +67,12 @@ QList<Rental> conflictsFor(const StoreData &data, const QString &carId, const QD
                            const QDateTime &end, const std::optional<QString> &exceptId)
 {
     QList<Rental> out;
-    for (const auto &r : data.rentals) {
+    const QList<Rental> &all = data.rentals.values();
+    for (const qsizetype i : data.rentals.positionsOfCar(carId)) {
+        const Rental &r = all[i];
         if (exceptId && r.id == *exceptId)
             continue;
-        if (r.carId == carId && r.isBlocking() && r.overlaps(start, end))
+        if (r.isBlocking() && r.overlaps(start, end))
             out << r;
     }
     return out;
@@ -74,10 +81,12 @@ QList<Rental> conflictsFor(const StoreData &data, const QString &carId, const QD
 std::optional<Rental> currentRental(const StoreData &data, const QString &carId, const QDateTime &now)
 {
     const Rental *handedOver = nullptr;
-    for (const auto &r : data.rentals) {
-        if (r.carId != carId || !r.isBlocking())
+    const QList<Rental> &all = data.rentals.values();
+    for (const qsizetype i : data.rentals.positionsOfCar(carId)) {
+        const Rental &r = all[i];
+        if (!r.isBlocking())
             continue;
-        if (r.start <= now && r.end > now)
+        if (!earlier(now, r.start) && earlier(now, r.end))
             return r;
         if (!handedOver && r.status == QLatin1String("aktiv"))
             handedOver = &r;
@@ -90,10 +99,12 @@ std::optional<Rental> currentRental(const StoreData &data, const QString &carId,
 std::optional<Rental> nextRental(const StoreData &data, const QString &carId, const QDateTime &now)
 {
     const Rental *next = nullptr;
-    for (const auto &r : data.rentals) {
-        if (r.carId != carId || r.status != QLatin1String("rezervuar") || !(r.start > now))
+    const QList<Rental> &all = data.rentals.values();
+    for (const qsizetype i : data.rentals.positionsOfCar(carId)) {
+        const Rental &r = all[i];
+        if (r.status != QLatin1String("rezervuar") || !earlier(now, r.start))
             continue;
-        if (!next || r.start < next->start)
+        if (!next || earlier(r.start, next->start))
             next = &r;
     }
     if (next)
@@ -101,30 +112,69 @@ std::optional<Rental> nextRental(const StoreData &data, const QString &carId, co
     return std::nullopt;
 }
 
+namespace {
+enum class DocState { none, expired, soon, ok };
+
+DocState docStateOf(const std::optional<qint64> &days, qint64 alertDays)
+{
+    if (!days)
+        return DocState::none;
+    if (*days < 0)
+        return DocState::expired;
+    if (*days > alertDays)
+        return DocState::ok;
+    return DocState::soon;
+}
+
+QString docStateText(DocState state)
+{
+    switch (state) {
+    case DocState::none:
+        return QStringLiteral("none");
+    case DocState::expired:
+        return QStringLiteral("expired");
+    case DocState::soon:
+        return QStringLiteral("soon");
+    case DocState::ok:
+        break;
+    }
+    return QStringLiteral("ok");
+}
+
+// The latest expense with a next-service km per car id, in expense order.
+QHash<QString, const Expense *> latestServices(const StoreData &data)
+{
+    QHash<QString, const Expense *> best;
+    for (const auto &e : data.expenses) {
+        if (e.nextKm.value_or(0) <= 0)
+            continue;
+        const Expense *&slot = best[e.carId];
+        if (!slot || expenseBefore(e, *slot))
+            slot = &e;
+    }
+    return best;
+}
+} // namespace
+
 QString docState(const QString &date, qint64 alertDays, const QDateTime &now)
 {
-    const auto days = daysUntil(date, now);
-    if (!days)
-        return QStringLiteral("none");
-    if (*days < 0)
-        return QStringLiteral("expired");
-    if (*days > alertDays)
-        return QStringLiteral("ok");
-    return QStringLiteral("soon");
+    return docStateText(docStateOf(daysUntil(date, now), alertDays));
 }
 
 QList<DocAlert> alertList(const StoreData &data, const QDateTime &now)
 {
     QList<DocAlert> alerts;
+    const QDate today = now.toLocalTime().date();
     for (const auto &car : carsSorted(data)) {
         for (const auto &type : docTypes()) {
             const QString date = car.docs.value(type.key);
             if (date.isEmpty())
                 continue;
-            const QString state = docState(date, data.settings.alertDays, now);
-            if (state != QLatin1String("expired") && state != QLatin1String("soon"))
+            const auto days = daysUntil(date, today);
+            const DocState state = docStateOf(days, data.settings.alertDays);
+            if (state != DocState::expired && state != DocState::soon)
                 continue;
-            alerts.append(DocAlert{car, type, date, *daysUntil(date, now), state});
+            alerts.append(DocAlert{car, type, date, *days, docStateText(state)});
         }
     }
     std::stable_sort(alerts.begin(), alerts.end(),
@@ -136,12 +186,13 @@ QString carDocState(const StoreData &data, const Car &car, const QDateTime &now)
 {
     bool soon = false;
     bool none = false;
+    const QDate today = now.toLocalTime().date();
     for (const auto &type : docTypes()) {
-        const QString state = docState(car.docs.value(type.key), data.settings.alertDays, now);
-        if (state == QLatin1String("expired"))
-            return state;
-        soon = soon || state == QLatin1String("soon");
-        none = none || state == QLatin1String("none");
+        const DocState state = docStateOf(daysUntil(car.docs.value(type.key), today), data.settings.alertDays);
+        if (state == DocState::expired)
+            return docStateText(state);
+        soon = soon || state == DocState::soon;
+        none = none || state == DocState::none;
     }
     return soon ? QStringLiteral("soon") : none ? QStringLiteral("none") : QStringLiteral("ok");
 }
@@ -151,8 +202,10 @@ QString carDocState(const StoreData &data, const Car &car, const QDateTime &now)
 std::optional<ServiceInfo> carService(const StoreData &data, const Car &car)
 {
     const Expense *best = nullptr;
-    for (const auto &e : data.expenses) {
-        if (e.carId != car.id || e.nextKm.value_or(0) <= 0)
+    const QList<Expense> &all = data.expenses.values();
+    for (const qsizetype i : data.expenses.positionsOfCar(car.id)) {
+        const Expense &e = all[i];
+        if (e.nextKm.value_or(0) <= 0)
             continue;
         if (!best || expenseBefore(e, *best))
             best = &e;
@@ -164,14 +217,7 @@ std::optional<ServiceInfo> carService(const StoreData &data, const Car &car)
 
 QList<ServiceInfo> serviceAlerts(const StoreData &data)
 {
-    QHash<QString, const Expense *> best;
-    for (const auto &e : data.expenses) {
-        if (e.nextKm.value_or(0) <= 0)
-            continue;
-        const Expense *&slot = best[e.carId];
-        if (!slot || expenseBefore(e, *slot))
-            slot = &e;
-    }
+    const QHash<QString, const Expense *> best = latestServices(data);
     QList<ServiceInfo> out;
     for (const auto &car : carsSorted(data)) {
         const Expense *e = best.value(car.id);
@@ -186,9 +232,33 @@ QList<ServiceInfo> serviceAlerts(const StoreData &data)
     return out;
 }
 
+// The sizes of alertList and serviceAlerts, without building, sorting or copying.
 qint64 alertCount(const StoreData &data, const QDateTime &now)
 {
-    return alertList(data, now).size() + serviceAlerts(data).size();
+    qint64 count = 0;
+    const QDate today = now.toLocalTime().date();
+    const QList<DocType> &types = docTypes();
+    for (const auto &car : data.cars) {
+        for (const auto &type : types) {
+            const auto it = car.docs.constFind(type.key);
+            if (it == car.docs.cend() || it->isEmpty())
+                continue;
+            const DocState state = docStateOf(daysUntil(*it, today), data.settings.alertDays);
+            count += state == DocState::expired || state == DocState::soon;
+        }
+    }
+    // Each car's expenses by the map's index: no hashing of every expense's car id.
+    const QList<Expense> &expenses = data.expenses.values();
+    for (const auto &car : data.cars) {
+        const Expense *best = nullptr;
+        for (const qsizetype i : data.expenses.positionsOfCar(car.id)) {
+            const Expense &e = expenses[i];
+            if (e.nextKm.value_or(0) > 0 && (!best || expenseBefore(e, *best)))
+                best = &e;
+        }
+        count += best && *best->nextKm - car.km <= 1000;
+    }
+    return count;
 }
 
 qint64 AlertCountMemo::value(const StoreData &data, const QDateTime &now)

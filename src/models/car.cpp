@@ -9,7 +9,7 @@ Car Car::fromRow(const QJsonObject &row)
 {
     Car c;
     c.id = read::requiredText(row, "id");
-    c.companyId = read::requiredText(row, "company_id");
+    c.companyId = read::shared(read::requiredText(row, "company_id"));
     c.plate = read::text(row, "plate");
     c.make = read::text(row, "make");
     c.model = read::text(row, "model");

@@ -13,13 +13,13 @@ Client Client::fromJson(const QJsonValue &value)
         throw RowReadError(QStringLiteral("client"), QStringLiteral("not an object"));
     const QJsonObject o = value.toObject();
     c.name = read::anyAsText(o, "name");
-    c.idType = read::anyAsText(o, "idType");
+    c.idType = read::shared(read::anyAsText(o, "idType"));
     c.idNo = read::anyAsText(o, "idNo");
     c.license = read::anyAsText(o, "license");
-    c.licenseExpiry = read::anyAsText(o, "licenseExpiry");
+    c.licenseExpiry = read::shared(read::anyAsText(o, "licenseExpiry"));
     c.phone = read::anyAsText(o, "phone");
     c.email = read::anyAsText(o, "email");
-    c.nationality = read::anyAsText(o, "nationality");
+    c.nationality = read::shared(read::anyAsText(o, "nationality"));
     c.birth = read::anyAsText(o, "birth");
     c.address = read::anyAsText(o, "address");
     const QJsonObject docs = read::object(o, "docs");

@@ -8,11 +8,11 @@ Expense Expense::fromRow(const QJsonObject &row)
 {
     Expense e;
     e.id = read::requiredText(row, "id");
-    e.companyId = read::requiredText(row, "company_id");
-    e.carId = read::requiredText(row, "car_id");
-    e.category = read::text(row, "category");
+    e.companyId = read::shared(read::requiredText(row, "company_id"));
+    e.carId = read::shared(read::requiredText(row, "car_id"));
+    e.category = read::shared(read::text(row, "category"));
     e.description = read::text(row, "description");
-    e.date = read::anyAsText(row, "date");
+    e.date = read::shared(read::anyAsText(row, "date"));
     e.amount = read::number(row, "amount");
     e.km = read::intOrNone(row, "km");
     e.nextKm = read::intOrNone(row, "next_km");

@@ -34,12 +34,12 @@ Rental Rental::fromRow(const QJsonObject &row)
 {
     Rental r;
     r.id = read::requiredText(row, "id");
-    r.companyId = read::requiredText(row, "company_id");
-    r.carId = read::requiredText(row, "car_id");
+    r.companyId = read::shared(read::requiredText(row, "company_id"));
+    r.carId = read::shared(read::requiredText(row, "car_id"));
     r.contractNo = read::text(row, "contract_no");
-    r.pickupPlace = read::text(row, "pickup_place");
-    r.returnPlace = read::text(row, "return_place");
-    r.status = read::text(row, "status", QStringLiteral("rezervuar"));
+    r.pickupPlace = read::shared(read::text(row, "pickup_place"));
+    r.returnPlace = read::shared(read::text(row, "return_place"));
+    r.status = read::shared(read::text(row, "status", QStringLiteral("rezervuar")));
     r.notes = read::text(row, "notes");
     r.start = requiredInstant(row, "start_at");
     r.end = requiredInstant(row, "end_at");
@@ -84,7 +84,7 @@ OrderedJson Rental::toRow() const
 
 QString Rental::effStatus(const QDateTime &now) const
 {
-    if (status == QLatin1String("aktiv") && end < now)
+    if (status == QLatin1String("aktiv") && earlier(end, now))
         return QStringLiteral("vonese");
     return status;
 }
@@ -96,7 +96,7 @@ bool Rental::isBlocking() const
 
 bool Rental::overlaps(const QDateTime &from, const QDateTime &to) const
 {
-    return start < to && end > from;
+    return earlier(start, to) && earlier(from, end);
 }
 
 } // namespace kavlo

@@ -3,6 +3,8 @@
 #include "core/format.h"
 #include "models/ordered_json.h"
 
+#include <QSet>
+
 namespace kavlo {
 
 RowReadError::RowReadError(const QString &key, const QString &problem)
@@ -98,6 +100,23 @@ QJsonArray list(const QJsonObject &o, const QString &key)
     if (!v.isArray())
         throw RowReadError(key, QStringLiteral("not a list"));
     return v.toArray();
+}
+
+QString shared(QString text)
+{
+    // Per thread, so reading needs no lock; bounded, so texts that do not repeat cannot
+    // make it grow without end (past the bound a text is kept as it is).
+    constexpr qsizetype kMost = 8192;
+    constexpr qsizetype kLongest = 64;
+    thread_local QSet<QString> pool;
+    if (text.isEmpty() || text.size() > kLongest)
+        return text;
+    const auto it = pool.constFind(text);
+    if (it != pool.cend())
+        return *it;
+    if (pool.size() < kMost)
+        pool.insert(text);
+    return text;
 }
 
 } // namespace read

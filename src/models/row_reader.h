@@ -37,5 +37,9 @@ bool flag(const QJsonObject &o, const QString &key);
 QJsonObject object(const QJsonObject &o, const QString &key);
 QJsonArray list(const QJsonObject &o, const QString &key);
 
+// A text that many records repeat (ids of the company and the car, states, places): one
+// copy shared by all of them, so a large store holds and touches each such text once.
+QString shared(QString text);
+
 } // namespace read
 } // namespace kavlo

@@ -467,6 +467,7 @@ private slots:
                                                << "abc def";
         QTest::newRow("combining accent breaks") << QString("e\u0301a") << "e a";
         QTest::newRow("surrogate pair breaks") << QString("a\U0001F600b") << "a b";
+        QTest::newRow("lone surrogate breaks") << (QString("a") + QChar(0xD800) + QString("b")) << "a b";
         QTest::newRow("digits kept") << "AA-123-BB"
                                      << "aa 123 bb";
         QTest::newRow("every table entry")
@@ -476,6 +477,37 @@ private slots:
     {
         QFETCH(QString, text);
         QTEST(foldText(text), "key");
+    }
+
+    // Rentals are ordered by earlier(); it must agree with QDateTime on both sides of the
+    // clock changes (the tests run in Europe/Tirane: 2024-03-31 and 2024-10-27).
+    void earlier_agrees_with_qdatetime_data()
+    {
+        QTest::addColumn<QDateTime>("a");
+        QTest::addColumn<QDateTime>("b");
+        const QDateTime winter(QDate(2024, 1, 15), QTime(10, 0));
+        const QDateTime summer(QDate(2024, 7, 15), QTime(10, 0));
+        const QDateTime fallBack = QDateTime(QDate(2024, 10, 27), QTime(0, 30, 0), Qt::UTC).toLocalTime();
+        QTest::newRow("months apart") << winter << summer;
+        QTest::newRow("same instant") << summer << summer;
+        QTest::newRow("same instant, utc and local") << summer << summer.toUTC();
+        QTest::newRow("repeated hour, first and second")
+            << fallBack << QDateTime(QDate(2024, 10, 27), QTime(1, 10, 0), Qt::UTC).toLocalTime();
+        QTest::newRow("across the fall-back, a day apart") << fallBack.addSecs(-86400) << fallBack;
+        QTest::newRow("across the spring-forward")
+            << QDateTime(QDate(2024, 3, 31), QTime(1, 30)) << QDateTime(QDate(2024, 3, 31), QTime(3, 10));
+        QTest::newRow("two days in other zones")
+            << QDateTime(QDate(2024, 5, 1), QTime(23, 0), Qt::OffsetFromUTC, -12 * 3600)
+            << QDateTime(QDate(2024, 5, 3), QTime(0, 30), Qt::OffsetFromUTC, 14 * 3600);
+        QTest::newRow("invalid and valid") << QDateTime() << winter;
+        QTest::newRow("both invalid") << QDateTime() << QDateTime();
+    }
+    void earlier_agrees_with_qdatetime()
+    {
+        QFETCH(QDateTime, a);
+        QFETCH(QDateTime, b);
+        QCOMPARE(earlier(a, b), a < b);
+        QCOMPARE(earlier(b, a), b < a);
     }
 
     void capFirst_upper_cases_first_data()

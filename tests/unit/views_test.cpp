@@ -88,6 +88,27 @@ private slots:
         QVERIFY(!m.remove("a"));
     }
 
+    // The map finds a car's rentals through an index that must follow every change.
+    void car_index_follows_moves_and_removals()
+    {
+        StoreData d;
+        const QDateTime from = local(2024, 6, 1), to = local(2024, 6, 5);
+        d.rentals.put(rental("r1", "c1", from, to));
+        d.rentals.put(rental("r2", "c2", from, to));
+        d.rentals.put(rental("r3", "c1", from, to));
+        QCOMPARE(ids(conflictsFor(d, "c1", from, to)), QStringList({"r1", "r3"}));
+        d.rentals.put(rental("r2", "c1", from, to)); // moved to c1, keeps its place
+        QCOMPARE(ids(conflictsFor(d, "c1", from, to)), QStringList({"r1", "r2", "r3"}));
+        QVERIFY(conflictsFor(d, "c2", from, to).isEmpty());
+        QVERIFY(d.rentals.remove("r1"));
+        QCOMPARE(ids(conflictsFor(d, "c1", from, to)), QStringList({"r2", "r3"}));
+        d.rentals.put(rental("r3", "c2", from, to));
+        QCOMPARE(ids(conflictsFor(d, "c1", from, to)), QStringList({"r2"}));
+        QCOMPARE(currentRental(d, "c2", local(2024, 6, 2))->id, QString("r3"));
+        d.rentals.clear();
+        QVERIFY(conflictsFor(d, "c1", from, to).isEmpty());
+    }
+
     void conflicts_data()
     {
         QTest::addColumn<QDateTime>("from");

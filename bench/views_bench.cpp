@@ -1,0 +1,101 @@
+// The store's views over the large company, timed with Google Benchmark.
+#include "core/clients.h"
+#include "core/reports.h"
+#include "core/store_views.h"
+#include "large_data.h"
+
+#include <QCoreApplication>
+#include <QTimeZone>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace kavlo;
+
+const StoreData &data()
+{
+    static const StoreData d = bench::loadStoreData(bench::dataDir());
+    return d;
+}
+
+QDateTime now()
+{
+    return QDateTime::currentDateTime();
+}
+
+void BM_alertCount(benchmark::State &state)
+{
+    const StoreData &d = data();
+    const QDateTime t = now();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(alertCount(d, t));
+}
+BENCHMARK(BM_alertCount)->Unit(benchmark::kMillisecond);
+
+void BM_conflictsFor(benchmark::State &state)
+{
+    const StoreData &d = data();
+    const QString car = d.cars.values().at(d.cars.size() / 2).id;
+    const QDateTime start = now().addDays(3);
+    const QDateTime end = start.addDays(4);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(conflictsFor(d, car, start, end));
+}
+BENCHMARK(BM_conflictsFor)->Unit(benchmark::kMillisecond);
+
+void BM_carsSorted(benchmark::State &state)
+{
+    const StoreData &d = data();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(carsSorted(d));
+}
+BENCHMARK(BM_carsSorted)->Unit(benchmark::kMillisecond);
+
+void BM_rentalsSorted(benchmark::State &state)
+{
+    const StoreData &d = data();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rentalsSorted(d));
+}
+BENCHMARK(BM_rentalsSorted)->Unit(benchmark::kMillisecond);
+
+void BM_buildClients(benchmark::State &state)
+{
+    const StoreData &d = data();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(buildClients(d.rentals.values()));
+}
+BENCHMARK(BM_buildClients)->Unit(benchmark::kMillisecond);
+
+void BM_computeReportYear(benchmark::State &state)
+{
+    const StoreData &d = data();
+    const int year = now().date().year();
+    const QDateTime start(QDate(year, 1, 1), QTime(0, 0));
+    const QDateTime end(QDate(year + 1, 1, 1), QTime(0, 0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(computeReport(d, start, end, QStringLiteral("all")));
+}
+BENCHMARK(BM_computeReportYear)->Unit(benchmark::kMillisecond);
+
+void BM_nextContractNo(benchmark::State &state)
+{
+    const StoreData &d = data();
+    const QDateTime t = now();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nextContractNo(d, t));
+}
+BENCHMARK(BM_nextContractNo)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    data(); // load once, outside the timings
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
