@@ -202,6 +202,8 @@ private slots:
         QTest::newRow("nothing changes") << "" << 2301;
         QTest::newRow("a row added during the read") << "insert" << 2302;
         QTest::newRow("a row removed during the read") << "delete" << 2300;
+        // The next page comes back short before the page expected to be the last.
+        QTest::newRow("many rows removed during the read") << "delete many" << 1701;
     }
     void select_all_reads_every_row()
     {
@@ -227,6 +229,8 @@ private slots:
                 db.query("insert into expenses (company_id, car_id, date, amount, created_at) "
                          "values ($1, $2, current_date, 99999, now() + interval '1 hour')",
                          {company, SupaWorld::id("carA1")});
+            else if (meanwhile == "delete many")
+                db.query("delete from expenses where company_id = $1 and amount between 1 and 600", {company});
             else
                 db.query("delete from expenses where id = $1", {first}); // already read: shifts later pages
         };

@@ -314,25 +314,38 @@ QCoro::Task<QJsonArray> QueryBuilder::runSelectAll(QueryBuilder q, int pageSize,
     });
     // Creation order; both columns are always set, so no nulls suffix.
     q.setParam(QStringLiteral("order"), QStringLiteral("created_at.asc,id.asc"));
-    q.countExact();
 
     for (int attempt = 0;; ++attempt) {
         QJsonArray all;
-        std::optional<qint64> firstTotal, lastTotal;
-        bool first = true;
+        std::optional<qint64> firstTotal, lastTotal, knownTotal;
+        bool first = true, askTotal = true;
         for (;;) {
+            // Counting costs the service a scan of the whole table, so only the first page
+            // and those that may end the read ask for the total.
+            const bool counted = askTotal || first || !knownTotal || all.size() + pageSize >= *knownTotal;
             QueryBuilder page = q;
             page.range(int(all.size()), int(all.size()) + pageSize - 1);
+            if (counted)
+                page.countExact();
             PostgrestResponse r = co_await run(page);
             const QJsonArray rows = r.data.toArray();
             for (const auto &row : rows)
                 all.append(row);
-            if (first)
-                firstTotal = r.count;
+            if (counted) {
+                if (first)
+                    firstTotal = r.count;
+                lastTotal = knownTotal = r.count;
+            }
             first = false;
-            lastTotal = r.count;
+            askTotal = false;
             if (onPage)
                 onPage(all.size());
+            // A short page that carried no total is either a service capping its pages or
+            // rows removed meanwhile: ask again, with the total, where it stopped.
+            if (!counted && rows.size() < pageSize) {
+                askTotal = true;
+                continue;
+            }
             // A page shorter than asked ends the read, unless the service caps pages
             // below pageSize and its total says more rows remain.
             const bool more = r.count ? all.size() < *r.count : rows.size() == pageSize;
