@@ -125,6 +125,45 @@ test('insert, update and delete by another client arrive in order with the field
   await writer.removeAllChannels();
 });
 
+// Changes committed together reach the server together: by the time it offers the first, the
+// table already holds the last state (or nothing). Each must still arrive, with its own row.
+const oneTransaction = [
+  {
+    name: 'insert, update and delete',
+    sql: (id) => `insert into public.cars (id, company_id, plate, km) values ('${id}', '${company}', 'TX 1', 10);
+      update public.cars set km = 2500 where id = '${id}';
+      delete from public.cars where id = '${id}';`,
+    expected: [['filtered INSERT', 10, 'TX 1'], ['filtered UPDATE', 2500, 'TX 1'], ['deletes DELETE']],
+  },
+  {
+    name: 'two updates',
+    sql: (id) => `insert into public.cars (id, company_id, plate, km) values ('${id}', '${company}', 'TX 2', 10);
+      update public.cars set km = 20 where id = '${id}';
+      update public.cars set km = 30, plate = 'TX 2B' where id = '${id}';`,
+    expected: [['filtered INSERT', 10, 'TX 2'], ['filtered UPDATE', 20, 'TX 2'], ['filtered UPDATE', 30, 'TX 2B']],
+  },
+];
+
+for (const { name, sql, expected } of oneTransaction) {
+  test(`${name} in one transaction arrive in order, each with the row as that change left it`, async () => {
+    const { client: sub } = await clientAs(userToken(owner));
+    const events = [];
+    const ch = storeChannel(sub, `kavlo-${company}`, events);
+    await subscribed(ch);
+
+    const id = randomUUID();
+    backend.sql(`begin; ${sql(id)} commit;`);
+    const mine = () => events.filter((e) => (e.new?.id ?? e.old?.id) === id);
+    await waitFor(events, () => mine().length >= expected.length, `${expected.length} events of ${name}`);
+    const got = mine();
+    assert.deepEqual(got.map((e) => [`${e.via} ${e.eventType}`, e.new.km, e.new.plate].filter((v) => v !== undefined)),
+      expected);
+    for (const e of got)
+      assert.deepEqual(e.old, e.eventType === 'INSERT' ? {} : { id });
+    await sub.removeAllChannels();
+  });
+}
+
 test('a channel that was left hears nothing more; a new one hears what follows', async () => {
   const { client: sub } = await clientAs(userToken(owner));
   const { client: writer } = await clientAs(userToken(staff));

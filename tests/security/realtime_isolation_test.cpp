@@ -55,8 +55,10 @@ class RealtimeIsolation : public QObject {
         return kavlo::test::userToken(CompanyWorld::id(who), m_backend->jwtSecret(), expiresIn);
     }
 
-    // Every kind of change of every table, in the given company, as the superuser.
-    void changeCompany(const QString &company)
+    // Every kind of change of every table, in the given company, as the superuser; in one
+    // transaction the server can only judge the rows as the changes recorded them, since none
+    // is left in the table by then.
+    void changeCompany(const QString &company, bool oneTransaction = false)
     {
         const QString car = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString expense = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -83,10 +85,24 @@ class RealtimeIsolation : public QObject {
             {"delete from public.expenses where id = $1", {expense}},
             {"delete from public.cars where id = $1", {car}},
         };
-        for (const auto &[sql, params] : script) {
-            db.query(sql, params);
-            QVERIFY2(db.lastError().isEmpty(), qPrintable(sql + ": " + db.lastError()));
+        if (!oneTransaction) {
+            for (const auto &[sql, params] : script) {
+                db.query(sql, params);
+                QVERIFY2(db.lastError().isEmpty(), qPrintable(sql + ": " + db.lastError()));
+            }
+            return;
         }
+        // A DO block runs in one transaction but takes no parameters: the values (ids and
+        // numbers made above) go in as literals.
+        QString block = "do $block$ begin\n";
+        for (auto [sql, params] : script) {
+            for (qsizetype i = params.size(); i > 0; --i)
+                sql.replace("$" + QString::number(i), "'" + params[i - 1] + "'");
+            block += sql + ";\n";
+        }
+        block += "end $block$";
+        db.query(block);
+        QVERIFY2(db.lastError().isEmpty(), qPrintable(block + ": " + db.lastError()));
     }
 
     // A marker change in company A, heard by a probe that joined after the subject: changes
@@ -138,27 +154,36 @@ private slots:
     {
         QTest::addColumn<QJsonArray>("bindings");
         QTest::addColumn<bool>("hearsMarker"); // the subscription works at all: it hears its own company
-        QTest::newRow("every table, no filter") << QJsonArray{binding("*")} << true;
-        QTest::newRow("each table, no filter") << everyTable("*") << true;
-        QTest::newRow("filtered on the other company")
-            << everyTable("*", "company_id=eq.{companyB}") << false;
-        QTest::newRow("filtered on own company") << everyTable("*", "company_id=eq.{companyA}") << true;
-        QTest::newRow("filtered on the other company's car")
-            << QJsonArray{binding("*", "cars", "id=eq.{carB1}"), binding("*", "rentals", "car_id=eq.{carB1}")}
-            << false;
-        QTest::newRow("deletes without a filter") << everyTable("DELETE") << false;
+        QTest::addColumn<bool>("oneTransaction");
+        for (const bool one : {false, true}) {
+            const QString how = one ? ", in one transaction" : "";
+            QTest::addRow("every table, no filter%s", qPrintable(how))
+                << QJsonArray{binding("*")} << true << one;
+            QTest::addRow("each table, no filter%s", qPrintable(how)) << everyTable("*") << true << one;
+            QTest::addRow("filtered on the other company%s", qPrintable(how))
+                << everyTable("*", "company_id=eq.{companyB}") << false << one;
+            QTest::addRow("filtered on own company%s", qPrintable(how))
+                << everyTable("*", "company_id=eq.{companyA}") << true << one;
+            QTest::addRow("filtered on the other company's car%s", qPrintable(how))
+                << QJsonArray{binding("*", "cars", "id=eq.{carB1}"),
+                              binding("*", "rentals", "car_id=eq.{carB1}")}
+                << false << one;
+            QTest::addRow("deletes without a filter%s", qPrintable(how))
+                << everyTable("DELETE") << false << one;
+        }
     }
 
     void subscriber_hearsNothingOfAnotherCompany()
     {
         QFETCH(QJsonArray, bindings);
         QFETCH(bool, hearsMarker);
+        QFETCH(bool, oneTransaction);
         auto subject = joined("ownerA", bindings);
         QVERIFY(subject);
         auto probe = joined("service", QJsonArray{binding("UPDATE", "cars")});
         QVERIFY(probe);
 
-        changeCompany(CompanyWorld::id("companyB"));
+        changeCompany(CompanyWorld::id("companyB"), oneTransaction);
         finishAndSettle(*probe, *subject);
 
         const auto events = subject->frames("postgres_changes");

@@ -89,6 +89,19 @@ class StorageRights : public QObject {
         return m_http->call("POST", "/storage/v1/object/photos/" + path, h, bytes);
     }
 
+    // Files of removed objects go asynchronously, after the queue is emptied: the disk has
+    // settled when the queue is empty and it holds exactly the versions of the live objects.
+    bool storageSettled()
+    {
+        if (m_b->db().scalar("select count(*) from storage.removed_files") != "0")
+            return false;
+        QStringList live = m_b->db().query("select version from storage.objects where version is not null");
+        QStringList files = QDir(m_b->dataDir() + "/storage").entryList(QDir::Files);
+        live.sort();
+        files.sort();
+        return live == files;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -103,6 +116,8 @@ private slots:
         m_b->db().query("delete from storage.objects");
         const auto r = upload("ownerA", pathA(), "company A's registration");
         QVERIFY2(r.status == 200, r.body.constData());
+        // Each case counts files on the disk: the removals the delete above set off must be done.
+        QTRY_VERIFY_WITH_TIMEOUT(storageSettled(), 30000);
     }
 
     void foreign_callers_cannot_touch_an_object_data()

@@ -2,11 +2,12 @@
 //
 // Triggers write every change of the company tables into realtime.changes and NOTIFY its id.
 // One loop takes the ids in the order they arrive, removes each change and offers it to every
-// joined channel with a matching binding. Whether a subscriber sees it is PostgreSQL's call: the
-// row is selected by its key, with the binding's filter, in a transaction as the subscriber
-// (role and claims of its token). A deleted row is put back for that one question inside a
-// savepoint that is rolled back, so its old row meets the same rules; the event itself carries
-// only the key.
+// joined channel with a matching binding. Each change carries its row as that change left it
+// (the old row of a delete): the table may hold newer values by now, or none. Whether a
+// subscriber sees it is PostgreSQL's call: inside a savepoint that is rolled back, the recorded
+// row takes the place of whatever the table holds under its key, and is selected by its key,
+// with the binding's filter, as the subscriber (role and claims of its token). An insert or
+// update delivers the recorded row; a delete carries only the key.
 #include "app.h"
 #include "jwt.h"
 #include "realtime/phoenix.h"
@@ -93,6 +94,7 @@ struct Session {
 struct Change {
     std::string table, op, keyColumn, keyValue, timestamp;
     std::string oldRecord; // JSON text of a deleted row
+    std::string newRecord; // JSON text of an inserted or updated row, as that change left it
     json key;
 };
 
@@ -281,7 +283,8 @@ Task<void> Hub::process(std::int64_t id)
 {
     const std::string sql =
         "delete from realtime.changes where id = $1 returning table_name, op, row_key::text, "
-        "to_char(committed_at at time zone 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), old_record::text";
+        "to_char(committed_at at time zone 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), old_record::text, "
+        "new_record::text";
     const Params p{std::to_string(id)};
     const auto r = co_await m_app.db().exec(sql, p);
     if (r.empty())
@@ -292,7 +295,8 @@ Task<void> Hub::process(std::int64_t id)
     c.key = json::parse(r.text(0, 2), nullptr, false);
     c.timestamp = r.text(0, 3);
     c.oldRecord = r.text(0, 4);
-    if (c.op == "DELETE" && c.oldRecord.empty())
+    c.newRecord = r.text(0, 5);
+    if ((c.op == "DELETE" ? c.oldRecord : c.newRecord).empty())
         co_return;
     if (!c.key.is_object() || c.key.size() != 1)
         co_return;
@@ -344,8 +348,7 @@ Task<void> Hub::offer(std::shared_ptr<Session> s, std::string topic, const Chang
     const bool isDelete = c.op == "DELETE";
 
     const std::string tableSql = "public." + quoteIdent(c.table);
-    std::string sql = "select ";
-    sql += isDelete ? "null" : "to_jsonb(t)::text";
+    std::string sql = "select null";
     Params params{c.keyValue};
     std::vector<std::int64_t> ids;
     for (const auto *b : candidates) {
@@ -362,33 +365,35 @@ Task<void> Hub::offer(std::shared_ptr<Session> s, std::string topic, const Chang
     }
     sql += " from " + tableSql + " t where t." + quoteIdent(c.keyColumn) + " = $1";
 
+    const std::string &recorded = isDelete ? c.oldRecord : c.newRecord;
+
     DbResult r;
     try {
         Scope sc = scope;
-        sc.readOnly = !isDelete;
+        sc.readOnly = false;
         auto tx = co_await m_app.db().begin(sc);
-        if (isDelete) {
-            const std::string savepoint = "savepoint probe";
-            co_await tx.query(savepoint);
-            const std::string asServer = "select set_config('role', 'none', true), "
-                                         "set_config('session_replication_role', 'replica', true)";
-            co_await tx.query(asServer);
-            // The old row as it was, for this question only; no trigger fires in replica mode.
-            const std::string put = "insert into " + tableSql +
-                                    " select (jsonb_populate_record(null::" + tableSql +
-                                    ", $1::jsonb)).* on conflict do nothing";
-            const Params putParams{c.oldRecord};
-            co_await tx.query(put, putParams);
-            const std::string asSubscriber =
-                "select set_config('session_replication_role', 'origin', true), set_config('role', $1, true)";
-            const Params roleParams{scope.role};
-            co_await tx.query(asSubscriber, roleParams);
-        }
+        const std::string savepoint = "savepoint probe";
+        co_await tx.query(savepoint);
+        const std::string asServer = "select set_config('role', 'none', true), "
+                                     "set_config('session_replication_role', 'replica', true)";
+        co_await tx.query(asServer);
+        // The row as this change left it, for this question only; no trigger fires in replica mode.
+        const std::string drop =
+            "delete from " + tableSql + " t where t." + quoteIdent(c.keyColumn) + " = $1";
+        const Params dropParams{c.keyValue};
+        co_await tx.query(drop, dropParams);
+        const std::string put = "insert into " + tableSql +
+                                " select (jsonb_populate_record(null::" + tableSql +
+                                ", $1::jsonb)).* on conflict do nothing";
+        const Params putParams{recorded};
+        co_await tx.query(put, putParams);
+        const std::string asSubscriber =
+            "select set_config('session_replication_role', 'origin', true), set_config('role', $1, true)";
+        const Params roleParams{scope.role};
+        co_await tx.query(asSubscriber, roleParams);
         r = co_await tx.query(sql, params);
-        if (isDelete) {
-            const std::string undo = "rollback to savepoint probe";
-            co_await tx.query(undo);
-        }
+        const std::string undo = "rollback to savepoint probe";
+        co_await tx.query(undo);
         co_await tx.commit();
     } catch (const DbException &e) {
         std::fprintf(stderr, "realtime: %s of %s not offered: %s\n", c.op.c_str(), c.table.c_str(), e.what());
@@ -415,7 +420,7 @@ Task<void> Hub::offer(std::shared_ptr<Session> s, std::string topic, const Chang
                  {"type", c.op},           {"commit_timestamp", c.timestamp},
                  {"columns", columnsJson}, {"errors", nullptr}};
     if (!isDelete) {
-        json record = json::parse(r.text(0, 0), nullptr, false);
+        json record = json::parse(c.newRecord, nullptr, false);
         json kept = json::object();
         for (const auto &col : cols)
             if (record.contains(col.name))
