@@ -203,7 +203,7 @@ private slots:
         QTest::newRow("a row added during the read") << "insert" << 2302;
         QTest::newRow("a row removed during the read") << "delete" << 2300;
         // The next page comes back short before the page expected to be the last.
-        QTest::newRow("many rows removed during the read") << "delete many" << 1701;
+        QTest::newRow("many rows removed during the read") << "delete many" << 1700; // the world's own goes too
     }
     void select_all_reads_every_row()
     {
