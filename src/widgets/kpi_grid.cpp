@@ -8,14 +8,14 @@
 
 namespace kavlo {
 
-int kpiGridColumns(double width, int tiles, const KpiGridSpec &spec)
+int kpiGridColumns(double width, int tiles, const KpiGridOptions &options)
 {
     int c = 1;
-    if (spec.columns)
-        c = *spec.columns;
+    if (options.columns)
+        c = *options.columns;
     else
-        c = std::clamp(int(std::floor((width + spec.gap) / (spec.minTileWidth + spec.gap))), 1,
-                       std::max(1, spec.maxColumns));
+        c = std::clamp(int(std::floor((width + options.gap) / (options.minTileWidth + options.gap))), 1,
+                       std::max(1, options.maxColumns));
     return std::clamp(c, 1, std::max(1, tiles));
 }
 
@@ -29,7 +29,7 @@ namespace {
 // Lays the tiles out by the grid's rule; height follows width.
 class GridLayout : public QLayout {
 public:
-    GridLayout(QWidget *parent, const KpiGridSpec &spec) : QLayout(parent), m_spec(spec)
+    GridLayout(QWidget *parent, const KpiGridOptions &options) : QLayout(parent), m_options(options)
     {
         setContentsMargins(0, 0, 0, 0);
     }
@@ -50,7 +50,7 @@ public:
         int h = 0;
         for (int r : rows)
             h += r;
-        return rows.isEmpty() ? 0 : h + int(std::round(m_spec.gap * (rows.size() - 1)));
+        return rows.isEmpty() ? 0 : h + int(std::round(m_options.gap * (rows.size() - 1)));
     }
     QSize minimumSize() const override { return QSize(0, 0); }
     QSize sizeHint() const override
@@ -58,8 +58,8 @@ public:
         if (m_items.isEmpty())
             return QSize(0, 0);
         const int c =
-            m_spec.columns ? kpiGridColumns(0, count(), m_spec) : std::min(count(), m_spec.maxColumns);
-        const int w = int(std::ceil(c * m_spec.minTileWidth + (c - 1) * m_spec.gap));
+            m_options.columns ? kpiGridColumns(0, count(), m_options) : std::min(count(), m_options.maxColumns);
+        const int w = int(std::ceil(c * m_options.minTileWidth + (c - 1) * m_options.gap));
         return QSize(w, heightForWidth(w));
     }
     void setGeometry(const QRect &r) override
@@ -67,15 +67,15 @@ public:
         QLayout::setGeometry(r);
         if (m_items.isEmpty())
             return;
-        const int c = kpiGridColumns(r.width(), count(), m_spec);
-        const double cell = kpiGridCellWidth(r.width(), c, m_spec.gap);
+        const int c = kpiGridColumns(r.width(), count(), m_options);
+        const double cell = kpiGridCellWidth(r.width(), c, m_options.gap);
         const QList<int> rows = rowHeights(r.width());
         double y = r.top();
         for (int i = 0; i < count(); ++i) {
             const int row = i / c, col = i % c;
             if (col == 0 && row > 0)
-                y += rows[row - 1] + m_spec.gap;
-            const double x0 = r.left() + col * (cell + m_spec.gap);
+                y += rows[row - 1] + m_options.gap;
+            const double x0 = r.left() + col * (cell + m_options.gap);
             const int left = int(std::round(x0)), right = int(std::round(x0 + cell));
             m_items[i]->setGeometry(QRect(left, int(std::round(y)), right - left, rows[row]));
         }
@@ -90,8 +90,8 @@ private:
     QList<int> rowHeights(int width) const
     {
         QList<int> rows;
-        const int c = kpiGridColumns(width, count(), m_spec);
-        const int cell = int(std::floor(kpiGridCellWidth(width, c, m_spec.gap)));
+        const int c = kpiGridColumns(width, count(), m_options);
+        const int cell = int(std::floor(kpiGridCellWidth(width, c, m_options.gap)));
         for (int i = 0; i < count(); i += c) {
             int h = 0;
             for (int j = i; j < std::min(count(), i + c); ++j)
@@ -102,15 +102,15 @@ private:
     }
 
     QList<QLayoutItem *> m_items;
-    KpiGridSpec m_spec;
+    KpiGridOptions m_options;
 };
 
 } // namespace
 
-KpiGrid::KpiGrid(const QList<QWidget *> &tiles, const KpiGridSpec &spec, QWidget *parent)
-    : QWidget(parent), m_tiles(tiles), m_spec(spec)
+KpiGrid::KpiGrid(const QList<QWidget *> &tiles, const KpiGridOptions &options, QWidget *parent)
+    : QWidget(parent), m_tiles(tiles), m_options(options)
 {
-    auto *layout = new GridLayout(this, spec);
+    auto *layout = new GridLayout(this, options);
     for (QWidget *t : m_tiles)
         layout->addWidget(t);
     QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -129,7 +129,7 @@ void KpiGrid::resizeEvent(QResizeEvent *)
 
 int KpiGrid::columnCount() const
 {
-    return m_tiles.isEmpty() ? 0 : kpiGridColumns(width(), int(m_tiles.size()), m_spec);
+    return m_tiles.isEmpty() ? 0 : kpiGridColumns(width(), int(m_tiles.size()), m_options);
 }
 
 int KpiGrid::rowCount() const

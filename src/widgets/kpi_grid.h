@@ -8,7 +8,7 @@
 
 namespace kavlo {
 
-struct KpiGridSpec {
+struct KpiGridOptions {
     double minTileWidth = 200;
     double gap = 12;
     int maxColumns = 6;
@@ -17,7 +17,7 @@ struct KpiGridSpec {
 
 // The column count for `tiles` tiles in a width: the fixed count, else as many minimum-width
 // tiles as fit (1 .. maxColumns), then never more than there are tiles.
-int kpiGridColumns(double width, int tiles, const KpiGridSpec &spec);
+int kpiGridColumns(double width, int tiles, const KpiGridOptions &options);
 // Width of one cell when `columns` cells and their gaps share the width.
 double kpiGridCellWidth(double width, int columns, double gap);
 
@@ -25,7 +25,7 @@ double kpiGridCellWidth(double width, int columns, double gap);
 class KpiGrid : public QWidget {
     Q_OBJECT
 public:
-    explicit KpiGrid(const QList<QWidget *> &tiles, const KpiGridSpec &spec = {}, QWidget *parent = nullptr);
+    explicit KpiGrid(const QList<QWidget *> &tiles, const KpiGridOptions &options = {}, QWidget *parent = nullptr);
 
     int columnCount() const;
     int rowCount() const;
@@ -36,7 +36,7 @@ protected:
 
 private:
     QList<QWidget *> m_tiles;
-    KpiGridSpec m_spec;
+    KpiGridOptions m_options;
 };
 
 } // namespace kavlo

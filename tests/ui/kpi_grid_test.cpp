@@ -50,10 +50,10 @@ private slots:
         QFETCH(int, maxColumns);
         QFETCH(int, fixed);
         QFETCH(int, columns);
-        KpiGridSpec spec{minTile, gap, maxColumns, {}};
+        KpiGridOptions options{minTile, gap, maxColumns, {}};
         if (fixed)
-            spec.columns = fixed;
-        QCOMPARE(kpiGridColumns(width, tiles, spec), columns);
+            options.columns = fixed;
+        QCOMPARE(kpiGridColumns(width, tiles, options), columns);
     }
 
     void last_row_keeps_cell_width()
@@ -61,7 +61,7 @@ private slots:
         QList<QWidget *> tiles;
         for (int i = 0; i < 5; ++i)
             tiles.append(new KpiTile(QString("Tile %1").arg(i), QString::number(i)));
-        KpiGrid grid(tiles, KpiGridSpec{200, 12, 6, {}});
+        KpiGrid grid(tiles, KpiGridOptions{200, 12, 6, {}});
         grid.resize(1000, grid.heightForWidth(1000));
         grid.show();
         QVERIFY(QTest::qWaitForWindowExposed(&grid));
@@ -77,7 +77,7 @@ private slots:
 
     void rows_take_tallest_tile()
     {
-        KpiGrid grid({block(40), block(90), block(60), block(30)}, KpiGridSpec{100, 10, 6, 2});
+        KpiGrid grid({block(40), block(90), block(60), block(30)}, KpiGridOptions{100, 10, 6, 2});
         grid.resize(400, grid.heightForWidth(400));
         grid.show();
         QVERIFY(QTest::qWaitForWindowExposed(&grid));
@@ -105,7 +105,7 @@ private slots:
         QList<QWidget *> tiles;
         for (int i = 0; i < 5; ++i)
             tiles.append(block(80));
-        auto *grid = new KpiGrid(tiles, KpiGridSpec{200, 12, 6, {}});
+        auto *grid = new KpiGrid(tiles, KpiGridOptions{200, 12, 6, {}});
         v->addWidget(grid);
         v->addStretch(1);
         const int width = 880 + v->contentsMargins().left() + v->contentsMargins().right();
@@ -123,7 +123,7 @@ private slots:
 
     void empty_grid_takes_no_room()
     {
-        KpiGrid grid({}, KpiGridSpec{});
+        KpiGrid grid({}, KpiGridOptions{});
         QCOMPARE(grid.heightForWidth(1000), 0);
         QCOMPARE(grid.sizeHint(), QSize(0, 0));
         QCOMPARE(grid.columnCount(), 0);

@@ -159,13 +159,13 @@ void kpiGrid(Sheet &s)
                          i == 0 ? "event" : "directions_car", KavloTone::blue, i == 0, false));
         return t;
     };
-    auto *a = new KpiGrid(tiles(5), KpiGridSpec{200, 12, 6, {}});
+    auto *a = new KpiGrid(tiles(5), KpiGridOptions{200, 12, 6, {}});
     a->setFixedWidth(880);
     s.addWide(column({caption("880 wide, min 200, gap 12: 4 columns, 5 tiles"), a}));
-    auto *b = new KpiGrid(tiles(2), KpiGridSpec{200, 12, 6, {}});
+    auto *b = new KpiGrid(tiles(2), KpiGridOptions{200, 12, 6, {}});
     b->setFixedWidth(880);
     s.addWide(column({caption("2 tiles: 2 columns"), b}));
-    auto *c = new KpiGrid(tiles(3), KpiGridSpec{150, 16, 6, 6});
+    auto *c = new KpiGrid(tiles(3), KpiGridOptions{150, 16, 6, 6});
     c->setFixedWidth(880);
     s.addWide(column({caption("fixed 6 columns, 3 tiles: 3 columns"), c}));
     QList<QWidget *> mixed = tiles(3);
@@ -173,7 +173,7 @@ void kpiGrid(Sheet &s)
     auto *d = new KpiGrid({kpi("Qira aktive", "12", {}, KavloTone::blue),
                            kpi("Makina", "7", "directions_car", KavloTone::green),
                            kpi("Njoftime", "3", {}, KavloTone::red)},
-                          KpiGridSpec{150, 12, 3, {}});
+                          KpiGridOptions{150, 12, 3, {}});
     d->setFixedWidth(560);
     s.addWide(column({caption("equal heights in a row (one tile has an icon)"), d}));
     for (QWidget *w : mixed)

@@ -36,9 +36,7 @@ QString checkNewPassword(const QString &password, const QString &repeat)
     return {};
 }
 
-namespace {
-
-QString textOf(const std::exception_ptr &error)
+QString errorText(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
@@ -50,6 +48,8 @@ QString textOf(const std::exception_ptr &error)
         return QStringLiteral("gabim i panjohur");
     }
 }
+
+namespace {
 
 // The auth service's message when the error is one of its refusals.
 std::optional<QString> authMessage(const std::exception_ptr &error)
@@ -71,7 +71,7 @@ QString signInErrorText(const std::exception_ptr &error)
         return msg->contains(QLatin1String("Invalid login"))
                    ? QStringLiteral("Email ose fjalëkalim i gabuar.")
                    : *msg;
-    return QStringLiteral("Hyrja dështoi: ") + textOf(error);
+    return QStringLiteral("Hyrja dështoi: ") + errorText(error);
 }
 
 QString signUpErrorText(const std::exception_ptr &error)
@@ -80,12 +80,12 @@ QString signUpErrorText(const std::exception_ptr &error)
         return msg->contains(QLatin1String("already registered"))
                    ? QStringLiteral("Ky email ka tashmë një llogari.")
                    : *msg;
-    return QStringLiteral("Regjistrimi dështoi: ") + textOf(error);
+    return QStringLiteral("Regjistrimi dështoi: ") + errorText(error);
 }
 
 QString resetMailErrorText(const std::exception_ptr &error)
 {
-    return QStringLiteral("Nuk u dërgua: ") + textOf(error);
+    return QStringLiteral("Nuk u dërgua: ") + errorText(error);
 }
 
 QString passwordSaveErrorText(const std::exception_ptr &error)
@@ -94,7 +94,7 @@ QString passwordSaveErrorText(const std::exception_ptr &error)
         return msg->contains(QLatin1String("different"))
                    ? QStringLiteral("Fjalëkalimi i ri duhet të jetë i ndryshëm nga i vjetri.")
                    : *msg;
-    return QStringLiteral("Nuk u ruajt: ") + textOf(error);
+    return QStringLiteral("Nuk u ruajt: ") + errorText(error);
 }
 
 } // namespace kavlo

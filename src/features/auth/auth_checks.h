@@ -15,6 +15,8 @@ QString checkNewAccountPassword(const QString &text);
 QString checkNewPassword(const QString &password, const QString &repeat);
 
 // The texts shown for a failed sign-in, sign-up or password change.
+// The failure's own message, for texts that quote it.
+QString errorText(const std::exception_ptr &error);
 QString signInErrorText(const std::exception_ptr &error);
 QString signUpErrorText(const std::exception_ptr &error);
 QString resetMailErrorText(const std::exception_ptr &error);

@@ -1,5 +1,6 @@
 #include "features/auth/auth_gate.h"
 
+#include "features/auth/auth_checks.h"
 #include "features/auth/blocked_page.h"
 #include "features/auth/login_page.h"
 #include "features/auth/new_password_page.h"
@@ -20,23 +21,6 @@
 #include <QVBoxLayout>
 
 namespace kavlo {
-
-namespace {
-
-QString errorTextOf(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const supa::Error &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("gabim i panjohur");
-    }
-}
-
-} // namespace
 
 SessionLoader::SessionLoader(supa::Client *client, QString userId, SessionLoad load, ShellFactory shell,
                              QWidget *parent)
@@ -129,7 +113,7 @@ QCoro::Task<> SessionLoader::load(int generation)
     if (!self || generation != m_generation)
         co_return;
     if (error) {
-        m_errorLabel->setText(QStringLiteral("Nuk u lexua profili: ") + errorTextOf(error));
+        m_errorLabel->setText(QStringLiteral("Nuk u lexua profili: ") + kavlo::errorText(error));
         m_state = State::Failed;
         m_stack->setCurrentWidget(m_error);
         emit stateChanged();
