@@ -322,7 +322,7 @@ QCoro::Task<QJsonArray> QueryBuilder::runSelectAll(QueryBuilder q, int pageSize,
         for (;;) {
             // Counting costs the service a scan of the whole table, so only the first page
             // and those that may end the read ask for the total.
-            const bool counted = askTotal || first || !knownTotal || all.size() + pageSize >= *knownTotal;
+            const bool counted = askTotal || !knownTotal || all.size() + pageSize >= *knownTotal;
             QueryBuilder page = q;
             page.range(int(all.size()), int(all.size()) + pageSize - 1);
             if (counted)
