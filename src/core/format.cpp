@@ -606,3 +606,48 @@ QString foldText(const QString &text)
 }
 
 } // namespace kavlo
+
+namespace kavlo {
+
+std::optional<double> readAmount(const QString &text)
+{
+    QString t = text.trimmed();
+    if (t.contains(QLatin1Char('.')) && t.contains(QLatin1Char(',')))
+        t.remove(QLatin1Char('.'));
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    if (t.isEmpty())
+        return std::nullopt;
+    // Digits, one optional sign and one optional point: no exponents, no "inf" or "nan".
+    static const QRegularExpression plain(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)$"));
+    if (!plain.match(t).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double v = QLocale::c().toDouble(t, &ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<qint64> readWholeNumber(const QString &text)
+{
+    QString t = text.trimmed();
+    static const QRegularExpression grouped(QStringLiteral("^[+-]?\\d{1,3}([. ]\\d{3})+$"));
+    if (grouped.match(t).hasMatch())
+        t.remove(QLatin1Char('.')).remove(QLatin1Char(' '));
+    static const QRegularExpression whole(QStringLiteral("^[+-]?\\d{1,18}$"));
+    if (!whole.match(t).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 v = t.toLongLong(&ok);
+    return ok ? std::optional<qint64>(v) : std::nullopt;
+}
+
+QString amountText(double value)
+{
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15)
+        return QString::number(static_cast<qint64>(value));
+    // The shortest text that reads back as the same number.
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+} // namespace kavlo

@@ -52,6 +52,16 @@ std::optional<QDateTime> toDateTime(const QDateTime &value);
 // "." between thousands, "," before the decimals; halves away from zero on the exact value.
 QString fmtNum(double value, int decimals = 0);
 QString money(double amount, const QString &currency);
+// The one reading of an amount typed in a form: trimmed, "," read as ".", so "12,5" and
+// "12.5" are 12.5 and "1.234" is 1.234; with both "." and "," present "." groups and ","
+// is the decimal mark ("1.200,50" is 1200.5). None for an empty or unreadable text.
+std::optional<double> readAmount(const QString &text);
+// The one reading of a whole number (km) typed in a form: trimmed; "." or blanks between
+// groups of three digits are grouping ("10.000" and "45 210"). None for an empty text or
+// one that is not a whole number ("12,5", "abc").
+std::optional<qint64> readWholeNumber(const QString &text);
+// An amount as a form shows it for editing: 35.0 "35", 35.5 "35.5"; no grouping.
+QString amountText(double value);
 // Billed days: elapsed time less three hours of tolerance, rounded up, at least 1.
 qint64 rentalDays(const QDateTime &start, const QDateTime &end);
 double toNum(const QJsonValue &value);

@@ -61,6 +61,10 @@ public:
     bool disposed() const { return m_disposed; }
 
     PhotoService &photos();
+    // The clock every view of this store reads; pages and dialogs take "now" from it.
+    const Clock &clock() const { return m_clock; }
+    // The backend client the store reads and writes with (document reading, say).
+    supa::Client *client() const { return m_client; }
 
     QCoro::Task<> load();
     QCoro::Task<> reload() { return load(); }

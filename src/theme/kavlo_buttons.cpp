@@ -7,6 +7,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 
 #include <cmath>
 
@@ -97,6 +98,14 @@ void KavloButtons::cta(QAbstractButton *button, const CtaOptions &o)
     button->setMinimumSize(64, int(std::ceil(o.height)));
     button->setCursor(Qt::PointingHandCursor);
     new CtaBackground(button, o);
+}
+
+void KavloButtons::tonal(QAbstractButton *button)
+{
+    // The look lives in the theme's style sheet under this role.
+    button->setProperty("kavloRole", QStringLiteral("tonal"));
+    button->style()->unpolish(button);
+    button->style()->polish(button);
 }
 
 } // namespace kavlo

@@ -33,6 +33,10 @@ public:
     // dropped and the gradient, its shadow (on the parent, beneath the button) and the hover
     // overlay are painted behind the label.
     static void cta(QAbstractButton *button, const CtaOptions &options = {});
+    // Turns a push button into the tonal filled button: the light blue container
+    // (0xFFDDE5FB) with the scheme's text on it, the controls' radius, and its hover,
+    // pressed, focus and disabled states.
+    static void tonal(QAbstractButton *button);
 };
 
 } // namespace kavlo

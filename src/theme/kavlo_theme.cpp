@@ -78,6 +78,11 @@ QPushButton[kavloRole="text"]:hover { background: rgba(30, 63, 168, 20); }
 QPushButton[kavloRole="text"]:pressed { background: rgba(30, 63, 168, 31); }
 QPushButton[kavloRole="text"]:focus { border: 2px solid @accent@; padding: 0 10px; min-height: 36px; }
 QPushButton[kavloRole="text"]:disabled { background: transparent; color: @faint@; }
+QPushButton[kavloRole="tonal"] { background: #DDE5FB; color: @primaryDark@; }
+QPushButton[kavloRole="tonal"]:hover { background: #D0DAF8; }
+QPushButton[kavloRole="tonal"]:pressed { background: #C4D0F5; }
+QPushButton[kavloRole="tonal"]:focus { border: 2px solid @accent@; padding: 0 16px; min-height: 40px; }
+QPushButton[kavloRole="tonal"]:disabled { background: @greyFill@; color: @faint@; }
 QPushButton[kavloRole="chip"] { background: white; color: @muted@; border: 1px solid @outline@;
   border-radius: 16px; padding: 4px 14px; min-height: 22px; @text13_600@ }
 QPushButton[kavloRole="chip"]:hover { background: @softFill@; }

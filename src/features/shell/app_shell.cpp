@@ -1,4 +1,5 @@
 #include "features/shell/app_shell.h"
+#include "features/shell/view_pages.h"
 
 #include "core/app_config.h"
 #include "core/kavlo_scope.h"
@@ -155,7 +156,10 @@ AppShell *AppShell::create(supa::Client *client, const AppSession &session, cons
     };
     hooks.checkForUpdate = [config]() { return kavlo::checkForUpdate(config); };
     hooks.downloadPage = downloadPageOf(config);
-    return new AppShell(session, KavloShellStore::factory(client, config), std::move(hooks), parent);
+    auto *shell = new AppShell(session, KavloShellStore::factory(client, config), std::move(hooks), parent);
+    // Before the first load ends, which is when the pages are made.
+    shell->setPageFactory(makeViewPage);
+    return shell;
 }
 
 AppShell::~AppShell()

@@ -1,0 +1,45 @@
+#include "features/shell/view_pages.h"
+
+#include "features/shell/app_shell.h"
+
+// One include and one case per built view; kept apart so that pages land independently.
+
+namespace kavlo {
+
+QWidget *makeViewPage(int index, AppShell *shell)
+{
+    (void)shell;
+    switch (index) {
+    case 0: // calendar
+        return nullptr;
+
+    case 1: // fleet
+        return nullptr;
+
+    case 2: // rentals
+        return nullptr;
+
+    case 3: // clients
+        return nullptr;
+
+    case 4: // expenses
+        return nullptr;
+
+    case 5: // reports
+        return nullptr;
+
+    case 6: // alerts
+        return nullptr;
+
+    case 7: // settings
+        return nullptr;
+
+    case 8: // administration
+        return nullptr;
+
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace kavlo

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+
+namespace kavlo {
+
+// One entry of a drop-down: the value code works with and the text the user reads.
+struct DropdownItem {
+    QString value;
+    QString text;
+    bool operator==(const DropdownItem &) const = default;
+};
+
+// A labelled drop-down on the theme's input look: label above, the field's height and
+// radius, hover and focus states, a long entry elided; usable from the keyboard.
+class DropdownField : public QWidget {
+    Q_OBJECT
+public:
+    explicit DropdownField(const QString &label, QList<DropdownItem> items = {}, QWidget *parent = nullptr);
+
+    QString label() const;
+    void setItems(QList<DropdownItem> items); // keeps the value when it is still listed
+    QList<DropdownItem> items() const { return m_items; }
+    // A value that is not listed shows an empty field; value() then answers "".
+    void setValue(const QString &value);
+    QString value() const;
+    int currentIndex() const; // -1 when empty
+    QComboBox *comboBox() const { return m_combo; }
+
+signals:
+    // The user (or setValue) chose another entry.
+    void valueChanged(const QString &value);
+
+private:
+    QLabel *m_label;
+    QComboBox *m_combo;
+    QList<DropdownItem> m_items;
+};
+
+} // namespace kavlo
