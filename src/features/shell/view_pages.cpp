@@ -1,5 +1,6 @@
 #include "features/shell/view_pages.h"
 
+#include "features/fleet/fleet_page.h"
 #include "features/shell/app_shell.h"
 
 // One include and one case per built view; kept apart so that pages land independently.
@@ -14,7 +15,7 @@ QWidget *makeViewPage(int index, AppShell *shell)
         return nullptr;
 
     case 1: // fleet
-        return nullptr;
+        return new FleetPage(shell);
 
     case 2: // rentals
         return nullptr;
