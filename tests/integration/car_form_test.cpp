@@ -1,6 +1,7 @@
 #include "support/fleet_world.h"
 #include "support/kavlo_test.h"
 
+#include "core/photo_service.h"
 #include "features/fleet/car_expenses.h"
 #include "features/fleet/car_form.h"
 #include "widgets/dropdown_field.h"
@@ -16,6 +17,7 @@
 
 using namespace kavlo;
 using kavlo::test::FleetWorld;
+using kavlo::test::SupaWorld;
 
 namespace {
 

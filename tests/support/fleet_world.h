@@ -1,19 +1,12 @@
 #pragma once
-// The company world's owner signed in with a loaded store, and a window to open the
-// fleet's dialogs and pages in, with fake platform seams.
-#include "integration/supa_fixture.h"
+// The company world's owner with a loaded store on a fake clock, fake page seams, and
+// what the fleet's tests look at: toasts, the top dialog, stored objects.
 #include "support/fake_clock.h"
-#include "support/fake_file_dialogs.h"
-#include "support/fake_seams.h"
-#include "support/fake_url_launcher.h"
+#include "support/fake_page_services.h"
+#include "support/supa_world.h"
 
-#include "core/kavlo_scope.h"
-#include "core/session.h"
-#include "core/store.h"
 #include "widgets/dialog_host.h"
 #include "widgets/hosted_dialog.h"
-#include "widgets/messenger.h"
-#include "widgets/page_services.h"
 #include "widgets/toast.h"
 
 #include <QFile>
@@ -26,47 +19,25 @@ namespace kavlo::test {
 class FleetWorld {
 public:
     // A long debounce keeps the store from reloading by itself: tests reload when they mean to.
-    explicit FleetWorld(std::chrono::milliseconds debounce = std::chrono::milliseconds(50), QStringList backendArgs = {})
-        : world(std::move(backendArgs))
+    explicit FleetWorld(std::chrono::milliseconds debounce = std::chrono::milliseconds(50))
     {
         if (!world.ok())
             return;
-        client = world.signedIn(kOwnerA);
-        const AppSession session = await(loadSession(client.get()));
-        AppConfig config;
-        config.backendUrl = world.backend.url();
-        config.publishableKey = world.backend.anonKey();
-        config.reloadDebounce = debounce;
-        store = std::make_unique<KavloStore>(session, client.get(), config, qtTimers(), clock);
-        await(store->load());
-
-        auto dialogs = std::make_unique<FakeFileDialogs>();
-        fileDialogs = dialogs.get();
-        services.setFileDialogs(std::move(dialogs));
-        auto pictures = std::make_unique<FakePictureSource>();
-        pictureSource = pictures.get();
-        services.setPictureSource(std::move(pictures));
-        auto launcher = std::make_unique<FakeUrlLauncher>();
-        urls = launcher.get();
-        services.setUrlLauncher(std::move(launcher));
-        PageServices::setOverride(&services);
+        signedIn = world.signedInStore(kOwnerA, true, debounce, clock);
+        store = signedIn.store.get();
     }
     ~FleetWorld()
     {
-        PageServices::setOverride(nullptr);
         if (store)
             store->dispose();
     }
     bool ok() const { return world.ok() && store && !store->error(); }
     QString error() const { return world.ok() ? QStringLiteral("store did not load") : world.error; }
 
-    // A window with a messenger and the store's scope.
-    std::unique_ptr<QWidget> window(int w = 1280, int h = 900)
+    // A shown window with a messenger and the store's scope.
+    std::unique_ptr<StoreWindow> window(int w = 1280, int h = 900)
     {
-        auto win = std::make_unique<QWidget>();
-        win->resize(w, h);
-        Messenger::install(win.get());
-        new KavloScope(store.get(), win.get());
+        auto win = std::make_unique<StoreWindow>(store, QSize(w, h));
         win->show();
         return win;
     }
@@ -92,19 +63,18 @@ public:
     // Stored objects whose name matches an SQL like pattern.
     int objects(const QString &like)
     {
-        return world.backend.db().scalar(QStringLiteral("select count(*) from storage.objects where name like $1"),
-                                         {like}).toInt();
+        return world.backend.db()
+            .scalar(QStringLiteral("select count(*) from storage.objects where name like $1"), {like})
+            .toInt();
     }
     bool stored(const QString &path) { return objects(path) == 1; }
 
     FakeClock clock{QDateTime::currentDateTime()};
     SupaWorld world;
-    std::unique_ptr<supa::Client> client;
-    std::unique_ptr<KavloStore> store;
-    PageServices services;
-    FakeFileDialogs *fileDialogs = nullptr;
-    FakePictureSource *pictureSource = nullptr;
-    FakeUrlLauncher *urls = nullptr;
+    SignedInStore signedIn;
+    KavloStore *store = nullptr;
+    ScopedFakePageServices fakes;
+    FakeFileDialogs *fileDialogs = fakes.dialogs;
     QTemporaryDir files;
 
 private:

@@ -16,8 +16,11 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <csignal>
+
 using namespace kavlo;
 using kavlo::test::FleetWorld;
+using kavlo::test::SupaWorld;
 
 namespace {
 
@@ -59,11 +62,13 @@ private slots:
         w = std::make_unique<FleetWorld>();
         QVERIFY2(w->ok(), qPrintable(w->error()));
         // Every object ever stored, so that a stored-then-removed upload can be told from none.
-        w->world.backend.db().query(
-            "create table public.stored_log (name text);"
-            "create function public.log_stored() returns trigger language plpgsql as $$"
-            " begin insert into public.stored_log values (new.name); return new; end $$;"
-            "create trigger log_stored after insert on storage.objects for each row execute function public.log_stored();");
+        auto &db = w->world.backend.db();
+        db.query("create table public.stored_log (name text)");
+        db.query("create function public.log_stored() returns trigger language plpgsql as $$"
+                 " begin insert into public.stored_log values (new.name); return new; end $$");
+        db.query("create trigger log_stored after insert on storage.objects for each row"
+                 " execute function public.log_stored()");
+        QVERIFY2(db.lastError().isEmpty(), qPrintable(db.lastError()));
     }
     void cleanupTestCase() { w.reset(); }
     void init()
@@ -149,6 +154,7 @@ private slots:
         QVERIFY(form->cancelButton()->isEnabled());
         w->fileDialogs->release();
         QTRY_VERIFY_WITH_TIMEOUT(form->saveButton()->isEnabled(), kWait);
+        QCOMPARE(FleetWorld::toast(win.get()), QString());
         QCOMPARE(form->values().docFiles.value("tpl").size(), 1);
         QCOMPARE(form->values().docFiles.value("kasko").size(), 1);
         FleetWorld::topDialog(win.get())->requestClose(CloseReason::closeButton);
@@ -223,12 +229,16 @@ private slots:
         const Car car = carWithStoredFile("LATE 1");
         auto win = w->window();
         CarForm *form = openForm(win.get(), car);
-        w->fileDialogs->hold = true;
         w->fileDialogs->nextFile = w->pdf();
+        // A backend that holds the upload until the dialog has gone.
+        const qint64 pid = w->world.backend.pid();
+        ::kill(pid_t(pid), SIGSTOP);
         runAction(form, form->docFilesField("leje")->add(UploadSource::pdf));
+        QTRY_VERIFY(form->uploadingKinds().contains("leje"));
         FleetWorld::topDialog(win.get())->requestClose(CloseReason::closeButton);
         QTRY_VERIFY(!DialogHost::of(win.get())->topDialog());
-        w->fileDialogs->release();
+        QTest::qWait(200);
+        ::kill(pid_t(pid), SIGCONT);
         const QString like = "companies/%/cars/" + car.id + "/docs/leje/%";
         auto everStored = [&] {
             return w->world.backend.db().scalar("select count(*) from public.stored_log where name like $1", {like}).toInt();

@@ -13,6 +13,7 @@
 
 using namespace kavlo;
 using kavlo::test::FleetWorld;
+using kavlo::test::SupaWorld;
 
 namespace {
 
@@ -85,7 +86,10 @@ private slots:
         page->refreshNow();
         QScrollBar *bar = page->scrollArea()->verticalScrollBar();
         bar->setValue(300);
-        const QList<CarCard *> before = page->grid()->builtCards();
+        QList<CarCard *> before;
+        for (CarCard *c : page->grid()->builtCards())
+            if (c->isVisible())
+                before << c;
         QVERIFY(before.size() > 3);
         QHash<QString, QWidget *> contents;
         for (CarCard *c : before)
@@ -143,7 +147,11 @@ private slots:
 
     void cardTap_opensTheEditor()
     {
-        CarCard *card = page->grid()->builtCards().first();
+        CarCard *card = nullptr;
+        for (CarCard *c : page->grid()->builtCards())
+            if (c->isVisible())
+                card = c;
+        QVERIFY(card);
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 2, 40));
         HostedDialog *d = FleetWorld::topDialog(win.get());
         QVERIFY(d);

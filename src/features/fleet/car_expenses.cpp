@@ -4,7 +4,6 @@
 #include "core/store.h"
 #include "features/fleet/car_form_values.h"
 #include "theme/tokens.h"
-#include "widgets/flow_layout.h"
 #include "widgets/section_title.h"
 #include "widgets/text_line.h"
 
@@ -68,13 +67,15 @@ CarExpensesSection::CarExpensesSection(KavloStore *store, Car car, QWidget *pare
     v->addWidget(new SectionTitle(QStringLiteral("Shpenzime dhe mirëmbajtje")));
 
     auto *line = new QWidget;
-    auto *flow = new FlowLayout(line, 10);
+    auto *flow = new QHBoxLayout(line);
+    flow->setContentsMargins(0, 0, 0, 0);
+    flow->setSpacing(10);
     m_summary->setObjectName(QStringLiteral("expensesSummary"));
     m_summary->setWordWrap(true);
     m_summary->setTextFormat(Qt::PlainText);
     m_summary->setFont(textStyle(TextRole::BodySmall).font());
     m_summary->setStyleSheet(QStringLiteral("color: #4A5679;"));
-    flow->addWidget(m_summary);
+    flow->addWidget(m_summary, 1);
     v->addWidget(line);
 
     m_empty->setObjectName(QStringLiteral("expensesEmpty"));

@@ -219,6 +219,8 @@ QWidget *CarForm::docBlock(const QString &key, const QString &label)
     suffix->setAutoRaise(true);
     suffix->setFixedSize(24, 24);
     suffix->setIconSize(QSize(18, 18));
+    suffix->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; margin: 0; background: transparent; }"
+                                         "QToolButton:hover { background: #EEF1F8; border-radius: 12px; }"));
     connect(suffix, &QToolButton::clicked, this, [this, key] { clearDoc(key); });
     m_docSuffix.insert(key, suffix);
 

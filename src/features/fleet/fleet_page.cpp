@@ -179,7 +179,8 @@ void FleetGrid::place()
                 CarCard *card = cardFor(m_cars[at]);
                 cards.append(card);
                 inView.insert(card->carId());
-                tallest = std::max(tallest, card->heightForWidth(int(cellW)));
+                const int hfw = card->heightForWidth(int(cellW));
+                tallest = std::max(tallest, hfw > 0 ? hfw : card->sizeHint().height());
             }
             if (!m_rowHeights[r] && r == 0)
                 m_estimate = tallest;
@@ -196,8 +197,10 @@ void FleetGrid::place()
         if (!inView.contains(card->carId()))
             card->hide();
     const int total = std::max(0, y - gap) + side;
-    if (minimumHeight() != total)
+    if (minimumHeight() != total) {
         setMinimumHeight(total);
+        resize(width(), std::max(total, m_scroll->viewport()->height()));
+    }
     m_placing = false;
 }
 
@@ -259,7 +262,9 @@ FleetPage::FleetPage(QWidget *parent) : QWidget(parent)
         m_query = text;
         scheduleRefresh();
     });
-    top->addWidget(m_search, 1, Qt::AlignLeft);
+    m_search->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    top->addWidget(m_search, 1);
+    top->addStretch(0);
     QPushButton *add = outlined(QStringLiteral("Shto makinë"), QStringLiteral("add"));
     add->setObjectName(QStringLiteral("addCarButton"));
     connect(add, &QPushButton::clicked, this, [this] { runAction(this, showCarForm(this)); });
