@@ -5,7 +5,9 @@
 #include "support/fake_clock.h"
 #include "support/fake_file_dialogs.h"
 #include "support/fake_preferences.h"
+#include "support/fake_page_services.h"
 #include "support/fake_seams.h"
+#include "support/supa_world.h"
 #include "support/fake_url_launcher.h"
 #include "support/test_backend.h"
 
@@ -46,96 +48,63 @@
 
 #include <memory>
 
+#include <signal.h>
+
 using namespace kavlo;
 using test::CompanyWorld;
 
 namespace {
+// A column of the current data row, where QFETCH's declaration does not fit.
+template<class T>
+T fetch(const char *name)
+{
+    return *static_cast<T *>(QTest::qData(name, qMetaTypeId<T>()));
+}
 const int kWait = 20000;
-const QString kPassword = QStringLiteral("Sekret-123");
 
 QDateTime at(int y, int mo, int d, int h = 0, int mi = 0)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi));
 }
 
-// Pictures the user "chooses", held back until released when asked to.
-class HeldPictures final : public QObject, public PictureSource {
+// Pictures the user "chooses" from disk.
+class HeldPictures final : public PictureSource {
 public:
     QStringList files;
-    bool hold = false;
-    QCoro::Task<QStringList> choosePictures(QObject *) override
-    {
-        if (hold) {
-            auto waiting = qCoro(this, &QObject::objectNameChanged);
-            co_await waiting;
-        }
-        co_return files;
-    }
-    void release() { setObjectName(objectName() + QLatin1Char('x')); }
+    QCoro::Task<QStringList> choosePictures(QObject *) override { co_return files; }
 };
 
 // Company A of the company world on a private backend, its store on a clock the test sets,
 // a window with a page in the store's scope, and fakes for every platform seam.
 struct FormWorld {
-    test::TestBackend backend;
-    QString error;
-    std::unique_ptr<supa::Client> client;
+    test::SupaWorld world;
+    test::TestBackend &backend = world.backend;
+    QString error = world.error;
     test::FakeClock clock{at(2025, 5, 10, 14, 35)};
-    std::unique_ptr<KavloStore> store;
-    PageServices services;
+    // Our own writes echo back; the tests reload when they mean to.
+    test::SignedInStore signedIn =
+        world.ok() ? world.signedInStore(test::kOwnerA, true, std::chrono::minutes(10), clock) : test::SignedInStore{};
+    KavloStore *store = signedIn.store.get();
+    test::ScopedFakePageServices fakes;
     HeldPictures *pictures = nullptr;
-    test::FakeFeedback *feedback = nullptr;
-    std::unique_ptr<QWidget> window;
+    std::unique_ptr<test::StoreWindow> window;
     QWidget *page = nullptr;
     QTemporaryDir dir;
 
     FormWorld()
     {
-        if (!backend.ok()) {
-            error = backend.error();
+        if (!world.ok())
             return;
-        }
-        error = CompanyWorld::build(backend.db());
-        if (!error.isEmpty())
-            return;
-        supa::ClientOptions options;
-        options.urlScheme = QStringLiteral("kavlo");
-        client = std::make_unique<supa::Client>(backend.url(), backend.anonKey(), std::move(options));
-        test::await(client->auth()->initialize());
-        test::await(client->auth()->signInWithPassword(QStringLiteral("owner.a@alfa.example"), kPassword));
-        const AppSession session = test::await(loadSession(client.get()));
-        AppConfig config;
-        config.backendUrl = backend.url();
-        config.publishableKey = backend.anonKey();
-        // Our own writes echo back; the tests reload when they mean to.
-        config.reloadDebounce = std::chrono::minutes(10);
-        store = std::make_unique<KavloStore>(session, client.get(), config, qtTimers(), clock);
         auto owned = std::make_unique<HeldPictures>();
         pictures = owned.get();
-        services.setPictureSource(std::move(owned));
-        auto fb = std::make_unique<test::FakeFeedback>();
-        feedback = fb.get();
-        services.setFeedback(std::move(fb));
-        services.setFileDialogs(std::make_unique<test::FakeFileDialogs>());
-        services.setUrlLauncher(std::make_unique<test::FakeUrlLauncher>());
-        services.setPreferences(std::make_unique<test::FakePreferences>());
-        PageServices::setOverride(&services);
-        window = std::make_unique<QWidget>();
-        window->resize(1280, 900);
-        Messenger::install(window.get());
-        page = new QWidget(window.get());
-        new KavloScope(store.get(), page);
+        fakes.setPictureSource(std::move(owned));
+        window = std::make_unique<test::StoreWindow>(store, QSize(1280, 900));
+        page = window->add(new QWidget);
         window->show();
         QApplication::setActiveWindow(window.get());
-        QTest::qWaitForWindowActive(window.get());
+        (void)QTest::qWaitForWindowActive(window.get());
     }
-    ~FormWorld()
-    {
-        window.reset();
-        PageServices::setOverride(nullptr);
-        if (store)
-            store->dispose();
-    }
+    ~FormWorld() { window.reset(); }
     bool ok() const { return error.isEmpty(); }
 
     QString sql(const QString &text, const QStringList &params = {})
@@ -310,9 +279,9 @@ private slots:
         w.clock.set(now);
         RentalForm *form = w.open({.date = day.isValid() ? std::optional(day) : std::nullopt});
         QVERIFY(form);
-        QCOMPARE(form->start(), QFETCH(QDateTime, start));
-        QCOMPARE(form->end(), QFETCH(QDateTime, end));
-        QCOMPARE(form->days(), QFETCH(qint64, days));
+        QCOMPARE(form->start(), fetch<QDateTime>("start"));
+        QCOMPARE(form->end(), fetch<QDateTime>("end"));
+        QCOMPARE(form->days(), fetch<qint64>("days"));
         QCOMPARE(form->field("Marrja")->text(), fmtDT(form->start()));
         QCOMPARE(form->field("Vendi i marrjes")->text(), QStringLiteral("Durrës"));
         QCOMPARE(form->field("Vendi i kthimit")->text(), QStringLiteral("Durrës"));
@@ -349,7 +318,7 @@ private slots:
         if (given >= 0)
             args.carId = w.carId(given);
         RentalForm *form = w.open(args);
-        const int chosen = QFETCH(int, chosen);
+        const int chosen = fetch<int>("chosen");
         QCOMPARE(form->carId(), w.carId(chosen));
         QCOMPARE(form->carField()->value(), w.carId(chosen));
         QCOMPARE(form->field("Çmimi ditor (€)")->text(), QString::number(30 + chosen));
@@ -360,8 +329,9 @@ private slots:
     void a_car_change_sets_the_rate_of_a_new_rental_only()
     {
         FORM_WORLD(w);
-        w.reset({car("AA 100 AA", 30), car("AA 200 AA", 55)},
-                {booking("Edi Lama", at(2025, 6, 1, 10), at(2025, 6, 3, 10))});
+        Rental stored = booking("Edi Lama", at(2025, 6, 1, 10), at(2025, 6, 3, 10));
+        stored.rate = 44;
+        w.reset({car("AA 100 AA", 30), car("AA 200 AA", 55)}, {stored});
         RentalForm *fresh = w.open();
         edit(fresh->field("Çmimi ditor (€)"), QStringLiteral("99"));
         fresh->carField()->setValue(w.carId(1));
@@ -370,10 +340,10 @@ private slots:
         w.top()->requestClose(CloseReason::cancelled);
 
         RentalForm *edited = w.open({.rental = w.rentalOf("Edi Lama")});
-        QCOMPARE(edited->field("Çmimi ditor (€)")->text(), QStringLiteral("30"));
+        QCOMPARE(edited->field("Çmimi ditor (€)")->text(), QStringLiteral("44"));
         edited->carField()->setValue(w.carId(1));
         QCOMPARE(edited->carId(), w.carId(1));
-        QCOMPARE(edited->field("Çmimi ditor (€)")->text(), QStringLiteral("30"));
+        QCOMPARE(edited->field("Çmimi ditor (€)")->text(), QStringLiteral("44"));
     }
 
     void an_edited_rental_of_a_car_gone_keeps_its_car()
@@ -438,7 +408,7 @@ private slots:
         RentalForm *form = w.open({.date = at(2025, 5, 14)});
         edit(form->field("Emri dhe mbiemri"), QStringLiteral("Ana Kola"));
         QTest::mouseClick(form->field("Kthimi")->lineEdit(), Qt::LeftButton);
-        const QDateTime end = form->start().addSecs(3600 * QFETCH(int, hours));
+        const QDateTime end = form->start().addSecs(3600 * fetch<int>("hours"));
         pickDateTimeIn(w, end.date(), end.time());
         QTRY_COMPARE(form->end(), end);
         QCOMPARE(form->days(), 1);
@@ -536,9 +506,9 @@ private slots:
     {
         FORM_WORLD(w);
         w.reset({car("AA 100 AA")},
-                {booking("Besa Leka", at(2025, 5, 15, 10), at(2025, 5, 16, 10), QFETCH(QString, status))});
+                {booking("Besa Leka", at(2025, 5, 15, 10), at(2025, 5, 16, 10), fetch<QString>("status"))});
         RentalForm *form = w.open({.date = at(2025, 5, 14)});
-        QCOMPARE(!form->conflicts().isEmpty(), QFETCH(bool, conflict));
+        QCOMPARE(!form->conflicts().isEmpty(), fetch<bool>("conflict"));
         w.top()->requestClose(CloseReason::cancelled);
         // Its own period is never a conflict of an edit.
         RentalForm *edited = w.open({.rental = w.rentalOf("Besa Leka")});
@@ -663,8 +633,8 @@ private slots:
         else
             w.top()->findChild<QPushButton *>(answer)->click();
         QTRY_VERIFY(result.has_value());
-        QCOMPARE(*result, QFETCH(bool, goesOn));
-        QCOMPARE(form->field("Telefoni")->text(), QFETCH(QString, phoneAfter));
+        QCOMPARE(*result, fetch<bool>("goesOn"));
+        QCOMPARE(form->field("Telefoni")->text(), fetch<QString>("phoneAfter"));
         QCOMPARE(form->ackClientKey().has_value(), *result);
 
         // Answered once, the same client is not asked about again; otherwise it is.
@@ -684,13 +654,13 @@ private slots:
         QTest::addColumn<QString>("phone");
         QTest::addColumn<bool>("asks");
         QTest::newRow("same name only") << "" << false;
-        QTest::newRow("same phone") << "069 222" << true;
+        QTest::newRow("same phone") << "069 222 333" << true;
     }
     void an_edit_asks_about_another_client_only()
     {
         FORM_WORLD(w);
         Rental first = booking("Ana Kola", at(2025, 1, 2, 10), at(2025, 1, 3, 10));
-        first.client.phone = QStringLiteral("069 222");
+        first.client.phone = QStringLiteral("069 222 333");
         w.reset({car("AA 100 AA")}, {first, booking("Ana Kola", at(2025, 2, 2, 10), at(2025, 2, 3, 10))});
         Rental second;
         for (const Rental &r : w.store->rentals())
@@ -698,10 +668,10 @@ private slots:
                 second = r;
         RentalForm *form = w.open({.rental = second});
         QVERIFY(!form->existingClient());
-        edit(form->field("Telefoni"), QFETCH(QString, phone));
+        edit(form->field("Telefoni"), fetch<QString>("phone"));
         std::optional<bool> result;
         QCoro::connect(form->checkDuplicate(), form, [&](bool go) { result = go; });
-        if (QFETCH(bool, asks)) {
+        if (fetch<bool>("asks")) {
             QTRY_VERIFY(w.top()->objectName() == QStringLiteral("earlierClientDialog"));
             QVERIFY(!result);
         } else {
@@ -879,22 +849,22 @@ private slots:
         FORM_WORLD(w);
         w.reset({car("AA 100 AA")});
         w.pictures->files = w.twoPictures().mid(0, 1);
-        w.pictures->hold = true;
         RentalForm *form = w.open();
         edit(form->field("Emri dhe mbiemri"), QStringLiteral("Gent Dervishi"));
+        const QString folder = QStringLiteral("companies/%/") + form->docFolder() + QStringLiteral("/id/%");
+        // The server holds the upload until it runs again.
+        QCOMPARE(::kill(pid_t(w.backend.pid()), SIGSTOP), 0);
         QCoro::connect(form->docFiles()->add(UploadSource::gallery), w.page, [] {});
         QTRY_VERIFY(form->docFiles()->isUploading());
         QVERIFY(!form->saveButton()->isEnabled());
-        const QString folder = QStringLiteral("companies/%/") + form->docFolder() + QStringLiteral("/id/%");
+        QTest::qWait(300);
         QPointer<HostedDialog> dialog = w.top();
         dialog->findChild<QToolButton *>(QStringLiteral("dialogCloseButton"))->click();
         QTRY_VERIFY(!dialog);
-        w.pictures->release();
+        QCOMPARE(::kill(pid_t(w.backend.pid()), SIGCONT), 0);
         // The late file is stored, then removed again.
-        QTRY_COMPARE_WITH_TIMEOUT(w.sql("select count(*) from storage.objects where name like '%/client/id/%'"),
-                                  QStringLiteral("0"), kWait);
-        QTest::qWait(300);
-        QCOMPARE(w.objects(folder), QStringLiteral("0"));
+        QTest::qWait(1500);
+        QTRY_COMPARE_WITH_TIMEOUT(w.objects(folder), QStringLiteral("0"), kWait);
     }
 
     void a_removed_stored_file_goes_only_with_a_save()

@@ -11,6 +11,12 @@ using namespace kavlo;
 using namespace kavlo::rentalform;
 
 namespace {
+// A column of the current data row, where QFETCH's declaration does not fit.
+template<class T>
+T fetch(const char *name)
+{
+    return *static_cast<T *>(QTest::qData(name, qMetaTypeId<T>()));
+}
 QDateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
@@ -51,9 +57,9 @@ private slots:
         QFETCH(QString, rate);
         QFETCH(QString, extra);
         const qint64 days = rentalDays(start, end);
-        QCOMPARE(summaryText(days, amountOf(rate), amountOf(extra), QStringLiteral("€")), QFETCH(QString, summary));
+        QCOMPARE(summaryText(days, amountOf(rate), amountOf(extra), QStringLiteral("€")), fetch<QString>("summary"));
         QCOMPARE(money(rentalTotal(days, amountOf(rate), amountOf(extra)), QStringLiteral("€")),
-                 QFETCH(QString, total));
+                 fetch<QString>("total"));
     }
 
     void kasko_warning_data()
@@ -81,7 +87,7 @@ private slots:
         if (!kaskoDate.isEmpty())
             car.docs.insert(QStringLiteral("kasko"), kaskoDate);
         const std::optional<QString> w = kaskoWarning(ticked, carKnown ? &car : nullptr, at(2025, 5, 17, 18));
-        QCOMPARE(w.value_or(QString()), QFETCH(QString, warning));
+        QCOMPARE(w.value_or(QString()), fetch<QString>("warning"));
     }
 
     void client_warnings_data()
@@ -110,9 +116,9 @@ private slots:
     {
         QFETCH(QDateTime, start);
         // The return is three days later, in the evening.
-        QCOMPARE(clientWarnings(QFETCH(QString, expiry), QFETCH(QString, birth), start,
+        QCOMPARE(clientWarnings(fetch<QString>("expiry"), fetch<QString>("birth"), start,
                                 QDateTime(start.date().addDays(3), QTime(18, 0))),
-                 QFETCH(QStringList, warnings));
+                 fetch<QStringList>("warnings"));
     }
 
     void return_after_a_new_pickup_data()
@@ -132,9 +138,9 @@ private slots:
     }
     void return_after_a_new_pickup()
     {
-        QCOMPARE(returnAfterNewPickup(QFETCH(QDateTime, oldStart), QFETCH(QDateTime, oldEnd),
-                                      QFETCH(QDateTime, newStart)),
-                 QFETCH(QDateTime, expected));
+        QCOMPARE(returnAfterNewPickup(fetch<QDateTime>("oldStart"), fetch<QDateTime>("oldEnd"),
+                                      fetch<QDateTime>("newStart")),
+                 fetch<QDateTime>("expected"));
     }
 
     void car_entries_and_conflicts()

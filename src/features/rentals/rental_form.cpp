@@ -102,9 +102,10 @@ QToolButton *dateSuffix()
     auto *b = new QToolButton;
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
-    b->setFixedSize(28, 28);
+    // The size of the calendar icon the other date fields show.
+    b->setFixedSize(18, 18);
     b->setIconSize(QSize(18, 18));
-    b->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    b->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
     return b;
 }
 
@@ -559,9 +560,18 @@ QWidget *RentalForm::buildClientGrid()
     m_address = add(new FField(QStringLiteral("Adresa"), {.initialValue = given.address}));
     refreshDateFields();
 
-    return new FormGrid({new FullWidth(m_name), new FullWidth(m_knownSlot), m_idTypeField, m_idNo, m_license,
-                         m_expiryField, m_phone, m_nationality, m_birthField, m_email, new FullWidth(m_address)},
-                        2);
+    // The known-client box sits between the name and the rest, taking no room while absent.
+    auto *block = new QWidget;
+    auto *v = new QVBoxLayout(block);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    v->addWidget(new FormGrid({new FullWidth(m_name)}, 2));
+    v->addWidget(m_knownSlot);
+    v->addSpacing(12);
+    v->addWidget(new FormGrid({m_idTypeField, m_idNo, m_license, m_expiryField, m_phone, m_nationality, m_birthField,
+                               m_email, new FullWidth(m_address)},
+                              2));
+    return block;
 }
 
 void RentalForm::fillCarItems()
