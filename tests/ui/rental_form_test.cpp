@@ -134,7 +134,8 @@ struct FormWorld {
             test::await(store->saveRental(r, true));
         }
     }
-    QString carId(int index) const { return store->carsSorted().value(index).id; }
+    QString carId(int index) const { const QList<Shared<Car>> cars = store->carsSorted();
+        return index < cars.size() ? cars[index]->id : QString(); }
     Rental rentalOf(const QString &clientName) const
     {
         for (const Rental &r : store->rentals())

@@ -82,7 +82,7 @@ QLabel *plainLabel(const QString &text, const QFont &font, QRgb color)
 // The shown name of an earlier client: that of its latest rental.
 QString summaryName(const ClientSummary &s)
 {
-    return s.rentals().isEmpty() ? s.key() : s.rentals().first().client.name.trimmed();
+    return s.rentals().isEmpty() ? s.key() : s.rentals().first()->client.name.trimmed();
 }
 
 QString dateText(const QString &held)
@@ -246,7 +246,7 @@ RentalForm::RentalForm(KavloStore *store, PageServices &services, RentalFormArgs
     setObjectName(QStringLiteral("rentalForm"));
     const QDateTime now = store->clock().now();
     const CompanySettings &settings = store->settings();
-    const QList<Car> cars = store->carsSorted();
+    const QList<Shared<Car>> cars = store->carsSorted();
 
     if (m_rental) {
         const Rental &r = *m_rental;
@@ -259,16 +259,16 @@ RentalForm::RentalForm(KavloStore *store, PageServices &services, RentalFormArgs
         m_status = r.status;
         m_idDocs = r.client.idDocs();
         m_docFolder = QStringLiteral("rentals/") + r.id + QStringLiteral("/client");
-        QList<Rental> others;
-        for (const Rental &o : store->rentals())
-            if (o.id != r.id)
+        QList<Shared<Rental>> others;
+        for (const Shared<Rental> &o : store->rentals())
+            if (o->id != r.id)
                 others << o;
         m_known = buildClients(others);
     } else {
         if (m_args.carId) {
             m_carId = *m_args.carId;
         } else if (!cars.isEmpty()) {
-            m_carId = cars.first().id;
+            m_carId = cars.first()->id;
             for (const Car &c : cars) {
                 if (!c.inMaintenance()) {
                     m_carId = c.id;
@@ -577,7 +577,7 @@ QWidget *RentalForm::buildClientGrid()
 void RentalForm::fillCarItems()
 {
     QList<DropdownItem> items;
-    const QList<Car> cars = m_store->carsSorted();
+    const QList<Shared<Car>> cars = m_store->carsSorted();
     bool listed = false;
     for (const Car &c : cars)
         listed = listed || c.id == m_carId;
@@ -607,7 +607,7 @@ bool RentalForm::kasko() const
     return m_kaskoBox && m_kaskoBox->isChecked();
 }
 
-QList<Rental> RentalForm::conflicts() const
+QList<Shared<Rental>> RentalForm::conflicts() const
 {
     if (!m_store)
         return {};

@@ -96,7 +96,7 @@ public:
     QString docFolder() const { return m_docFolder; }
     QStringList newUploads() const { return m_newUploads; }
     const QList<ClientSummary> &known() const { return m_known; }
-    QList<Rental> conflicts() const;
+    QList<Shared<Rental>> conflicts() const;
     std::optional<ClientSummary> existingClient() const;
     Client clientDraft() const;
     qint64 days() const;

@@ -58,7 +58,7 @@ QString carEntryText(const Car &car)
     return text;
 }
 
-QString conflictText(const QList<Rental> &conflicts)
+QString conflictText(const QList<Shared<Rental>> &conflicts)
 {
     if (conflicts.isEmpty())
         return {};

@@ -3,6 +3,7 @@
 // without a window.
 #include "models/car.h"
 #include "models/rental.h"
+#include "models/shared.h"
 
 #include <QDateTime>
 #include <QList>
@@ -30,7 +31,7 @@ QString summaryText(qint64 days, double rate, double extra, const QString &curre
 // The car drop-down's entry for a car.
 QString carEntryText(const Car &car);
 // The warning over rentals of the car that overlap the period; empty without any.
-QString conflictText(const QList<Rental> &conflicts);
+QString conflictText(const QList<Shared<Rental>> &conflicts);
 
 // Only while kasko is ticked; `car` null when the store lacks it.
 std::optional<QString> kaskoWarning(bool kasko, const Car *car, const QDateTime &end);

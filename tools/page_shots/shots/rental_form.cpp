@@ -22,11 +22,11 @@ kavlo::RentalForm *openedForm(kavlo::shots::Context &c, kavlo::RentalFormArgs ar
 // A booking that still holds its car, else the latest one.
 std::optional<kavlo::Rental> blocking(kavlo::KavloStore *store)
 {
-    const QList<kavlo::Rental> all = store->rentalsSorted();
+    const QList<kavlo::Shared<kavlo::Rental>> all = store->rentalsSorted();
     for (const kavlo::Rental &r : all)
         if (r.isBlocking())
             return r;
-    return all.isEmpty() ? std::nullopt : std::optional(all.first());
+    return all.isEmpty() ? std::nullopt : std::optional<kavlo::Rental>(*all.first());
 }
 
 void typeName(kavlo::RentalForm *form, const QString &name)
