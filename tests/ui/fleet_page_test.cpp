@@ -2,11 +2,15 @@
 #include "support/kavlo_test.h"
 
 #include "features/fleet/car_card.h"
+#include "features/fleet/car_form.h"
 #include "features/fleet/fleet_page.h"
+#include "features/rentals/rental_form.h"
+#include "widgets/run_action.h"
 #include "widgets/kavlo_chip.h"
 #include "widgets/search_field.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
@@ -69,7 +73,7 @@ private slots:
         const int cars = int(w->store->cars().size());
         QCOMPARE(page->grid()->columns(), 3);
         QVERIFY2(page->grid()->builtCards().size() < cars, qPrintable(QString::number(page->grid()->builtCards().size())));
-        const QString last = w->store->carsSorted().last().id;
+        const QString last = w->store->carsSorted().last()->id;
         QVERIFY(!page->grid()->card(last));
         QScrollBar *bar = page->scrollArea()->verticalScrollBar();
         bar->setValue(bar->maximum());
@@ -161,6 +165,30 @@ private slots:
         QTRY_VERIFY(!FleetWorld::topDialog(win.get()));
     }
 
+    void rentButton_isOffInMaintenance()
+    {
+        QList<CarCard *> shown;
+        for (CarCard *c : page->grid()->builtCards())
+            if (c->isVisible())
+                shown << c;
+        QVERIFY(shown.size() >= 2);
+        CarCard *kept = shown[0];
+        CarCard *service = shown[1];
+        QVERIFY(service->rentButton()->isEnabled());
+        w->world.backend.db().query("update public.cars set status = 'mirembajtje' where id = $1", {service->carId()});
+        waitForReload([&] { return w->store->cars().find(service->carId())->inMaintenance(); });
+        page->refreshNow();
+        QVERIFY(!service->rentButton()->isEnabled());
+        QVERIFY(kept->rentButton()->isEnabled());
+        kept->rentButton()->click();
+        HostedDialog *d = FleetWorld::topDialog(win.get());
+        QVERIFY(d);
+        const QList<QLabel *> labels = d->findChildren<QLabel *>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [](QLabel *l) { return l->text() == "Qira e re"; }));
+        d->requestClose(CloseReason::closeButton);
+        QTRY_VERIFY(!FleetWorld::topDialog(win.get()));
+    }
+
     // Last: it empties the company.
     void emptyCompany_showsNoChips()
     {
@@ -174,6 +202,14 @@ private slots:
         QVERIFY(!page->findChild<QWidget *>("fleetChips")->isVisible());
         QVERIFY(page->findChild<QPushButton *>("addCarButton")->isVisible());
         QVERIFY(page->grid()->builtCards().isEmpty());
+
+        // A new rental without any car asks for the car first.
+        runAction(page, showRentalForm(page));
+        QCOMPARE(FleetWorld::toast(win.get()), QString("Shtoni së pari një makinë në kavlë."));
+        HostedDialog *d = FleetWorld::topDialog(win.get());
+        QVERIFY(d && d->findChild<CarForm *>());
+        QVERIFY(d->findChild<CarForm *>()->isNew());
+        d->requestClose(CloseReason::closeButton);
     }
 };
 KAVLO_TEST(FleetPageLive)

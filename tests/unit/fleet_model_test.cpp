@@ -36,11 +36,11 @@ StoreData fleet()
     return d;
 }
 
-QStringList ids(const QList<Car> &cars)
+QStringList ids(const QList<Shared<Car>> &cars)
 {
     QStringList out;
-    for (const Car &c : cars)
-        out << c.id;
+    for (const Shared<Car> &c : cars)
+        out << c->id;
     return out;
 }
 

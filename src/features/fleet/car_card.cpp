@@ -4,6 +4,7 @@
 #include "core/store.h"
 #include "core/store_views.h"
 #include "features/fleet/car_form.h"
+#include "features/rentals/rental_form.h"
 #include "models/doc_type.h"
 #include "theme/icons.h"
 #include "theme/kavlo_buttons.h"
@@ -256,7 +257,18 @@ void CarCard::build()
     connect(edit, &QToolButton::clicked, this, &CarCard::openEditor);
     bottom->addWidget(edit);
     m_edit = edit;
-    m_rent = nullptr;
+    auto *rent = new QPushButton(QStringLiteral("Qira e re"));
+    rent->setObjectName(QStringLiteral("rentButton"));
+    rent->setIcon(kavloIcon(QStringLiteral("vpn_key"), Qt::white, 18));
+    rent->setIconSize(QSize(18, 18));
+    rent->setCursor(Qt::PointingHandCursor);
+    KavloButtons::cta(rent, CtaOptions{.height = 36, .padding = QMarginsF(14, 0, 16, 0), .radius = 11});
+    rent->setEnabled(v.canRent);
+    connect(rent, &QPushButton::clicked, this, [this] {
+        runAction(this, showRentalForm(this, {.carId = m_view.car.id}));
+    });
+    bottom->addWidget(rent);
+    m_rent = rent;
     b->addLayout(bottom);
 
     col->addWidget(body, 1);

@@ -41,14 +41,14 @@ int FleetModel::count(const QString &key) const
 FleetModel fleetModel(const StoreData &data, const QString &query, const QString &filter, const QDateTime &now)
 {
     FleetModel m;
-    const QList<Car> cars = carsSorted(data);
+    const QList<Shared<Car>> cars = carsSorted(data);
     m.noCars = cars.isEmpty();
-    for (const Car &car : cars) {
-        if (!car.matchesQuery(query))
+    for (const Shared<Car> &car : cars) {
+        if (!car->matchesQuery(query))
             continue;
         m.searched.append(car);
-        const QString state = carDocState(data, car, now);
-        m.states.insert(car.id, state);
+        const QString state = carDocState(data, *car, now);
+        m.states.insert(car->id, state);
         if (filter.isEmpty() || state == filter)
             m.shown.append(car);
     }
@@ -85,15 +85,15 @@ int FleetGrid::rowCount() const
     return int((m_cars.size() + cols - 1) / cols);
 }
 
-void FleetGrid::setCars(const QList<Car> &cars, qint64 alertDays)
+void FleetGrid::setCars(const QList<Shared<Car>> &cars, qint64 alertDays)
 {
     m_cars = cars;
     m_alertDays = alertDays;
     m_rebuilt = 0;
     // Cards of cars that are gone go with them; the others wait, hidden, until in view.
     QSet<QString> ids;
-    for (const Car &c : cars)
-        ids.insert(c.id);
+    for (const Shared<Car> &c : cars)
+        ids.insert(c->id);
     for (auto it = m_cards.begin(); it != m_cards.end();) {
         if (!m_store->cars().contains(it.key())) {
             it.value()->hide();
@@ -176,7 +176,7 @@ void FleetGrid::place()
                 const qsizetype at = qsizetype(r) * cols + i;
                 if (at >= m_cars.size())
                     break;
-                CarCard *card = cardFor(m_cars[at]);
+                CarCard *card = cardFor(*m_cars[at]);
                 cards.append(card);
                 inView.insert(card->carId());
                 const int hfw = card->heightForWidth(int(cellW));

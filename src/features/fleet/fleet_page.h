@@ -2,6 +2,7 @@
 
 #include "core/store_data.h"
 #include "models/car.h"
+#include "models/shared.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -21,9 +22,9 @@ class SearchField;
 // What the fleet page shows for a search and a filter.
 struct FleetModel {
     bool noCars = false;
-    QList<Car> searched;
+    QList<Shared<Car>> searched;
     QHash<QString, QString> states; // car id -> its documents' state, searched cars only
-    QList<Car> shown;
+    QList<Shared<Car>> shown;
     // Searched cars per filter key ("" all, "ok", "soon", "expired", "none").
     int count(const QString &key) const;
 };
@@ -42,7 +43,7 @@ public:
 
     FleetGrid(KavloStore *store, QScrollArea *scroll, QWidget *parent = nullptr);
 
-    void setCars(const QList<Car> &cars, qint64 alertDays);
+    void setCars(const QList<Shared<Car>> &cars, qint64 alertDays);
     int columns() const;
     int rowCount() const;
     // The card of a car, when it has been built.
@@ -63,7 +64,7 @@ private:
 
     KavloStore *m_store;
     QScrollArea *m_scroll;
-    QList<Car> m_cars;
+    QList<Shared<Car>> m_cars;
     qint64 m_alertDays = 30;
     QHash<QString, CarCard *> m_cards;
     QHash<QString, quint64> m_cardRevision; // store revision each card was last refreshed at
