@@ -36,6 +36,8 @@ struct Inspection {
 
     // An object or none; `now` stands in for a missing time. Throws RowReadError.
     static Inspection fromJson(const QJsonValue &value, const QDateTime &now);
+    // The photo paths of a stored inspection, also of one whose other fields do not read.
+    static QStringList photoPaths(const QJsonObject &o);
     OrderedJson toJson() const;
 
     bool operator==(const Inspection &) const = default;
