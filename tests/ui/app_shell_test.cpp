@@ -625,12 +625,19 @@ private slots:
             texts << l->text();
         QVERIFY(texts.contains(QStringLiteral("Arta Berisha")));
         QTEST(texts.filter(QStringLiteral("Ndihmë")).value(0), "support");
+        // The dividers as the menu draws them: rows of the divider colour inside its border.
+        const QImage shot = open->grab().toImage().scaled(open->size());
         int drawn = 0;
-        for (QWidget *w : open->findChildren<QWidget *>())
-            if (w->height() == 1 && w->width() > 20 &&
-                w->grab().toImage().pixelColor(w->width() / 2, 0) == QColor(0xFFE3E8F4))
-                ++drawn;
+        bool onRule = false;
+        for (int y = 2; y < shot.height() - 2; ++y) {
+            const bool rule = shot.pixel(shot.width() / 2, y) == KavloColors::divider;
+            drawn += rule && !onRule;
+            onRule = rule;
+        }
         QCOMPARE(drawn, 2);
+        const QString dir = qEnvironmentVariable("KAVLO_SHOTS_DIR");
+        if (!dir.isEmpty())
+            open->grab().save(dir + QStringLiteral("/account-menu-%1.png").arg(size.width()));
         open->close();
     }
 
@@ -891,6 +898,7 @@ private slots:
         QTest::addColumn<bool>("opened");
         QTest::newRow("wide") << QSize(1280, 800) << false;
         QTest::newRow("narrow") << QSize(600, 900) << false;
+        QTest::newRow("narrow 400") << QSize(400, 800) << false;
         QTest::newRow("wide, other company") << QSize(1280, 800) << true;
     }
     void renders_both_layouts()
@@ -908,14 +916,48 @@ private slots:
         shell.goTo(opened ? 0 : 1);
         shell.show();
         QVERIFY(QTest::qWaitForWindowExposed(&shell));
-        const QImage shot = shell.grab().toImage();
-        QCOMPARE(shot.size() / shot.devicePixelRatio(), size);
+        Messenger *messenger = Messenger::install(&shell);
+        messenger->setBottomBar(shell.bottomBar());
+        messenger->showToast(QStringLiteral("Qiraja u ruajt."));
+        QApplication::processEvents();
+        QImage shot = shell.grab().toImage();
         const QString dir = qEnvironmentVariable("KAVLO_SHOTS_DIR");
         if (!dir.isEmpty())
             shot.save(dir + QStringLiteral("/shell-%1x%2%3.png")
                                 .arg(size.width())
                                 .arg(size.height())
                                 .arg(opened ? "-opened" : ""));
+        QCOMPARE(shot.size() / shot.devicePixelRatio(), size);
+        shot = shot.scaled(size);
+        // What the picture shows, not only its size: each part drawn where the layout put it.
+        auto inked = [&shot](const QRect &r, QRgb background) {
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    if (qAbs(qGray(shot.pixel(x, y)) - qGray(background)) > 60)
+                        return true;
+            return false;
+        };
+        auto in = [&shell](QWidget *w) { return QRect(w->mapTo(&shell, QPoint(0, 0)), w->size()); };
+        const QRect toast = in(messenger->currentToast());
+        QVERIFY(QRect(QPoint(0, 0), size).contains(toast));
+        if (isWide(double(size.width()))) {
+            const QRect side = in(shell.sidebar());
+            QCOMPARE(side.height(), size.height());
+            const QColor navy = shot.pixelColor(side.center().x(), side.bottom() - 160);
+            QVERIFY2(navy.blue() > navy.red() + 30 && navy.lightness() < 90, "the sidebar is not navy");
+            QVERIFY(inked(in(shell.header()), KavloColors::page));
+        } else {
+            QWidget *bar = shell.appBarTitle()->parentWidget();
+            const QRect appBar = in(bar);
+            QCOMPARE(appBar.top(), 0);
+            QCOMPARE(shot.pixel(appBar.right() - 2, appBar.bottom()), QRgb(KavloColors::divider));
+            QCOMPARE(shot.pixel(appBar.right() - 2, appBar.top() + 2), QRgb(0xFFFFFFFF));
+            QVERIFY(inked(in(shell.appBarTitle()), 0xFFFFFFFF));
+            const QRect nav = in(shell.bottomBar());
+            QCOMPARE(nav.bottom(), size.height() - 1);
+            QVERIFY(inked(nav, shot.pixel(nav.left() + 1, nav.top() + 2)));
+            QVERIFY2(toast.bottom() < nav.top(), "the toast covers the bottom bar");
+        }
     }
 
     // The pages that stand in place of the layout, and the narrow sheet of the other views.

@@ -35,6 +35,8 @@ QWidgetAction *divider(QMenu *menu)
 {
     auto *action = new QWidgetAction(menu);
     auto *line = new QWidget;
+    // The menu leaves out a widget whose size hint is empty, and the rule gives it no width.
+    line->setMinimumWidth(1);
     line->setFixedHeight(16);
     line->setStyleSheet(QStringLiteral("background: transparent;"));
     auto *l = new QVBoxLayout(line);
@@ -83,8 +85,9 @@ QMenu *AccountMenu::buildMenu()
     menu->setStyleSheet(
         QStringLiteral("QMenu { background: white; border: 1px solid #E3E8F4; border-radius: 14px;"
                        " padding: 6px 0; }"
-                       "QMenu::item { min-height: 48px; padding: 0 16px 0 48px; color: #0E1838; }"
-                       "QMenu::icon { padding-left: 28px; }"
+                       "QMenu::item { min-height: 48px; padding: 0 16px 0 22px; color: #0E1838; }"
+                       // Else the style draws the "Dil" icon against the menu's left edge.
+                       "QMenu::icon { padding-left: 36px; }"
                        "QMenu::item:selected { background: #F0F3FB; }"));
     menu->addAction(infoLine(menu, m_account.fullName, 14, 600, 48));
     menu->addAction(infoLine(menu, m_account.email, 12, 400, 48));
