@@ -239,7 +239,7 @@ QCoro::Task<> KavloStore::deleteRental(QString id)
         for (const auto *inspection : {&rental->checkout, &rental->checkin}) {
             try {
                 if (*inspection)
-                    paths << Inspection::photoPaths(**inspection);
+                    paths << Inspection::photoPaths((*inspection)->object());
             } catch (...) {
             }
         }
