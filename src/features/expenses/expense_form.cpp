@@ -75,9 +75,9 @@ ExpenseFormStart expenseFormStart(const StoreData &data, const ExpenseFormArgs &
     else if (args.carId && data.cars.contains(*args.carId))
         s.carId = *args.carId;
     else {
-        const QList<Car> sorted = carsSorted(data);
+        const auto sorted = carsSorted(data);
         if (!sorted.isEmpty())
-            s.carId = sorted.first().id;
+            s.carId = sorted.first()->id;
     }
     s.category = e && !e->category.isEmpty() ? e->category : expenseCategories().first();
     s.date = e && !e->date.isEmpty() ? e->date : ymd(QDateTime(today, QTime(0, 0)));
