@@ -2,6 +2,7 @@
 #include "support/kavlo_test.h"
 
 #include "core/photo_service.h"
+#include "features/expenses/expense_form.h"
 #include "features/fleet/car_expenses.h"
 #include "features/fleet/car_form.h"
 #include "widgets/dropdown_field.h"
@@ -10,6 +11,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -121,22 +123,41 @@ private slots:
         QCOMPARE(row(*w, id).value("color").toString(), QString("E kuqe"));
     }
 
-    void expenseSavedMeanwhile_showsInTheOpenEditor()
+    void expenseAddedFromTheEditor_showsInIt()
     {
         const QString id = SupaWorld::id("carA1");
         auto win = w->window();
         CarForm *form = openForm(win.get(), *w->store->cars().find(id));
+        HostedDialog *editor = FleetWorld::topDialog(win.get());
         type(form->field("color"), "Blu");
         const qsizetype before = form->expenses()->rows().size();
-        Expense e{.id = "", .companyId = w->store->companyId(), .carId = id, .category = "Frena",
-                  .description = "Para", .date = "2099-01-01", .amount = 80};
-        e.nextKm = 90000;
-        kavlo::test::await(w->store->saveExpense(e, true));
+
+        form->expenses()->addButton()->click();
+        QTRY_VERIFY(FleetWorld::topDialog(win.get()) != editor);
+        auto *expense = FleetWorld::topDialog(win.get())->findChild<ExpenseForm *>();
+        QVERIFY(expense);
+        QCOMPARE(expense->carId(), id);
+        type(expense->amountField(), "80");
+        expense->setDate("2099-01-01");
+        expense->kmTile()->setOpen(true);
+        type(expense->nextKmField(), "90.000");
+        expense->saveButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(FleetWorld::topDialog(win.get()), editor, kWait);
         QTRY_COMPARE(form->expenses()->rows().size(), before + 1);
         QVERIFY(form->expenses()->summary().endsWith(" · Servisi i radhës: 90.000 km"));
         // What was typed stays.
         QCOMPARE(form->field("color")->text(), QString("Blu"));
+
+        // A row opens its expense; the newest is first.
+        QWidget *row = form->expenses()->rows().first();
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(10, row->height() / 2));
+        QTRY_VERIFY(FleetWorld::topDialog(win.get()) != editor);
+        auto *opened = FleetWorld::topDialog(win.get())->findChild<ExpenseForm *>();
+        QVERIFY(opened && !opened->isNew());
+        QCOMPARE(opened->date(), QString("2099-01-01"));
         FleetWorld::topDialog(win.get())->requestClose(CloseReason::closeButton);
+        QTRY_COMPARE(FleetWorld::topDialog(win.get()), editor);
+        editor->requestClose(CloseReason::closeButton);
     }
 
     void delete_isRefusedForABookedCar_data()

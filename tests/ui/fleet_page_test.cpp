@@ -2,11 +2,15 @@
 #include "support/kavlo_test.h"
 
 #include "features/fleet/car_card.h"
+#include "features/alerts/alerts_page.h"
+#include "features/expenses/expenses_page.h"
 #include "features/fleet/car_form.h"
 #include "features/fleet/fleet_page.h"
 #include "features/rentals/rental_form.h"
 #include "widgets/run_action.h"
+#include "widgets/kavlo_card.h"
 #include "widgets/kavlo_chip.h"
+#include "widgets/f_field.h"
 #include "widgets/search_field.h"
 
 #include <QLabel>
@@ -213,5 +217,76 @@ private slots:
     }
 };
 KAVLO_TEST(FleetPageLive)
+
+
+// The other pages' ways into the car editor.
+class CarEditorEntries : public QObject {
+    Q_OBJECT
+    std::unique_ptr<FleetWorld> w;
+
+    static CarForm *editorOver(QWidget *win)
+    {
+        HostedDialog *d = FleetWorld::topDialog(win);
+        return d ? d->findChild<CarForm *>() : nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        w = std::make_unique<FleetWorld>(std::chrono::minutes(10));
+        QVERIFY2(w->ok(), qPrintable(w->error()));
+        const QString car = SupaWorld::id("carA2");
+        w->world.backend.db().query("update public.cars set docs = jsonb_build_object('tpl', to_char(current_date - 3,"
+                                    " 'YYYY-MM-DD')) where id = $1", {car});
+        w->world.backend.db().query("insert into public.expenses (company_id, car_id, date, category, amount, next_km)"
+                                    " values ($1, $2, current_date, 'Servis i plotë', 50, 2300)",
+                                    {SupaWorld::id("companyA"), car});
+        kavlo::test::await(w->store->reload());
+    }
+    void cleanupTestCase() { w.reset(); }
+
+    void alertRow_opensItsCar()
+    {
+        auto win = w->window();
+        auto *page = win->add(new AlertsPage(win.get()));
+        QTRY_VERIFY(page->findChild<KavloCard *>("alertRow"));
+        auto *row = page->findChild<KavloCard *>("alertRow");
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, 20));
+        QTRY_VERIFY(editorOver(win.get()));
+        QCOMPARE(editorOver(win.get())->field("plate")->text(), QString("AA 102 AA"));
+        FleetWorld::topDialog(win.get())->requestClose(CloseReason::closeButton);
+    }
+
+    void serviceRow_opensItsCar()
+    {
+        auto win = w->window();
+        auto *page = win->add(new ExpensesPage(win.get()));
+        QTRY_VERIFY(page->findChild<QWidget *>("serviceRow"));
+        QWidget *row = page->findChild<QWidget *>("serviceRow");
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, 20));
+        QTRY_VERIFY(editorOver(win.get()));
+        QCOMPARE(editorOver(win.get())->field("plate")->text(), QString("AA 102 AA"));
+        FleetWorld::topDialog(win.get())->requestClose(CloseReason::closeButton);
+    }
+
+    void emptyFleet_addsACar()
+    {
+        auto &db = w->world.backend.db();
+        db.query("delete from public.expenses where company_id = $1", {SupaWorld::id("companyA")});
+        db.query("delete from public.rentals where company_id = $1", {SupaWorld::id("companyA")});
+        db.query("delete from public.cars where company_id = $1", {SupaWorld::id("companyA")});
+        kavlo::test::await(w->store->reload());
+        auto win = w->window();
+        auto *page = win->add(new ExpensesPage(win.get()));
+        QTRY_VERIFY(page->findChild<QPushButton *>("addCarButton") &&
+                    page->findChild<QPushButton *>("addCarButton")->isVisible());
+        auto *add = page->findChild<QPushButton *>("addCarButton");
+        add->click();
+        QTRY_VERIFY(editorOver(win.get()));
+        QVERIFY(editorOver(win.get())->isNew());
+        FleetWorld::topDialog(win.get())->requestClose(CloseReason::closeButton);
+    }
+};
+KAVLO_TEST(CarEditorEntries)
 
 #include "fleet_page_test.moc"

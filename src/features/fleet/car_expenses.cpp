@@ -2,13 +2,19 @@
 
 #include "core/format.h"
 #include "core/store.h"
+#include "features/expenses/expense_form.h"
 #include "features/fleet/car_form_values.h"
+#include "theme/icons.h"
+#include "theme/kavlo_buttons.h"
+#include "widgets/run_action.h"
 #include "theme/tokens.h"
 #include "widgets/section_title.h"
 #include "widgets/text_line.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -23,10 +29,30 @@ QString amountOf(double amount, const QString &currency)
     return fmtNum(amount, whole ? 0 : 2) + QStringLiteral(" ") + currency;
 }
 
+// A row that opens its expense on a tap.
+class ExpenseRow : public QWidget {
+public:
+    explicit ExpenseRow(Expense expense) : m_expense(std::move(expense))
+    {
+        setObjectName(QStringLiteral("expenseRow"));
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+            runAction(this, showExpenseForm(this, {.expense = m_expense}));
+    }
+
+private:
+    Expense m_expense;
+};
+
 QWidget *expenseRow(const Expense &e, const QString &currency)
 {
-    auto *row = new QWidget;
-    row->setObjectName(QStringLiteral("expenseRow"));
+    auto *row = new ExpenseRow(e);
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 6, 0, 6);
     h->setSpacing(8);
@@ -76,6 +102,14 @@ CarExpensesSection::CarExpensesSection(KavloStore *store, Car car, QWidget *pare
     m_summary->setFont(textStyle(TextRole::BodySmall).font());
     m_summary->setStyleSheet(QStringLiteral("color: #4A5679;"));
     flow->addWidget(m_summary, 1);
+    auto *add = new QPushButton(QStringLiteral("Shto shpenzim"));
+    add->setObjectName(QStringLiteral("addExpenseButton"));
+    add->setIcon(kavloIcon(QStringLiteral("add"), QColor(KavloColors::ink), 18));
+    add->setIconSize(QSize(18, 18));
+    KavloButtons::tonal(add);
+    connect(add, &QPushButton::clicked, this, [this] { runAction(this, showExpenseForm(this, {.carId = m_car.id})); });
+    flow->addWidget(add, 0, Qt::AlignTop);
+    m_add = add;
     v->addWidget(line);
 
     m_empty->setObjectName(QStringLiteral("expensesEmpty"));

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace kavlo {
@@ -22,6 +23,7 @@ public:
     // One widget per shown expense, newest first.
     QList<QWidget *> rows() const { return m_rows; }
     QLabel *emptyText() const { return m_empty; }
+    QPushButton *addButton() const { return m_add; }
 
 private:
     void refresh();
@@ -30,6 +32,7 @@ private:
     Car m_car;
     QLabel *m_summary;
     QLabel *m_empty;
+    QPushButton *m_add = nullptr;
     QVBoxLayout *m_list;
     QList<QWidget *> m_rows;
 };
