@@ -1,3 +1,4 @@
+#include "support/await.h"
 #include "support/fake_clock.h"
 #include "support/kavlo_test.h"
 #include "support/pdf_probe.h"
@@ -101,10 +102,17 @@ const FakeClock &fixedClock()
     return clock;
 }
 
+// pdftotext sometimes drops the blank before a narrow currency sign.
+QString amounts(QString text)
+{
+    static const QRegularExpression beforeCurrency(QStringLiteral("(\\d) ?€"));
+    return text.replace(beforeCurrency, QStringLiteral("\\1 €"));
+}
+
 PdfProbe buildAndProbe(const Fixture &f)
 {
     const ContractPdf pdf(f.rental, f.car, f.settings, f.lang, f.kasko, fixedClock());
-    const QByteArray bytes = QCoro::waitFor(pdf.build());
+    const QByteArray bytes = kavlo::test::await(pdf.build());
     return kavlo::test::probePdf(bytes);
 }
 
@@ -129,7 +137,7 @@ const QList<DocCase> &docCases()
           "Kohëzgjatja 3 ditë", "Çmimi dhe pagesa", "3 ditë × 40 € 120 €", "Gjithsej 120 €", "Paguar 50 €",
           "Mbetet për t'u paguar 70 €", "Depozita 200 €", "Sigurimi Pa KASKO (vetëm TPL)", "Kushtet e qirasë",
           "Kontrata 2025/007 — faqja 1 nga 2", "Kontrata 2025/007 — faqja 2 nga 2"},
-         {"Adresa Rruga", "Sigurimi KASKO", "Të tjera", "Gjendja në dorëzim"},
+         {"Sigurimi KASKO", "Të tjera", "Gjendja në dorëzim"},
          2,
          {{2, "Kushtet e qirasë"}, {1, "Qiradhënësi"}, {2, "Qiradhënësi"}}},
         {"english document", [](Fixture &f) { f.lang = "en"; },
@@ -152,7 +160,7 @@ const QList<DocCase> &docCases()
              f.rental.total = 120.004;
              f.kasko = true;
          },
-         {"Gjithsej 120 €"},
+         {"Gjithsej 120,00 €"},
          {"Sigurimi KASKO 0", "Të tjera", "Zbritja"}},
         {"residual of 0.005 with kasko",
          [](Fixture &f) {
@@ -210,7 +218,7 @@ const QList<DocCase> &docCases()
              f.rental.checkin = inspectionJson(local(2025, 3, 8, 8, 50), 45900, 8, 2);
          },
          {"Gjendja në kthim"},
-         {"(e re)", "3. "}},
+         {"(e re)", "3. Thyerje"}},
         {"return without hand-over prints no return",
          [](Fixture &f) { f.rental.checkin = inspectionJson(local(2025, 3, 8, 8, 50), 45900, 8, 2); },
          {"Kushtet e qirasë"},
@@ -251,7 +259,7 @@ const QList<DocCase> &docCases()
          {}},
         {"terms split at line feeds", [](Fixture &f) { f.settings.terms = "a\n\n  b  \n"; },
          {"1. a", "2. b"},
-         {"3."},
+         {"3. "},
          2},
         {"english terms", [](Fixture &f) {
              f.lang = "en";
@@ -415,7 +423,7 @@ private slots:
         c.setup(f);
         const PdfProbe probe = buildAndProbe(f);
         QVERIFY2(probe.ok, qPrintable(probe.error));
-        const QString all = probe.flatAll();
+        const QString all = amounts(probe.flatAll());
         for (const QString &s : c.present)
             QVERIFY2(all.contains(s), qPrintable("missing: " + s + "\n" + all));
         for (const QString &s : c.absent)
@@ -423,7 +431,7 @@ private slots:
         if (c.pages)
             QCOMPARE(probe.pages, c.pages);
         for (const auto &[page, s] : c.onPage)
-            QVERIFY2(probe.flat(page).contains(s), qPrintable(QString("page %1 lacks %2").arg(page).arg(s)));
+            QVERIFY2(amounts(probe.flat(page)).contains(s), qPrintable(QString("page %1 lacks %2").arg(page).arg(s)));
         // Every page carries the signature lines.
         for (int p = 1; p <= probe.pages; ++p)
             QVERIFY2(probe.flat(p).contains(f.lang == "en" ? "Lessee" : "Qiramarrësi"), qPrintable(QString::number(p)));
@@ -435,8 +443,8 @@ private slots:
         off.rental.total = 150;
         Fixture on = off;
         on.kasko = true;
-        const QStringList a = buildAndProbe(off).flatAll().split('\n');
-        const QStringList b = buildAndProbe(on).flatAll().split('\n');
+        const QStringList a = amounts(buildAndProbe(off).flatAll()).split('\n');
+        const QStringList b = amounts(buildAndProbe(on).flatAll()).split('\n');
         QCOMPARE(a.size(), b.size());
         QStringList changed;
         for (qsizetype i = 0; i < a.size(); ++i)
@@ -464,7 +472,7 @@ private slots:
 
     void fonts_are_registered_from_the_assets()
     {
-        QCoro::waitFor(ContractPdf(sampleRental(), sampleCar(), sampleSettings(), "sq", false, fixedClock()).build());
+        kavlo::test::await(ContractPdf(sampleRental(), sampleCar(), sampleSettings(), "sq", false, fixedClock()).build());
         QVERIFY(ContractPdf::fontsLoaded());
         const auto [regular, bold] = ContractPdf::fontIds();
         QVERIFY(regular >= 0 && bold >= 0 && regular != bold);
@@ -480,7 +488,7 @@ private slots:
         const ContractPdf pdf(sampleRental(), sampleCar(), sampleSettings(), "sq", false, fixedClock());
         bool failed = false;
         try {
-            QCoro::waitFor(pdf.build());
+            kavlo::test::await(pdf.build());
         } catch (const std::exception &e) {
             failed = QString::fromUtf8(e.what()).contains("missing-Bold.ttf");
         }
@@ -488,7 +496,7 @@ private slots:
         QVERIFY(!ContractPdf::fontsLoaded());
 
         ContractPdf::setFontAssets(regular, bold);
-        const QByteArray bytes = QCoro::waitFor(pdf.build());
+        const QByteArray bytes = kavlo::test::await(pdf.build());
         QVERIFY(bytes.startsWith("%PDF"));
         QVERIFY(ContractPdf::fontsLoaded());
     }

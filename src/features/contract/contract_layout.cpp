@@ -154,7 +154,7 @@ DocumentLayout paginate(const QList<FlowItem> &flow, const PageGeometry &page,
     QList<QList<std::pair<const Box *, double>>> placed{{}};
     double y = 0;
     const auto newPage = [&] {
-        placed.append({});
+        placed.append(QList<std::pair<const Box *, double>>());
         y = 0;
     };
     const auto fits = [&](double h) { return y + h <= bodyHeight + slack; };

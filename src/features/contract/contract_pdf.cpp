@@ -37,8 +37,8 @@ struct FontSlots {
 
 FontSlots &fontSlots()
 {
-    static FontSlots slots;
-    return slots;
+    static FontSlots held;
+    return held;
 }
 
 QByteArray readAsset(const QString &path)
@@ -99,6 +99,9 @@ void ContractPdf::setFontAssets(const QString &regular, const QString &bold)
     s.boldPath = bold;
     s.regular.clear();
     s.bold.clear();
+    for (const int id : {s.regularId, s.boldId})
+        if (id >= 0)
+            QFontDatabase::removeApplicationFont(id);
     s.regularId = s.boldId = -1;
 }
 
@@ -277,10 +280,10 @@ QList<std::pair<QString, QString>> ContractPdf::lesseeRows() const
     const Client &c = m_rental.client;
     QList<std::pair<QString, QString>> rows{{t()["name"], c.name}};
     const QString licence = c.license.trimmed();
-    const bool sameAsLicence = c.idType == QLatin1String("Patentë") && !licence.isEmpty() && c.idNo.trimmed() == licence;
+    const bool sameAsLicence = c.idType == QStringLiteral("Patentë") && !licence.isEmpty() && c.idNo.trimmed() == licence;
     if (!sameAsLicence) {
-        const char *key = c.idType == QLatin1String("Pasaportë") ? "passport"
-                          : c.idType == QLatin1String("Patentë") ? "licenseId"
+        const char *key = c.idType == QStringLiteral("Pasaportë") ? "passport"
+                          : c.idType == QStringLiteral("Patentë") ? "licenseId"
                                                                  : "idNo";
         rows.append({t()[key], c.idNo});
     }

@@ -25,6 +25,7 @@
 #include <QResizeEvent>
 #include <QSaveFile>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -203,7 +204,9 @@ QWidget *ContractView::makePreview()
     m_scroll->setObjectName(QStringLiteral("contractPages"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_scroll->installEventFilter(this);
     auto *pages = new QWidget;
     pages->setObjectName(QStringLiteral("contractPageColumn"));
     pages->setStyleSheet(QStringLiteral("QWidget#contractPageColumn { background: #F2F5FC; }"));
@@ -320,7 +323,8 @@ void ContractView::renderPages()
 {
     if (!m_document)
         return;
-    const int available = std::max(200, m_scroll->viewport()->width() - 32);
+    // Leave room for the scroll bar that a long document brings.
+    const int available = std::max(200, m_scroll->width() - m_scroll->verticalScrollBar()->sizeHint().width() - 32);
     const int width = std::min(maxPageWidth, available);
     if (width == m_renderedWidth && m_pageLabels.size() == m_document->pageCount())
         return;
@@ -370,8 +374,14 @@ void ContractView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     updateWidth();
-    // Pages follow the width once the layout has settled.
-    QTimer::singleShot(0, this, [this] { renderPages(); });
+}
+
+bool ContractView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Pages follow the preview's width once the layout has settled.
+    if (watched == m_scroll && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, [this] { renderPages(); });
+    return QWidget::eventFilter(watched, event);
 }
 
 QCoro::Task<> ContractView::save()
