@@ -515,12 +515,12 @@ QList<FlowItem> ContractPdf::_body(const Measure &m) const
 
     bool returnPrinted = false;
     if (m_rental.checkout) {
-        const Inspection out = Inspection::fromJson(*m_rental.checkout, now);
+        const Inspection out = Inspection::fromJson(m_rental.checkout, now);
         FlowItem section{_inspection(m, t()["condOut"], out, out.marks, {})};
         section.keepTogether = true;
         flow << section;
         if (m_rental.checkin) {
-            const Inspection in = Inspection::fromJson(*m_rental.checkin, now);
+            const Inspection in = Inspection::fromJson(m_rental.checkin, now);
             // A return starts as a copy of the hand-over's marks: only those past them are new.
             const QList<DamageMark> added = in.marks.mid(out.marks.size());
             flow << FlowItem::breakPage();

@@ -8,11 +8,11 @@ namespace {
 // A rental that came back shows every part of the contract.
 kavlo::Rental pictured(kavlo::KavloStore *store)
 {
-    const QList<kavlo::Rental> rentals = store->rentalsSorted();
+    const auto rentals = store->rentalsSorted();
     for (const kavlo::Rental &r : rentals)
         if (r.checkin)
             return r;
-    return rentals.value(0);
+    return rentals.isEmpty() ? kavlo::Rental() : kavlo::Rental(rentals.first());
 }
 } // namespace
 
