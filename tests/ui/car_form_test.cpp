@@ -59,7 +59,8 @@ class CarFormDialog : public QObject {
 private slots:
     void initTestCase()
     {
-        w = std::make_unique<FleetWorld>();
+        // No reloads of its own: a reload that began before a save may end after it.
+        w = std::make_unique<FleetWorld>(std::chrono::minutes(10));
         QVERIFY2(w->ok(), qPrintable(w->error()));
         // Every object ever stored, so that a stored-then-removed upload can be told from none.
         auto &db = w->world.backend.db();

@@ -155,11 +155,11 @@ private slots:
 
     void cardTap_opensTheEditor()
     {
-        CarCard *card = nullptr;
-        for (CarCard *c : page->grid()->builtCards())
-            if (c->isVisible())
-                card = c;
-        QVERIFY(card);
+        // A card wholly in view: a click lands where the user would see it.
+        page->scrollArea()->verticalScrollBar()->setValue(0);
+        const QString first = fleetModel(w->store->data(), page->query(), page->filter(), w->clock.now()).shown.first()->id;
+        QTRY_VERIFY(page->grid()->card(first) && page->grid()->card(first)->isVisible());
+        CarCard *card = page->grid()->card(first);
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 2, 40));
         HostedDialog *d = FleetWorld::topDialog(win.get());
         QVERIFY(d);

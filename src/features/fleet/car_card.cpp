@@ -273,6 +273,8 @@ void CarCard::build()
 
     col->addWidget(body, 1);
     setContent(content);
+    // Shown now, not on the next turn: the grid measures the card right away.
+    content->show();
 }
 
 } // namespace kavlo
