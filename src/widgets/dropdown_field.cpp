@@ -52,6 +52,7 @@ DropdownField::DropdownField(const QString &label, QList<DropdownItem> items, QW
     m_label->setProperty("kavloRole", QStringLiteral("fieldLabel"));
     m_label->setTextFormat(Qt::PlainText);
     m_label->setBuddy(m_combo);
+    m_label->setVisible(!label.isEmpty()); // rows of a table go without
     m_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_combo->setMinimumContentsLength(4);
     m_combo->setFocusPolicy(Qt::StrongFocus);
