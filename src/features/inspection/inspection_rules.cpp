@@ -14,10 +14,10 @@ const QColor kSuccess(0xFF1F7236);
 
 std::optional<Inspection> storedInspection(const Rental &rental, const QString &kind, const QDateTime &now)
 {
-    const std::optional<QJsonObject> &json = kind == QLatin1String("checkout") ? rental.checkout : rental.checkin;
+    const auto &json = kind == QLatin1String("checkout") ? rental.checkout : rental.checkin;
     if (!json)
         return std::nullopt;
-    return Inspection::fromJson(*json, now);
+    return Inspection::fromJson(json, now);
 }
 
 InspectionStart startInspection(const Rental &rental, const QString &kind, const StoreData &data,

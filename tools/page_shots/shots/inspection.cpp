@@ -7,7 +7,7 @@ namespace {
 // A return after a hand-over shows the copied marks; else the first rental's hand-over.
 void openInspection(kavlo::shots::Context &c)
 {
-    const QList<kavlo::Rental> rentals = c.store->rentalsSorted();
+    const auto rentals = c.store->rentalsSorted();
     for (const kavlo::Rental &r : rentals)
         if (r.checkout && !r.checkin && r.status == QLatin1String("aktiv")) {
             kavlo::shots::detach(kavlo::showInspectionForm(c.shell, r.id, QStringLiteral("checkin")));
@@ -19,7 +19,7 @@ void openInspection(kavlo::shots::Context &c)
             return;
         }
     if (!rentals.isEmpty())
-        kavlo::shots::detach(kavlo::showInspectionForm(c.shell, rentals.first().id, QStringLiteral("checkout")));
+        kavlo::shots::detach(kavlo::showInspectionForm(c.shell, rentals.first()->id, QStringLiteral("checkout")));
 }
 } // namespace
 

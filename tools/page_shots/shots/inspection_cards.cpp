@@ -11,10 +11,10 @@ namespace {
 // The three cards of a rental with both records (else the first rental), as the rental detail places them.
 void showCards(kavlo::shots::Context &c)
 {
-    const QList<kavlo::Rental> rentals = c.store->rentalsSorted();
+    const auto rentals = c.store->rentalsSorted();
     if (rentals.isEmpty())
         return;
-    kavlo::Rental rental = rentals.first();
+    kavlo::Rental rental = *rentals.first();
     for (const kavlo::Rental &r : rentals)
         if (r.checkout && r.checkin)
             rental = r;
