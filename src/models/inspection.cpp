@@ -33,6 +33,21 @@ OrderedJson DamageMark::toJson() const
     return o;
 }
 
+QStringList Inspection::photoPaths(const QJsonObject &o)
+{
+    QStringList paths;
+    for (const QJsonValue &p : read::list(o, "photos")) {
+        if (p.isString()) {
+            paths << p.toString();
+        } else if (p.isObject()) {
+            const QJsonValue path = p.toObject().value("path");
+            if (!read::absent(path))
+                paths << read::textForm(path);
+        }
+    }
+    return paths;
+}
+
 Inspection Inspection::fromJson(const QJsonValue &value, const QDateTime &now)
 {
     Inspection in;
@@ -50,15 +65,7 @@ Inspection Inspection::fromJson(const QJsonValue &value, const QDateTime &now)
             throw RowReadError(QStringLiteral("marks"), QStringLiteral("a mark is not an object"));
         in.marks << DamageMark::fromJson(m.toObject());
     }
-    for (const QJsonValue &p : read::list(o, "photos")) {
-        if (p.isString()) {
-            in.photos << p.toString();
-        } else if (p.isObject()) {
-            const QJsonValue path = p.toObject().value("path");
-            if (!read::absent(path))
-                in.photos << read::textForm(path);
-        }
-    }
+    in.photos = photoPaths(o);
     in.notes = read::anyAsText(o, "notes");
     in.staff = read::anyAsText(o, "staff");
     in.accepted = read::flag(o, "accepted");

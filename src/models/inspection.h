@@ -45,6 +45,8 @@ struct Inspection {
     }
     // A rental's "checkout" or "checkin" as held; none gives a new inspection at `now`.
     static Inspection fromJson(const std::optional<RawJson> &json, const QDateTime &now);
+    // The photo paths of a stored inspection, also of one whose other fields do not read.
+    static QStringList photoPaths(const QJsonObject &o);
     OrderedJson toJson() const;
 
     bool operator==(const Inspection &) const = default;
