@@ -52,4 +52,10 @@ struct Inspection {
     bool operator==(const Inspection &) const = default;
 };
 
+// The tank's level as shown: "0", "1/8" … "7/8", "Plot"; outside 0..8 clamped.
+QString fuelLabel(int eighths);
+
+// The kinds of damage a mark may have, in the order they are offered.
+const QStringList &damageTypes();
+
 } // namespace kavlo
