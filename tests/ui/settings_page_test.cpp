@@ -108,7 +108,7 @@ private slots:
             StaffManager *m = page->staffManager();
             QTRY_VERIFY_WITH_TIMEOUT(!m->isLoading(), 20000);
             // With administrator rights: every row but the own has a menu, owners' too.
-            QCOMPARE(m->findChildren<QToolButton *>("staffRowMenu").size(), 3);
+            QCOMPARE(m->findChild<QWidget *>("staffBody")->findChildren<QToolButton *>("staffRowMenu").size(), 3);
         }
     }
 

@@ -39,6 +39,9 @@ struct Panel {
         window->show();
     }
 
+    // The list as last built.
+    QWidget *body() const { return manager->findChild<QWidget *>("staffBody"); }
+    int menus() const { return int(body()->findChildren<QToolButton *>("staffRowMenu").size()); }
     HostedDialog *top() const { return DialogHost::of(window.get())->topDialog(); }
     QString toast(bool *error = nullptr) const
     {
@@ -52,9 +55,8 @@ struct Panel {
     QStringList titles() const
     {
         QStringList out;
-        for (QLabel *l : manager->findChildren<QLabel *>("staffRowTitle"))
-            if (!l->parentWidget()->parentWidget()->isHidden())
-                out << l->text();
+        for (QLabel *l : body()->findChildren<QLabel *>("staffRowTitle"))
+            out << l->text();
         return out;
     }
     QStringList subtitles() const
@@ -158,7 +160,7 @@ private slots:
         QCOMPARE(p.subtitles(), (QStringList{"staff.a@alfa.example · Staf", "blocked.a@alfa.example · Staf · PEZULLUAR",
                                              "owner.a@alfa.example · Pronar"}));
         // An owner's own row offers nothing; staff rows offer the menu.
-        QCOMPARE(p.manager->findChildren<QToolButton *>("staffRowMenu").size(), 2);
+        QCOMPARE(p.menus(), 2);
     }
 
     void an_empty_company()
@@ -232,7 +234,7 @@ private slots:
         QCOMPARE(world().backend.db().scalar("select role from profiles where email = 'pronar2@beta.example'"),
                  QString("owner"));
         // The administrator sees menus on owner rows too.
-        QCOMPARE(p.manager->findChildren<QToolButton *>("staffRowMenu").size(), 2);
+        QCOMPARE(p.menus(), 2);
     }
 
     void suspend_asks_reactivate_does_not()

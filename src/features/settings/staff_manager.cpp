@@ -161,6 +161,7 @@ void StaffManager::rebuild()
 {
     m_title->setText(QStringLiteral("Llogaritë (") + QString::number(m_rows.size()) + QStringLiteral(")"));
     if (m_body) {
+        m_body->setObjectName(QStringLiteral("staffBodyGone"));
         m_body->hide();
         m_body->deleteLater();
     }
