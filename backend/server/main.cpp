@@ -46,6 +46,7 @@ int main(int argc, char **argv)
             return 1;
         }
         conninfo = cluster->conninfo();
+        cluster->keepRunning();
     }
     if (g_stop)
         return 0;
@@ -81,6 +82,11 @@ int main(int argc, char **argv)
         std::printf("service_role key: %s\n", app.settings().serviceKey.c_str());
         std::fflush(stdout);
     });
+    // A second signal while the cluster stops must not leave it running.
+    std::signal(SIGINT, onEarlySignal);
+    std::signal(SIGTERM, onEarlySignal);
+    if (cluster)
+        cluster->stop();
     std::fprintf(stderr, "kavlo-backend: stopped\n");
     return 0;
 }

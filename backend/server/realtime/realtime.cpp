@@ -9,6 +9,7 @@
 // with the binding's filter, as the subscriber (role and claims of its token). An insert or
 // update delivers the recorded row; a delete carries only the key.
 #include "app.h"
+#include "json_in.h"
 #include "jwt.h"
 #include "realtime/phoenix.h"
 
@@ -292,7 +293,7 @@ Task<void> Hub::process(std::int64_t id)
     Change c;
     c.table = r.text(0, 0);
     c.op = r.text(0, 1);
-    c.key = json::parse(r.text(0, 2), nullptr, false);
+    c.key = parseJson(r.text(0, 2), kStoredJsonDepth);
     c.timestamp = r.text(0, 3);
     c.oldRecord = r.text(0, 4);
     c.newRecord = r.text(0, 5);
@@ -420,7 +421,7 @@ Task<void> Hub::offer(std::shared_ptr<Session> s, std::string topic, const Chang
                  {"type", c.op},           {"commit_timestamp", c.timestamp},
                  {"columns", columnsJson}, {"errors", nullptr}};
     if (!isDelete) {
-        json record = json::parse(c.newRecord, nullptr, false);
+        json record = parseJson(c.newRecord, kStoredJsonDepth);
         json kept = json::object();
         for (const auto &col : cols)
             if (record.contains(col.name))
