@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -146,6 +147,12 @@ void PrivateCluster::keepRunning()
     if (m_watch.joinable())
         return;
     m_watch = std::thread([this] {
+        // Signals are the main thread's to take.
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
         std::unique_lock lock(m_lock);
         while (!m_stopping) {
             m_wake.wait_for(lock, std::chrono::milliseconds(500));

@@ -13,6 +13,8 @@
 #include <list>
 #include <map>
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 
 namespace asio = boost::asio;
@@ -548,6 +550,13 @@ void Server::run(App &app, const volatile std::sig_atomic_t *stopAlready,
             std::fprintf(stderr, "event loop: %s\n", e.what());
         }
     }
+    // Removing the signal set restores the default action: a second signal from now on waits,
+    // blocked, for the caller's own handler (which still stops the cluster).
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 } // namespace kb
