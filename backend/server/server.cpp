@@ -443,9 +443,10 @@ Task<void> session(App &app, Connections &conns, tcp::socket socket)
 } // namespace
 
 struct Server::Impl {
+    // First, so that it outlives the sessions the event loop destroys with itself.
+    Connections connections;
     asio::io_context ioc{1};
     tcp::acceptor acceptor{ioc};
-    Connections connections;
     bool stopping = false;
 
     Task<void> accept(App &app)

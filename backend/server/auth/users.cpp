@@ -45,6 +45,8 @@ AuthError databaseError(const DbException &e, const std::string &what)
 {
     if (e.error.sqlstate == "23505")
         return AuthError(422, "email_exists", "A user with this email address has already been registered");
+    if (e.error.sqlstate == "22021")
+        return AuthError(400, "validation_failed", "Text may not contain the NUL character");
     if (e.error.connectionLost)
         return AuthError(503, "unexpected_failure", "Database error " + what);
     return AuthError(500, "unexpected_failure", "Database error " + what);
