@@ -35,14 +35,14 @@ QString squashDoc(const QString &text)
     return foldText(text).remove(QLatin1Char(' '));
 }
 
-ClientSummary::ClientSummary(QString key, QList<Rental> rentals)
+ClientSummary::ClientSummary(QString key, QList<Shared<Rental>> rentals)
     : m_key(std::move(key)), m_rentals(std::move(rentals))
 {
 }
 
-QList<Rental> ClientSummary::billable() const
+QList<Shared<Rental>> ClientSummary::billable() const
 {
-    QList<Rental> out;
+    QList<Shared<Rental>> out;
     for (const auto &r : m_rentals)
         if (!isCancelled(r))
             out << r;
@@ -57,7 +57,7 @@ qint64 ClientSummary::count() const
 qint64 ClientSummary::days() const
 {
     qint64 sum = 0;
-    for (const auto &r : m_rentals)
+    for (const Rental &r : m_rentals)
         if (!isCancelled(r))
             sum += billedDays(r);
     return sum;
@@ -66,7 +66,7 @@ qint64 ClientSummary::days() const
 double ClientSummary::revenue() const
 {
     double sum = 0;
-    for (const auto &r : m_rentals)
+    for (const Rental &r : m_rentals)
         if (!isCancelled(r))
             sum += r.total;
     return sum;
@@ -75,7 +75,7 @@ double ClientSummary::revenue() const
 std::optional<QDateTime> ClientSummary::firstStart() const
 {
     std::optional<QDateTime> first;
-    for (const auto &r : m_rentals)
+    for (const Rental &r : m_rentals)
         if (!isCancelled(r) && (!first || earlier(r.start, *first)))
             first = r.start;
     return first;
@@ -83,10 +83,10 @@ std::optional<QDateTime> ClientSummary::firstStart() const
 
 QDateTime ClientSummary::lastStart() const
 {
-    for (const auto &r : m_rentals)
+    for (const Rental &r : m_rentals)
         if (!isCancelled(r))
             return r.start;
-    return m_rentals.isEmpty() ? QDateTime() : m_rentals.first().start;
+    return m_rentals.isEmpty() ? QDateTime() : m_rentals.first()->start;
 }
 
 bool ClientSummary::isRenting() const
@@ -108,7 +108,7 @@ bool ClientSummary::isRepeat() const
 
 QString ClientSummary::latest(QString Client::*field) const
 {
-    for (const auto &r : m_rentals) {
+    for (const Rental &r : m_rentals) {
         const QString v = (r.client.*field).trimmed();
         if (!v.isEmpty())
             return v;
@@ -155,7 +155,7 @@ QString ClientSummary::address() const
 
 QList<QJsonObject> ClientSummary::idDocs() const
 {
-    for (const auto &r : m_rentals) {
+    for (const Rental &r : m_rentals) {
         const auto docs = r.client.idDocs();
         if (!docs.isEmpty())
             return docs;
@@ -166,7 +166,7 @@ QList<QJsonObject> ClientSummary::idDocs() const
 Client ClientSummary::profile() const
 {
     Client c;
-    c.name = m_rentals.isEmpty() ? QString() : m_rentals.first().client.name.trimmed();
+    c.name = m_rentals.isEmpty() ? QString() : m_rentals.first()->client.name.trimmed();
     c.idType = idType();
     c.idNo = idNo();
     c.license = license();
@@ -179,7 +179,7 @@ Client ClientSummary::profile() const
     return c;
 }
 
-QList<ClientSummary> buildClients(const QList<Rental> &rentals)
+QList<ClientSummary> buildClients(const QList<Shared<Rental>> &rentals)
 {
     // Positions per folded name, groups in the order their first rental comes.
     QList<QList<qsizetype>> groups;
@@ -188,7 +188,7 @@ QList<ClientSummary> buildClients(const QList<Rental> &rentals)
         QHash<QString, qsizetype> groupOf;
         groupOf.reserve(rentals.size() / 4);
         for (qsizetype i = 0; i < rentals.size(); ++i) {
-            QString key = foldText(rentals[i].client.name);
+            QString key = foldText(rentals[i]->client.name);
             if (key.isEmpty())
                 continue;
             const auto it = groupOf.constFind(key);
@@ -206,8 +206,8 @@ QList<ClientSummary> buildClients(const QList<Rental> &rentals)
     for (qsizetype g = 0; g < groups.size(); ++g) {
         const QList<qsizetype> &members = groups[g];
         const QList<qsizetype> order = orderByInstant(
-            members.size(), [&](qsizetype i) -> const QDateTime & { return rentals[members[i]].start; }, true);
-        QList<Rental> list;
+            members.size(), [&](qsizetype i) -> const QDateTime & { return rentals[members[i]]->start; }, true);
+        QList<Shared<Rental>> list;
         list.reserve(members.size());
         for (const qsizetype i : order)
             list.append(rentals[members[i]]);

@@ -3,6 +3,7 @@
 // one client.
 #include "models/client.h"
 #include "models/rental.h"
+#include "models/shared.h"
 
 #include <QDateTime>
 #include <QList>
@@ -15,13 +16,13 @@ namespace kavlo {
 class ClientSummary {
 public:
     // `rentals` sorted by start, latest first.
-    ClientSummary(QString key, QList<Rental> rentals);
+    ClientSummary(QString key, QList<Shared<Rental>> rentals);
 
     const QString &key() const { return m_key; }
-    const QList<Rental> &rentals() const { return m_rentals; }
+    const QList<Shared<Rental>> &rentals() const { return m_rentals; }
 
     // Rentals that are not cancelled, in the order of rentals().
-    QList<Rental> billable() const;
+    QList<Shared<Rental>> billable() const;
     qint64 count() const;
     qint64 days() const;
     double revenue() const;
@@ -48,7 +49,7 @@ private:
     QString latest(QString Client::*field) const;
 
     QString m_key;
-    QList<Rental> m_rentals;
+    QList<Shared<Rental>> m_rentals;
 };
 
 enum class DuplicateReason { idNo, license, phone, name };
@@ -59,7 +60,7 @@ struct DuplicateMatch {
 };
 
 // Summaries by latest start first; rentals without a usable name are in none.
-QList<ClientSummary> buildClients(const QList<Rental> &rentals);
+QList<ClientSummary> buildClients(const QList<Shared<Rental>> &rentals);
 // At most six suggestions for a typed name, best first.
 QList<ClientSummary> matchClients(const QList<ClientSummary> &clients, const QString &query);
 std::optional<ClientSummary> clientNamed(const QList<ClientSummary> &clients, const QString &name);

@@ -1,4 +1,6 @@
 #pragma once
+#include "models/shared.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -11,6 +13,7 @@ namespace kavlo {
 // Records by id in a fixed order: as they were put in (rows as the backend returned
 // them); a record put again under a known id keeps its place, a new one is appended.
 // Records of one car (those with a `carId`) are also found by the car, in map order.
+// The map holds each record shared: values() and copies of the map copy pointers.
 template <class T> class IdMap {
 public:
     static constexpr bool kByCar = requires(const T &r) { r.carId; };
@@ -22,26 +25,27 @@ public:
             put(r);
     }
 
-    void put(const T &record) { put(T(record)); }
+    void put(const T &record) { put(Shared<T>(record)); }
     // A record read for the map is moved in: a copy of a record touches each of its texts.
-    void put(T &&record)
+    void put(T &&record) { put(Shared<T>(std::move(record))); }
+    void put(Shared<T> record)
     {
-        const auto it = m_index.constFind(record.id);
+        const auto it = m_index.constFind(record->id);
         if (it != m_index.cend()) {
             const qsizetype pos = *it;
             if constexpr (kByCar) {
-                if (m_items[pos].carId != record.carId) {
-                    unlinkCar(m_items[pos].carId, pos);
-                    linkCar(record.carId, pos);
+                if (m_items[pos]->carId != record->carId) {
+                    unlinkCar(m_items[pos]->carId, pos);
+                    linkCar(record->carId, pos);
                 }
             }
             m_items[pos] = std::move(record);
             return;
         }
         const qsizetype pos = m_items.size();
-        m_index.insert(record.id, pos);
+        m_index.insert(record->id, pos);
         if constexpr (kByCar)
-            m_byCar[record.carId].append(pos);
+            m_byCar[record->carId].append(pos);
         m_items.append(std::move(record));
     }
 
@@ -58,6 +62,12 @@ public:
     const T *find(const QString &id) const
     {
         const auto it = m_index.constFind(id);
+        return it == m_index.cend() ? nullptr : &*m_items[*it];
+    }
+    // The shared record of an id, for views that keep it.
+    const Shared<T> *findShared(const QString &id) const
+    {
+        const auto it = m_index.constFind(id);
         return it == m_index.cend() ? nullptr : &m_items[*it];
     }
     bool contains(const QString &id) const { return m_index.contains(id); }
@@ -71,7 +81,7 @@ public:
         return it == m_byCar.cend() ? none : *it;
     }
 
-    const QList<T> &values() const { return m_items; }
+    const QList<Shared<T>> &values() const { return m_items; }
     qsizetype size() const { return m_items.size(); }
     bool isEmpty() const { return m_items.isEmpty(); }
     void clear()
@@ -89,9 +99,9 @@ private:
         m_index.clear();
         m_byCar.clear();
         for (qsizetype i = 0; i < m_items.size(); ++i) {
-            m_index.insert(m_items[i].id, i);
+            m_index.insert(m_items[i]->id, i);
             if constexpr (kByCar)
-                m_byCar[m_items[i].carId].append(i);
+                m_byCar[m_items[i]->carId].append(i);
         }
     }
 
@@ -111,7 +121,7 @@ private:
             m_byCar.erase(it);
     }
 
-    QList<T> m_items;
+    QList<Shared<T>> m_items;
     QHash<QString, qsizetype> m_index;
     // Empty for records without a car.
     QHash<QString, QList<qsizetype>> m_byCar;

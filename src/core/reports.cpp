@@ -93,22 +93,22 @@ private:
     qint64 m_to = 0;
 };
 
-QSet<QString> carIds(const QList<Car> &cars)
+QSet<QString> carIds(const QList<Shared<Car>> &cars)
 {
     QSet<QString> ids;
-    for (const auto &c : cars)
+    for (const Car &c : cars)
         ids.insert(c.id);
     return ids;
 }
 
-qint64 inspectionKm(const QJsonObject &o)
+qint64 inspectionKm(const RawJson &o)
 {
-    return toIntOrNull(o.value(QLatin1StringView("km"))).value_or(0);
+    return toIntOrNull(o.value(QStringLiteral("km"))).value_or(0);
 }
 
-qint64 markCount(const QJsonObject &o)
+qint64 markCount(const RawJson &o)
 {
-    return o.value(QLatin1StringView("marks")).toArray().size();
+    return o.value(QStringLiteral("marks")).toArray().size();
 }
 
 QList<RepMonth> twelveMonths()
@@ -134,11 +134,11 @@ QList<RentalDay> rentalDayList(const Rental &rental)
     return days;
 }
 
-QList<Rental> repRentals(const StoreData &data)
+QList<Shared<Rental>> repRentals(const StoreData &data)
 {
-    QList<Rental> out;
+    QList<Shared<Rental>> out;
     for (const auto &r : data.rentals)
-        if (!isCancelled(r))
+        if (!isCancelled(*r))
             out << r;
     return out;
 }
@@ -165,12 +165,12 @@ ReportPeriod reportRange(const StoreData &data, const QString &mode, int year, i
         if (!latest || d > *latest)
             latest = d;
     };
-    for (const auto &r : repRentals(data)) {
+    for (const Rental &r : repRentals(data)) {
         // The day list runs on consecutive dates from the start's: its ends are enough.
         see(r.start.date());
         see(r.start.date().addDays(billedDays(r) - 1));
     }
-    for (const auto &e : data.expenses)
+    for (const Expense &e : data.expenses)
         if (const auto d = parseYmdDate(e.date))
             see(*d);
     if (!earliest)
@@ -184,17 +184,17 @@ ReportResult computeReport(const StoreData &data, const QDateTime &start, const 
     ReportResult res;
     res.days = std::max<qint64>(1, qRound64(double(start.msecsTo(end)) / 86400000.0));
     for (const auto &c : carsSorted(data))
-        if (carFilter == QLatin1String("all") || c.id == carFilter)
+        if (carFilter == QLatin1String("all") || c->id == carFilter)
             res.cars << c;
     QHash<QString, qsizetype> index;
-    for (const auto &c : std::as_const(res.cars)) {
+    for (const Car &c : std::as_const(res.cars)) {
         index.insert(c.id, res.perCar.size());
         res.perCar.append(RepCar{.car = c});
     }
 
     const Window window(start, end);
     QMap<QString, qsizetype> catIndex;
-    for (const auto &e : data.expenses) {
+    for (const Expense &e : data.expenses) {
         const auto it = index.constFind(e.carId);
         if (it == index.cend())
             continue;
@@ -213,7 +213,7 @@ ReportResult computeReport(const StoreData &data, const QDateTime &start, const 
     }
 
     QMap<QString, qsizetype> natIndex;
-    for (const auto &r : data.rentals) {
+    for (const Rental &r : data.rentals) {
         const auto it = index.constFind(r.carId);
         if (it == index.cend())
             continue;
@@ -280,7 +280,7 @@ ClientReport computeClientReport(const StoreData &data, const QDateTime &start, 
     rep.clients = all.size();
     for (const auto &summary : all) {
         ClientRow row{.summary = summary};
-        for (const auto &r : summary.billable()) {
+        for (const Rental &r : summary.billable()) {
             if (carFilter != QLatin1String("all") && r.carId != carFilter)
                 continue;
             const InPeriod part = window.daysIn(r);
@@ -341,11 +341,11 @@ qint64 ClientReport::newN() const
 QList<int> reportYears(const StoreData &data, const QDateTime &now)
 {
     QSet<int> years{now.toLocalTime().date().year()};
-    for (const auto &r : repRentals(data)) {
+    for (const Rental &r : repRentals(data)) {
         years.insert(r.start.date().year());
         years.insert(r.end.date().year());
     }
-    for (const auto &e : data.expenses) {
+    for (const Expense &e : data.expenses) {
         if (e.date.size() < 4)
             continue;
         if (const auto y = toIntOrNull(QJsonValue(e.date.left(4))))
@@ -356,17 +356,17 @@ QList<int> reportYears(const StoreData &data, const QDateTime &now)
     return out;
 }
 
-YearMatrix yearMatrix(const StoreData &data, int year, const QList<Car> &cars)
+YearMatrix yearMatrix(const StoreData &data, int year, const QList<Shared<Car>> &cars)
 {
     YearMatrix matrix;
     QHash<QString, qsizetype> index;
-    for (const auto &c : cars) {
+    for (const Car &c : cars) {
         if (index.contains(c.id))
             continue;
         index.insert(c.id, matrix.size());
         matrix.append({c.id, twelveMonths()});
     }
-    for (const auto &r : repRentals(data)) {
+    for (const Rental &r : repRentals(data)) {
         const auto it = index.constFind(r.carId);
         if (it == index.cend())
             continue;
@@ -387,7 +387,7 @@ YearMatrix yearMatrix(const StoreData &data, int year, const QList<Car> &cars)
         for (const int m : touched)
             months[m].rentals += 1;
     }
-    for (const auto &e : data.expenses) {
+    for (const Expense &e : data.expenses) {
         const auto it = index.constFind(e.carId);
         if (it == index.cend())
             continue;
@@ -415,7 +415,7 @@ QList<RepMonth> monthTotals(const YearMatrix &matrix, int year, qint64 cars)
     return totals;
 }
 
-QList<RepYear> yearTotals(const StoreData &data, const QList<Car> &cars)
+QList<RepYear> yearTotals(const StoreData &data, const QList<Shared<Car>> &cars)
 {
     const QSet<QString> ids = carIds(cars);
     QMap<int, RepYear> years;
@@ -425,7 +425,7 @@ QList<RepYear> yearTotals(const StoreData &data, const QList<Car> &cars)
             it = years.insert(y, RepYear{.year = y});
         return *it;
     };
-    for (const auto &r : repRentals(data)) {
+    for (const Rental &r : repRentals(data)) {
         if (!ids.contains(r.carId))
             continue;
         QSet<int> touched;
@@ -441,7 +441,7 @@ QList<RepYear> yearTotals(const StoreData &data, const QList<Car> &cars)
         for (const int y : touched)
             years[y].rentals += 1;
     }
-    for (const auto &e : data.expenses) {
+    for (const Expense &e : data.expenses) {
         if (!ids.contains(e.carId))
             continue;
         if (const auto date = parseYmdDate(e.date))

@@ -77,7 +77,7 @@ struct RepMonth {
 
 struct ReportResult {
     qint64 days = 1;
-    QList<Car> cars;
+    QList<Shared<Car>> cars;
     QList<RepCar> perCar;
     RepTot totals;
     QList<RepCat> categories;
@@ -129,13 +129,13 @@ ReportResult computeReport(const StoreData &data, const QDateTime &start, const 
 ClientReport computeClientReport(const StoreData &data, const QDateTime &start, const QDateTime &end,
                                  const QString &carFilter);
 QList<int> reportYears(const StoreData &data, const QDateTime &now);
-YearMatrix yearMatrix(const StoreData &data, int year, const QList<Car> &cars);
+YearMatrix yearMatrix(const StoreData &data, int year, const QList<Shared<Car>> &cars);
 QList<RepMonth> monthTotals(const YearMatrix &matrix, int year, qint64 cars);
-QList<RepYear> yearTotals(const StoreData &data, const QList<Car> &cars);
+QList<RepYear> yearTotals(const StoreData &data, const QList<Shared<Car>> &cars);
 
 QList<RentalDay> rentalDayList(const Rental &rental);
 // Rentals that count: all but the cancelled.
-QList<Rental> repRentals(const StoreData &data);
+QList<Shared<Rental>> repRentals(const StoreData &data);
 // a of b as a percentage with one decimal, "—" when b is 0.
 QString pct(double a, double b);
 double avg(double value, qint64 count);

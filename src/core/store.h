@@ -83,11 +83,11 @@ public:
     QCoro::Task<> saveSettings(CompanySettings settings);
 
     // Views, computed from the maps on every call.
-    QList<Car> carsSorted() const { return kavlo::carsSorted(m_data); }
-    QList<Rental> rentalsSorted() const { return kavlo::rentalsSorted(m_data); }
-    QList<Expense> expensesSorted() const { return kavlo::expensesSorted(m_data); }
+    QList<Shared<Car>> carsSorted() const { return kavlo::carsSorted(m_data); }
+    QList<Shared<Rental>> rentalsSorted() const { return kavlo::rentalsSorted(m_data); }
+    QList<Shared<Expense>> expensesSorted() const { return kavlo::expensesSorted(m_data); }
     QList<ClientSummary> clients() const { return kavlo::clients(m_data); }
-    QList<Rental> conflictsFor(const QString &carId, const QDateTime &start, const QDateTime &end,
+    QList<Shared<Rental>> conflictsFor(const QString &carId, const QDateTime &start, const QDateTime &end,
                                const std::optional<QString> &exceptId = std::nullopt) const
     {
         return kavlo::conflictsFor(m_data, carId, start, end, exceptId);

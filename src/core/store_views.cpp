@@ -26,9 +26,9 @@ ServiceInfo serviceOf(const Car &car, qint64 nextKm)
 }
 } // namespace
 
-QList<Car> carsSorted(const StoreData &data)
+QList<Shared<Car>> carsSorted(const StoreData &data)
 {
-    QList<Car> cars = data.cars.values();
+    QList<Shared<Car>> cars = data.cars.values();
     std::stable_sort(cars.begin(), cars.end(), [](const Car &a, const Car &b) {
         if (a.plate.isEmpty() != b.plate.isEmpty())
             return !a.plate.isEmpty();
@@ -39,21 +39,21 @@ QList<Car> carsSorted(const StoreData &data)
     return cars;
 }
 
-QList<Rental> rentalsSorted(const StoreData &data)
+QList<Shared<Rental>> rentalsSorted(const StoreData &data)
 {
-    const QList<Rental> &all = data.rentals.values();
+    const QList<Shared<Rental>> &all = data.rentals.values();
     const QList<qsizetype> order =
-        orderByInstant(all.size(), [&](qsizetype i) -> const QDateTime & { return all[i].start; }, true);
-    QList<Rental> rentals;
+        orderByInstant(all.size(), [&](qsizetype i) -> const QDateTime & { return all[i]->start; }, true);
+    QList<Shared<Rental>> rentals;
     rentals.reserve(all.size());
     for (const qsizetype i : order)
         rentals.append(all[i]);
     return rentals;
 }
 
-QList<Expense> expensesSorted(const StoreData &data)
+QList<Shared<Expense>> expensesSorted(const StoreData &data)
 {
-    QList<Expense> expenses = data.expenses.values();
+    QList<Shared<Expense>> expenses = data.expenses.values();
     std::stable_sort(expenses.begin(), expenses.end(), expenseBefore);
     return expenses;
 }
@@ -63,17 +63,17 @@ QList<ClientSummary> clients(const StoreData &data)
     return buildClients(data.rentals.values());
 }
 
-QList<Rental> conflictsFor(const StoreData &data, const QString &carId, const QDateTime &start,
-                           const QDateTime &end, const std::optional<QString> &exceptId)
+QList<Shared<Rental>> conflictsFor(const StoreData &data, const QString &carId, const QDateTime &start,
+                                   const QDateTime &end, const std::optional<QString> &exceptId)
 {
-    QList<Rental> out;
-    const QList<Rental> &all = data.rentals.values();
+    QList<Shared<Rental>> out;
+    const QList<Shared<Rental>> &all = data.rentals.values();
     for (const qsizetype i : data.rentals.positionsOfCar(carId)) {
         const Rental &r = all[i];
         if (exceptId && r.id == *exceptId)
             continue;
         if (r.isBlocking() && r.overlaps(start, end))
-            out << r;
+            out << all[i];
     }
     return out;
 }
@@ -81,7 +81,7 @@ QList<Rental> conflictsFor(const StoreData &data, const QString &carId, const QD
 std::optional<Rental> currentRental(const StoreData &data, const QString &carId, const QDateTime &now)
 {
     const Rental *handedOver = nullptr;
-    const QList<Rental> &all = data.rentals.values();
+    const QList<Shared<Rental>> &all = data.rentals.values();
     for (const qsizetype i : data.rentals.positionsOfCar(carId)) {
         const Rental &r = all[i];
         if (!r.isBlocking())
@@ -99,7 +99,7 @@ std::optional<Rental> currentRental(const StoreData &data, const QString &carId,
 std::optional<Rental> nextRental(const StoreData &data, const QString &carId, const QDateTime &now)
 {
     const Rental *next = nullptr;
-    const QList<Rental> &all = data.rentals.values();
+    const QList<Shared<Rental>> &all = data.rentals.values();
     for (const qsizetype i : data.rentals.positionsOfCar(carId)) {
         const Rental &r = all[i];
         if (r.status != QLatin1String("rezervuar") || !earlier(now, r.start))
@@ -145,7 +145,7 @@ QString docStateText(DocState state)
 QHash<QString, const Expense *> latestServices(const StoreData &data)
 {
     QHash<QString, const Expense *> best;
-    for (const auto &e : data.expenses) {
+    for (const Expense &e : data.expenses) {
         if (e.nextKm.value_or(0) <= 0)
             continue;
         const Expense *&slot = best[e.carId];
@@ -165,7 +165,7 @@ QList<DocAlert> alertList(const StoreData &data, const QDateTime &now)
 {
     QList<DocAlert> alerts;
     const QDate today = now.toLocalTime().date();
-    for (const auto &car : carsSorted(data)) {
+    for (const Car &car : carsSorted(data)) {
         for (const auto &type : docTypes()) {
             const QString date = car.docs.value(type.key);
             if (date.isEmpty())
@@ -202,7 +202,7 @@ QString carDocState(const StoreData &data, const Car &car, const QDateTime &now)
 std::optional<ServiceInfo> carService(const StoreData &data, const Car &car)
 {
     const Expense *best = nullptr;
-    const QList<Expense> &all = data.expenses.values();
+    const QList<Shared<Expense>> &all = data.expenses.values();
     for (const qsizetype i : data.expenses.positionsOfCar(car.id)) {
         const Expense &e = all[i];
         if (e.nextKm.value_or(0) <= 0)
@@ -219,7 +219,7 @@ QList<ServiceInfo> serviceAlerts(const StoreData &data)
 {
     const QHash<QString, const Expense *> best = latestServices(data);
     QList<ServiceInfo> out;
-    for (const auto &car : carsSorted(data)) {
+    for (const Car &car : carsSorted(data)) {
         const Expense *e = best.value(car.id);
         if (!e)
             continue;
@@ -238,7 +238,7 @@ qint64 alertCount(const StoreData &data, const QDateTime &now)
     qint64 count = 0;
     const QDate today = now.toLocalTime().date();
     const QList<DocType> &types = docTypes();
-    for (const auto &car : data.cars) {
+    for (const Car &car : data.cars) {
         for (const auto &type : types) {
             const auto it = car.docs.constFind(type.key);
             if (it == car.docs.cend() || it->isEmpty())
@@ -248,8 +248,8 @@ qint64 alertCount(const StoreData &data, const QDateTime &now)
         }
     }
     // Each car's expenses by the map's index: no hashing of every expense's car id.
-    const QList<Expense> &expenses = data.expenses.values();
-    for (const auto &car : data.cars) {
+    const QList<Shared<Expense>> &expenses = data.expenses.values();
+    for (const Car &car : data.cars) {
         const Expense *best = nullptr;
         for (const qsizetype i : data.expenses.positionsOfCar(car.id)) {
             const Expense &e = expenses[i];
@@ -279,7 +279,7 @@ QString nextContractNo(const StoreData &data, const QDateTime &now)
     const QString year = QString::number(now.toLocalTime().date().year());
     const QString prefix = year + QLatin1Char('/');
     qint64 highest = 0;
-    for (const auto &r : data.rentals) {
+    for (const Rental &r : data.rentals) {
         if (!r.contractNo.startsWith(prefix))
             continue;
         const QString seq = r.contractNo.mid(prefix.size());

@@ -12,16 +12,16 @@
 namespace kavlo {
 
 // Cars by plate (cars without a plate last), then by label.
-QList<Car> carsSorted(const StoreData &data);
+QList<Shared<Car>> carsSorted(const StoreData &data);
 // Newest start first.
-QList<Rental> rentalsSorted(const StoreData &data);
+QList<Shared<Rental>> rentalsSorted(const StoreData &data);
 // Newest date first; one date by km, higher first.
-QList<Expense> expensesSorted(const StoreData &data);
+QList<Shared<Expense>> expensesSorted(const StoreData &data);
 QList<ClientSummary> clients(const StoreData &data);
 
 // Rentals that would block the car in [start, end), leaving out `exceptId`.
-QList<Rental> conflictsFor(const StoreData &data, const QString &carId, const QDateTime &start,
-                           const QDateTime &end, const std::optional<QString> &exceptId = std::nullopt);
+QList<Shared<Rental>> conflictsFor(const StoreData &data, const QString &carId, const QDateTime &start,
+                                   const QDateTime &end, const std::optional<QString> &exceptId = std::nullopt);
 std::optional<Rental> currentRental(const StoreData &data, const QString &carId, const QDateTime &now);
 std::optional<Rental> nextRental(const StoreData &data, const QString &carId, const QDateTime &now);
 

@@ -23,6 +23,7 @@ Client Client::fromJson(const QJsonValue &value)
     c.birth = read::anyAsText(o, "birth");
     c.address = read::anyAsText(o, "address");
     const QJsonObject docs = read::object(o, "docs");
+    FileGroups groups;
     for (auto it = docs.begin(); it != docs.end(); ++it) {
         const QString key = QStringLiteral("docs.") + it.key();
         if (!read::absent(it.value()) && !it.value().isArray())
@@ -33,8 +34,9 @@ Client Client::fromJson(const QJsonValue &value)
                 throw RowReadError(key, QStringLiteral("a file entry is not an object"));
             files << f.toObject();
         }
-        c.docs.append({it.key(), files});
+        groups.append({it.key(), files});
     }
+    c.docs = ClientDocs(groups);
     return c;
 }
 
@@ -53,7 +55,7 @@ OrderedJson Client::toJson() const
         .add("birth", birth)
         .add("address", address);
     OrderedJson groups;
-    for (const auto &[group, files] : docs) {
+    for (const auto &[group, files] : docs.groups()) {
         if (files.isEmpty())
             continue;
         QJsonArray list;
@@ -67,32 +69,31 @@ OrderedJson Client::toJson() const
 
 QList<QJsonObject> Client::files(const QString &group) const
 {
-    for (const auto &[name, files] : docs)
-        if (name == group)
-            return files;
-    return {};
+    return docs.files(group);
 }
 
 void Client::setFiles(const QString &group, const QList<QJsonObject> &files)
 {
-    for (auto &entry : docs) {
-        if (entry.first == group) {
-            entry.second = files;
-            return;
-        }
-    }
-    docs.append({group, files});
+    docs.setFiles(group, files);
 }
 
 QList<QJsonObject> Client::idDocs() const
 {
-    return files(QStringLiteral("id")) + files(QStringLiteral("license"));
+    QList<QJsonObject> out;
+    const FileGroups groups = docs.groups();
+    for (const QString key : {QStringLiteral("id"), QStringLiteral("license")})
+        for (const auto &[name, files] : groups)
+            if (name == key) {
+                out += files;
+                break;
+            }
+    return out;
 }
 
 QStringList Client::docPaths() const
 {
     QStringList paths;
-    for (const auto &[group, files] : docs) {
+    for (const auto &[group, files] : docs.groups()) {
         for (const auto &f : files) {
             // An entry without a path names no file; "null" would be a path of its own.
             const QJsonValue p = f.value("path");

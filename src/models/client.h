@@ -1,4 +1,5 @@
 #pragma once
+#include "models/client_docs.h"
 #include "models/ordered_json.h"
 
 #include <QJsonObject>
@@ -9,9 +10,6 @@
 #include <utility>
 
 namespace kavlo {
-
-// Files of a client by group name ("id", "license"), in the order the groups were added.
-using FileGroups = QList<std::pair<QString, QList<QJsonObject>>>;
 
 // The client as stored inside a rental; there is no table of clients.
 struct Client {
@@ -25,7 +23,7 @@ struct Client {
     QString address{};
     QString idType{};
     QString licenseExpiry{}; // year-month-day
-    FileGroups docs{};
+    ClientDocs docs{}; // read through files(), setFiles(), idDocs(), docPaths()
 
     // An object or none (null gives an empty client); anything else throws RowReadError.
     static Client fromJson(const QJsonValue &value);

@@ -65,6 +65,11 @@ Inspection Inspection::fromJson(const QJsonValue &value, const QDateTime &now)
     return in;
 }
 
+Inspection Inspection::fromJson(const std::optional<RawJson> &json, const QDateTime &now)
+{
+    return json ? fromJson(QJsonValue(json->object()), now) : fromJson(QJsonValue(), now);
+}
+
 OrderedJson Inspection::toJson() const
 {
     QList<OrderedJson> markObjects;

@@ -1,11 +1,14 @@
 #pragma once
 #include "models/ordered_json.h"
+#include "models/raw_json.h"
 
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace kavlo {
 
@@ -36,6 +39,12 @@ struct Inspection {
 
     // An object or none; `now` stands in for a missing time. Throws RowReadError.
     static Inspection fromJson(const QJsonValue &value, const QDateTime &now);
+    static Inspection fromJson(const QJsonObject &value, const QDateTime &now)
+    {
+        return fromJson(QJsonValue(value), now);
+    }
+    // A rental's "checkout" or "checkin" as held; none gives a new inspection at `now`.
+    static Inspection fromJson(const std::optional<RawJson> &json, const QDateTime &now);
     OrderedJson toJson() const;
 
     bool operator==(const Inspection &) const = default;

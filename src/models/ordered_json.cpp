@@ -1,5 +1,7 @@
 #include "models/ordered_json.h"
 
+#include "models/raw_json.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -52,6 +54,14 @@ OrderedJson &OrderedJson::add(const QString &key, const QList<OrderedJson> &obje
     }
     text += ']';
     put(key, array, std::move(text));
+    return *this;
+}
+
+OrderedJson &OrderedJson::add(const QString &key, const std::optional<RawJson> &object)
+{
+    if (!object)
+        return add(key, QJsonValue(QJsonValue::Null));
+    put(key, object->object(), object->text());
     return *this;
 }
 

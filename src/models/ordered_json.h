@@ -1,9 +1,13 @@
 #pragma once
+#include "models/raw_json.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QStringList>
+
+#include <optional>
 
 namespace kavlo {
 
@@ -12,8 +16,11 @@ namespace kavlo {
 class OrderedJson {
 public:
     OrderedJson &add(const QString &key, const QJsonValue &value);
+    OrderedJson &add(const QString &key, const QJsonObject &object) { return add(key, QJsonValue(object)); }
     OrderedJson &add(const QString &key, const OrderedJson &object);
     OrderedJson &add(const QString &key, const QList<OrderedJson> &objects);
+    // The object's text as it is kept; none is written as null.
+    OrderedJson &add(const QString &key, const std::optional<RawJson> &object);
     // Drops a key; true when it was there.
     bool remove(const QString &key);
 

@@ -6,7 +6,7 @@
 namespace kavlo {
 
 namespace {
-std::optional<QJsonObject> inspectionObject(const QJsonObject &row, const QString &key)
+std::optional<RawJson> inspectionObject(const QJsonObject &row, const QString &key)
 {
     const QJsonValue v = row.value(key);
     if (read::absent(v))
@@ -24,10 +24,6 @@ QDateTime requiredInstant(const QJsonObject &row, const QString &key)
     return *v;
 }
 
-QJsonValue objectOrNull(const std::optional<QJsonObject> &o)
-{
-    return o ? QJsonValue(*o) : QJsonValue(QJsonValue::Null);
-}
 } // namespace
 
 Rental Rental::fromRow(const QJsonObject &row)
@@ -77,8 +73,8 @@ OrderedJson Rental::toRow() const
         .add("kasko", kasko)
         .add("status", status)
         .add("notes", notes)
-        .add("checkout", objectOrNull(checkout))
-        .add("checkin", objectOrNull(checkin));
+        .add("checkout", checkout)
+        .add("checkin", checkin);
     return row;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "models/client.h"
 #include "models/ordered_json.h"
+#include "models/raw_json.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -11,7 +12,8 @@
 namespace kavlo {
 
 // A row of "rentals": the booking with its client and, as raw JSON, its hand-over
-// ("checkout") and return ("checkin") inspections.
+// ("checkout") and return ("checkin") inspections; read them with
+// Inspection::fromJson(rental.checkout, now).
 struct Rental {
     QString id{};
     QString companyId{};
@@ -31,8 +33,8 @@ struct Rental {
     double paid = 0;
     qint64 days = 1;
     bool kasko = false;
-    std::optional<QJsonObject> checkout{};
-    std::optional<QJsonObject> checkin{};
+    std::optional<RawJson> checkout{};
+    std::optional<RawJson> checkin{};
     std::optional<QDateTime> createdAt{};
 
     static Rental fromRow(const QJsonObject &row); // throws RowReadError

@@ -48,6 +48,9 @@ QLineEdit[kavloRole="search"]:focus { padding: 12px 12px 12px 40px; }
 QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QSpinBox:disabled,
 QDoubleSpinBox:disabled, QDateEdit:disabled, QDateTimeEdit:disabled, QComboBox:disabled {
   border: 1px solid @divider@; color: @faint@; }
+QComboBox[kavloRole="dropdown"]:hover:!focus:enabled { border-color: @faint@; }
+QComboBox[kavloDense="true"] { padding: 8px 11px; @text13_400@ }
+QComboBox[kavloDense="true"]:focus { padding: 7px 10px; }
 QComboBox::drop-down { border: none; width: 32px; }
 QComboBox::down-arrow { image: url(:/assets/theme/chevron_down.svg); width: 20px; height: 20px; }
 QComboBox QAbstractItemView { background: white; border: 1px solid @divider@; padding: 6px;

@@ -1,13 +1,53 @@
 #include "widgets/dropdown_field.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
+#include <QStyle>
+#include <QStylePainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kavlo {
 
+namespace {
+
+// Draws its current entry cut with an ellipsis: Qt's combo box clips a long text instead.
+class ElidingCombo final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+    QString shownText() const
+    {
+        QStyleOptionComboBox opt;
+        initStyleOption(&opt);
+        return elided(opt);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter p(this);
+        QStyleOptionComboBox opt;
+        initStyleOption(&opt);
+        p.drawComplexControl(QStyle::CC_ComboBox, opt);
+        opt.currentText = elided(opt);
+        p.drawControl(QStyle::CE_ComboBoxLabel, opt);
+    }
+
+private:
+    QString elided(const QStyleOptionComboBox &opt) const
+    {
+        const QRect text = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+        return fontMetrics().elidedText(opt.currentText, Qt::ElideRight, std::max(0, text.width() - 2));
+    }
+};
+
+} // namespace
+
 DropdownField::DropdownField(const QString &label, QList<DropdownItem> items, QWidget *parent)
-    : QWidget(parent), m_label(new QLabel(label, this)), m_combo(new QComboBox(this))
+    : QWidget(parent), m_label(new QLabel(label, this)), m_combo(new ElidingCombo(this))
 {
     m_label->setProperty("kavloRole", QStringLiteral("fieldLabel"));
     m_label->setTextFormat(Qt::PlainText);
@@ -15,6 +55,9 @@ DropdownField::DropdownField(const QString &label, QList<DropdownItem> items, QW
     m_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_combo->setMinimumContentsLength(4);
     m_combo->setFocusPolicy(Qt::StrongFocus);
+    m_combo->setProperty("kavloRole", QStringLiteral("dropdown"));
+    m_combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_combo->view()->setTextElideMode(Qt::ElideRight);
     auto *l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(6);
@@ -61,5 +104,16 @@ QString DropdownField::value() const
 }
 
 int DropdownField::currentIndex() const { return m_combo->currentIndex(); }
+
+void DropdownField::setDense(bool dense)
+{
+    m_dense = dense;
+    m_combo->setProperty("kavloDense", dense);
+    m_combo->style()->unpolish(m_combo);
+    m_combo->style()->polish(m_combo);
+    m_combo->updateGeometry();
+}
+
+QString DropdownField::shownText() const { return static_cast<const ElidingCombo *>(m_combo)->shownText(); }
 
 } // namespace kavlo

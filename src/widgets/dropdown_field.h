@@ -30,7 +30,12 @@ public:
     void setValue(const QString &value);
     QString value() const;
     int currentIndex() const; // -1 when empty
+    // The dense look of filters and table rows: less inner space, 13 px text.
+    void setDense(bool dense);
+    bool isDense() const { return m_dense; }
     QComboBox *comboBox() const { return m_combo; }
+    // What the closed field shows: the current entry's text, cut with an ellipsis to fit.
+    QString shownText() const;
 
 signals:
     // The user (or setValue) chose another entry.
@@ -40,6 +45,7 @@ private:
     QLabel *m_label;
     QComboBox *m_combo;
     QList<DropdownItem> m_items;
+    bool m_dense = false;
 };
 
 } // namespace kavlo

@@ -32,6 +32,8 @@ EmptyState::EmptyState(const QString &title, const QString &message, QWidget *ac
     const TextStyle ts = textStyle(TextRole::TitleLarge);
     t->setFont(ts.font());
     t->setStyleSheet(QStringLiteral("color: %1;").arg(ts.color.name()));
+    // Pages pass names users typed: never read as markup.
+    t->setTextFormat(Qt::PlainText);
     t->setAlignment(Qt::AlignCenter);
     t->setWordWrap(true);
     v->addWidget(t);
@@ -41,6 +43,7 @@ EmptyState::EmptyState(const QString &title, const QString &message, QWidget *ac
         m->setObjectName(QStringLiteral("emptyStateMessage"));
         m->setFont(textStyle(TextRole::BodyMedium).font());
         m->setStyleSheet(QStringLiteral("color: #4A5679;"));
+        m->setTextFormat(Qt::PlainText);
         m->setAlignment(Qt::AlignCenter);
         m->setWordWrap(true);
         v->addWidget(m);

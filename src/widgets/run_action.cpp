@@ -1,5 +1,7 @@
 #include "widgets/run_action.h"
 
+#include "core/admin_api.h"
+#include "core/scan_api.h"
 #include "core/store.h"
 #include "widgets/messenger.h"
 
@@ -10,6 +12,8 @@
 namespace kavlo {
 
 namespace {
+
+const QString kGeneral = QStringLiteral("Gabim: veprimi nuk u krye.");
 
 void toast(const QPointer<QWidget> &page, const QString &text)
 {
@@ -23,16 +27,38 @@ QCoro::Task<> guarded(QPointer<QWidget> page, QCoro::Task<> task)
 {
     try {
         co_await std::move(task);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "action failed:" << e.what();
-        toast(page, friendlyError(e));
     } catch (...) {
-        qWarning() << "action failed with an unknown error";
-        toast(page, friendlyError(std::current_exception()));
+        const QString text = actionErrorText(std::current_exception());
+        toast(page, text);
     }
 }
 
 } // namespace
+
+QString actionErrorText(std::exception_ptr error)
+{
+    if (!error)
+        return kGeneral;
+    try {
+        std::rethrow_exception(error);
+    } catch (const AdminApiException &e) {
+        // The function's own refusal, written for the user.
+        return friendlyError(e);
+    } catch (const ScanException &e) {
+        return friendlyError(e);
+    } catch (const std::exception &e) {
+        const QString sentence = friendlyError(e);
+        // "Gabim: " and the error's own text is the translation's last resort: English from
+        // the platform or from our code, not for the user.
+        if (!sentence.startsWith(QLatin1String("Gabim: ")))
+            return sentence;
+        qWarning().noquote() << "action failed:" << e.what();
+        return kGeneral;
+    } catch (...) {
+        qWarning() << "action failed with an unknown error";
+        return kGeneral;
+    }
+}
 
 void runAction(QWidget *page, QCoro::Task<> task)
 {

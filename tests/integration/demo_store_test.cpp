@@ -93,7 +93,7 @@ private slots:
         auto staff = demo.signedIn(kStaff, "Stafi-2026");
 
         // An expense the staff adds, changes and deletes.
-        const QString car = store->cars().values().first().id;
+        const QString car = store->cars().values().first()->id;
         const QJsonObject row = kavlo::test::await(staff->from("expenses")
                                                        .insert(QJsonObject{{"company_id", kCompany},
                                                                            {"car_id", car},

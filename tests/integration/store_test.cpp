@@ -115,8 +115,8 @@ private slots:
         QVERIFY(o.store->loaded());
         QCOMPARE(o.store->cars().size(), 97);
         // Creation order: the two arranged cars, then the new ones in turn.
-        QCOMPARE(o.store->cars().values().at(2).plate, QString("ZZ 001"));
-        QCOMPARE(o.store->cars().values().last().plate, QString("ZZ 095"));
+        QCOMPARE(o.store->cars().values().at(2)->plate, QString("ZZ 001"));
+        QCOMPARE(o.store->cars().values().last()->plate, QString("ZZ 095"));
         QCOMPARE(o.store->rentals().size(), 1);
         QCOMPARE(o.store->expenses().size(), 1);
         QCOMPARE(o.store->settings().city, QString("Tiranë"));
@@ -243,13 +243,13 @@ private slots:
         kavlo::Car car{.companyId = SupaWorld::id("companyA"), .plate = "AA 300 AA", .km = 10};
         const kavlo::Car saved = kavlo::test::await(o.store->saveCar(car, true));
         QVERIFY(!saved.id.isEmpty());
-        QCOMPARE(o.store->cars().values().last().id, saved.id); // appended
+        QCOMPARE(o.store->cars().values().last()->id, saved.id); // appended
         QCOMPARE(changed.size(), 1);
         kavlo::Car edit = saved;
         edit.plate = "AA 301 AA";
         kavlo::test::await(o.store->saveCar(edit, false));
         QCOMPARE(sql1(world, "select plate from cars where id = $1", {saved.id}), QString("AA 301 AA"));
-        QCOMPARE(o.store->cars().values().last().plate, QString("AA 301 AA"));
+        QCOMPARE(o.store->cars().values().last()->plate, QString("AA 301 AA"));
 
         kavlo::test::await(o.store->deleteCar(saved.id));
         QVERIFY(!o.store->cars().contains(saved.id));

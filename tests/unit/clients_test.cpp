@@ -45,14 +45,14 @@ class ClientsFromRentals : public QObject {
 private slots:
     void names_fold_into_one_client()
     {
-        const QList<Rental> rentals{rentalOf("r1", "Arben Hoxha", 1), rentalOf("r2", "ARBEN  HOXHA", 5),
+        const QList<Shared<Rental>> rentals{rentalOf("r1", "Arben Hoxha", 1), rentalOf("r2", "ARBEN  HOXHA", 5),
                                     rentalOf("r3", "Arben-Hoxha", 3), rentalOf("r4", "", 9),
                                     rentalOf("r5", " -- ", 9),        rentalOf("r6", "Ëlsa", 2)};
         const auto clients = buildClients(rentals);
         QCOMPARE(keys(clients), QStringList({"arben hoxha", "elsa"}));
         QStringList order;
         for (const auto &r : clients[0].rentals())
-            order << r.id;
+            order << r->id;
         QCOMPARE(order, QStringList({"r2", "r3", "r1"}));
         QCOMPARE(clients[0].count(), 3);
         QCOMPARE(clients[0].days(), 6);
@@ -146,7 +146,7 @@ private slots:
 
     void suggestions_rank_then_recency_and_stop_at_six()
     {
-        QList<Rental> rentals;
+        QList<Shared<Rental>> rentals;
         const QStringList names{"Ana A", "Ana B", "Ana C", "Ana D", "Ana E", "Ana F", "Ana G", "Bora Ana"};
         for (int i = 0; i < names.size(); ++i)
             rentals << rentalOf(QString::number(i), names[i], i + 1);

@@ -35,7 +35,7 @@ QStringList ids(const auto &records)
 {
     QStringList out;
     for (const auto &r : records)
-        out << r.id;
+        out << r->id;
     return out;
 }
 } // namespace

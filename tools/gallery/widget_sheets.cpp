@@ -2,14 +2,18 @@
 #include "sheet.h"
 
 #include "theme/tokens.h"
+#include "theme/kavlo_buttons.h"
 #include "widgets/controls.h"
+#include "widgets/dropdown_field.h"
 #include "widgets/meters.h"
 #include "widgets/surfaces.h"
 #include "widgets/text_line.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 
 using namespace kavlo;
 
@@ -303,6 +307,62 @@ void searchFields(Sheet &s)
     s.addWide(column({caption("in a wide row: capped at 420"), wide}));
 }
 
+void dropdowns(Sheet &s)
+{
+    const QList<kavlo::DropdownItem> fuels{{"Benzinë", "Benzinë"}, {"Naftë", "Naftë"}, {"Hibrid", "Hibrid"}};
+    const auto make = [&](const QString &label, const QString &value, int width) {
+        auto *d = new kavlo::DropdownField(label, fuels);
+        d->setValue(value);
+        d->setFixedWidth(width);
+        return d;
+    };
+    s.row(20);
+    s.sample("chosen", make("Karburanti", "Naftë", 260));
+    s.sample("unlisted value: empty", make("Karburanti", "Gaz", 260));
+    auto *hovered = make("Karburanti", "Benzinë", 260);
+    s.sample("hovered", hovered);
+    s.hover(hovered->comboBox());
+    s.row(20);
+    auto *focused = make("Karburanti", "Hibrid", 260);
+    s.sample("focused", focused);
+    s.focus(focused->comboBox());
+    auto *disabled = make("Karburanti", "Benzinë", 260);
+    disabled->setEnabled(false);
+    s.sample("disabled", disabled);
+    auto *dense = make("Viti", "Naftë", 200);
+    dense->setDense(true);
+    s.sample("dense", dense);
+    s.row(20);
+    auto *cars = new kavlo::DropdownField(
+        "Makina", {{"1", "AA 123 BB — Mercedes-Benz Sprinter 316 CDI Kombi (në mirëmbajtje)"}});
+    cars->setValue("1");
+    cars->setFixedWidth(300);
+    s.sample("long entry, 300 wide", cars);
+}
+
+void tonalButtons(Sheet &s)
+{
+    const auto make = [](const QString &text) {
+        auto *b = new QPushButton(text);
+        kavlo::KavloButtons::tonal(b);
+        return b;
+    };
+    s.row(20);
+    s.sample("normal", make("Shto shpenzim"));
+    auto *hovered = make("Shto shpenzim");
+    s.sample("hovered", hovered);
+    s.hover(hovered);
+    auto *pressed = make("Shto shpenzim");
+    pressed->setDown(true);
+    s.sample("pressed", pressed);
+    auto *focused = make("Shto shpenzim");
+    s.sample("focused", focused);
+    s.focus(focused);
+    auto *disabled = make("Shto shpenzim");
+    disabled->setEnabled(false);
+    s.sample("disabled", disabled);
+}
+
 void logoMarks(Sheet &s)
 {
     s.row(32);
@@ -378,6 +438,10 @@ QList<SheetDef> widgetSheets()
          "Filter chips: ink when selected, a count pill, an optional dot."},
         {"widget-segment-toggle", segmentToggles, "SegmentToggle", "The lifted white segment in a grey box."},
         {"widget-search-field", searchFields, "SearchField", "The theme's field with a search glyph."},
+        {"widget-dropdown", dropdowns, "DropdownField",
+         "Label above, the input look; hover, focus, dense; a long entry cut with an ellipsis."},
+        {"widget-tonal-button", tonalButtons, "Tonal button",
+         "The light blue container 0xFFDDE5FB with its hover, pressed, focus and disabled states."},
         {"widget-logo-mark", logoMarks, "LogoMark", "The navy tile with the brand mark."},
         {"widget-brand-lockup", brandLockups, "BrandLockup",
          "The logo, on the navy tile or not; the brand word when the picture is missing."},

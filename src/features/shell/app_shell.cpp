@@ -3,6 +3,7 @@
 
 #include "core/app_config.h"
 #include "core/kavlo_scope.h"
+#include "features/rentals/rental_form.h"
 #include "features/shell/account_menu.h"
 #include "features/shell/kavlo_shell_store.h"
 #include "features/shell/more_sheet.h"
@@ -16,6 +17,7 @@
 #include "widgets/messenger.h"
 #include "widgets/navigation_bar.h"
 #include "widgets/qt_url_launcher.h"
+#include "widgets/run_action.h"
 #include "widgets/spinner.h"
 
 #include <QApplication>
@@ -159,6 +161,7 @@ AppShell *AppShell::create(supa::Client *client, const AppSession &session, cons
     auto *shell = new AppShell(session, KavloShellStore::factory(client, config), std::move(hooks), parent);
     // Before the first load ends, which is when the pages are made.
     shell->setPageFactory(makeViewPage);
+    connect(shell, &AppShell::newRentalRequested, shell, [shell] { runAction(shell, showRentalForm(shell)); });
     return shell;
 }
 

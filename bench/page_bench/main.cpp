@@ -1,0 +1,143 @@
+// The pages against the large company: the store loaded once from the live backend, then
+// each registered page's figures (page_bench.h). Prints one JSON object.
+// Arguments: backend url, anon key, email, password.
+#include "page_bench.h"
+
+#include "app/text_scale.h"
+#include "core/app_config.h"
+#include "core/kavlo_scope.h"
+#include "core/session.h"
+#include "core/store.h"
+#include "support/await.h"
+#include "theme/fonts.h"
+#include "theme/kavlo_theme.h"
+#include "theme/tokens.h"
+#include "widgets/messenger.h"
+
+#include <supa/auth.h>
+#include <supa/client.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kRuns = 5;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// What the user waits for after an action: the events it posted, then a paint.
+void finish(QWidget *window)
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    (void)window->grab();
+}
+
+double timed(QWidget *window, const std::function<void()> &action)
+{
+    QElapsedTimer t;
+    t.start();
+    action();
+    finish(window);
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s URL ANON_KEY EMAIL PASSWORD\n", argv[0]);
+        return 2;
+    }
+    kavlo::setTextScale(1.0);
+    kavlo::registerApplicationFonts();
+    kavlo::applyKavloTheme(app);
+    const QString url = QString::fromLocal8Bit(argv[1]);
+    const QString anon = QString::fromLocal8Bit(argv[2]);
+    QJsonArray figures;
+    try {
+        auto client = std::make_unique<supa::Client>(QUrl(url), anon);
+        kavlo::test::await(client->auth()->initialize());
+        kavlo::test::await(
+            client->auth()->signInWithPassword(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4])));
+        const kavlo::AppSession session = kavlo::test::await(kavlo::loadSession(client.get()));
+        kavlo::AppConfig config;
+        config.backendUrl = url;
+        config.publishableKey = anon;
+        kavlo::KavloStore store(session, client.get(), config);
+        kavlo::test::await(store.load());
+        if (store.error())
+            std::rethrow_exception(store.error());
+
+        QWidget window;
+        window.resize(1280, 800);
+        kavlo::Messenger::install(&window);
+        new kavlo::KavloScope(&store, &window);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        window.show();
+        kavlo::pagebench::Context context{&window, &store};
+
+        for (const kavlo::pagebench::Entry &e : kavlo::pagebench::registeredPages()) {
+            const kavlo::pagebench::Figures &f = e.figures;
+            const auto add = [&](const char *figure, const std::vector<double> &ms, double goal) {
+                figures.append(QJsonObject{{"page", e.name}, {"figure", figure}, {"ms", median(ms)}, {"goal_ms", goal}});
+            };
+            std::vector<double> build, refresh, key, filter;
+            for (int run = 0; run < kRuns; ++run) {
+                QWidget *page = nullptr;
+                build.push_back(timed(&window, [&] {
+                    page = f.build(context);
+                    layout->addWidget(page);
+                    page->show();
+                }));
+                refresh.push_back(timed(&window, [&] {
+                    if (f.refresh)
+                        f.refresh(page);
+                    else
+                        emit store.changed();
+                }));
+                if (f.keystroke)
+                    key.push_back(timed(&window, [&] { f.keystroke(page); }));
+                if (f.filter)
+                    filter.push_back(timed(&window, [&] { f.filter(page); }));
+                delete page;
+                finish(&window);
+            }
+            add("build", build, f.buildGoalMs);
+            add("refresh", refresh, f.refreshGoalMs);
+            if (!key.empty())
+                add("keystroke", key, f.keystrokeGoalMs);
+            if (!filter.empty())
+                add("filter", filter, f.filterGoalMs);
+        }
+        store.dispose();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "page benchmark: %s\n", e.what());
+        return 1;
+    }
+    std::printf("%s\n", QJsonDocument(QJsonObject{{"pages", figures}}).toJson(QJsonDocument::Compact).constData());
+    return 0;
+}

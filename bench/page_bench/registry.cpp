@@ -1,0 +1,28 @@
+#include "page_bench.h"
+
+#include <algorithm>
+
+namespace kavlo::pagebench {
+
+namespace {
+QList<Entry> &entries()
+{
+    static QList<Entry> all;
+    return all;
+}
+} // namespace
+
+bool registerPage(const char *name, Figures figures)
+{
+    entries().append({QString::fromUtf8(name), std::move(figures)});
+    return true;
+}
+
+QList<Entry> registeredPages()
+{
+    QList<Entry> sorted = entries();
+    std::sort(sorted.begin(), sorted.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
+    return sorted;
+}
+
+} // namespace kavlo::pagebench

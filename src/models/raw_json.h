@@ -1,0 +1,31 @@
+#pragma once
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+namespace kavlo {
+
+// A JSON object kept as its compact text, as it was read: every key, in the writer's
+// order. Far smaller than a QJsonObject; it is parsed only when someone asks for a value.
+class RawJson {
+public:
+    RawJson() = default; // {}
+    RawJson(const QJsonObject &object);
+    // `text` must be the compact text of one JSON object.
+    static RawJson fromText(QByteArray text);
+
+    // "{}" for an empty object.
+    QByteArray text() const;
+    QJsonObject object() const;
+    QJsonValue value(const QString &key) const { return object().value(key); }
+    bool isEmpty() const { return m_text.isEmpty() || m_text == "{}"; }
+
+    // Equal texts, or texts of equal objects (key order aside).
+    friend bool operator==(const RawJson &a, const RawJson &b);
+
+private:
+    QByteArray m_text; // empty stands for {}
+};
+
+} // namespace kavlo
