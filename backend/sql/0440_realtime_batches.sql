@@ -38,15 +38,24 @@ declare
     answer jsonb := '[]'::jsonb;
     a jsonb;
     got jsonb;
+    stale text[];
 begin
     begin
-        perform set_config('session_replication_role', 'replica', true); -- no trigger fires
-        execute format('delete from public.%I t where t.%I = any($1::%s[])', tbl, key_column, key_type)
-            using keys;
-        execute format('insert into public.%I select (jsonb_populate_record(null::public.%I, r)).* '
-                       'from jsonb_array_elements($1) r on conflict do nothing', tbl, tbl)
-            using recorded;
-        perform set_config('session_replication_role', 'origin', true);
+        -- Only rows that changed again since need the recorded version put in their place.
+        execute format('select coalesce(array_agg(r ->> %L), ''{}'') from jsonb_array_elements($1) r '
+                       'where not exists (select 1 from public.%I t where t.%I = (r ->> %L)::%s '
+                       'and to_jsonb(t) = r)', key_column, tbl, key_column, key_column, key_type)
+            into stale using recorded;
+        if cardinality(stale) > 0 then
+            perform set_config('session_replication_role', 'replica', true); -- no trigger fires
+            execute format('delete from public.%I t where t.%I = any($1::%s[])', tbl, key_column, key_type)
+                using stale;
+            execute format('insert into public.%I select (jsonb_populate_record(null::public.%I, r)).* '
+                           'from jsonb_array_elements($1) r where r ->> %L = any($2) on conflict do nothing',
+                           tbl, tbl, key_column)
+                using recorded, stale;
+            perform set_config('session_replication_role', 'origin', true);
+        end if;
         for a in select value from jsonb_array_elements(audiences) loop
             begin
                 perform set_config('role', a ->> 'role', true);

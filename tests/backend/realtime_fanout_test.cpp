@@ -77,7 +77,7 @@ private slots:
         for (int i = 0; i < 20; ++i)
             QVERIFY(crowd[size_t(i)]->roundTrip());
         PhoenixSocket extra(m_b->url(), m_b->anonKey());
-        extra.open();
+        extra.open(0); // closed by the server at once
         QVERIFY(extra.waitDisconnected(20000));
 
         m_b->db().query("update public.cars set km = 4242 where id = $1", {CompanyWorld::id("carB1")});
@@ -119,10 +119,13 @@ private slots:
         auto both = joined("ownerA", {binding("UPDATE", "cars", "id=eq.{carA1}"), binding("UPDATE", "cars"),
                                       binding("UPDATE", "cars", "id=eq.{carA2}")});
         auto one = joined("ownerA", {binding("UPDATE", "cars", "id=eq.{carA2}")});
-        QVERIFY(both && one);
+        // The filter's value in another spelling of the same uuid is the same filter.
+        auto upper = joined("staffA", {binding("UPDATE", "cars", "id=eq." + CompanyWorld::id("carA2").toUpper())});
+        QVERIFY(both && one && upper);
         m_b->db().query("update public.cars set km = km + 1 where company_id = $1", {CompanyWorld::id("companyA")});
         QTRY_COMPARE_WITH_TIMEOUT(both->frames("postgres_changes").size(), 2, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(one->frames("postgres_changes").size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(upper->frames("postgres_changes").size(), 1, 30000);
         QVERIFY(both->roundTrip() && one->roundTrip());
         QCOMPARE(both->frames("postgres_changes").size(), 2);
         for (const auto &f : both->frames("postgres_changes"))

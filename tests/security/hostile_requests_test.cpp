@@ -147,7 +147,7 @@ private slots:
         PhoenixSocket other(w.backend->url(), w.backend->anonKey());
         QVERIFY(other.open());
         PhoenixSocket s(w.backend->url(), apikey == "anon" ? w.backend->anonKey() : apikey, vsn);
-        s.open();
+        s.open(0); // closed by the server at once: nothing to wait for
         QVERIFY(s.waitDisconnected(20000));
         QVERIFY(other.roundTrip());
         QVERIFY(stillServes());

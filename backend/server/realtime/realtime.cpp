@@ -23,6 +23,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,11 +66,13 @@ struct Binding {
     std::string event, schema, table;
     bool filtered = false;
     std::string filterColumn, filterOp, filterValue, filterType;
+    std::string filterCanon; // the value as PostgreSQL writes it back in the column's type
     std::int64_t id = 0;
 };
 
 struct Channel {
     std::string topic, name, joinRef;
+    std::int64_t sinceChange = 0; // changes up to this one were made before the join
     std::vector<Binding> bindings;
     std::string token;
     Scope scope;
@@ -94,6 +97,7 @@ struct Session {
 
 struct Change {
     std::int64_t id = 0;
+    json parsedRecord; // newRecord read once, for every message that carries it
     std::string table, op, keyColumn, keyValue, timestamp;
     std::string oldRecord; // JSON text of a deleted row
     std::string newRecord; // JSON text of an inserted or updated row, as that change left it
@@ -181,7 +185,7 @@ public:
 
 private:
     static constexpr int kWorkers = 4;     // companies handled at once
-    static constexpr int kBatch = 500;     // changes judged together
+    static constexpr int kBatch = 1000;    // changes judged together
     static constexpr size_t kMaxChannels = 100; // per socket, as the hosted service allows
     static constexpr int kMaxSocketsPerPeer = 100;
 
@@ -329,17 +333,26 @@ namespace {
 // Subscribers who share a role and claims see the same rows: one question for all of them.
 struct Audience {
     std::string role, claims;
-    std::vector<std::string> filterSql; // one boolean per distinct filter
+    std::vector<std::string> filterSql; // one boolean per distinct filter other than eq
     json values = json::array();
     std::map<std::string, int> filterIndex;
+    // eq filters, however many, ask only for the column's value (as PostgreSQL writes it)
+    std::vector<std::string> eqColumns;
+    std::map<std::string, int> eqIndex;
 };
 
 struct Listener {
     std::shared_ptr<Session> session;
     std::string topic, joinRef, role, event, filterColumn;
     bool filtered = false;
-    std::int64_t bindingId = 0;
-    int audience = 0, filter = -1;
+    std::int64_t bindingId = 0, sinceChange = 0;
+    int audience = 0, filter = -1, eqColumn = -1;
+    std::string eqValue;
+};
+
+struct Seen {
+    std::vector<bool> flags;
+    std::vector<std::optional<std::string>> values;
 };
 } // namespace
 
@@ -394,18 +407,35 @@ Task<void> Hub::judgeAndSend(std::vector<Change> batch)
         std::vector<Audience> audiences;
         std::map<std::string, int> audienceIndex;
         std::vector<Listener> listeners;
+        // A role that may read no column of the table hears nothing of it: no question to ask.
+        std::map<std::string, bool> readable;
+        for (const auto &s : live)
+            for (const auto &[topic, ch] : s->channels)
+                if (!readable.count(ch.scope.role))
+                    readable[ch.scope.role] = false;
+        for (auto &[role, can] : readable)
+            can = !(co_await columns(table, role)).empty();
         for (const auto &s : live)
             for (const auto &[topic, ch] : s->channels)
                 for (const auto &b : ch.bindings) {
                     if (b.schema != "public" || (!b.table.empty() && b.table != "*" && b.table != table))
+                        continue;
+                    if (!readable[ch.scope.role])
                         continue;
                     const std::string akey = ch.scope.role + '\n' + ch.scope.claims;
                     auto [ai, added] = audienceIndex.try_emplace(akey, int(audiences.size()));
                     if (added)
                         audiences.push_back(Audience{ch.scope.role, ch.scope.claims, {}, json::array(), {}});
                     Listener l{s, topic, ch.joinRef, ch.scope.role, b.event, b.filterColumn, b.filtered, b.id,
-                               ai->second, -1};
-                    if (b.filtered) {
+                               ch.sinceChange, ai->second, -1, -1, {}};
+                    if (b.filtered && b.filterOp == "eq") {
+                        auto &a = audiences[size_t(ai->second)];
+                        auto [ci, fresh] = a.eqIndex.try_emplace(b.filterColumn, int(a.eqColumns.size()));
+                        if (fresh)
+                            a.eqColumns.push_back(b.filterColumn);
+                        l.eqColumn = ci->second;
+                        l.eqValue = b.filterCanon;
+                    } else if (b.filtered) {
                         auto &a = audiences[size_t(ai->second)];
                         const std::string fkey = b.filterColumn + '\n' + b.filterOp + '\n' + b.filterType + '\n' +
                                                  b.filterValue;
@@ -443,9 +473,13 @@ Task<void> Hub::judgeAndSend(std::vector<Change> batch)
             for (size_t i = 0; i < a.filterSql.size(); ++i)
                 flags += (i ? "," : "") + a.filterSql[i];
             flags += "]::boolean[]";
+            std::string values = "array[";
+            for (size_t i = 0; i < a.eqColumns.size(); ++i)
+                values += (i ? ", t." : "t.") + quoteIdent(a.eqColumns[i]) + "::text";
+            values += "]::text[]";
             const std::string sql = "select coalesce(jsonb_agg(jsonb_build_array(t." + quoteIdent(keyColumn) +
-                                    "::text, to_jsonb(" + flags + "))), '[]'::jsonb) from public." + quoteIdent(table) +
-                                    " t where t." + quoteIdent(keyColumn) + " = any($1::" + keyType + "[])";
+                                    "::text, to_jsonb(" + flags + "), to_jsonb(" + values + "))), '[]'::jsonb) from public." +
+                                    quoteIdent(table) + " t where t." + quoteIdent(keyColumn) + " = any($1::" + keyType + "[])";
             audienceJson.push_back({{"role", a.role}, {"claims", a.claims}, {"sql", sql}, {"values", a.values}});
         }
         DbResult r;
@@ -460,20 +494,24 @@ Task<void> Hub::judgeAndSend(std::vector<Change> batch)
         }
         const json answer = parseJson(r.text(0, 0), kStoredJsonDepth);
         // audience -> key -> the filters' answers, for the rows it may see
-        std::vector<std::map<std::string, std::vector<bool>>> visible(audiences.size());
+        std::vector<std::map<std::string, Seen>> visible(audiences.size());
         for (size_t a = 0; a < audiences.size() && answer.is_array() && a < answer.size(); ++a)
             for (const auto &row : answer[a])
-                if (row.is_array() && row.size() == 2 && row[0].is_string() && row[1].is_array()) {
-                    std::vector<bool> flags;
+                if (row.is_array() && row.size() == 3 && row[0].is_string() && row[1].is_array() &&
+                    row[2].is_array()) {
+                    Seen seen;
                     for (const auto &f : row[1])
-                        flags.push_back(f.is_boolean() && f.get<bool>());
-                    visible[a][row[0].get<std::string>()] = std::move(flags);
+                        seen.flags.push_back(f.is_boolean() && f.get<bool>());
+                    for (const auto &v : row[2])
+                        seen.values.push_back(v.is_string() ? std::optional<std::string>(v.get<std::string>())
+                                                            : std::nullopt);
+                    visible[a][row[0].get<std::string>()] = std::move(seen);
                 }
         for (const auto *c : group) {
             // One message per channel and change, naming every binding of it that matched.
             std::map<std::pair<Session *, std::string>, size_t> byChannel;
             for (const auto &l : listeners) {
-                if (l.event != "*" && l.event != c->op)
+                if (c->id <= l.sinceChange || (l.event != "*" && l.event != c->op))
                     continue;
                 // A delete carries only the key: a filter on another column cannot match it.
                 if (c->op == "DELETE" && l.filtered && l.filterColumn != c->keyColumn)
@@ -482,7 +520,11 @@ Task<void> Hub::judgeAndSend(std::vector<Change> batch)
                 const auto v = seen.find(c->keyValue);
                 if (v == seen.end())
                     continue;
-                if (l.filter >= 0 && (size_t(l.filter) >= v->second.size() || !v->second[size_t(l.filter)]))
+                const Seen &row = v->second;
+                if (l.filter >= 0 && (size_t(l.filter) >= row.flags.size() || !row.flags[size_t(l.filter)]))
+                    continue;
+                if (l.eqColumn >= 0 && (size_t(l.eqColumn) >= row.values.size() || !row.values[size_t(l.eqColumn)] ||
+                                        *row.values[size_t(l.eqColumn)] != l.eqValue))
                     continue;
                 const auto at = byChannel.find({l.session.get(), l.topic});
                 if (at != byChannel.end()) {
@@ -497,6 +539,7 @@ Task<void> Hub::judgeAndSend(std::vector<Change> batch)
 
     std::stable_sort(out.begin(), out.end(),
                      [](const Outgoing &a, const Outgoing &b) { return a.changeId < b.changeId; });
+    std::map<std::string, json> columnsJsonOf; // role and table -> the columns as messages list them
     for (auto &o : out) {
         const auto cols = co_await columns(o.change->table, o.role);
         // The socket may have gone or the channel been left or joined anew meanwhile.
@@ -504,19 +547,25 @@ Task<void> Hub::judgeAndSend(std::vector<Change> batch)
         if (!o.session->alive || it == o.session->channels.end() || it->second.joinRef != o.joinRef)
             continue;
         const Change &c = *o.change;
-        json columnsJson = json::array();
-        for (const auto &col : cols)
-            columnsJson.push_back({{"name", col.name}, {"type", col.type}});
+        json &columnsJson = columnsJsonOf[o.role + '/' + c.table];
+        if (columnsJson.is_null()) {
+            columnsJson = json::array();
+            for (const auto &col : cols)
+                columnsJson.push_back({{"name", col.name}, {"type", col.type}});
+        }
         json data = {{"schema", "public"},     {"table", c.table},
                      {"type", c.op},           {"commit_timestamp", c.timestamp},
                      {"columns", columnsJson}, {"errors", nullptr}};
         if (c.op != "DELETE") {
-            json record = parseJson(c.newRecord, kStoredJsonDepth);
+            auto &change = const_cast<Change &>(c);
+            if (change.parsedRecord.is_null())
+                change.parsedRecord = parseJson(c.newRecord, kStoredJsonDepth);
+            const json &record = change.parsedRecord;
             json kept = json::object();
             for (const auto &col : cols)
-                if (record.contains(col.name))
-                    kept[col.name] = record[col.name];
-            data["record"] = kept;
+                if (const auto f = record.find(col.name); f != record.end())
+                    kept[col.name] = *f;
+            data["record"] = std::move(kept);
         }
         if (c.op != "INSERT")
             data["old_record"] = c.key;
@@ -616,9 +665,10 @@ Task<void> Hub::join(std::shared_ptr<Session> s, Message m)
             }
             // A value the column cannot hold would fail every later change of the table.
             try {
-                const std::string castSql = "select $1::" + b.filterType;
+                const std::string castSql = "select ($1::" + b.filterType + ")::text";
                 const Params castParams{b.filterValue};
-                co_await m_app.db().exec(castSql, castParams);
+                const auto canon = co_await m_app.db().exec(castSql, castParams);
+                b.filterCanon = canon.text(0, 0);
             } catch (const DbException &) {
                 refuse("UnableToSubscribeToPostgres", "invalid value in filter \"" + filter + "\"");
                 co_return;
@@ -629,6 +679,12 @@ Task<void> Hub::join(std::shared_ptr<Session> s, Message m)
         e["id"] = b.id;
         echoed.push_back(e);
         ch.bindings.push_back(std::move(b));
+    }
+    // A channel hears what happens after its join, however late an earlier change is judged.
+    if (!ch.bindings.empty()) {
+        const std::string sql = "select case when is_called then last_value else 0 end from realtime.changes_id_seq";
+        const auto r = co_await m_app.db().exec(sql);
+        ch.sinceChange = r.empty() ? 0 : std::stoll(r.text(0, 0));
     }
     if (!s->alive)
         co_return;
