@@ -72,18 +72,22 @@ function subscribe(token, bindings, onChange) {
 const closeAll = (sockets) => sockets.forEach((s) => { clearInterval(s.beat); s.close(); });
 
 // Probe: company 0's car gets a marker km; lag is its arrival after the write was acknowledged.
+// The change may arrive before the write's answer does: that counts as no lag.
 const waiting = new Map(); // km -> acknowledged at
+const early = new Set();   // km heard before its write was acknowledged
 const lags = [];
 const probeListener = (data) => {
-  const at = waiting.get(data.record?.km);
-  if (at !== undefined) { lags.push(now() - at); waiting.delete(data.record.km); }
+  const km = data.record?.km;
+  const at = waiting.get(km);
+  if (at !== undefined) { lags.push(now() - at); waiting.delete(km); } else if (km > 1_000_000) early.add(km);
 };
 let marker = 1_000_000;
 async function probeOnce() {
   const km = ++marker;
   const r = await call('PATCH', `/rest/v1/cars?id=eq.${world[0].car}`, { token: world[0].token, body: { km } });
   if (r.status !== 204) throw new Error(`probe write: ${r.status}`);
-  waiting.set(km, now());
+  if (early.delete(km)) lags.push(0);
+  else waiting.set(km, now());
 }
 async function settleProbes(timeoutMs = 30000) {
   const until = now() + timeoutMs;
@@ -203,6 +207,8 @@ async function anonymousCrowd() {
       c.on('open', () => resolve(c));
       c.on('error', reject);
     });
+    ws.replies = 0;
+    ws.on('message', (m) => { if (JSON.parse(m)[3] === 'phx_reply') ++ws.replies; });
     for (let ch = 0; ch < 100; ++ch)
       ws.send(JSON.stringify(['1', String(ch), `realtime:crowd${ch}`, 'phx_join', {
         config: { postgres_changes: [{ event: '*', schema: 'public', table: 'cars', filter: `id=eq.${crypto.randomUUID()}` }] },
@@ -210,7 +216,9 @@ async function anonymousCrowd() {
       }]));
     crowd.push(ws);
   }
-  await new Promise((r) => setTimeout(r, 3000));
+  // Measured once every channel has joined.
+  const until = now() + 120000;
+  while (crowd.some((c) => c.replies < 100) && now() < until) await new Promise((r) => setTimeout(r, 50));
   const crowded = await markerLag(10);
   crowd.forEach((c) => c.close());
   return { channels: crowd.length * 100, quiet_lag_ms: quiet, crowded_lag_ms: crowded, added_ms: crowded - quiet };
