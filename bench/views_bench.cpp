@@ -36,7 +36,7 @@ BENCHMARK(BM_alertCount)->Unit(benchmark::kMillisecond);
 void BM_conflictsFor(benchmark::State &state)
 {
     const StoreData &d = data();
-    const QString car = d.cars.values().at(d.cars.size() / 2).id;
+    const QString car = d.cars.values().at(d.cars.size() / 2)->id;
     const QDateTime start = now().addDays(3);
     const QDateTime end = start.addDays(4);
     for (auto _ : state)
