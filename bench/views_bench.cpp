@@ -68,6 +68,30 @@ void BM_buildClients(benchmark::State &state)
 }
 BENCHMARK(BM_buildClients)->Unit(benchmark::kMillisecond);
 
+void BM_expensesSorted(benchmark::State &state)
+{
+    const StoreData &d = data();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(expensesSorted(d));
+}
+BENCHMARK(BM_expensesSorted)->Unit(benchmark::kMillisecond);
+
+// What a page rebuild on an unchanged store pays: the three large views, kept.
+void BM_memoizedViews(benchmark::State &state)
+{
+    const StoreData &d = data();
+    ViewMemo memo;
+    memo.clients(d);
+    memo.rentalsSorted(d);
+    memo.expensesSorted(d);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(memo.clients(d));
+        benchmark::DoNotOptimize(memo.rentalsSorted(d));
+        benchmark::DoNotOptimize(memo.expensesSorted(d));
+    }
+}
+BENCHMARK(BM_memoizedViews)->Unit(benchmark::kMillisecond);
+
 void BM_computeReportYear(benchmark::State &state)
 {
     const StoreData &d = data();

@@ -102,8 +102,15 @@ void KavloStore::notify()
 {
     if (m_disposed)
         return;
-    ++m_data.revision;
+    markChanged();
     emit changed();
+}
+
+// The views' memos trust the revision: it rises with every change of the maps, also
+// with those that are notified later (a load's tables arrive one by one).
+void KavloStore::markChanged()
+{
+    ++m_data.revision;
 }
 
 namespace {
@@ -181,6 +188,7 @@ QCoro::Task<bool> KavloStore::loadTable(QPointer<KavloStore> self, supa::Client 
                 throw RowReadError(QStringLiteral("data"), QStringLiteral("not an object"));
             CompanySettings settings = CompanySettings::fromJson(data);
             self->m_data.settings = std::move(settings);
+            self->markChanged();
             self->m_settingsRead = true;
             co_return true;
         }
@@ -192,6 +200,7 @@ QCoro::Task<bool> KavloStore::loadTable(QPointer<KavloStore> self, supa::Client 
             if (!self || self->m_disposed)
                 co_return false;
             self->m_data.rentals = std::move(rentals);
+            self->markChanged();
             co_return true;
         }
         if (table == Table::Expenses) {
@@ -200,6 +209,7 @@ QCoro::Task<bool> KavloStore::loadTable(QPointer<KavloStore> self, supa::Client 
             if (!self || self->m_disposed)
                 co_return false;
             self->m_data.expenses = std::move(expenses);
+            self->markChanged();
             co_return true;
         }
         auto task = query.selectAll();
@@ -207,6 +217,7 @@ QCoro::Task<bool> KavloStore::loadTable(QPointer<KavloStore> self, supa::Client 
         if (!self || self->m_disposed)
             co_return false;
         self->m_data.cars = readRows<Car>(rows);
+        self->markChanged();
         co_return true;
     } catch (...) {
         if (round && !round->firstError)

@@ -3,6 +3,7 @@
 
 #include "core/app_config.h"
 #include "core/kavlo_scope.h"
+#include "features/rentals/rental_form.h"
 #include "features/shell/account_menu.h"
 #include "features/shell/kavlo_shell_store.h"
 #include "features/shell/more_sheet.h"
@@ -11,14 +12,18 @@
 #include "features/shell/sidebar.h"
 #include "features/shell/update_banner.h"
 #include "theme/icons.h"
+#include "theme/kavlo_theme.h"
 #include "theme/tokens.h"
+#include "widgets/app_bar_title.h"
 #include "widgets/empty_state.h"
 #include "widgets/messenger.h"
 #include "widgets/navigation_bar.h"
 #include "widgets/qt_url_launcher.h"
+#include "widgets/run_action.h"
 #include "widgets/spinner.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -159,6 +164,7 @@ AppShell *AppShell::create(supa::Client *client, const AppSession &session, cons
     auto *shell = new AppShell(session, KavloShellStore::factory(client, config), std::move(hooks), parent);
     // Before the first load ends, which is when the pages are made.
     shell->setPageFactory(makeViewPage);
+    connect(shell, &AppShell::newRentalRequested, shell, [shell] { runAction(shell, showRentalForm(shell)); });
     return shell;
 }
 
@@ -483,14 +489,12 @@ void AppShell::showLayout(bool wide)
         auto *col = new QVBoxLayout(frame);
         col->setContentsMargins(0, 0, 0, 0);
         col->setSpacing(0);
-        auto *appBar = filled(KavloColors::page, new QWidget);
+        auto *appBar = new QFrame;
+        appBar->setProperty(roleProperty, "appBar");
         appBar->setMinimumHeight(56);
         auto *al = new QHBoxLayout(appBar);
         al->setContentsMargins(16, 6, 6, 6);
-        m_appBarTitle = new QLabel;
-        m_appBarTitle->setTextFormat(Qt::PlainText);
-        m_appBarTitle->setFont(textStyle(TextRole::TitleLarge).font());
-        m_appBarTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        m_appBarTitle = new AppBarTitle;
         al->addWidget(m_appBarTitle, 1);
         auto *refresh = new QToolButton;
         refresh->setAutoRaise(true);
@@ -535,6 +539,9 @@ void AppShell::showLayout(bool wide)
     m_root = frame;
     layout()->addWidget(frame);
     frame->show();
+    // Toasts and snack bars stand above the narrow layout's navigation bar.
+    if (Messenger *messenger = Messenger::of(this))
+        messenger->setBottomBar(m_bar);
     m_stack->show();
     if (focused)
         focused->setFocus();
@@ -580,7 +587,7 @@ void AppShell::refreshChrome()
                         alerts >= 1 ? QString::number(alerts) : QString());
     }
     if (m_appBarTitle)
-        m_appBarTitle->setText(narrowTitle());
+        m_appBarTitle->setParts(m_store->brandName(), views()[m_index].label);
 }
 
 bool AppShell::eventFilter(QObject *watched, QEvent *event)

@@ -1,0 +1,108 @@
+#include "features/rentals/rental_rules.h"
+
+#include "core/format.h"
+
+#include <cmath>
+
+namespace kavlo::rentalform {
+
+QDateTime defaultPickup(const QDateTime &now, const std::optional<QDateTime> &day)
+{
+    if (day && day->isValid())
+        return QDateTime(day->date(), QTime(10, 0));
+    const QDateTime local = now.toLocalTime();
+    const int hour = local.time().hour();
+    if (hour == 23)
+        return QDateTime(local.date().addDays(1), QTime(0, 0));
+    return QDateTime(local.date(), QTime(hour + 1, 0));
+}
+
+QDateTime defaultReturn(const QDateTime &pickup)
+{
+    return pickup.addSecs(259200);
+}
+
+QDateTime returnAfterNewPickup(const QDateTime &oldStart, const QDateTime &oldEnd, const QDateTime &newStart)
+{
+    if (oldEnd > newStart)
+        return oldEnd;
+    const qint64 span = oldStart.secsTo(oldEnd);
+    return newStart.addSecs(span < 60 ? 86400 : span);
+}
+
+double amountOf(const QString &text)
+{
+    return readAmount(text).value_or(0);
+}
+
+double rentalTotal(qint64 days, double rate, double extra)
+{
+    return double(days) * rate + extra;
+}
+
+QString summaryText(qint64 days, double rate, double extra, const QString &currency)
+{
+    QString text = QString::number(days) + QStringLiteral(" ditë × ") + money(rate, currency);
+    if (extra != 0) {
+        text += extra > 0 ? QStringLiteral(" + ") : QStringLiteral(" \u2212 ");
+        text += money(std::abs(extra), currency);
+    }
+    return text;
+}
+
+QString carEntryText(const Car &car)
+{
+    QString text = car.plate + QStringLiteral(" — ") + (car.make + QLatin1Char(' ') + car.model).trimmed();
+    if (car.inMaintenance())
+        text += QStringLiteral(" (në mirëmbajtje)");
+    return text;
+}
+
+QString conflictText(const QList<Shared<Rental>> &conflicts)
+{
+    if (conflicts.isEmpty())
+        return {};
+    QStringList entries;
+    for (const Rental &r : conflicts) {
+        const QString name = r.client.name.isEmpty() ? QStringLiteral("klient") : r.client.name;
+        entries << name + QLatin1Char(' ') + fmtD(r.start) + QStringLiteral("–") + fmtD(r.end);
+    }
+    return QStringLiteral("Makina është e zënë: ") + entries.join(QStringLiteral(", ")) + QLatin1Char('.');
+}
+
+std::optional<QString> kaskoWarning(bool kasko, const Car *car, const QDateTime &end)
+{
+    if (!kasko)
+        return std::nullopt;
+    const QString date = car ? car->docs.value(QStringLiteral("kasko")) : QString();
+    if (date.isEmpty())
+        return QStringLiteral("Kjo makinë nuk ka datë kaskoje te dokumentet.");
+    if (date < ymd(end))
+        return QStringLiteral("Kasko e kësaj makine skadon më ") + fmtD(parseYmd(date)) +
+               QStringLiteral(", para përfundimit të qirasë.");
+    return std::nullopt;
+}
+
+QStringList clientWarnings(const QString &licenseExpiry, const QString &birth, const QDateTime &start,
+                           const QDateTime &end)
+{
+    QStringList out;
+    if (const std::optional<QDateTime> expiry = parseYmd(licenseExpiry)) {
+        if (expiry->date() < end.toLocalTime().date())
+            out << QStringLiteral("Patenta e klientit skadon më ") + fmtD(*expiry) +
+                       QStringLiteral(", para kthimit të makinës.");
+    }
+    if (const std::optional<QDateTime> born = parseYmd(birth)) {
+        const QDate b = born->date();
+        const QDate s = start.toLocalTime().date();
+        int age = s.year() - b.year();
+        if (s.month() < b.month() || (s.month() == b.month() && s.day() < b.day()))
+            --age;
+        if (age < 21)
+            out << QStringLiteral("Klienti është ") + QString::number(age) +
+                       QStringLiteral(" vjeç në datën e marrjes (kushtet e kontratës kërkojnë mbi 21 vjeç).");
+    }
+    return out;
+}
+
+} // namespace kavlo::rentalform

@@ -1,0 +1,899 @@
+#include "support/kavlo_test.h"
+
+#include "support/await.h"
+#include "support/company_world.h"
+#include "support/fake_clock.h"
+#include "support/fake_file_dialogs.h"
+#include "support/fake_preferences.h"
+#include "support/fake_page_services.h"
+#include "support/fake_seams.h"
+#include "support/supa_world.h"
+#include "support/fake_url_launcher.h"
+#include "support/test_backend.h"
+
+#include "core/app_config.h"
+#include "core/format.h"
+#include "core/kavlo_scope.h"
+#include "core/photo_service.h"
+#include "core/session.h"
+#include "core/store.h"
+#include "features/rentals/rental_form.h"
+#include "features/rentals/rental_form_p.h"
+#include "theme/kavlo_theme.h"
+#include "widgets/date_picker.h"
+#include "widgets/dialog_host.h"
+#include "widgets/doc_files_field.h"
+#include "widgets/dropdown_field.h"
+#include "widgets/f_field.h"
+#include "widgets/messenger.h"
+#include "widgets/page_services.h"
+#include "widgets/time_picker.h"
+
+#include <supa/auth.h>
+#include <supa/client.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <QCoro/QCoroSignal>
+
+#include <memory>
+
+#include <signal.h>
+
+using namespace kavlo;
+using test::CompanyWorld;
+
+namespace {
+// A column of the current data row, where QFETCH's declaration does not fit.
+template<class T>
+T fetch(const char *name)
+{
+    return *static_cast<T *>(QTest::qData(name, qMetaTypeId<T>()));
+}
+const int kWait = 20000;
+
+QDateTime at(int y, int mo, int d, int h = 0, int mi = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi));
+}
+
+// Pictures the user "chooses" from disk.
+class HeldPictures final : public PictureSource {
+public:
+    QStringList files;
+    QCoro::Task<QStringList> choosePictures(QObject *) override { co_return files; }
+};
+
+// Company A of the company world on a private backend, its store on a clock the test sets,
+// a window with a page in the store's scope, and fakes for every platform seam.
+struct FormWorld {
+    test::SupaWorld world;
+    test::TestBackend &backend = world.backend;
+    QString error = world.error;
+    test::FakeClock clock{at(2025, 5, 10, 14, 35)};
+    // Our own writes echo back; the tests reload when they mean to.
+    test::SignedInStore signedIn =
+        world.ok() ? world.signedInStore(test::kOwnerA, true, std::chrono::minutes(10), clock) : test::SignedInStore{};
+    KavloStore *store = signedIn.store.get();
+    test::ScopedFakePageServices fakes;
+    HeldPictures *pictures = nullptr;
+    std::unique_ptr<test::StoreWindow> window;
+    QWidget *page = nullptr;
+    QTemporaryDir dir;
+
+    FormWorld()
+    {
+        if (!world.ok())
+            return;
+        auto owned = std::make_unique<HeldPictures>();
+        pictures = owned.get();
+        fakes.setPictureSource(std::move(owned));
+        window = std::make_unique<test::StoreWindow>(store, QSize(1280, 900));
+        page = window->add(new QWidget);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        (void)QTest::qWaitForWindowActive(window.get());
+    }
+    ~FormWorld() { window.reset(); }
+    bool ok() const { return error.isEmpty(); }
+
+    QString sql(const QString &text, const QStringList &params = {})
+    {
+        return backend.db().scalar(CompanyWorld::expand(text), params);
+    }
+
+    // The company's fleet and bookings are exactly these.
+    void reset(const QList<Car> &cars, const QList<Rental> &rentals = {})
+    {
+        sql("delete from public.expenses where company_id = '{companyA}'");
+        sql("delete from public.rentals where company_id = '{companyA}'");
+        sql("delete from public.cars where company_id = '{companyA}'");
+        test::await(store->reload());
+        for (Car c : cars) {
+            c.companyId = store->companyId();
+            test::await(store->saveCar(c, true));
+        }
+        for (Rental r : rentals) {
+            r.companyId = store->companyId();
+            if (r.carId.isEmpty())
+                r.carId = carId(0);
+            else if (r.carId.startsWith(QLatin1Char('#')))
+                r.carId = carId(r.carId.mid(1).toInt());
+            if (r.contractNo.isEmpty())
+                r.contractNo = store->nextContractNo();
+            test::await(store->saveRental(r, true));
+        }
+    }
+    QString carId(int index) const { const QList<Shared<Car>> cars = store->carsSorted();
+        return index < cars.size() ? cars[index]->id : QString(); }
+    Rental rentalOf(const QString &clientName) const
+    {
+        for (const Rental &r : store->rentals())
+            if (r.client.name == clientName)
+                return r;
+        return {};
+    }
+
+    RentalForm *open(RentalFormArgs args = {})
+    {
+        QCoro::connect(showRentalForm(page, std::move(args)), page, [] {});
+        HostedDialog *top = DialogHost::of(page)->topDialog();
+        return top ? top->findChild<RentalForm *>() : nullptr;
+    }
+    HostedDialog *top() const { return DialogHost::of(page)->topDialog(); }
+    QString toast() const
+    {
+        Toast *t = Messenger::of(window.get())->currentToast();
+        return t ? t->message() : QString();
+    }
+    QString objects(const QString &like)
+    {
+        return sql(QStringLiteral("select count(*) from storage.objects where name like '%1'").arg(like));
+    }
+    // Two small pictures on disk for the gallery.
+    QStringList twoPictures()
+    {
+        QStringList out;
+        for (int i = 0; i < 2; ++i) {
+            QImage img(60, 40, QImage::Format_RGB32);
+            img.fill(i ? Qt::darkRed : Qt::darkGreen);
+            const QString path = dir.filePath(QStringLiteral("p%1.png").arg(i));
+            img.save(path);
+            out << path;
+        }
+        return out;
+    }
+};
+
+#define FORM_WORLD(name)                                                                                   \
+    FormWorld name;                                                                                        \
+    QVERIFY2(name.ok(), qPrintable(name.error))
+
+Car car(const QString &plate, double rate = 35, const QString &status = QStringLiteral("aktiv"))
+{
+    return Car{.plate = plate, .make = QStringLiteral("Toyota"), .model = QStringLiteral("Yaris"), .status = status,
+               .rate = rate};
+}
+
+Rental booking(const QString &clientName, QDateTime start, QDateTime end, const QString &status = "rezervuar",
+               const QString &carRef = QString())
+{
+    Rental r{.carId = carRef, .status = status, .start = start, .end = end};
+    r.client.name = clientName;
+    return r;
+}
+
+// Typed into the focused field (ASCII only: QTest::keyClicks).
+void type(FField *f, const QString &text)
+{
+    f->lineEdit()->setFocus();
+    f->lineEdit()->selectAll();
+    QTest::keyClicks(f->lineEdit(), text);
+}
+
+bool hasLabel(const QWidget *in, const QString &text)
+{
+    for (const QLabel *l : in->findChildren<QLabel *>())
+        if (l->text() == text)
+            return true;
+    return false;
+}
+
+// Sets the text as an edit of the user would, accents and all.
+void edit(FField *f, const QString &text)
+{
+    f->lineEdit()->setFocus();
+    f->lineEdit()->setText(text);
+    emit f->lineEdit()->textEdited(text);
+}
+
+void click(QAbstractButton *b)
+{
+    QVERIFY(b->isEnabled());
+    b->click();
+}
+
+// Confirms the open date picker on `day`, then the time picker on `time`.
+void pickDateTimeIn(FormWorld &w, QDate day, QTime time)
+{
+    QTRY_VERIFY(w.top() && w.top()->findChild<DatePicker *>());
+    auto *dp = w.top()->findChild<DatePicker *>();
+    dp->setSelectedDate(day);
+    dp->okButton()->click();
+    QTRY_VERIFY(w.top() && w.top()->findChild<TimePicker *>());
+    auto *tp = w.top()->findChild<TimePicker *>();
+    tp->setSelectedTime(time);
+    tp->okButton()->click();
+}
+
+QJsonObject rowOf(FormWorld &w, const QString &contractNo)
+{
+    const QString text = w.sql("select row_to_json(r)::text from public.rentals r where contract_no = $1 and "
+                               "company_id = '{companyA}'",
+                               {contractNo});
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+} // namespace
+
+// Opening, defaults and the derived parts of the form.
+class RentalFormBasics : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { applyKavloTheme(*qApp); }
+
+    void defaults_of_a_new_rental_data()
+    {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QDateTime>("day");
+        QTest::addColumn<QDateTime>("start");
+        QTest::addColumn<QDateTime>("end");
+        QTest::addColumn<qint64>("days");
+        QTest::newRow("a day from the calendar")
+            << at(2025, 5, 10, 14, 35) << at(2025, 5, 14, 17, 20) << at(2025, 5, 14, 10) << at(2025, 5, 17, 10) << 3LL;
+        QTest::newRow("the next full hour") << at(2025, 5, 10, 14, 35) << QDateTime() << at(2025, 5, 10, 15)
+                                            << at(2025, 5, 13, 15) << 3LL;
+        QTest::newRow("late evening") << at(2025, 5, 10, 23, 10) << QDateTime() << at(2025, 5, 11, 0)
+                                      << at(2025, 5, 14, 0) << 3LL;
+        // 72 hours across the spring change.
+        QTest::newRow("over the clock change")
+            << at(2025, 3, 20, 9) << at(2025, 3, 28) << at(2025, 3, 28, 10) << at(2025, 3, 31, 11) << 3LL;
+    }
+    void defaults_of_a_new_rental()
+    {
+        QFETCH(QDateTime, now);
+        QFETCH(QDateTime, day);
+        FORM_WORLD(w);
+        w.sql("update public.company_settings set data = data || '{\"city\": \"Durrës\", \"deposit\": 300}' "
+              "where company_id = '{companyA}'");
+        w.reset({car("AA 100 AA", 40)});
+        w.clock.set(now);
+        RentalForm *form = w.open({.date = day.isValid() ? std::optional(day) : std::nullopt});
+        QVERIFY(form);
+        QCOMPARE(form->start(), fetch<QDateTime>("start"));
+        QCOMPARE(form->end(), fetch<QDateTime>("end"));
+        QCOMPARE(form->days(), fetch<qint64>("days"));
+        QCOMPARE(form->field("Marrja")->text(), fmtDT(form->start()));
+        QCOMPARE(form->field("Vendi i marrjes")->text(), QStringLiteral("Durrës"));
+        QCOMPARE(form->field("Vendi i kthimit")->text(), QStringLiteral("Durrës"));
+        QCOMPARE(form->field("Çmimi ditor (€)")->text(), QStringLiteral("40"));
+        QCOMPARE(form->field("Zbritje / shtesa (€)")->text(), QStringLiteral("0"));
+        QCOMPARE(form->field("Depozita (€)")->text(), QStringLiteral("300"));
+        QCOMPARE(form->field("Paguar deri tani (€)")->text(), QStringLiteral("0"));
+        QCOMPARE(form->idType(), QStringLiteral("ID"));
+        QVERIFY(!form->kasko());
+        QVERIFY(!form->statusField());
+        QCOMPARE(form->saveButton()->text(), QStringLiteral("Krijo qiranë"));
+        QVERIFY(hasLabel(w.top(), QStringLiteral("Qira e re")));
+    }
+
+    void the_car_chosen_data()
+    {
+        QTest::addColumn<QStringList>("statuses"); // of the cars by plate
+        QTest::addColumn<int>("given");            // -1: none
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("given") << QStringList{"aktiv", "aktiv", "aktiv"} << 2 << 2;
+        QTest::newRow("first not in maintenance") << QStringList{"mirembajtje", "aktiv", "aktiv"} << -1 << 1;
+        QTest::newRow("all in maintenance") << QStringList{"mirembajtje", "mirembajtje"} << -1 << 0;
+    }
+    void the_car_chosen()
+    {
+        QFETCH(QStringList, statuses);
+        QFETCH(int, given);
+        FORM_WORLD(w);
+        QList<Car> cars;
+        for (int i = 0; i < statuses.size(); ++i)
+            cars << car(QStringLiteral("AA %1 AA").arg(100 + i), 30 + i, statuses[i]);
+        w.reset(cars);
+        RentalFormArgs args;
+        if (given >= 0)
+            args.carId = w.carId(given);
+        RentalForm *form = w.open(args);
+        const int chosen = fetch<int>("chosen");
+        QCOMPARE(form->carId(), w.carId(chosen));
+        QCOMPARE(form->carField()->value(), w.carId(chosen));
+        QCOMPARE(form->field("Çmimi ditor (€)")->text(), QString::number(30 + chosen));
+        if (statuses[0] == QLatin1String("mirembajtje"))
+            QCOMPARE(form->carField()->items().first().text, QStringLiteral("AA 100 AA — Toyota Yaris (në mirëmbajtje)"));
+    }
+
+    void a_car_change_sets_the_rate_of_a_new_rental_only()
+    {
+        FORM_WORLD(w);
+        Rental stored = booking("Edi Lama", at(2025, 6, 1, 10), at(2025, 6, 3, 10));
+        stored.rate = 44;
+        w.reset({car("AA 100 AA", 30), car("AA 200 AA", 55)}, {stored});
+        RentalForm *fresh = w.open();
+        edit(fresh->field("Çmimi ditor (€)"), QStringLiteral("99"));
+        fresh->carField()->setValue(w.carId(1));
+        QCOMPARE(fresh->carId(), w.carId(1));
+        QCOMPARE(fresh->field("Çmimi ditor (€)")->text(), QStringLiteral("55"));
+        w.top()->requestClose(CloseReason::cancelled);
+
+        RentalForm *edited = w.open({.rental = w.rentalOf("Edi Lama")});
+        QCOMPARE(edited->field("Çmimi ditor (€)")->text(), QStringLiteral("44"));
+        edited->carField()->setValue(w.carId(1));
+        QCOMPARE(edited->carId(), w.carId(1));
+        QCOMPARE(edited->field("Çmimi ditor (€)")->text(), QStringLiteral("44"));
+    }
+
+    void an_edited_rental_of_a_car_gone_keeps_its_car()
+    {
+        FORM_WORLD(w);
+        w.reset({car("AA 100 AA")}, {booking("Edi Lama", at(2025, 6, 1, 10), at(2025, 6, 3, 10))});
+        Rental r = w.rentalOf("Edi Lama");
+        r.carId = QStringLiteral("00000000-0000-4000-8000-00000000dead");
+        RentalForm *form = w.open({.rental = r});
+        QCOMPARE(form->carField()->items().first(), (DropdownItem{r.carId, QStringLiteral("—")}));
+        QCOMPARE(form->carField()->value(), r.carId);
+        QVERIFY(hasLabel(w.top(), QStringLiteral("Ndrysho qiranë ") + r.contractNo));
+    }
+
+    void summary_follows_the_prices()
+    {
+        FORM_WORLD(w);
+        w.reset({car("AA 100 AA", 20)});
+        RentalForm *form = w.open({.date = at(2025, 5, 14)});
+        edit(form->field("Çmimi ditor (€)"), QStringLiteral("35"));
+        edit(form->field("Zbritje / shtesa (€)"), QStringLiteral("-10"));
+        QCOMPARE(form->summaryText(), QStringLiteral("3 ditë × 35 € \u2212 10 €"));
+        QCOMPARE(form->totalText(), QStringLiteral("95 €"));
+        edit(form->field("Çmimi ditor (€)"), QStringLiteral("12,5"));
+        QCOMPARE(form->total(), 27.5);
+    }
+
+    void pickup_picked_moves_the_return()
+    {
+        FORM_WORLD(w);
+        w.reset({car("AA 100 AA")});
+        RentalForm *form = w.open({.date = at(2025, 5, 14)});
+        // After the return: the old span of three days follows.
+        form->field("Marrja")->lineEdit()->setFocus();
+        QTest::mouseClick(form->field("Marrja")->lineEdit(), Qt::LeftButton);
+        pickDateTimeIn(w, QDate(2025, 5, 20), QTime(9, 30));
+        QTRY_COMPARE(form->start(), at(2025, 5, 20, 9, 30));
+        QCOMPARE(form->end(), at(2025, 5, 23, 9, 30));
+        QCOMPARE(form->field("Kthimi")->text(), QStringLiteral("23.05.2025 09:30"));
+        // Before the return: the return stays.
+        QTest::mouseClick(form->field("Marrja")->lineEdit(), Qt::LeftButton);
+        pickDateTimeIn(w, QDate(2025, 5, 21), QTime(8, 0));
+        QTRY_COMPARE(form->start(), at(2025, 5, 21, 8));
+        QCOMPARE(form->end(), at(2025, 5, 23, 9, 30));
+        // A return before the pickup is taken in the field and refused on saving.
+        QTest::mouseClick(form->field("Kthimi")->lineEdit(), Qt::LeftButton);
+        pickDateTimeIn(w, QDate(2025, 5, 19), QTime(8, 0));
+        QTRY_COMPARE(form->end(), at(2025, 5, 19, 8));
+    }
+
+    void times_not_in_order_are_refused_data()
+    {
+        QTest::addColumn<int>("hours"); // return after pickup
+        QTest::newRow("equal") << 0;
+        QTest::newRow("reversed") << -5;
+    }
+    void times_not_in_order_are_refused()
+    {
+        FORM_WORLD(w);
+        w.reset({car("AA 100 AA")});
+        const QString before = w.sql("select count(*) from public.rentals");
+        RentalForm *form = w.open({.date = at(2025, 5, 14)});
+        edit(form->field("Emri dhe mbiemri"), QStringLiteral("Ana Kola"));
+        QTest::mouseClick(form->field("Kthimi")->lineEdit(), Qt::LeftButton);
+        const QDateTime end = form->start().addSecs(3600 * fetch<int>("hours"));
+        pickDateTimeIn(w, end.date(), end.time());
+        QTRY_COMPARE(form->end(), end);
+        QCOMPARE(form->days(), 1);
+        click(form->saveButton());
+        QTRY_COMPARE(w.toast(), QStringLiteral("Ora e kthimit duhet të jetë pas orës së marrjes."));
+        QCOMPARE(w.sql("select count(*) from public.rentals"), before);
+        QVERIFY(!form->saving());
+    }
+
+    void a_blank_name_only_marks_the_field()
+    {
+        FORM_WORLD(w);
+        w.reset({car("AA 100 AA")});
+        RentalForm *form = w.open();
+        edit(form->field("Emri dhe mbiemri"), QStringLiteral("   "));
+        click(form->saveButton());
+        QCOMPARE(form->field("Emri dhe mbiemri")->errorText(), QStringLiteral("Shkruani emrin e klientit"));
+        QCOMPARE(w.toast(), QString());
+        QVERIFY(!form->saving());
+    }
+
+    void warnings_follow_the_fields()
+    {
+        FORM_WORLD(w);
+        Car c = car("AA 100 AA");
+        c.docs.insert(QStringLiteral("kasko"), QStringLiteral("2025-05-16"));
+        w.reset({c});
+        RentalForm *form = w.open({.date = at(2025, 5, 14)});
+        QCOMPARE(form->noticeTexts(), QStringList());
+        form->kaskoBox()->setChecked(true);
+        QCOMPARE(form->noticeTexts(),
+                 QStringList{QStringLiteral("Kasko e kësaj makine skadon më 16.05.2025, para përfundimit të qirasë.")});
+        form->kaskoBox()->setChecked(false);
+        QCOMPARE(form->noticeTexts(), QStringList());
+    }
+
+    void no_car_shows_the_toast_and_no_form()
+    {
+        FORM_WORLD(w);
+        w.reset({});
+        QVERIFY(!w.open());
+        QCOMPARE(w.toast(), QStringLiteral("Shtoni së pari një makinë në kavlë."));
+        QVERIFY(Messenger::of(w.window.get())->currentToast()->isError());
+    }
+};
+KAVLO_TEST(RentalFormBasics)
+
+// A booking of the same car in the period, and the statuses of an edit.
+class RentalFormConflicts : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { applyKavloTheme(*qApp); }
+
+    void overlap_is_refused_once_then_saved()
+    {
+        FORM_WORLD(w);
+        w.reset({car("AA 100 AA")}, {booking("Besa Leka", at(2025, 5, 15, 10), at(2025, 5, 16, 10))});
+        RentalForm *form = w.open({.date = at(2025, 5, 14)});
+        QCOMPARE(form->noticeTexts(),
+                 QStringList{QStringLiteral("Makina është e zënë: Besa Leka 15.05.2025–16.05.2025.")});
+        edit(form->field("Emri dhe mbiemri"), QStringLiteral("Gent Dervishi"));
+        click(form->saveButton());
+        QCOMPARE(w.toast(), QStringLiteral("Makina është e zënë në këtë periudhë. Zgjidhni tjetër makinë ose datë, ose "
+                                           "ruajeni gjithsesi."));
+        QCOMPARE(form->saveButton()->text(), QStringLiteral("Ruaj gjithsesi"));
+        QVERIFY(form->saveButton()->property("danger").toBool());
+        QCOMPARE(w.sql("select count(*) from public.rentals where company_id = '{companyA}'"), QStringLiteral("1"));
+
+        // A new return re-arms the warning.
+        QTest::mouseClick(form->field("Kthimi")->lineEdit(), Qt::LeftButton);
+        pickDateTimeIn(w, QDate(2025, 5, 18), QTime(10, 0));
+        QTRY_VERIFY(!form->conflictAck());
+        QCOMPARE(form->saveButton()->text(), QStringLiteral("Krijo qiranë"));
+        click(form->saveButton());
+        QVERIFY(form->conflictAck());
+        QCOMPARE(w.sql("select count(*) from public.rentals where company_id = '{companyA}'"), QStringLiteral("1"));
+
+        // The second press saves.
+        QPointer<RentalForm> guard(form);
+        click(form->saveButton());
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, kWait);
+        QCOMPARE(w.sql("select count(*) from public.rentals where company_id = '{companyA}'"), QStringLiteral("2"));
+    }
+
+    void bookings_that_do_not_block_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("conflict");
+        QTest::newRow("reserved") << "rezervuar" << true;
+        QTest::newRow("renting") << "aktiv" << true;
+        QTest::newRow("cancelled") << "anuluar" << false;
+        QTest::newRow("finished") << "perfunduar" << false;
+    }
+    void bookings_that_do_not_block()
+    {
+        FORM_WORLD(w);
+        w.reset({car("AA 100 AA")},
+                {booking("Besa Leka", at(2025, 5, 15, 10), at(2025, 5, 16, 10), fetch<QString>("status"))});
+        RentalForm *form = w.open({.date = at(2025, 5, 14)});
+        QCOMPARE(!form->conflicts().isEmpty(), fetch<bool>("conflict"));
+        w.top()->requestClose(CloseReason::cancelled);
+        // Its own period is never a conflict of an edit.
+        RentalForm *edited = w.open({.rental = w.rentalOf("Besa Leka")});
+        QVERIFY(edited->conflicts().isEmpty());
+    }
+
+    void any_status_goes_to_any_other()
+    {
+        FORM_WORLD(w);
+        w.reset({car("AA 100 AA")}, {booking("Besa Leka", at(2025, 5, 15, 10), at(2025, 5, 16, 10), "anuluar")});
+        const Rental before = w.rentalOf("Besa Leka");
+        RentalForm *form = w.open({.rental = before});
+        QList<DropdownItem> expected{{"rezervuar", "Rezervuar"}, {"aktiv", "Me qira"}, {"perfunduar", "Përfunduar"},
+                                     {"anuluar", "Anuluar"}};
+        QCOMPARE(form->statusField()->items(), expected);
+        QCOMPARE(form->statusField()->value(), QStringLiteral("anuluar"));
+        form->statusField()->comboBox()->setCurrentIndex(0);
+        QCOMPARE(form->status(), QStringLiteral("rezervuar"));
+        QPointer<RentalForm> guard(form);
+        click(form->saveButton());
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, kWait);
+        QCOMPARE(w.toast(), QStringLiteral("Qiraja u përditësua."));
+        QCOMPARE(w.sql("select status from public.rentals where id = $1", {before.id}), QStringLiteral("rezervuar"));
+        QCOMPARE(w.sql("select contract_no from public.rentals where id = $1", {before.id}), before.contractNo);
+    }
+};
+KAVLO_TEST(RentalFormConflicts)
+
+// Earlier clients: suggestions, the known-client box, filling and the question.
+class RentalFormClients : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { applyKavloTheme(*qApp); }
+
+    void suggestions_and_the_known_client()
+    {
+        FORM_WORLD(w);
+        QList<Rental> earlier;
+        const QStringList names{"Ana Kola",    "Anila Hoxha", "Andi Meta",  "Dritan Lika",
+                                "Jonida Pano", "Arian Beqiri", "Erjan Doda", "Shpresa Gjoni"};
+        for (int i = 0; i < names.size(); ++i)
+            earlier << booking(names[i], at(2025, 1, i + 1, 10), at(2025, 1, i + 2, 10));
+        earlier[0].client.phone = QStringLiteral("+355 69 111 2222");
+        earlier[0].client.nationality = QStringLiteral("Shqiptare");
+        w.reset({car("AA 100 AA")}, earlier);
+        RentalForm *form = w.open();
+        FField *name = form->field("Emri dhe mbiemri");
+        type(name, QStringLiteral("an"));
+        QTRY_VERIFY(form->clientOptions()->isVisible());
+        QCOMPARE(form->clientOptions()->options().size(), 6);
+        QVERIFY(!form->existingClient());
+        QCOMPARE(QApplication::focusWidget(), name->lineEdit());
+
+        // The keyboard chooses without leaving the field.
+        QTest::keyClick(name->lineEdit(), Qt::Key_Down);
+        QCOMPARE(form->clientOptions()->highlighted(), 0);
+        QCOMPARE(QApplication::focusWidget(), name->lineEdit());
+
+        type(name, QStringLiteral("Ana Kola"));
+        QVERIFY(form->existingClient());
+        for (const ClientSummary &s : form->clientOptions()->options())
+            QVERIFY(s.key() != QStringLiteral("ana kola"));
+        QCOMPARE(form->noticeTexts(),
+                 QStringList{QStringLiteral("Ky klient ekziston më parë: Ana Kola · 1 qira, e fundit 01.01.2025.")});
+        QCOMPARE(QApplication::focusWidget(), name->lineEdit());
+    }
+
+    void a_fill_keeps_typed_values_and_copies_no_files()
+    {
+        FORM_WORLD(w);
+        Rental r = booking("Ana Kola", at(2025, 1, 2, 10), at(2025, 1, 3, 10));
+        r.client.phone = QStringLiteral("069 111");
+        r.client.idType = QStringLiteral("Pasaportë");
+        r.client.birth = QStringLiteral("1991-04-02");
+        r.client.setFiles(QStringLiteral("id"), {QJsonObject{{"path", "companies/x/a.jpg"}, {"type", "image"}}});
+        w.reset({car("AA 100 AA")}, {r});
+        RentalForm *form = w.open();
+        edit(form->field("Email"), QStringLiteral("ana@posta.al"));
+        edit(form->field("Telefoni"), QStringLiteral("000"));
+        type(form->field("Emri dhe mbiemri"), QStringLiteral("ana k"));
+        QTRY_COMPARE(form->clientOptions()->options().size(), 1);
+        form->clientOptions()->choose(0);
+        QCOMPARE(form->field("Emri dhe mbiemri")->text(), QStringLiteral("Ana Kola"));
+        QCOMPARE(form->field("Telefoni")->text(), QStringLiteral("069 111"));
+        QCOMPARE(form->field("Email")->text(), QStringLiteral("ana@posta.al"));
+        QCOMPARE(form->idType(), QStringLiteral("Pasaportë"));
+        QCOMPARE(form->idTypeField()->value(), QStringLiteral("Pasaportë"));
+        QCOMPARE(form->field("Data e lindjes")->text(), QStringLiteral("02.04.1991"));
+        QVERIFY(form->idDocs().isEmpty());
+    }
+
+    void the_answers_of_the_question_data()
+    {
+        QTest::addColumn<QString>("answer"); // the button, or "scrim"
+        QTest::addColumn<bool>("goesOn");
+        QTest::addColumn<QString>("phoneAfter");
+        QTest::newRow("use") << "questionUse" << true << "069 111";
+        QTest::newRow("new") << "questionNew" << true << "";
+        QTest::newRow("cancel") << "questionCancel" << false << "";
+        QTest::newRow("scrim") << "scrim" << false << "";
+    }
+    void the_answers_of_the_question()
+    {
+        QFETCH(QString, answer);
+        FORM_WORLD(w);
+        Rental r = booking("Ana Kola", at(2025, 1, 2, 10), at(2025, 1, 3, 10));
+        r.client.phone = QStringLiteral("069 111");
+        r.client.idNo = QStringLiteral("I1234");
+        w.reset({car("AA 100 AA")}, {r});
+        RentalForm *form = w.open();
+        edit(form->field("Emri dhe mbiemri"), QStringLiteral("Ana Kolaj"));
+        edit(form->field("Numri i dokumentit"), QStringLiteral("i 1234"));
+        std::optional<bool> result;
+        QCoro::connect(form->checkDuplicate(), form, [&](bool go) { result = go; });
+        QTRY_VERIFY(w.top() && w.top()->objectName() == QStringLiteral("earlierClientDialog"));
+        QCOMPARE(w.top()->findChild<QLabel *>(QStringLiteral("questionReason"))->text(),
+                 QStringLiteral("Ana Kola ka të njëjtin numër dokumenti."));
+        QCOMPARE(w.top()->findChild<QLabel *>(QStringLiteral("kv_Telefoni"))->text(), QStringLiteral("069 111"));
+        QCOMPARE(w.top()->findChild<QLabel *>(QStringLiteral("kv_Patenta"))->text(), QStringLiteral("—"));
+        if (answer == QLatin1String("scrim"))
+            QTest::mouseClick(DialogHost::of(w.page), Qt::LeftButton, {}, QPoint(5, 5));
+        else
+            w.top()->findChild<QPushButton *>(answer)->click();
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(*result, fetch<bool>("goesOn"));
+        QCOMPARE(form->field("Telefoni")->text(), fetch<QString>("phoneAfter"));
+        QCOMPARE(form->ackClientKey().has_value(), *result);
+
+        // Answered once, the same client is not asked about again; otherwise it is.
+        QTRY_VERIFY(w.top()->findChild<RentalForm *>() == form);
+        result.reset();
+        QCoro::connect(form->checkDuplicate(), form, [&](bool go) { result = go; });
+        if (answer == QLatin1String("questionUse") || answer == QLatin1String("questionNew")) {
+            QTRY_VERIFY(result.has_value());
+            QVERIFY(*result);
+        } else {
+            QTRY_VERIFY(w.top()->objectName() == QStringLiteral("earlierClientDialog"));
+        }
+    }
+
+    void an_edit_asks_about_another_client_only_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("same name only") << "" << false;
+        QTest::newRow("same phone") << "069 222 333" << true;
+    }
+    void an_edit_asks_about_another_client_only()
+    {
+        FORM_WORLD(w);
+        Rental first = booking("Ana Kola", at(2025, 1, 2, 10), at(2025, 1, 3, 10));
+        first.client.phone = QStringLiteral("069 222 333");
+        w.reset({car("AA 100 AA")}, {first, booking("Ana Kola", at(2025, 2, 2, 10), at(2025, 2, 3, 10))});
+        Rental second;
+        for (const Rental &r : w.store->rentals())
+            if (r.start == at(2025, 2, 2, 10))
+                second = r;
+        RentalForm *form = w.open({.rental = second});
+        QVERIFY(!form->existingClient());
+        edit(form->field("Telefoni"), fetch<QString>("phone"));
+        std::optional<bool> result;
+        QCoro::connect(form->checkDuplicate(), form, [&](bool go) { result = go; });
+        if (fetch<bool>("asks")) {
+            QTRY_VERIFY(w.top()->objectName() == QStringLiteral("earlierClientDialog"));
+            QVERIFY(!result);
+        } else {
+            QTRY_VERIFY(result.has_value());
+            QVERIFY(*result);
+            QCOMPARE(w.top()->findChild<RentalForm *>(), form);
+        }
+    }
+
+    void date_fields_pick_and_clear()
+    {
+        FORM_WORLD(w);
+        w.reset({car("AA 100 AA")}, {booking("Ana Kola", at(2025, 1, 2, 10), at(2025, 1, 3, 10))});
+        Rental r = w.rentalOf("Ana Kola");
+        r.client.licenseExpiry = QStringLiteral("2030-01-31");
+        r.client.birth = QStringLiteral("19x0");
+        RentalForm *form = w.open({.rental = r});
+        QCOMPARE(form->field("Patenta skadon më")->text(), QStringLiteral("31.01.2030"));
+        QCOMPARE(form->field("Data e lindjes")->text(), QStringLiteral("—"));
+
+        // The licence expiry cleared: saved without the key.
+        form->clearExpiryButton()->click();
+        QCOMPARE(form->licenseExpiry(), QString());
+        QCOMPARE(form->field("Patenta skadon më")->text(), QString());
+        // The birth picker starts on 1990's years when nothing reads.
+        form->clearBirthButton()->click();
+        QTest::mouseClick(form->field("Data e lindjes")->lineEdit(), Qt::LeftButton);
+        QTRY_VERIFY(w.top()->findChild<DatePicker *>());
+        auto *dp = w.top()->findChild<DatePicker *>();
+        QVERIFY(dp->isYearGridShown());
+        QCOMPARE(dp->selectedDate(), QDate(1990, 1, 1));
+        dp->setSelectedDate(QDate(1988, 3, 4));
+        dp->okButton()->click();
+        QTRY_COMPARE(form->birth(), QStringLiteral("1988-03-04"));
+
+        QPointer<RentalForm> guard(form);
+        click(form->saveButton());
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, kWait);
+        const QJsonObject client = QJsonDocument::fromJson(
+            w.sql("select client::text from public.rentals where id = $1", {r.id}).toUtf8()).object();
+        QVERIFY(!client.contains(QStringLiteral("licenseExpiry")));
+        QCOMPARE(client.value("birth").toString(), QStringLiteral("1988-03-04"));
+    }
+};
+KAVLO_TEST(RentalFormClients)
+
+// Saving against the backend, and the files of a form closed without a save.
+class RentalFormSaving : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { applyKavloTheme(*qApp); }
+
+    void a_new_rental_is_the_row_the_form_builds()
+    {
+        FORM_WORLD(w);
+        w.reset({car("AA 100 AA", 20)});
+        const QString number = w.store->nextContractNo();
+        w.pictures->files = w.twoPictures();
+        RentalForm *form = w.open({.date = at(2025, 5, 14)});
+        edit(form->field("Emri dhe mbiemri"), QStringLiteral("  Gent Dervishi "));
+        edit(form->field("Vendi i marrjes"), QStringLiteral("  Rinas "));
+        edit(form->field("Telefoni"), QStringLiteral(" 069 333 "));
+        edit(form->field("Çmimi ditor (€)"), QStringLiteral("35"));
+        edit(form->field("Zbritje / shtesa (€)"), QStringLiteral("-10"));
+        edit(form->field("Depozita (€)"), QStringLiteral("1.200,50"));
+        form->field("Shënime")->textEdit()->setPlainText(QStringLiteral("  pa duhan \n"));
+        form->kaskoBox()->setChecked(true);
+        QCoro::waitFor(form->docFiles()->add(UploadSource::gallery));
+        QCOMPARE(form->idDocs().size(), 2);
+        QPointer<RentalForm> guard(form);
+        click(form->saveButton());
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, kWait);
+        QCOMPARE(w.toast(), QStringLiteral("Qiraja ") + number + QStringLiteral(" u krijua."));
+
+        const QJsonObject row = rowOf(w, number);
+        QCOMPARE(row.value("status").toString(), QStringLiteral("rezervuar"));
+        QCOMPARE(row.value("pickup_place").toString(), QStringLiteral("Rinas"));
+        QCOMPARE(row.value("notes").toString(), QStringLiteral("  pa duhan \n"));
+        QCOMPARE(row.value("days").toInt(), 3);
+        QCOMPARE(row.value("rate").toDouble(), 35.0);
+        QCOMPARE(row.value("extra").toDouble(), -10.0);
+        QCOMPARE(row.value("total").toDouble(), 95.0);
+        QCOMPARE(row.value("deposit").toDouble(), 1200.5);
+        QCOMPARE(row.value("kasko").toBool(), true);
+        const QJsonObject client = row.value("client").toObject();
+        QCOMPARE(client.value("name").toString(), QStringLiteral("Gent Dervishi"));
+        QCOMPARE(client.value("phone").toString(), QStringLiteral("069 333"));
+        QCOMPARE(client.value("idType").toString(), QStringLiteral("ID"));
+        const QJsonArray ids = client.value("docs").toObject().value("id").toArray();
+        QCOMPARE(ids.size(), 2);
+        QVERIFY(ids[0].toObject().value("path").toString().contains(QStringLiteral("/rentals/new-")));
+        QCOMPARE(ids[0].toObject().value("type").toString(), QStringLiteral("image"));
+        QCOMPARE(w.objects(ids[0].toObject().value("path").toString()), QStringLiteral("1"));
+    }
+
+    void a_number_taken_meanwhile_gives_the_next()
+    {
+        FORM_WORLD(w);
+        Rental earlier = booking("Ana Kola", at(2025, 1, 2, 10), at(2025, 1, 3, 10));
+        earlier.client.phone = QStringLiteral("069 111");
+        w.reset({car("AA 100 AA")}, {earlier});
+        const QString taken = w.store->nextContractNo();
+        RentalForm *form = w.open({.date = at(2025, 5, 14)});
+        edit(form->field("Emri dhe mbiemri"), QStringLiteral("Ana Kola"));
+        click(form->saveButton());
+        QTRY_VERIFY(w.top()->objectName() == QStringLiteral("earlierClientDialog"));
+        // Another user saves a rental with the number this one would take.
+        w.sql("insert into public.rentals (company_id, car_id, contract_no, start_at, end_at, client) "
+              "select company_id, id, $1, now(), now() + interval '1 day', '{\"name\": \"Tjetër\"}'::jsonb "
+              "from public.cars where company_id = '{companyA}' limit 1",
+              {taken});
+        QPointer<RentalForm> guard(form);
+        w.top()->findChild<QPushButton *>(QStringLiteral("questionNew"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, kWait);
+        const QString stored = w.sql("select contract_no from public.rentals where client->>'name' = 'Ana Kola' "
+                                     "order by created_at desc limit 1");
+        QVERIFY(stored != taken);
+        QCOMPARE(w.toast(), QStringLiteral("Qiraja ") + stored + QStringLiteral(" u krijua."));
+    }
+
+    void a_failed_save_keeps_everything()
+    {
+        FORM_WORLD(w);
+        w.reset({car("AA 100 AA")});
+        RentalForm *form = w.open({.date = at(2025, 5, 14)});
+        edit(form->field("Emri dhe mbiemri"), QStringLiteral("Gent Dervishi"));
+        edit(form->field("Çmimi ditor (€)"), QStringLiteral("41"));
+        w.backend.stop();
+        click(form->saveButton());
+        QTRY_COMPARE_WITH_TIMEOUT(w.toast(), QStringLiteral("Nuk ka lidhje me internetin."), kWait);
+        QVERIFY(!form->saving());
+        QVERIFY(form->saveButton()->isEnabled());
+        QCOMPARE(form->saveButton()->text(), QStringLiteral("Krijo qiranë"));
+        QCOMPARE(form->field("Emri dhe mbiemri")->text(), QStringLiteral("Gent Dervishi"));
+        QCOMPARE(form->field("Çmimi ditor (€)")->text(), QStringLiteral("41"));
+
+        QVERIFY(w.backend.start());
+        QPointer<RentalForm> guard(form);
+        click(form->saveButton());
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, kWait);
+        QCOMPARE(w.sql("select rate from public.rentals where client->>'name' = 'Gent Dervishi'"), QStringLiteral("41"));
+    }
+
+    void closing_without_a_save_removes_the_uploads_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Anulo") << "cancel";
+        QTest::newRow("close button") << "close";
+        QTest::newRow("scrim") << "scrim";
+    }
+    void closing_without_a_save_removes_the_uploads()
+    {
+        QFETCH(QString, how);
+        FORM_WORLD(w);
+        w.reset({car("AA 100 AA")});
+        w.pictures->files = w.twoPictures();
+        RentalForm *form = w.open();
+        QCoro::waitFor(form->docFiles()->add(UploadSource::gallery));
+        QCOMPARE(form->newUploads().size(), 2);
+        const QString folder = QStringLiteral("companies/%/") + form->docFolder() + QStringLiteral("/id/%");
+        QCOMPARE(w.objects(folder), QStringLiteral("2"));
+        QPointer<HostedDialog> dialog = w.top();
+        if (how == QLatin1String("cancel"))
+            form->cancelButton()->click();
+        else if (how == QLatin1String("close"))
+            dialog->findChild<QToolButton *>(QStringLiteral("dialogCloseButton"))->click();
+        else
+            QTest::mouseClick(DialogHost::of(w.page), Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(w.objects(folder), QStringLiteral("0"), kWait);
+    }
+
+    void an_upload_held_blocks_the_save_and_is_removed_after_the_close()
+    {
+        FORM_WORLD(w);
+        w.reset({car("AA 100 AA")});
+        w.pictures->files = w.twoPictures().mid(0, 1);
+        RentalForm *form = w.open();
+        edit(form->field("Emri dhe mbiemri"), QStringLiteral("Gent Dervishi"));
+        const QString folder = QStringLiteral("companies/%/") + form->docFolder() + QStringLiteral("/id/%");
+        // The server holds the upload until it runs again.
+        QCOMPARE(::kill(pid_t(w.backend.pid()), SIGSTOP), 0);
+        QCoro::connect(form->docFiles()->add(UploadSource::gallery), w.page, [] {});
+        QTRY_VERIFY(form->docFiles()->isUploading());
+        QVERIFY(!form->saveButton()->isEnabled());
+        QTest::qWait(300);
+        QPointer<HostedDialog> dialog = w.top();
+        dialog->findChild<QToolButton *>(QStringLiteral("dialogCloseButton"))->click();
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(::kill(pid_t(w.backend.pid()), SIGCONT), 0);
+        // The late file is stored, then removed again.
+        QTest::qWait(1500);
+        QTRY_COMPARE_WITH_TIMEOUT(w.objects(folder), QStringLiteral("0"), kWait);
+    }
+
+    void a_removed_stored_file_goes_only_with_a_save()
+    {
+        FORM_WORLD(w);
+        w.reset({car("AA 100 AA")}, {booking("Ana Kola", at(2025, 1, 2, 10), at(2025, 1, 3, 10))});
+        Rental r = w.rentalOf("Ana Kola");
+        const QString path = test::await(w.store->photos().upload(QByteArray("jpeg-ish"), "rentals/" + r.id + "/client/id"));
+        r.client.setFiles(QStringLiteral("id"), {QJsonObject{{"path", path}, {"type", "image"}}});
+        r = test::await(w.store->saveRental(r, false));
+
+        RentalForm *form = w.open({.rental = r});
+        QCoro::waitFor(form->docFiles()->remove(0));
+        QVERIFY(form->idDocs().isEmpty());
+        form->cancelButton()->click();
+        QTRY_VERIFY(!w.top());
+        QTest::qWait(300);
+        QCOMPARE(w.objects(path), QStringLiteral("1"));
+
+        form = w.open({.rental = w.rentalOf("Ana Kola")});
+        QCoro::waitFor(form->docFiles()->remove(0));
+        QPointer<RentalForm> guard(form);
+        click(form->saveButton());
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(w.objects(path), QStringLiteral("0"), kWait);
+        QCOMPARE(w.sql("select client->'docs' from public.rentals where id = $1", {r.id}), QStringLiteral("{}"));
+    }
+};
+KAVLO_TEST(RentalFormSaving)
+
+#include "rental_form_test.moc"

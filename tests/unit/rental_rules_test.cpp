@@ -1,0 +1,163 @@
+#include "support/kavlo_test.h"
+
+#include "core/format.h"
+#include "features/rentals/rental_rules.h"
+
+#include <QtTest>
+
+#include <optional>
+
+using namespace kavlo;
+using namespace kavlo::rentalform;
+
+namespace {
+// A column of the current data row, where QFETCH's declaration does not fit.
+template<class T>
+T fetch(const char *name)
+{
+    return *static_cast<T *>(QTest::qData(name, qMetaTypeId<T>()));
+}
+QDateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
+}
+} // namespace
+
+// What the rental form shows beside its fields, in Europe/Tirane.
+class RentalFormRules : public QObject {
+    Q_OBJECT
+private slots:
+    void summary_and_total_data()
+    {
+        QTest::addColumn<QDateTime>("start");
+        QTest::addColumn<QDateTime>("end");
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("total");
+        QTest::newRow("discount") << at(2025, 5, 14, 10) << at(2025, 5, 17, 10) << "35" << "-10"
+                                  << QStringLiteral("3 ditë × 35 € \u2212 10 €") << "95 €";
+        QTest::newRow("surcharge") << at(2025, 5, 14, 10) << at(2025, 5, 17, 10) << "35" << "15,5"
+                                   << QStringLiteral("3 ditë × 35 € + 15,50 €") << "120,50 €";
+        QTest::newRow("no extra") << at(2025, 5, 14, 10) << at(2025, 5, 17, 10) << "35" << "0"
+                                  << QStringLiteral("3 ditë × 35 €") << "105 €";
+        QTest::newRow("equal times are a day") << at(2025, 5, 14, 10) << at(2025, 5, 14, 10) << "35" << ""
+                                               << QStringLiteral("1 ditë × 35 €") << "35 €";
+        QTest::newRow("one hour is a day") << at(2025, 5, 14, 10) << at(2025, 5, 14, 11) << "35" << ""
+                                           << QStringLiteral("1 ditë × 35 €") << "35 €";
+        QTest::newRow("unreadable price is 0") << at(2025, 5, 14, 10) << at(2025, 5, 16, 10) << "abc" << ""
+                                               << QStringLiteral("2 ditë × 0 €") << "0 €";
+        QTest::newRow("grouped price") << at(2025, 5, 14, 10) << at(2025, 5, 15, 10) << "1.200,50" << ""
+                                       << QStringLiteral("1 ditë × 1.200,50 €") << "1.200,50 €";
+    }
+    void summary_and_total()
+    {
+        QFETCH(QDateTime, start);
+        QFETCH(QDateTime, end);
+        QFETCH(QString, rate);
+        QFETCH(QString, extra);
+        const qint64 days = rentalDays(start, end);
+        QCOMPARE(summaryText(days, amountOf(rate), amountOf(extra), QStringLiteral("€")), fetch<QString>("summary"));
+        QCOMPARE(money(rentalTotal(days, amountOf(rate), amountOf(extra)), QStringLiteral("€")),
+                 fetch<QString>("total"));
+    }
+
+    void kasko_warning_data()
+    {
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<bool>("carKnown");
+        QTest::addColumn<QString>("kaskoDate");
+        QTest::addColumn<QString>("warning");
+        const QString none;
+        const QString noDate = QStringLiteral("Kjo makinë nuk ka datë kaskoje te dokumentet.");
+        QTest::newRow("not ticked") << false << true << "" << none;
+        QTest::newRow("car gone") << true << false << "" << noDate;
+        QTest::newRow("no date") << true << true << "" << noDate;
+        QTest::newRow("on the return day") << true << true << "2025-05-17" << none;
+        QTest::newRow("a day earlier") << true << true << "2025-05-16"
+                                       << QStringLiteral("Kasko e kësaj makine skadon më 16.05.2025, para "
+                                                         "përfundimit të qirasë.");
+    }
+    void kasko_warning()
+    {
+        QFETCH(bool, ticked);
+        QFETCH(bool, carKnown);
+        QFETCH(QString, kaskoDate);
+        Car car;
+        if (!kaskoDate.isEmpty())
+            car.docs.insert(QStringLiteral("kasko"), kaskoDate);
+        const std::optional<QString> w = kaskoWarning(ticked, carKnown ? &car : nullptr, at(2025, 5, 17, 18));
+        QCOMPARE(w.value_or(QString()), fetch<QString>("warning"));
+    }
+
+    void client_warnings_data()
+    {
+        QTest::addColumn<QString>("expiry");
+        QTest::addColumn<QString>("birth");
+        QTest::addColumn<QDateTime>("start");
+        QTest::addColumn<QStringList>("warnings");
+        const QDateTime june14 = at(2025, 6, 14, 10);
+        const QString licence =
+            QStringLiteral("Patenta e klientit skadon më 16.06.2025, para kthimit të makinës.");
+        QTest::newRow("licence the day before the return") << "2025-06-16" << "" << june14 << QStringList{licence};
+        QTest::newRow("licence on the return day") << "2025-06-17" << "" << june14 << QStringList{};
+        QTest::newRow("20 the day before the birthday")
+            << "" << "2004-06-15" << june14
+            << QStringList{QStringLiteral("Klienti është 20 vjeç në datën e marrjes (kushtet e kontratës kërkojnë "
+                                          "mbi 21 vjeç).")};
+        QTest::newRow("21 on the birthday") << "" << "2004-06-15" << at(2025, 6, 15, 10) << QStringList{};
+        QTest::newRow("both, licence first")
+            << "2025-06-16" << "2004-06-15" << june14
+            << QStringList{licence, QStringLiteral("Klienti është 20 vjeç në datën e marrjes (kushtet e kontratës "
+                                                   "kërkojnë mbi 21 vjeç).")};
+        QTest::newRow("unreadable dates") << "x" << "2004-13" << june14 << QStringList{};
+    }
+    void client_warnings()
+    {
+        QFETCH(QDateTime, start);
+        // The return is three days later, in the evening.
+        QCOMPARE(clientWarnings(fetch<QString>("expiry"), fetch<QString>("birth"), start,
+                                QDateTime(start.date().addDays(3), QTime(18, 0))),
+                 fetch<QStringList>("warnings"));
+    }
+
+    void return_after_a_new_pickup_data()
+    {
+        QTest::addColumn<QDateTime>("oldStart");
+        QTest::addColumn<QDateTime>("oldEnd");
+        QTest::addColumn<QDateTime>("newStart");
+        QTest::addColumn<QDateTime>("expected");
+        const QDateTime s = at(2025, 5, 14, 10);
+        QTest::newRow("after the return, span 2 days")
+            << s << s.addDays(2) << at(2025, 5, 20, 9) << at(2025, 5, 22, 9);
+        QTest::newRow("span of 30 s gives a day") << s << s.addSecs(30) << at(2025, 5, 20, 9) << at(2025, 5, 21, 9);
+        QTest::newRow("negative span gives a day")
+            << s << s.addSecs(-3600) << at(2025, 5, 20, 9) << at(2025, 5, 21, 9);
+        QTest::newRow("on the return moves it") << s << s.addDays(2) << s.addDays(2) << s.addDays(4);
+        QTest::newRow("before the return keeps it") << s << s.addDays(2) << at(2025, 5, 12, 9) << s.addDays(2);
+    }
+    void return_after_a_new_pickup()
+    {
+        QCOMPARE(returnAfterNewPickup(fetch<QDateTime>("oldStart"), fetch<QDateTime>("oldEnd"),
+                                      fetch<QDateTime>("newStart")),
+                 fetch<QDateTime>("expected"));
+    }
+
+    void car_entries_and_conflicts()
+    {
+        QCOMPARE(carEntryText(Car{.plate = "AA 123 BB", .make = "Toyota", .model = "Yaris"}),
+                 QStringLiteral("AA 123 BB — Toyota Yaris"));
+        QCOMPARE(carEntryText(Car{.plate = "AB 1", .make = "", .model = "Golf", .status = "mirembajtje"}),
+                 QStringLiteral("AB 1 — Golf (në mirëmbajtje)"));
+
+        Rental a{.start = at(2025, 5, 14, 10), .end = at(2025, 5, 17, 10)};
+        a.client.name = QStringLiteral("Arta Kola");
+        Rental b{.start = at(2025, 5, 18, 9), .end = at(2025, 5, 19, 9)};
+        QCOMPARE(conflictText({}), QString());
+        QCOMPARE(conflictText({a, b}),
+                 QStringLiteral("Makina është e zënë: Arta Kola 14.05.2025–17.05.2025, klient 18.05.2025–19.05.2025."));
+    }
+};
+KAVLO_TEST(RentalFormRules)
+
+#include "rental_rules_test.moc"
