@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "models/row_reader.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kavlo {
@@ -95,6 +96,20 @@ OrderedJson Inspection::toJson() const
         .add("staff", staff)
         .add("accepted", accepted);
     return o;
+}
+
+QString fuelLabel(int eighths)
+{
+    static const char *const labels[] = {"0", "1/8", "1/4", "3/8", "1/2", "5/8", "3/4", "7/8", "Plot"};
+    return QString::fromLatin1(labels[std::clamp(eighths, 0, 8)]);
+}
+
+const QStringList &damageTypes()
+{
+    static const QStringList types{QStringLiteral("Gërvishtje"),      QStringLiteral("Gropë (dent)"),
+                                   QStringLiteral("Thyerje"),         QStringLiteral("Njollë / pisllëk"),
+                                   QStringLiteral("Mungon pjesë"),    QStringLiteral("Tjetër")};
+    return types;
 }
 
 } // namespace kavlo

@@ -12,6 +12,10 @@
 
 namespace kavlo {
 
+// The car diagram's plane, in the units of a mark's x and y.
+inline constexpr double kDiagramWidth = 220;
+inline constexpr double kDiagramHeight = 440;
+
 // One damage on the car diagram (a plane of 220 by 440 units, front at the top).
 struct DamageMark {
     double x = 0;
@@ -51,5 +55,11 @@ struct Inspection {
 
     bool operator==(const Inspection &) const = default;
 };
+
+// The tank's level as shown: "0", "1/8" … "7/8", "Plot"; outside 0..8 clamped.
+QString fuelLabel(int eighths);
+
+// The kinds of damage a mark may have, in the order they are offered.
+const QStringList &damageTypes();
 
 } // namespace kavlo
