@@ -86,7 +86,7 @@ public:
     QList<Shared<Car>> carsSorted() const { return kavlo::carsSorted(m_data); }
     QList<Shared<Rental>> rentalsSorted() const { return kavlo::rentalsSorted(m_data); }
     QList<Shared<Expense>> expensesSorted() const { return kavlo::expensesSorted(m_data); }
-    QList<ClientSummary> clients() const { return kavlo::clients(m_data); }
+    QList<ClientSummary> clients() const { return m_clients.value(m_data); }
     QList<Shared<Rental>> conflictsFor(const QString &carId, const QDateTime &start, const QDateTime &end,
                                const std::optional<QString> &exceptId = std::nullopt) const
     {
@@ -145,6 +145,7 @@ private:
     supa::AbortSignal *m_loadsAbort; // ends the reads still open at disposal
     std::unique_ptr<PhotoService> m_photos;
     mutable AlertCountMemo m_alertCount;
+    mutable ClientsMemo m_clients;
     bool m_disposed = false;
 };
 

@@ -63,6 +63,15 @@ QList<ClientSummary> clients(const StoreData &data)
     return buildClients(data.rentals.values());
 }
 
+const QList<ClientSummary> &ClientsMemo::value(const StoreData &data)
+{
+    if (m_revision != data.revision) {
+        m_value = clients(data);
+        m_revision = data.revision;
+    }
+    return m_value;
+}
+
 QList<Shared<Rental>> conflictsFor(const StoreData &data, const QString &carId, const QDateTime &start,
                                    const QDateTime &end, const std::optional<QString> &exceptId)
 {

@@ -47,6 +47,17 @@ private:
     qint64 m_value = 0;
 };
 
+// clients() per revision: the grouping reads no clock, so one build serves every view
+// until the maps change.
+class ClientsMemo {
+public:
+    const QList<ClientSummary> &value(const StoreData &data);
+
+private:
+    std::optional<quint64> m_revision;
+    QList<ClientSummary> m_value;
+};
+
 // "<year>/<seq>", seq one above the highest of the year, at least three digits.
 QString nextContractNo(const StoreData &data, const QDateTime &now);
 QString currency(const StoreData &data);
