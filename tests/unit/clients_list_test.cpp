@@ -192,9 +192,9 @@ private slots:
     void memo_follows_every_kind_of_change()
     {
         StoreData d = fixture();
-        ClientsMemo memo;
+        ViewMemo memo;
         auto same = [&memo](const StoreData &data) {
-            const auto &got = memo.value(data);
+            const auto got = memo.clients(data);
             const auto fresh = buildClients(data.rentals.values());
             if (got.size() != fresh.size())
                 return false;
