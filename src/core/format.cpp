@@ -588,6 +588,13 @@ QString foldText(const QString &text)
             gap = true;
             continue;
         }
+        if (u == 0x0130) {
+            // İ is the one letter whose full lower case is two characters: i and a
+            // combining dot, which breaks the word. The simple mapping would drop the i.
+            keep(u'i');
+            gap = true;
+            continue;
+        }
         const char *f = foldingOf(u);
         const char32_t lower = QChar::toLower(char32_t(u));
         if (!f)

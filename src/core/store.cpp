@@ -98,8 +98,15 @@ void KavloStore::notify()
 {
     if (m_disposed)
         return;
-    ++m_data.revision;
+    markChanged();
     emit changed();
+}
+
+// The views' memos trust the revision: it rises with every change of the maps, also
+// with those that are notified later (a load's tables arrive one by one).
+void KavloStore::markChanged()
+{
+    ++m_data.revision;
 }
 
 namespace {
@@ -136,6 +143,7 @@ QCoro::Task<bool> KavloStore::loadTable(QPointer<KavloStore> self, supa::Client 
                 throw RowReadError(QStringLiteral("data"), QStringLiteral("not an object"));
             CompanySettings settings = CompanySettings::fromJson(data);
             self->m_data.settings = std::move(settings);
+            self->markChanged();
             self->m_settingsRead = true;
             co_return true;
         }
@@ -160,6 +168,7 @@ QCoro::Task<bool> KavloStore::loadTable(QPointer<KavloStore> self, supa::Client 
         case Table::Settings:
             break;
         }
+        self->markChanged();
         co_return true;
     } catch (...) {
         if (round && !round->firstError)

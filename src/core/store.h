@@ -128,6 +128,7 @@ private:
     void subscribe();
     void onChannelState(int state);
     void notify();
+    void markChanged();
     bool alive() const { return !m_disposed; }
     QCoro::Task<> removeFiles(QStringList paths);
 

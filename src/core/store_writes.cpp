@@ -58,9 +58,12 @@ QCoro::Task<Rental> KavloStore::saveRental(Rental rental, bool isNew)
         if (stored.isEmpty()) {
             // Someone took the number meanwhile: read the rentals again and take the next one, once.
             auto reload = loadTable(self, client, Table::Rentals, nullptr);
-            co_await std::move(reload);
+            const bool reloaded = co_await std::move(reload);
             if (!self || self->m_disposed)
                 throw std::runtime_error("store disposed");
+            // The pages must see the rentals just read, also when the retry fails.
+            if (reloaded)
+                self->notify();
             row.insert(QStringLiteral("contract_no"), self->nextContractNo());
             auto retry = client->from(QStringLiteral("rentals")).insert(row).select().single();
             stored = co_await std::move(retry);
@@ -229,13 +232,17 @@ QCoro::Task<> KavloStore::deleteRental(QString id)
         co_return;
     m_data.rentals.remove(id);
     notify();
+    // The row is gone: a stored record that does not read must not turn the delete into
+    // a failure, nor keep the files of the parts that do read.
     QStringList paths;
     if (rental) {
-        const QDateTime now = m_clock.now();
-        if (rental->checkout)
-            paths << Inspection::fromJson(*rental->checkout, now).photos;
-        if (rental->checkin)
-            paths << Inspection::fromJson(*rental->checkin, now).photos;
+        for (const auto *inspection : {&rental->checkout, &rental->checkin}) {
+            try {
+                if (*inspection)
+                    paths << Inspection::photoPaths((*inspection)->object());
+            } catch (...) {
+            }
+        }
         paths << rental->client.docPaths();
     }
     auto removal = removeFiles(paths);

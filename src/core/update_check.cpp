@@ -76,14 +76,16 @@ QCoro::Task<std::optional<UpdateInfo>> checkForUpdate(AppConfig config)
         if (parseError.error != QJsonParseError::NoError || !doc.isObject())
             co_return std::nullopt;
         const QJsonObject o = doc.object();
+        // A JSON null counts as a missing key: "text or missing".
+        auto textOrMissing = [](const QJsonValue &v) { return v.isString() || v.isUndefined() || v.isNull(); };
         const QJsonValue version = o.value(QLatin1String("version"));
         const QJsonValue windows = o.value(QLatin1String("windows"));
-        if ((!version.isUndefined() && !version.isString()) || (!windows.isUndefined() && !windows.isString()))
+        if (!textOrMissing(version) || !textOrMissing(windows))
             co_return std::nullopt;
         if (!isNewerVersion(version.toString(), config.version))
             co_return std::nullopt;
         const QJsonValue notes = o.value(QLatin1String("notes"));
-        if (!notes.isUndefined() && !notes.isString())
+        if (!textOrMissing(notes))
             co_return std::nullopt;
         co_return UpdateInfo{version.toString(),
                              windows.isString() ? windows.toString()

@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "models/row_reader.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kavlo {
@@ -33,6 +34,21 @@ OrderedJson DamageMark::toJson() const
     return o;
 }
 
+QStringList Inspection::photoPaths(const QJsonObject &o)
+{
+    QStringList paths;
+    for (const QJsonValue &p : read::list(o, "photos")) {
+        if (p.isString()) {
+            paths << p.toString();
+        } else if (p.isObject()) {
+            const QJsonValue path = p.toObject().value("path");
+            if (!read::absent(path))
+                paths << read::textForm(path);
+        }
+    }
+    return paths;
+}
+
 Inspection Inspection::fromJson(const QJsonValue &value, const QDateTime &now)
 {
     Inspection in;
@@ -50,15 +66,7 @@ Inspection Inspection::fromJson(const QJsonValue &value, const QDateTime &now)
             throw RowReadError(QStringLiteral("marks"), QStringLiteral("a mark is not an object"));
         in.marks << DamageMark::fromJson(m.toObject());
     }
-    for (const QJsonValue &p : read::list(o, "photos")) {
-        if (p.isString()) {
-            in.photos << p.toString();
-        } else if (p.isObject()) {
-            const QJsonValue path = p.toObject().value("path");
-            if (!read::absent(path))
-                in.photos << read::textForm(path);
-        }
-    }
+    in.photos = photoPaths(o);
     in.notes = read::anyAsText(o, "notes");
     in.staff = read::anyAsText(o, "staff");
     in.accepted = read::flag(o, "accepted");
@@ -88,6 +96,20 @@ OrderedJson Inspection::toJson() const
         .add("staff", staff)
         .add("accepted", accepted);
     return o;
+}
+
+QString fuelLabel(int eighths)
+{
+    static const char *const labels[] = {"0", "1/8", "1/4", "3/8", "1/2", "5/8", "3/4", "7/8", "Plot"};
+    return QString::fromLatin1(labels[std::clamp(eighths, 0, 8)]);
+}
+
+const QStringList &damageTypes()
+{
+    static const QStringList types{QStringLiteral("Gërvishtje"),      QStringLiteral("Gropë (dent)"),
+                                   QStringLiteral("Thyerje"),         QStringLiteral("Njollë / pisllëk"),
+                                   QStringLiteral("Mungon pjesë"),    QStringLiteral("Tjetër")};
+    return types;
 }
 
 } // namespace kavlo

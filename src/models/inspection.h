@@ -45,9 +45,17 @@ struct Inspection {
     }
     // A rental's "checkout" or "checkin" as held; none gives a new inspection at `now`.
     static Inspection fromJson(const std::optional<RawJson> &json, const QDateTime &now);
+    // The photo paths of a stored inspection, also of one whose other fields do not read.
+    static QStringList photoPaths(const QJsonObject &o);
     OrderedJson toJson() const;
 
     bool operator==(const Inspection &) const = default;
 };
+
+// The tank's level as shown: "0", "1/8" … "7/8", "Plot"; outside 0..8 clamped.
+QString fuelLabel(int eighths);
+
+// The kinds of damage a mark may have, in the order they are offered.
+const QStringList &damageTypes();
 
 } // namespace kavlo

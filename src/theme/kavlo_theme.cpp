@@ -59,8 +59,11 @@ QSpinBox::up-button, QSpinBox::down-button, QDoubleSpinBox::up-button, QDoubleSp
 QDateEdit::up-button, QDateEdit::down-button { width: 0; border: none; }
 QLabel[kavloRole="fieldLabel"] { color: @muted@; @label14_500@ }
 QLabel[kavloRole="floatingLabel"] { color: @primaryDark@; @label14_600@ }
+QLabel[kavloRole="raisedLabel"] { color: @primaryDark@; @raised_label@ }
+QLabel[kavloRole="raisedLabelError"] { color: @danger@; @raised_label@ }
 QLabel[kavloRole="assist"] { color: @muted@; @text12_400@ }
 QLabel[kavloRole="error"] { color: @danger@; @text12_600@ }
+QLabel[kavloRole="schemeError"] { color: @schemeError@; @body14@ }
 
 /* buttons: filled by default */
 QPushButton { background: @filled@; color: white; border: none; border-radius: 13px;
@@ -187,9 +190,12 @@ QFrame[kavloRole="divider"] { background: @divider@; border: none; min-height: 1
         {"@outline@", hex(KavloColors::outline)},
         {"@divider@", hex(KavloColors::divider)},
         {"@danger@", hex(KavloColors::danger)},
+        {"@schemeError@", hex(KavloColors::error)},
         {"@body14@", qf(14, 400)},
         {"@label14_500@", qf(14, 500)},
         {"@label14_600@", qf(14, 600)},
+        // The floating label's 14/600 drawn at three quarters once it is raised.
+        {"@raised_label@", qf(10.5, 600)},
         {"@text11_700@", qf(11, 700)},
         {"@text12_400@", qf(12, 400)},
         {"@text12_500@", qf(12, 500)},

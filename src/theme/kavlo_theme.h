@@ -24,7 +24,8 @@ void applyKavloTheme(QApplication &app);
 
 // Dynamic properties the style sheet keys on, e.g. `button->setProperty("kavloRole", "outlined")`.
 // Buttons: "outlined", "text", "chip" (checkable). Frames: "card", "dialog", "appBar", "divider".
-// Labels: "fieldLabel", "floatingLabel", "assist", "error", "dialogTitle", "dialogContent",
+// Labels: "fieldLabel", "floatingLabel", "raisedLabel", "raisedLabelError", "assist", "error",
+// "schemeError", "dialogTitle", "dialogContent",
 // "appBarTitle", "subtitle", "tooltip". Fields with `kavloError` true draw the error border.
 inline constexpr const char *roleProperty = "kavloRole";
 inline constexpr const char *errorProperty = "kavloError";

@@ -1,5 +1,7 @@
 #include "widgets/dropdown_field.h"
 
+#include "widgets/floating_label.h"
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
@@ -47,11 +49,9 @@ private:
 } // namespace
 
 DropdownField::DropdownField(const QString &label, QList<DropdownItem> items, QWidget *parent)
-    : QWidget(parent), m_label(new QLabel(label, this)), m_combo(new ElidingCombo(this))
+    : QWidget(parent), m_combo(new ElidingCombo(this))
 {
-    m_label->setProperty("kavloRole", QStringLiteral("fieldLabel"));
-    m_label->setTextFormat(Qt::PlainText);
-    m_label->setBuddy(m_combo);
+    m_label = new FloatingLabel(label, m_combo, [this] { return m_combo->currentIndex() >= 0; }, this);
     m_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_combo->setMinimumContentsLength(4);
     m_combo->setFocusPolicy(Qt::StrongFocus);
@@ -59,10 +59,9 @@ DropdownField::DropdownField(const QString &label, QList<DropdownItem> items, QW
     m_combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_combo->view()->setTextElideMode(Qt::ElideRight);
     auto *l = new QVBoxLayout(this);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(6);
-    l->addWidget(m_label);
+    l->setContentsMargins(0, FloatingLabel::reservedTop(), 0, 0);
     l->addWidget(m_combo);
+    connect(m_combo, &QComboBox::currentIndexChanged, m_label, &FloatingLabel::refresh);
     setItems(std::move(items));
     connect(m_combo, &QComboBox::currentIndexChanged, this, [this](int i) {
         emit valueChanged(i >= 0 && i < m_items.size() ? m_items[i].value : QString());
@@ -84,6 +83,7 @@ void DropdownField::setItems(QList<DropdownItem> items)
         if (m_items[i].value == keep)
             at = i;
     m_combo->setCurrentIndex(at);
+    m_label->refresh(); // the blocked signal would have done it
 }
 
 void DropdownField::setValue(const QString &value)

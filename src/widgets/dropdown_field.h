@@ -5,9 +5,10 @@
 #include <QWidget>
 
 class QComboBox;
-class QLabel;
 
 namespace kavlo {
+
+class FloatingLabel;
 
 // One entry of a drop-down: the value code works with and the text the user reads.
 struct DropdownItem {
@@ -16,7 +17,7 @@ struct DropdownItem {
     bool operator==(const DropdownItem &) const = default;
 };
 
-// A labelled drop-down on the theme's input look: label above, the field's height and
+// A labelled drop-down on the theme's input look: the fields' floating label, the field's height and
 // radius, hover and focus states, a long entry elided; usable from the keyboard.
 class DropdownField : public QWidget {
     Q_OBJECT
@@ -42,7 +43,7 @@ signals:
     void valueChanged(const QString &value);
 
 private:
-    QLabel *m_label;
+    FloatingLabel *m_label;
     QComboBox *m_combo;
     QList<DropdownItem> m_items;
     bool m_dense = false;

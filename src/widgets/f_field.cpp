@@ -1,6 +1,7 @@
 #include "widgets/f_field.h"
 
 #include "theme/kavlo_theme.h"
+#include "widgets/floating_label.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -14,18 +15,15 @@
 namespace kavlo {
 
 FField::FField(const QString &label, FFieldOptions options, QWidget *parent)
-    : QWidget(parent), m_options(std::move(options)), m_label(new QLabel(label)), m_error(new QLabel)
+    : QWidget(parent), m_options(std::move(options)), m_error(new QLabel)
 {
     auto *v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 0);
+    v->setContentsMargins(0, FloatingLabel::reservedTop(), 0, 0);
     v->setSpacing(6);
-    m_label->setProperty(roleProperty, "fieldLabel");
-    v->addWidget(m_label);
 
     QWidget *editor = nullptr;
     if (m_options.maxLines > 1) {
         m_text = new QPlainTextEdit(m_options.initialValue);
-        m_text->setPlaceholderText(m_options.hint);
         m_text->setReadOnly(m_options.readOnly);
         const int line = m_text->fontMetrics().lineSpacing();
         m_text->setFixedHeight(line * m_options.maxLines + 18);
@@ -36,7 +34,6 @@ FField::FField(const QString &label, FFieldOptions options, QWidget *parent)
         editor = m_text;
     } else {
         m_line = new QLineEdit(m_options.initialValue);
-        m_line->setPlaceholderText(m_options.hint);
         m_line->setReadOnly(m_options.readOnly);
         connect(m_line, &QLineEdit::textEdited, this, [this](const QString &t) {
             if (m_options.onChanged)
@@ -60,6 +57,12 @@ FField::FField(const QString &label, FFieldOptions options, QWidget *parent)
     } else {
         v->addWidget(editor);
     }
+    m_label = new FloatingLabel(label, editor, [this] { return !text().isEmpty(); }, this);
+    m_label->setHint(m_options.hint);
+    if (m_line)
+        connect(m_line, &QLineEdit::textChanged, m_label, &FloatingLabel::refresh);
+    else
+        connect(m_text, &QPlainTextEdit::textChanged, m_label, &FloatingLabel::refresh);
     m_error->setProperty(roleProperty, "error");
     m_error->setWordWrap(true);
     m_error->hide();
@@ -94,6 +97,7 @@ bool FField::validate()
     m_error->setVisible(!error.isEmpty());
     QWidget *e = editor();
     e->setProperty(errorProperty, !error.isEmpty());
+    m_label->setError(!error.isEmpty());
     e->style()->unpolish(e);
     e->style()->polish(e);
     return error.isEmpty();

@@ -10,6 +10,8 @@ class QPlainTextEdit;
 
 namespace kavlo {
 
+class FloatingLabel;
+
 struct FFieldOptions {
     QString initialValue{};
     // Gives the error text for a value, or an empty text when it is fine.
@@ -24,7 +26,8 @@ struct FFieldOptions {
     bool autofocus = false;
 };
 
-// A labelled text field on the theme's input look, with an error line under it.
+// A text field on the theme's input look: its label floats onto the border when the
+// field is focused or filled; an error line under it.
 class FField : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +43,7 @@ public:
     QLineEdit *lineEdit() const { return m_line; }
     QPlainTextEdit *textEdit() const { return m_text; }
     QWidget *editor() const;
+    FloatingLabel *floatingLabel() const { return m_label; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -47,7 +51,7 @@ protected:
 
 private:
     FFieldOptions m_options;
-    QLabel *m_label;
+    FloatingLabel *m_label = nullptr;
     QLineEdit *m_line = nullptr;
     QPlainTextEdit *m_text = nullptr;
     QLabel *m_error;

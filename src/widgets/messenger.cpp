@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace kavlo {
 
 namespace {
@@ -120,10 +122,25 @@ void Messenger::hideBanner()
     }
 }
 
+void Messenger::setBottomBar(QWidget *bar)
+{
+    if (m_bottomBar == bar)
+        return;
+    if (m_bottomBar)
+        m_bottomBar->removeEventFilter(this);
+    m_bottomBar = bar;
+    if (bar)
+        bar->installEventFilter(this);
+    place();
+}
+
 void Messenger::place()
 {
     const int w = m_window->width();
-    int bottom = m_window->height() - bottomMargin;
+    int foot = m_window->height();
+    if (m_bottomBar && m_bottomBar->isVisible() && m_bottomBar->window() == m_window)
+        foot = std::min(foot, m_bottomBar->mapTo(m_window, QPoint(0, 0)).y());
+    int bottom = foot - bottomMargin;
     // Both kinds may show at once: the toast stands above the snack bar.
     for (QWidget *msg : {static_cast<QWidget *>(m_snack.data()), static_cast<QWidget *>(m_toast.data())}) {
         if (!msg)
@@ -145,6 +162,10 @@ void Messenger::place()
 bool Messenger::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        place();
+    else if (watched == m_bottomBar && watched != m_window &&
+             (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show ||
+              event->type() == QEvent::Hide))
         place();
     return QObject::eventFilter(watched, event);
 }

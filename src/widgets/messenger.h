@@ -41,6 +41,10 @@ public:
     // Hides the current snack bar early; the next in the queue follows.
     void dismissSnackBar();
 
+    // A bar along the window's foot (the narrow layout's navigation bar): messages stand
+    // above it while it shows. Null for none.
+    void setBottomBar(QWidget *bar);
+
     // The width a message takes in a window of width `windowWidth`.
     static int messageWidth(int windowWidth, bool toast);
 
@@ -57,6 +61,7 @@ private:
     QPointer<Toast> m_toast;
     QPointer<SnackBar> m_snack;
     QPointer<QWidget> m_banner;
+    QPointer<QWidget> m_bottomBar;
     QStringList m_queue;
     QTimer *m_toastTimer;
     QTimer *m_snackTimer;

@@ -43,12 +43,22 @@ void SegmentedButton::setSelected(const QVariant &value)
     emit selectionChanged(value);
 }
 
+void SegmentedButton::setShowsCheck(bool shows)
+{
+    if (m_showsCheck == shows)
+        return;
+    m_showsCheck = shows;
+    updateGeometry();
+    update();
+}
+
 QList<double> SegmentedButton::widths() const
 {
     QList<double> w;
     const QFontMetricsF fm(buttonFont());
+    const double mark = m_showsCheck ? check + checkGap : 0;
     for (const auto &o : m_options)
-        w.append(std::ceil(2 * pad + check + checkGap + fm.horizontalAdvance(o.second)));
+        w.append(std::ceil(2 * pad + mark + fm.horizontalAdvance(o.second)));
     return w;
 }
 
@@ -109,9 +119,10 @@ void SegmentedButton::paintEvent(QPaintEvent *)
                             : sel        ? QColor(KavloColors::primaryDark)
                                          : QColor(KavloColors::muted);
         const double labelW = QFontMetricsF(buttonFont()).horizontalAdvance(m_options[i].second);
-        const double contentW = sel ? check + checkGap + labelW : labelW;
+        const bool mark = sel && m_showsCheck;
+        const double contentW = mark ? check + checkGap + labelW : labelW;
         double x = r.center().x() - contentW / 2;
-        if (sel) {
+        if (mark) {
             paintIcon(p, QRectF(x, r.center().y() - check / 2, check, check), QStringLiteral("check"), text,
                       check, IconStyle::Filled);
             x += check + checkGap;

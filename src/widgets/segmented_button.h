@@ -15,6 +15,9 @@ public:
     SegmentedButton(const Options &options, const QVariant &selected, QWidget *parent = nullptr);
 
     QVariant selected() const { return m_selected; }
+    // Without the check mark the selected segment shows only its fill.
+    void setShowsCheck(bool shows);
+    bool showsCheck() const { return m_showsCheck; }
     void setSelected(const QVariant &value);
     QList<QRectF> segmentRects() const;
 
@@ -40,6 +43,7 @@ private:
     int m_hover = -1;
     int m_pressed = -1;
     int m_focus = 0;
+    bool m_showsCheck = true;
 };
 
 } // namespace kavlo

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kavlo {
@@ -67,19 +68,33 @@ QSize TextLine::minimumSizeHint() const
     return QSize(0, sizeHint().height());
 }
 
+QFont TextLine::fittedFont(int width) const
+{
+    const QFont base = m_style.font();
+    const double full = QFontMetricsF(base).horizontalAdvance(m_text);
+    if (m_overflow != Overflow::ScaleDown || full <= width || full <= 0)
+        return base;
+    // Glyph advances do not shrink in proportion to the size (hinting, rounding): measure
+    // again after scaling and shrink on until the text fits.
+    QFont f = base;
+    double factor = std::max(0.0, double(width)) / full;
+    for (int i = 0; i < 12; ++i) {
+        f.setPointSizeF(std::max(1.0, base.pointSizeF() * factor));
+        if (base.letterSpacing() != 0)
+            f.setLetterSpacing(QFont::AbsoluteSpacing, base.letterSpacing() * factor);
+        const double now = QFontMetricsF(f).horizontalAdvance(m_text);
+        if (now <= width || f.pointSizeF() <= 1.0)
+            break;
+        factor *= std::min(0.98, width / now);
+    }
+    return f;
+}
+
 void TextLine::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
-    QFont f = m_style.font();
-    const QFontMetricsF fm0(f);
-    const double full = fm0.horizontalAdvance(m_text);
-    if (m_overflow == Overflow::ScaleDown && full > width() && full > 0) {
-        f.setPointSizeF(f.pointSizeF() * width() / full);
-        if (f.letterSpacing() != 0)
-            f.setLetterSpacing(QFont::AbsoluteSpacing, f.letterSpacing() * width() / full);
-    }
-    p.setFont(f);
+    p.setFont(fittedFont(width()));
     p.setPen(isEnabled() ? m_style.color : QColor(KavloColors::faint));
     p.drawText(QRectF(rect()), int(m_align | Qt::AlignVCenter), shownText(width()));
 }

@@ -24,6 +24,8 @@ public:
     void setAlignment(Qt::Alignment a);
     // The text as drawn in a given width (with its ellipsis).
     QString shownText(int width) const;
+    // The font the text is drawn in at that width: the style's, or smaller to fit for ScaleDown.
+    QFont fittedFont(int width) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -54,8 +54,8 @@ private slots:
             kavlo::test::await(kavlo::ScanApi::scan(client.get(), smallPng()));
             QFAIL("an unreadable photo was read");
         } catch (const kavlo::ScanException &e) {
-            QVERIFY(!e.message().isEmpty());
-            QVERIFY(!e.message().startsWith("Gabim "));
+            QCOMPARE(e.message(),
+                     QString("Fotoja nuk mund të lexohet. Provoni një foto më të qartë, me gjithë dokumentin."));
         }
     }
 
@@ -67,7 +67,7 @@ private slots:
             kavlo::test::await(kavlo::ScanApi::scan(client.get(), smallPng()));
             QFAIL("read without a service");
         } catch (const kavlo::ScanException &e) {
-            QVERIFY(!e.message().isEmpty());
+            QCOMPARE(e.message(), QString("Leximi automatik i dokumenteve nuk është aktivizuar në server."));
         }
     }
 };

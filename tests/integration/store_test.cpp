@@ -6,9 +6,11 @@
 #include "core/session.h"
 #include "core/store.h"
 
+#include <supa/errors.h>
 #include <supa/realtime.h>
 
 #include <QSignalSpy>
+#include <QTimer>
 
 using kavlo::KavloStore;
 using kavlo::test::SupaWorld;
@@ -281,8 +283,10 @@ private slots:
         const QString in = up("bb", "rentals/" + rental + "/checkin");
         const QString id = up("ccc", "rentals/" + rental + "/client/id");
         const QString doc = up("dddd", "cars/" + car + "/docs/insurance");
+        // A hand-over whose marks do not read still gives up its photos.
         world.backend.db().query(
-            "update rentals set checkout = jsonb_build_object('photos', jsonb_build_array($2::text)), "
+            "update rentals set checkout = jsonb_build_object('photos', jsonb_build_array($2::text), "
+            "'marks', '{}'::jsonb), "
             "checkin = jsonb_build_object('photos', jsonb_build_array($3::text)), "
             "client = jsonb_build_object('docs', jsonb_build_object('id', "
             "jsonb_build_array(jsonb_build_object('path', $4::text, 'type', 'image')))) where id = $1",
@@ -392,6 +396,55 @@ private slots:
         QCOMPARE(o.store->cars().find(SupaWorld::id("carA2"))->km, qint64(2500));
         kavlo::test::await(o.store->deleteExpense(ok.record.id));
         QVERIFY(!o.store->expenses().contains(ok.record.id));
+    }
+
+    // The alert count is remembered per revision: it must never answer from maps a load
+    // has already replaced, at any turn of the event loop while the tables arrive.
+    void alert_count_follows_every_table_a_load_reads()
+    {
+        SUPA_WORLD(world);
+        Opened o = openStore(world, kavlo::test::kOwnerA, true, kQuiet);
+        const qint64 before = o.store->alertCount();
+        world.backend.db().query("update cars set docs = jsonb_build_object('tpl', to_char(now() + interval '3 days', "
+                                 "'YYYY-MM-DD')) where company_id = $1",
+                                 {SupaWorld::id("companyA")});
+        int stale = 0, looks = 0;
+        QTimer watch;
+        watch.setInterval(0);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            ++looks;
+            const auto &data = o.store->data();
+            stale += o.store->alertCount() != kavlo::alertCount(data, o.store->clock().now());
+        });
+        watch.start();
+        kavlo::test::await(o.store->load());
+        watch.stop();
+        QVERIFY(looks > 0);
+        QCOMPARE(stale, 0);
+        QVERIFY(o.store->alertCount() > before);
+    }
+
+    void failed_number_retry_still_shows_the_rentals_it_read()
+    {
+        SUPA_WORLD(world);
+        Opened o = openStore(world, kavlo::test::kOwnerA, true, kQuiet);
+        world.backend.db().query("insert into rentals (company_id, car_id, contract_no, start_at, end_at) "
+                                 "values ($1, $2, $3, now(), now() + interval '1 day')",
+                                 {SupaWorld::id("companyA"), SupaWorld::id("carA2"), o.store->nextContractNo()});
+        // Every new number is taken: the retry fails as well.
+        world.backend.db().query("create function refuse_rental() returns trigger language plpgsql as "
+                                 "$$ begin raise unique_violation using message = 'taken'; end $$");
+        world.backend.db().query("create trigger refuse_rental before insert on rentals "
+                                 "for each row execute function refuse_rental()");
+        const quint64 revision = o.store->data().revision;
+        QSignalSpy changed(o.store.get(), &KavloStore::changed);
+        kavlo::Rental fresh{.companyId = SupaWorld::id("companyA"), .carId = SupaWorld::id("carA2"),
+                            .contractNo = o.store->nextContractNo(), .start = QDateTime::currentDateTime(),
+                            .end = QDateTime::currentDateTime().addDays(2)};
+        QVERIFY(kavlo::test::failureOf<supa::PostgrestError>(o.store->saveRental(fresh, true)));
+        QCOMPARE(o.store->rentals().size(), 2); // with the row the other user added
+        QVERIFY(o.store->data().revision > revision);
+        QCOMPARE(changed.count(), 1);
     }
 
     void rental_edit_keeps_inspections_and_duplicate_number_retries()

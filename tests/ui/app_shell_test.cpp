@@ -10,17 +10,21 @@
 #include "features/shell/sidebar.h"
 #include "features/shell/update_banner.h"
 #include "support/fake_url_launcher.h"
+#include "theme/tokens.h"
+#include "widgets/app_bar_title.h"
 #include "widgets/kavlo_card.h"
 #include "widgets/messenger.h"
 
 #include "widgets/navigation_bar.h"
 #include <QPushButton>
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace kavlo;
@@ -509,6 +513,134 @@ private slots:
         QCOMPARE(signOuts, 1);
     }
 
+    // Toasts and snack bars stand above the narrow layout's bottom bar, not over it.
+    void messages_stand_above_the_bottom_bar_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("400") << QSize(400, 800);
+        QTest::newRow("600") << QSize(600, 900);
+        QTest::newRow("wide") << QSize(1280, 800);
+    }
+    void messages_stand_above_the_bottom_bar()
+    {
+        QFETCH(QSize, size);
+        QWidget window;
+        auto *v = new QVBoxLayout(&window);
+        v->setContentsMargins(0, 0, 0, 0);
+        Messenger *messenger = Messenger::install(&window);
+        auto made = std::make_shared<Made>();
+        auto *shell = new AppShell(session(false, true), countingFactory(made), {}, &window);
+        v->addWidget(shell);
+        window.resize(size);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        last(*made)->finish();
+        messenger->showSnackBar(QStringLiteral("Fjalëkalimi u ndryshua."));
+        messenger->showToast(QStringLiteral("Qiraja u ruajt."));
+        QApplication::processEvents();
+        const int foot = shell->bottomBar() ? shell->bottomBar()->mapTo(&window, QPoint(0, 0)).y() : window.height();
+        QVERIFY(messenger->currentSnackBar()->geometry().bottom() < foot);
+        QVERIFY(messenger->currentToast()->geometry().bottom() < messenger->currentSnackBar()->geometry().top());
+        // Back to wide: the bar is gone and the messages go down to the window's foot.
+        window.resize(1280, 800);
+        QApplication::processEvents();
+        QVERIFY(!shell->bottomBar());
+        QVERIFY(messenger->currentSnackBar()->geometry().bottom() > window.height() - 40);
+    }
+
+    // The view's name stays whole on a narrow bar: the company's name gives way first.
+    void narrow_title_keeps_the_view_name_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("600") << 600 << 1.0;
+        QTest::newRow("400") << 400 << 1.0;
+        QTest::newRow("400 at 1.3") << 400 << 1.3;
+        QTest::newRow("360 at 1.3") << 360 << 1.3;
+    }
+    void narrow_title_keeps_the_view_name()
+    {
+        QFETCH(int, width);
+        QFETCH(double, scale);
+        const double before = textScale();
+        setTextScale(scale);
+        auto made = std::make_shared<Made>();
+        AppSession s(supa::User{}, QJsonObject{}, company(QStringLiteral("c1"), QStringLiteral("Shqiponja Rent a Car")),
+                     false);
+        AppShell shell(s, countingFactory(made));
+        shell.resize(width, 800);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        last(*made)->finish();
+        shell.goTo(6);
+        QApplication::processEvents();
+        AppBarTitle *title = shell.appBarTitle();
+        QVERIFY(title);
+        const QString shown = title->shownText();
+        const QFontMetricsF fm(title->font());
+        setTextScale(before);
+        QVERIFY2(shown.endsWith(QStringLiteral(" · Sinjalizimet")), qPrintable(shown));
+        QVERIFY(shown.startsWith(QStringLiteral("S")));
+        QVERIFY(fm.horizontalAdvance(shown) <= title->width());
+        QCOMPARE(shown == title->text(), fm.horizontalAdvance(title->text()) <= title->width());
+    }
+
+    // The account menu: dividers drawn, the support line without an empty second line when
+    // no number is set, and the opened menu inside the window whatever its width.
+    void account_menu_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("support");
+        QTest::newRow("wide, number") << QSize(1280, 800) << "+355 69 123 4567"
+                                      << "Ndihmë: PELK Consult\n+355 69 123 4567";
+        QTest::newRow("narrow, no number") << QSize(600, 900) << " "
+                                           << "Ndihmë: PELK Consult";
+        QTest::newRow("400, no number") << QSize(400, 800) << ""
+                                        << "Ndihmë: PELK Consult";
+    }
+    void account_menu()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, phone);
+        QWidget window;
+        window.resize(size);
+        auto *h = new QHBoxLayout(&window);
+        h->addStretch(1);
+        auto *menu = new AccountMenu(AccountInfo{QStringLiteral("Arta Berisha"), QStringLiteral("arta@kavlo.al"),
+                                                 QStringLiteral("Pronar"), phone},
+                                     std::function<void()>{});
+        h->addWidget(menu, 0, Qt::AlignTop);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        menu->open();
+        QMenu *open = menu->openMenu();
+        QVERIFY(open);
+        QTRY_VERIFY_WITH_TIMEOUT(open->isVisible(), 5000);
+        const QRect frame = window.geometry();
+        QVERIFY2(open->geometry().left() >= frame.left() && open->geometry().right() <= frame.right(),
+                 "the menu hangs outside the window");
+        QStringList texts;
+        for (QLabel *l : open->findChildren<QLabel *>())
+            texts << l->text();
+        QVERIFY(texts.contains(QStringLiteral("Arta Berisha")));
+        QTEST(texts.filter(QStringLiteral("Ndihmë")).value(0), "support");
+        // The dividers as the menu draws them: rows of the divider colour inside its border.
+        const QImage shot = open->grab().toImage().scaled(open->size());
+        int drawn = 0;
+        bool onRule = false;
+        for (int y = 2; y < shot.height() - 2; ++y) {
+            const bool rule = shot.pixel(shot.width() / 2, y) == KavloColors::divider;
+            drawn += rule && !onRule;
+            onRule = rule;
+        }
+        QCOMPARE(drawn, 2);
+        const QString dir = qEnvironmentVariable("KAVLO_SHOTS_DIR");
+        if (!dir.isEmpty())
+            open->grab().save(dir + QStringLiteral("/account-menu-%1.png").arg(size.width()));
+        open->close();
+    }
+
     void reload_buttons_reload_the_current_store()
     {
         auto made = std::make_shared<Made>();
@@ -709,6 +841,42 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(shell->layout()->contentsMargins().top(), 0, 5000);
     }
 
+    // On a narrow window the actions go under the text, which keeps the whole width.
+    void actions_beside_or_under_the_text_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("under");
+        QTest::newRow("400") << 400 << true;
+        QTest::newRow("600") << 600 << true;
+        QTest::newRow("1280") << 1280 << false;
+    }
+    void actions_beside_or_under_the_text()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, under);
+        QWidget window;
+        window.resize(width, 700);
+        Messenger *messenger = Messenger::install(&window);
+        test::FakeUrlLauncher launcher;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(showUpdateBanner(&window, UpdateOffer{QStringLiteral("2.1.0"), QStringLiteral("Raporte më të shpejta"),
+                                                      {}, {}},
+                                 launcher));
+        QApplication::processEvents();
+        QWidget *banner = messenger->banner();
+        auto *text = banner->findChild<QLabel *>(QStringLiteral("updateText"));
+        QPushButton *download = buttonLabelled(banner, QStringLiteral("Shkarko"));
+        const QRect t(text->mapTo(banner, QPoint(0, 0)), text->size());
+        const QRect d(download->mapTo(banner, QPoint(0, 0)), download->size());
+        QCOMPARE(d.top() > t.bottom(), under);
+        if (!under)
+            QVERIFY(d.left() > t.right());
+        // Whole: the banner is as tall as what it holds.
+        QVERIFY(banner->rect().contains(d));
+        QVERIFY(banner->rect().contains(t));
+    }
+
     void no_messenger_shows_nothing()
     {
         QWidget bare;
@@ -730,6 +898,7 @@ private slots:
         QTest::addColumn<bool>("opened");
         QTest::newRow("wide") << QSize(1280, 800) << false;
         QTest::newRow("narrow") << QSize(600, 900) << false;
+        QTest::newRow("narrow 400") << QSize(400, 800) << false;
         QTest::newRow("wide, other company") << QSize(1280, 800) << true;
     }
     void renders_both_layouts()
@@ -747,14 +916,48 @@ private slots:
         shell.goTo(opened ? 0 : 1);
         shell.show();
         QVERIFY(QTest::qWaitForWindowExposed(&shell));
-        const QImage shot = shell.grab().toImage();
-        QCOMPARE(shot.size() / shot.devicePixelRatio(), size);
+        Messenger *messenger = Messenger::install(&shell);
+        messenger->setBottomBar(shell.bottomBar());
+        messenger->showToast(QStringLiteral("Qiraja u ruajt."));
+        QApplication::processEvents();
+        QImage shot = shell.grab().toImage();
         const QString dir = qEnvironmentVariable("KAVLO_SHOTS_DIR");
         if (!dir.isEmpty())
             shot.save(dir + QStringLiteral("/shell-%1x%2%3.png")
                                 .arg(size.width())
                                 .arg(size.height())
                                 .arg(opened ? "-opened" : ""));
+        QCOMPARE(shot.size() / shot.devicePixelRatio(), size);
+        shot = shot.scaled(size);
+        // What the picture shows, not only its size: each part drawn where the layout put it.
+        auto inked = [&shot](const QRect &r, QRgb background) {
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    if (qAbs(qGray(shot.pixel(x, y)) - qGray(background)) > 60)
+                        return true;
+            return false;
+        };
+        auto in = [&shell](QWidget *w) { return QRect(w->mapTo(&shell, QPoint(0, 0)), w->size()); };
+        const QRect toast = in(messenger->currentToast());
+        QVERIFY(QRect(QPoint(0, 0), size).contains(toast));
+        if (isWide(double(size.width()))) {
+            const QRect side = in(shell.sidebar());
+            QCOMPARE(side.height(), size.height());
+            const QColor navy = shot.pixelColor(side.center().x(), side.bottom() - 160);
+            QVERIFY2(navy.blue() > navy.red() + 30 && navy.lightness() < 90, "the sidebar is not navy");
+            QVERIFY(inked(in(shell.header()), KavloColors::page));
+        } else {
+            QWidget *bar = shell.appBarTitle()->parentWidget();
+            const QRect appBar = in(bar);
+            QCOMPARE(appBar.top(), 0);
+            QCOMPARE(shot.pixel(appBar.right() - 2, appBar.bottom()), QRgb(KavloColors::divider));
+            QCOMPARE(shot.pixel(appBar.right() - 2, appBar.top() + 2), QRgb(0xFFFFFFFF));
+            QVERIFY(inked(in(shell.appBarTitle()), 0xFFFFFFFF));
+            const QRect nav = in(shell.bottomBar());
+            QCOMPARE(nav.bottom(), size.height() - 1);
+            QVERIFY(inked(nav, shot.pixel(nav.left() + 1, nav.top() + 2)));
+            QVERIFY2(toast.bottom() < nav.top(), "the toast covers the bottom bar");
+        }
     }
 
     // The pages that stand in place of the layout, and the narrow sheet of the other views.

@@ -13,6 +13,7 @@
 #include "support/auth_calls.h"
 #include "support/await.h"
 #include "support/test_backend.h"
+#include "theme/tokens.h"
 #include "widgets/f_field.h"
 #include "widgets/logo_mark.h"
 #include "widgets/messenger.h"
@@ -26,6 +27,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace kavlo;
@@ -453,5 +457,54 @@ private slots:
     }
 };
 KAVLO_TEST(AuthPagesFlow)
+
+// The sign-in side panel at the window sizes people use: its text is whole, or scrolls
+// with a bar that shows it; the car takes only the room the text leaves.
+class HeroPanelFit : public QObject {
+    Q_OBJECT
+private slots:
+    void text_stays_whole_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("picture");
+        QTest::newRow("1280x800") << QSize(1280, 800) << 1.0 << true;
+        QTest::newRow("1366x700") << QSize(1366, 700) << 1.0 << true;
+        QTest::newRow("1280x800 at 1.3") << QSize(1280, 800) << 1.3 << true;
+        QTest::newRow("1366x700 at 1.3") << QSize(1366, 700) << 1.3 << false;
+        QTest::newRow("900x420") << QSize(900, 420) << 1.0 << false;
+    }
+    void text_stays_whole()
+    {
+        QFETCH(QSize, size);
+        QFETCH(double, scale);
+        const double before = textScale();
+        setTextScale(scale);
+        QWidget window;
+        auto *v = new QVBoxLayout(&window);
+        v->setContentsMargins(0, 0, 0, 0);
+        auto *content = new QWidget;
+        (new QVBoxLayout(content))->addSpacing(300);
+        auto *scaffold = new AuthScaffold(content, 420, true);
+        v->addWidget(scaffold);
+        window.resize(size);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QApplication::processEvents();
+        setTextScale(before);
+        HeroPanel *hero = scaffold->heroPanel();
+        QVERIFY(scaffold->showsHero());
+        QScrollArea *scroll = hero->scrollArea();
+        const bool fits = scroll->viewport()->height() >= hero->textHeight();
+        QVERIFY2(fits || (scroll->verticalScrollBar()->isVisible() && scroll->verticalScrollBar()->maximum() > 0),
+                 "the text is cut and nothing shows that it scrolls");
+        QTEST(hero->showsPicture(), "picture");
+        if (hero->showsPicture())
+            QVERIFY(fits);
+        // Nothing in the panel holds the window up: it shrinks below 720 in one go.
+        QVERIFY(window.minimumSizeHint().height() < 480);
+    }
+};
+KAVLO_TEST(HeroPanelFit)
 
 #include "auth_flow_test.moc"

@@ -3,11 +3,13 @@
 
 #include "models/doc_type.h"
 #include "widgets/common.h"
+#include "widgets/floating_label.h"
 #include "widgets/state_tile.h"
 #include "widgets/text_line.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace kavlo;
@@ -283,6 +285,87 @@ private slots:
         f.setText(QStringLiteral("Arben"));
         QVERIFY(f.validate());
         QVERIFY(!f.editor()->property("kavloError").toBool());
+    }
+
+    // The label rests inside an empty field and rises onto its top border once the field
+    // is focused or filled, in the primary colour, or the error colour after a failed check.
+    void fField_labelFloats_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<bool>("floating");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("empty") << "" << false << false << false << "fieldLabel" << "";
+        QTest::newRow("focused") << "" << true << false << true << "raisedLabel" << "p.sh. Arben";
+        QTest::newRow("filled") << "Arben" << false << false << true << "raisedLabel" << "p.sh. Arben";
+        QTest::newRow("filled, error") << "x" << false << true << true << "raisedLabelError" << "p.sh. Arben";
+        QTest::newRow("empty, error") << "" << false << true << false << "fieldLabel" << "";
+    }
+    void fField_labelFloats()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, focused);
+        QFETCH(bool, error);
+        QWidget window;
+        auto *v = new QVBoxLayout(&window);
+        FFieldOptions o;
+        o.hint = QStringLiteral("p.sh. Arben");
+        o.validator = [error](const QString &) { return error ? QStringLiteral("Gabim") : QString(); };
+        auto *f = new FField(QStringLiteral("Emri"), o);
+        auto *other = new QLineEdit;
+        v->addWidget(f);
+        v->addWidget(other);
+        window.resize(320, 160);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        other->setFocus();
+        f->setText(text);
+        f->validate();
+        if (focused)
+            f->lineEdit()->setFocus();
+        QApplication::processEvents();
+        FloatingLabel *label = f->floatingLabel();
+        QTEST(label->isFloating(), "floating");
+        QTEST(label->property("kavloRole").toString(), "role");
+        QTEST(f->lineEdit()->placeholderText(), "hint");
+        const QRect box = f->lineEdit()->geometry();
+        const QRect at = label->geometry();
+        if (label->isFloating()) {
+            // On the border line, and smaller than the resting label.
+            QVERIFY2(at.top() < box.top() && at.bottom() > box.top(), "the raised label is not on the border");
+            QVERIFY(label->fontInfo().pixelSize() < 14);
+        } else {
+            QVERIFY2(box.contains(at), "the resting label is not inside the field");
+        }
+        QVERIFY(f->geometry().contains(at.translated(f->pos())));
+    }
+
+    // A value scaled down to its tile must then fit: glyphs do not shrink in proportion.
+    void textLine_scaledDownValueFits_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("width");
+        for (const double scale : {1.0, 1.3})
+            for (const int width : {48, 61, 77, 90, 113})
+                QTest::addRow("scale %.1f, %d wide", scale, width) << scale << width;
+    }
+    void textLine_scaledDownValueFits()
+    {
+        QFETCH(double, scale);
+        QFETCH(int, width);
+        const double before = textScale();
+        setTextScale(scale);
+        const QString value = QStringLiteral("12.06.2026 (pas 3 ditësh)");
+        TextLine line(value, TextStyle{family::text, 12.5, 600, 0.2, 1.3, Qt::black});
+        line.setOverflow(TextLine::Overflow::ScaleDown);
+        const QFont f = line.fittedFont(width);
+        const double full = line.style().font().pointSizeF();
+        setTextScale(before);
+        QVERIFY(f.pointSizeF() < full);
+        QVERIFY2(QFontMetricsF(f).horizontalAdvance(value) <= width, "the scaled value still overflows");
     }
 
     void fField_readOnlyDateFieldRunsTap()

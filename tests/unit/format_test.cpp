@@ -468,6 +468,12 @@ private slots:
         QTest::newRow("combining accent breaks") << QString("e\u0301a") << "e a";
         QTest::newRow("surrogate pair breaks") << QString("a\U0001F600b") << "a b";
         QTest::newRow("lone surrogate breaks") << (QString("a") + QChar(0xD800) + QString("b")) << "a b";
+        QTest::newRow("dotted capital I") << "İlker"
+                                          << "i lker";
+        QTest::newRow("dotted capital I inside") << "KAPLANİ Ana"
+                                                 << "kaplani ana";
+        QTest::newRow("dotless i") << "ılık"
+                                   << "l k";
         QTest::newRow("digits kept") << "AA-123-BB"
                                      << "aa 123 bb";
         QTest::newRow("every table entry")

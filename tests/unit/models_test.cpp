@@ -321,15 +321,35 @@ private slots:
             QCOMPARE(s.termsEn, value.toString());
     }
 
+    // The contract prints these word for word: every line is compared.
     void settings_defaults()
     {
         const CompanySettings s;
         QCOMPARE(CompanySettings::fromJson(QJsonValue()), s);
-        QCOMPARE(s.terms.count('\n'), 9);
-        QCOMPARE(s.termsEn.count('\n'), 9);
-        QVERIFY(s.terms.startsWith("Qiramarrësi duhet të jetë mbi 21 vjeç"));
-        QVERIFY(s.terms.endsWith("harruara në automjet."));
-        QVERIFY(s.termsEn.endsWith("left in the vehicle."));
+        const QStringList terms{
+            "Qiramarrësi duhet të jetë mbi 21 vjeç dhe të ketë patentë të vlefshme me të paktën 2 vjet përvojë.",
+            "Automjeti përdoret vetëm brenda territorit të Republikës së Shqipërisë; dalja jashtë vendit lejohet vetëm me autorizim me shkrim nga qiradhënësi.",
+            "Automjeti kthehet me të njëjtin nivel karburanti si në dorëzim; mungesa faturohet sipas çmimit të tregut plus shërbimin.",
+            "Qiramarrësi mban përgjegjësi për çdo dëmtim, humbje ose vjedhje të automjetit gjatë periudhës së qirasë deri në vlerën e depozitës (franshizës), përveç rasteve të mbuluara nga siguracioni.",
+            "Gjobat, taksat rrugore dhe shkeljet e qarkullimit gjatë periudhës së qirasë janë përgjegjësi e qiramarrësit.",
+            "Dëmtimi i pjesës së jashtme të automjetit dhe i gomave gjatë periudhës së qirasë paguhet nga qiramarrësi.",
+            "Kthimi i automjetit deri në 3 orë pas orës së caktuar nuk ka kosto shtesë; vonesa mbi 3 orë faturohet si një ditë e plotë qiraje.",
+            "Ndalohet nënqiradhënia, përdorimi për transport pasagjerësh me pagesë, garash, tërheqje apo drejtimi nga persona të paautorizuar.",
+            "Depozita kthehet plotësisht pas kontrollit të automjetit në kthim, nëse nuk ka dëmtime, mungesa apo detyrime të tjera.",
+            "Qiradhënësi nuk mban përgjegjësi për sendet personale të harruara në automjet."};
+        const QStringList termsEn{
+            "The lessee must be over 21 years old and hold a valid driving licence with at least 2 years of driving experience.",
+            "The vehicle may be used only within the territory of the Republic of Albania; leaving the country is allowed only with the lessor's written authorisation.",
+            "The vehicle must be returned with the same fuel level as at delivery; any shortfall is charged at the market price plus a service fee.",
+            "The lessee is liable for any damage, loss or theft of the vehicle during the rental period up to the amount of the deposit (excess), except for cases covered by insurance.",
+            "Fines, road tolls and traffic violations during the rental period are the responsibility of the lessee.",
+            "Damage to the exterior of the vehicle and to the tyres during the rental period is paid by the lessee.",
+            "Returning the vehicle up to 3 hours after the agreed time incurs no extra charge; a delay of more than 3 hours is charged as one full rental day.",
+            "Subletting, use for paid passenger transport, racing, towing, or driving by unauthorised persons is prohibited.",
+            "The deposit is refunded in full after the vehicle is inspected on return, provided there is no damage, shortage or other outstanding obligation.",
+            "The lessor is not responsible for personal belongings left in the vehicle."};
+        QCOMPARE(s.terms.split('\n'), terms);
+        QCOMPARE(s.termsEn.split('\n'), termsEn);
     }
 };
 KAVLO_TEST(RecordReading)

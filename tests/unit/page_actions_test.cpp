@@ -44,6 +44,7 @@ private slots:
         QTest::newRow("blank only") << "   " << noAmount << noWhole;
         // Both marks: "." groups, "," is the decimal mark.
         QTest::newRow("grouped with decimals") << "1.200,50" << std::optional(1200.5) << noWhole;
+        QTest::newRow("grouped with one decimal") << "1.234,5" << std::optional(1234.5) << noWhole;
         // A lone "." is a decimal point in an amount and grouping in a km.
         QTest::newRow("grouped thousands") << "10.000" << std::optional(10.0) << std::optional<qint64>(10000);
         QTest::newRow("three decimals") << "1.234" << std::optional(1.234) << std::optional<qint64>(1234);
@@ -51,6 +52,7 @@ private slots:
         QTest::newRow("km with blanks") << "45 210" << noAmount << std::optional<qint64>(45210);
         QTest::newRow("km two groups") << "1.234.567" << noAmount << std::optional<qint64>(1234567);
         QTest::newRow("badly grouped") << "12.34" << std::optional(12.34) << noWhole;
+        QTest::newRow("two decimals, no km") << "12.50" << std::optional(12.5) << noWhole;
         QTest::newRow("group of four") << "1 2345" << noAmount << noWhole;
         QTest::newRow("exponent") << "1e3" << noAmount << noWhole;
         QTest::newRow("infinity") << "inf" << noAmount << noWhole;

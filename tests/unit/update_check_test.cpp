@@ -72,6 +72,11 @@ private slots:
         QTest::newRow("number version") << QByteArray("200 OK") << QByteArray("{\"version\":9}") << false << "" << "";
         QTest::newRow("number notes") << QByteArray("200 OK") << QByteArray("{\"version\":\"9\",\"notes\":1}") << false
                                       << "" << "";
+        QTest::newRow("null link and notes")
+            << QByteArray("200 OK") << QByteArray("{\"version\":\"1.5.0\",\"windows\":null,\"notes\":null}") << true
+            << "@/kavlo/" << "";
+        QTest::newRow("null version") << QByteArray("200 OK") << QByteArray("{\"version\":null,\"notes\":\"x\"}")
+                                      << false << "" << "";
         QTest::newRow("not utf-8") << QByteArray("200 OK") << QByteArray("{\"version\":\"9\",\"notes\":\"\xff\"}")
                                    << false << "" << "";
     }

@@ -174,7 +174,7 @@ int main(int argc, char **argv)
     };
     int written = 0, wanted = 1;
     for (const auto &[name, make] : pages) {
-        for (const QSize size : {QSize(1280, 800), QSize(600, 900)}) {
+        for (const QSize size : {QSize(1280, 800), QSize(1366, 700), QSize(600, 900)}) {
             ++wanted;
             QMainWindow window;
             Messenger::install(&window);
@@ -183,7 +183,7 @@ int main(int argc, char **argv)
             window.show();
             settle();
             const QString file =
-                out.filePath(QStringLiteral("%1_%2.png").arg(name, size.width() >= 840 ? "wide" : "narrow"));
+                out.filePath(QStringLiteral("%1_%2x%3.png").arg(name).arg(size.width()).arg(size.height()));
             if (window.grab().save(file))
                 ++written;
         }

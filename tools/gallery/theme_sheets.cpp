@@ -6,6 +6,8 @@
 #include "theme/kavlo_theme.h"
 #include "theme/tokens.h"
 #include "widgets/bottom_sheet.h"
+#include "widgets/dropdown_field.h"
+#include "widgets/f_field.h"
 #include "widgets/kavlo_badge.h"
 #include "widgets/kavlo_switch.h"
 #include "widgets/navigation_bar.h"
@@ -126,14 +128,6 @@ QLineEdit *field(const QString &text, const QString &hint = {})
     e->setPlaceholderText(hint);
     e->setFixedWidth(260);
     return e;
-}
-
-QWidget *labelled(const QString &label, QWidget *field, const QString &below = {}, bool error = false)
-{
-    QList<QWidget *> items{textLabel(label, "fieldLabel"), field};
-    if (!below.isEmpty())
-        items.append(textLabel(below, error ? "error" : "assist"));
-    return column(items, 6);
 }
 
 void palette(Sheet &s)
@@ -285,28 +279,42 @@ void card(Sheet &s)
     s.stretchRow();
 }
 
+// The product's own fields, so the sheet shows the floating label as the pages get it.
+FField *productField(const QString &label, const QString &text, const QString &hint = {},
+                     const QString &error = {}, int lines = 1)
+{
+    FFieldOptions o;
+    o.initialValue = text;
+    o.hint = hint;
+    o.maxLines = lines;
+    if (!error.isEmpty())
+        o.validator = [error](const QString &) { return error; };
+    auto *f = new FField(label, o);
+    f->setFixedWidth(lines > 1 ? 540 : 260);
+    if (!error.isEmpty())
+        f->validate();
+    return f;
+}
+
 void inputs(Sheet &s)
 {
     s.row();
-    s.sample("enabled, hint", labelled("Emri i klientit", field({}, "p.sh. Arben Krasniqi")));
-    s.sample("filled", labelled("Targa", field("AA 123 BB"), "Shkruani targën si në leje"));
-    auto *focused = field("Tiranë");
-    s.sample("focused, floating label", column({textLabel("Vendi i marrjes", "floatingLabel"), focused}, 6));
-    s.focus(focused);
+    s.sample("empty: the label rests inside", productField("Emri i klientit", {}, "p.sh. Arben Krasniqi"));
+    s.sample("filled: the label floats", productField("Targa", "AA 123 BB"));
+    auto *focused = productField("Vendi i marrjes", {}, "p.sh. Tiranë");
+    s.sample("focused: floating, primary, hint shown", focused);
+    s.focus(focused->editor());
     s.row();
-    auto *err = field("abc");
-    err->setProperty(errorProperty, true);
-    s.sample("error", labelled("Km", err, "Shkruani një numër", true));
-    s.sample("disabled", labelled("Nr. kontrate", disabled(field("KV-2026/014"))));
-    auto *combo = new QComboBox;
-    combo->addItems({"Benzinë", "Naftë", "Elektrike"});
-    combo->setFixedWidth(260);
-    s.sample("drop-down", labelled("Karburanti", combo));
+    s.sample("error", productField("Km", "abc", {}, "Shkruani një numër"));
+    auto *off = productField("Nr. kontrate", "KV-2026/014");
+    off->setEnabled(false);
+    s.sample("disabled", off);
+    auto *fuel = new DropdownField("Karburanti", {{"benzine", "Benzinë"}, {"nafte", "Naftë"}, {"elektrike", "Elektrike"}});
+    fuel->setValue("nafte");
+    fuel->setFixedWidth(260);
+    s.sample("drop-down", fuel);
     s.row();
-    auto *notes = new QTextEdit;
-    notes->setPlainText("Makina u dorëzua e pastër, me serbatorin plot.");
-    notes->setFixedSize(540, 96);
-    s.sample("multi-line", labelled("Shënime", notes));
+    s.sample("multi-line", productField("Shënime", "Makina u dorëzua e pastër, me serbatorin plot.", {}, {}, 3));
     s.stretchRow();
 }
 

@@ -26,9 +26,22 @@ QPointF at(const QRectF &r, double x, double y)
     return QPointF(r.center().x() + x * r.width() / 2, r.center().y() + y * r.height() / 2);
 }
 
+// A wrapped label whose height is asked at the width it will really have: a layout asks
+// at the width it offers, which may be beyond the label's maximum, and gets too few lines.
+class CappedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    int heightForWidth(int width) const override { return QLabel::heightForWidth(std::min(width, maximumWidth())); }
+};
+
+class CappedRow : public QWidget {
+public:
+    int heightForWidth(int width) const override { return QWidget::heightForWidth(std::min(width, maximumWidth())); }
+};
+
 QLabel *heroText(const QString &text, const QFont &font, const QColor &color, int maxWidth)
 {
-    auto *l = new QLabel(text);
+    auto *l = new CappedLabel(text);
     l->setWordWrap(true);
     l->setFont(font);
     QPalette p = l->palette();
@@ -42,7 +55,7 @@ QLabel *heroText(const QString &text, const QFont &font, const QColor &color, in
 
 QWidget *featureLine(const QString &text)
 {
-    auto *row = new QWidget;
+    auto *row = new CappedRow;
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(12);
@@ -61,19 +74,58 @@ QWidget *featureLine(const QString &text)
 
 } // namespace
 
+// The car at the panel's foot: scaled down (never up) to the room the text leaves it.
+class HeroPicture : public QWidget {
+public:
+    explicit HeroPicture(const QPixmap &car, QWidget *parent) : QWidget(parent), m_car(car)
+    {
+        setObjectName(QStringLiteral("heroPicture"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    // The height it would like at its full size, margins included.
+    int naturalHeight() const { return fitted(QSize(kMargin * 2 + 560, QWIDGETSIZE_MAX)).height() + kMargin; }
+    QSize pictureSize() const { return fitted(size()); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const QSize s = pictureSize();
+        if (s.isEmpty())
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(QRect((width() - s.width()) / 2, height() - kMargin - s.height(), s.width(), s.height()), m_car);
+    }
+
+private:
+    static constexpr int kMargin = 24;
+    QSize fitted(QSize box) const
+    {
+        const QSize room(std::min(box.width() - 2 * kMargin, 560), box.height() - kMargin);
+        if (room.width() <= 0 || room.height() <= 0)
+            return {};
+        QSize s = m_car.size();
+        if (s.width() > room.width() || s.height() > room.height())
+            s.scale(room, Qt::KeepAspectRatio);
+        return s;
+    }
+    QPixmap m_car;
+};
+
 HeroPanel::HeroPanel(QWidget *parent) : QWidget(parent)
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    // Still scrolls by wheel; a bar over the picture would only be noise.
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    outer->addWidget(scroll);
+    // No layout: the children are placed by hand so the panel never asks the window for a
+    // minimum height; a short window scrolls the text instead.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 6px 2px 6px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255,255,255,110); border-radius: 4px; min-height: 32px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
 
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("heroBody"));
@@ -95,16 +147,39 @@ HeroPanel::HeroPanel(QWidget *parent) : QWidget(parent)
         v->addSpacing(12);
     }
     v->addStretch(1);
-    scroll->setWidget(body);
-    // The picture stands outside the scrolled text so it keeps the panel's foot in view.
+    m_body = body;
+    m_scroll->setWidget(body);
     const QPixmap car(QStringLiteral(":/assets/brand/hero_sclass.png"));
-    if (!car.isNull()) {
-        auto *pic = new QLabel;
-        pic->setObjectName(QStringLiteral("heroPicture"));
-        pic->setPixmap(car.width() > 560 ? car.scaledToWidth(560, Qt::SmoothTransformation) : car);
-        pic->setStyleSheet(QStringLiteral("background: transparent;"));
-        pic->setContentsMargins(52, 0, 52, 24);
-        outer->addWidget(pic, 0, Qt::AlignHCenter | Qt::AlignBottom);
+    if (!car.isNull())
+        m_picture = new HeroPicture(car, this);
+}
+
+int HeroPanel::textHeight() const
+{
+    return m_body->layout()->totalHeightForWidth(width());
+}
+
+bool HeroPanel::showsPicture() const
+{
+    return m_picture && m_picture->isVisible() && !m_picture->pictureSize().isEmpty();
+}
+
+void HeroPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The text keeps the height it needs; the car takes what is left, shrinking to keep
+    // the text whole, and gives way altogether when it would be a sliver.
+    const int text = textHeight();
+    const int left = height() - text;
+    const bool picture = m_picture && left >= kMinPicture;
+    // The bar only when the text is taller than the panel: as-needed would also show it
+    // for the rounding of a text that just fits.
+    m_scroll->setVerticalScrollBarPolicy(left >= 0 ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+    m_scroll->setGeometry(0, 0, width(), picture ? text : height());
+    if (m_picture) {
+        m_picture->setVisible(picture);
+        if (picture)
+            m_picture->setGeometry(0, text, width(), left);
     }
 }
 

@@ -10,13 +10,29 @@ class BrandLockup;
 class KavloCard;
 
 // The side panel of the sign-in frame: brand, headline, features and the car picture.
+class HeroPicture;
+
 class HeroPanel : public QWidget {
     Q_OBJECT
 public:
     explicit HeroPanel(QWidget *parent = nullptr);
 
+    // The height the panel's text needs at the panel's width.
+    int textHeight() const;
+    bool showsPicture() const;
+    QScrollArea *scrollArea() const { return m_scroll; }
+
+    // Less room than this under the text and the car is left out.
+    static constexpr int kMinPicture = 120;
+
 protected:
     void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QScrollArea *m_scroll;
+    QWidget *m_body;
+    HeroPicture *m_picture = nullptr;
 };
 
 // The frame of the login, registration and blocked pages: the card centred on the page,

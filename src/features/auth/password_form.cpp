@@ -39,7 +39,8 @@ PasswordForm::PasswordForm(supa::Client *client, const QString &intro, std::func
     v->addWidget(m_password);
     v->addWidget(m_repeat);
     m_error = new QLabel;
-    m_error->setProperty(roleProperty, "error");
+    // The colour scheme's error colour, not the fields' darker error red.
+    m_error->setProperty(roleProperty, "schemeError");
     m_error->setWordWrap(true);
     m_error->hide();
     v->addWidget(m_error);

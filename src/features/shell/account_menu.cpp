@@ -3,6 +3,7 @@
 #include "features/shell/page_meta.h"
 #include "theme/icons.h"
 #include "theme/tokens.h"
+#include "widgets/app_bar_title.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +11,8 @@
 #include <QPainter>
 #include <QToolButton>
 #include <QWidgetAction>
+
+#include <algorithm>
 
 namespace kavlo {
 
@@ -32,11 +35,15 @@ QWidgetAction *divider(QMenu *menu)
 {
     auto *action = new QWidgetAction(menu);
     auto *line = new QWidget;
+    // The menu leaves out a widget whose size hint is empty, and the rule gives it no width.
+    line->setMinimumWidth(1);
     line->setFixedHeight(16);
     line->setStyleSheet(QStringLiteral("background: transparent;"));
     auto *l = new QVBoxLayout(line);
     l->setContentsMargins(0, 7, 0, 8);
     auto *rule = new QWidget;
+    // A plain widget paints its style-sheet background only when asked to.
+    rule->setAttribute(Qt::WA_StyledBackground);
     rule->setFixedHeight(1);
     rule->setStyleSheet(QStringLiteral("background: #E3E8F4;"));
     l->addWidget(rule);
@@ -76,15 +83,21 @@ QMenu *AccountMenu::buildMenu()
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setStyleSheet(
-        QStringLiteral("QMenu { background: white; border: 1px solid #E3E8F4; border-radius: 12px;"
+        QStringLiteral("QMenu { background: white; border: 1px solid #E3E8F4; border-radius: 14px;"
                        " padding: 6px 0; }"
-                       "QMenu::item { min-height: 48px; padding: 0 16px; color: #0E1838; }"
+                       "QMenu::item { min-height: 48px; padding: 0 16px 0 22px; color: #0E1838; }"
+                       // Else the style draws the "Dil" icon against the menu's left edge.
+                       "QMenu::icon { padding-left: 36px; }"
                        "QMenu::item:selected { background: #F0F3FB; }"));
     menu->addAction(infoLine(menu, m_account.fullName, 14, 600, 48));
     menu->addAction(infoLine(menu, m_account.email, 12, 400, 48));
     menu->addAction(divider(menu));
-    menu->addAction(
-        infoLine(menu, QStringLiteral("Ndihmë: PELK Consult\n") + m_account.supportPhone, 12, 400, 48));
+    // Without a number the line ends at the name, as on the login page.
+    const QString phone = m_account.supportPhone.trimmed();
+    menu->addAction(infoLine(menu,
+                             phone.isEmpty() ? QStringLiteral("Ndihmë: PELK Consult")
+                                             : QStringLiteral("Ndihmë: PELK Consult\n") + phone,
+                             12, 400, 48));
     menu->addAction(divider(menu));
     QAction *logout = menu->addAction(kavloIcon(QStringLiteral("logout"), QColor(KavloColors::ink), 20),
                                       QStringLiteral("Dil"));
@@ -110,6 +123,9 @@ void AccountMenu::open()
         at = anchor->mapToGlobal(QPoint(0, 0)) - QPoint(0, size.height()) + m_offset;
     else
         at += m_offset;
+    // Kept inside the window: on a narrow one the account button sits at its right edge.
+    const QRect frame = window()->geometry();
+    at.setX(std::max(frame.left(), std::min(at.x(), frame.right() + 1 - size.width())));
     m_menu->popup(at);
 }
 
@@ -199,7 +215,8 @@ protected:
         p.setFont(line);
         p.setPen(QColor(255, 255, 255, 179));
         p.drawText(QRectF(x, height() / 2.0 + 1, w, 18), Qt::AlignLeft | Qt::AlignTop,
-                   QFontMetricsF(line).elidedText(m_footer->accountLine(), Qt::ElideRight, w));
+                   elideLeadFirst(QFontMetricsF(line), m_footer->accountName(), QStringLiteral(" · "),
+                                  m_footer->accountRole(), w));
         paintIcon(p, QRectF(width() - chevron - 12, (height() - chevron) / 2.0, chevron, chevron),
                   QStringLiteral("unfold_more"), QColor(255, 255, 255, 179), chevron);
     }

@@ -69,6 +69,8 @@ public:
     QString brandName() const { return m_brandName; }
     QString initialsText() const;
     QString accountLine() const;
+    QString accountName() const { return m_account.fullName; }
+    QString accountRole() const { return m_account.role; }
     AccountMenu *accountMenu() const { return m_menu; }
     FooterButton *reloadButton() const { return m_reload; }
     FooterButton *signOutButton() const { return m_signOut; }

@@ -12,7 +12,9 @@
 #include "features/shell/sidebar.h"
 #include "features/shell/update_banner.h"
 #include "theme/icons.h"
+#include "theme/kavlo_theme.h"
 #include "theme/tokens.h"
+#include "widgets/app_bar_title.h"
 #include "widgets/empty_state.h"
 #include "widgets/messenger.h"
 #include "widgets/navigation_bar.h"
@@ -21,6 +23,7 @@
 #include "widgets/spinner.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -486,14 +489,12 @@ void AppShell::showLayout(bool wide)
         auto *col = new QVBoxLayout(frame);
         col->setContentsMargins(0, 0, 0, 0);
         col->setSpacing(0);
-        auto *appBar = filled(KavloColors::page, new QWidget);
+        auto *appBar = new QFrame;
+        appBar->setProperty(roleProperty, "appBar");
         appBar->setMinimumHeight(56);
         auto *al = new QHBoxLayout(appBar);
         al->setContentsMargins(16, 6, 6, 6);
-        m_appBarTitle = new QLabel;
-        m_appBarTitle->setTextFormat(Qt::PlainText);
-        m_appBarTitle->setFont(textStyle(TextRole::TitleLarge).font());
-        m_appBarTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        m_appBarTitle = new AppBarTitle;
         al->addWidget(m_appBarTitle, 1);
         auto *refresh = new QToolButton;
         refresh->setAutoRaise(true);
@@ -538,6 +539,9 @@ void AppShell::showLayout(bool wide)
     m_root = frame;
     layout()->addWidget(frame);
     frame->show();
+    // Toasts and snack bars stand above the narrow layout's navigation bar.
+    if (Messenger *messenger = Messenger::of(this))
+        messenger->setBottomBar(m_bar);
     m_stack->show();
     if (focused)
         focused->setFocus();
@@ -583,7 +587,7 @@ void AppShell::refreshChrome()
                         alerts >= 1 ? QString::number(alerts) : QString());
     }
     if (m_appBarTitle)
-        m_appBarTitle->setText(narrowTitle());
+        m_appBarTitle->setParts(m_store->brandName(), views()[m_index].label);
 }
 
 bool AppShell::eventFilter(QObject *watched, QEvent *event)

@@ -24,6 +24,7 @@ class Client;
 
 namespace kavlo {
 
+class AppBarTitle;
 class KavloScope;
 class KavloSidebar;
 class SidebarFooter;
@@ -80,6 +81,7 @@ public:
     KavloSidebar *sidebar() const { return m_sidebar; }
     PageHeader *header() const { return m_header; }
     NavigationBar *bottomBar() const { return m_bar; }
+    AppBarTitle *appBarTitle() const { return m_appBarTitle; }
     QWidget *companyBanner() const { return m_banner; }
 
     // Filled by the pages of other areas as they land; the default builds a titled placeholder.
@@ -132,7 +134,7 @@ private:
     SidebarFooter *m_footer = nullptr;
     PageHeader *m_header = nullptr;
     NavigationBar *m_bar = nullptr;
-    QLabel *m_appBarTitle = nullptr;
+    AppBarTitle *m_appBarTitle = nullptr;
 };
 
 } // namespace kavlo

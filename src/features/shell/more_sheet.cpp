@@ -12,7 +12,7 @@
 namespace kavlo {
 
 namespace {
-// One list row: outlined icon and label; the current view on a light-blue fill.
+// One list row: outlined icon and label, the current view's on a light-blue fill.
 class SheetRow : public QAbstractButton {
 public:
     SheetRow(const MoreSheet::Row &row, QWidget *parent) : QAbstractButton(parent), m_row(row)
@@ -45,7 +45,7 @@ protected:
         }
         const QColor ink(isChecked() ? KavloColors::primary : KavloColors::ink);
         paintIcon(p, QRectF(r.left() + 16, r.center().y() - 12, 24, 24), m_row.icon, ink, 22,
-                  isChecked() ? IconStyle::Filled : IconStyle::Outlined);
+                  IconStyle::Outlined);
         p.setFont(kavloFont(family::text, 15, isChecked() ? 700 : 500));
         p.setPen(ink);
         const QRectF textBox = r.adjusted(56, 0, -16, 0);
@@ -114,7 +114,10 @@ void MoreSheet::dismiss()
 void MoreSheet::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor::fromRgba(0x520E1838));
+    // The dialogs' scrim, so a sheet and a dialog darken the window alike.
+    QColor scrim(KavloColors::scrim);
+    scrim.setAlphaF(0.54);
+    p.fillRect(rect(), scrim);
 }
 
 void MoreSheet::mousePressEvent(QMouseEvent *event)

@@ -142,9 +142,17 @@ PageHeader::PageHeader(QWidget *parent) : QWidget(parent)
     m_bell = new Bell(this);
     row->addWidget(m_bell, 0, Qt::AlignBottom);
     row->addSpacing(10 - kBadgeOut - kRing > 0 ? 10 - kBadgeOut - kRing : 1);
-    m_newRental =
-        new QPushButton(kavloIcon(QStringLiteral("add"), Qt::white, 18), QStringLiteral("Qira e re"), this);
-    m_newRental->setIconSize({18, 18});
+    // The style puts 4 px between icon and text; the plus carries the other 4 itself.
+    QPixmap plus(QSize(22, 18) * 2);
+    plus.setDevicePixelRatio(2);
+    plus.fill(Qt::transparent);
+    {
+        QPainter p(&plus);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintIcon(p, QRectF(0, 0, 18, 18), QStringLiteral("add"), Qt::white, 18);
+    }
+    m_newRental = new QPushButton(QIcon(plus), QStringLiteral("Qira e re"), this);
+    m_newRental->setIconSize({22, 18});
     m_newRental->setCursor(Qt::PointingHandCursor);
     KavloButtons::cta(m_newRental);
     row->addWidget(m_newRental, 0, Qt::AlignBottom);

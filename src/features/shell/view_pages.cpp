@@ -1,5 +1,7 @@
 #include "features/shell/view_pages.h"
 
+#include "features/alerts/alerts_page.h"
+#include "features/expenses/expenses_page.h"
 #include "features/shell/app_shell.h"
 
 // One include and one case per built view; kept apart so that pages land independently.
@@ -23,13 +25,13 @@ QWidget *makeViewPage(int index, AppShell *shell)
         return nullptr;
 
     case 4: // expenses
-        return nullptr;
+        return new ExpensesPage(shell);
 
     case 5: // reports
         return nullptr;
 
     case 6: // alerts
-        return nullptr;
+        return new AlertsPage(shell);
 
     case 7: // settings
         return nullptr;

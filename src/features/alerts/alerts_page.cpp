@@ -1,0 +1,314 @@
+#include "features/alerts/alerts_page.h"
+
+#include "core/format.h"
+#include "core/store.h"
+#include "theme/icons.h"
+#include "theme/kavlo_buttons.h"
+#include "theme/kavlo_theme.h"
+#include "theme/tokens.h"
+#include "widgets/dialogs.h"
+#include "widgets/empty_state.h"
+#include "widgets/flow_layout.h"
+#include "widgets/icon_tile.h"
+#include "widgets/kavlo_card.h"
+#include "widgets/panel.h"
+#include "widgets/plate_chip.h"
+#include "widgets/run_action.h"
+#include "widgets/text_line.h"
+#include "widgets/tone_pill.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kavlo {
+
+namespace {
+
+constexpr QRgb kDanger = 0xFFB42323;
+constexpr QRgb kWarning = 0xFF8E5200;
+
+QLabel *textLabel(const QString &text, TextRole role, QRgb color, int weight = -1)
+{
+    auto *l = new QLabel(text);
+    l->setWordWrap(true);
+    TextStyle s = textStyle(role);
+    if (weight > 0)
+        s.weight = weight;
+    l->setFont(s.font());
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(color).name()));
+    return l;
+}
+
+// A group heading: a dot and "title (count)" in the group's colour.
+QWidget *head(const QString &title, qsizetype count, QRgb color)
+{
+    auto *w = new QWidget;
+    w->setObjectName(QStringLiteral("alertHead"));
+    auto *h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 8, 0, 0);
+    h->setSpacing(8);
+    auto *dot = new QLabel;
+    dot->setFixedSize(10, 10);
+    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px;").arg(QColor(color).name()));
+    h->addWidget(dot, 0, Qt::AlignVCenter);
+    TextStyle s = textStyle(TextRole::TitleSmall);
+    s.color = QColor(color);
+    auto *t = new TextLine(title + QStringLiteral(" (") + QString::number(count) + QStringLiteral(")"), s);
+    t->setObjectName(QStringLiteral("alertHeadText"));
+    h->addWidget(t, 1);
+    return w;
+}
+
+// One alert card. The car editor is not part of this page yet, so the card only shows.
+QWidget *alertRow(const Car &car, bool urgent, const QString &icon, const QString &title, const QString &detail)
+{
+    auto *inner = new QWidget;
+    auto *h = new QHBoxLayout(inner);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(14);
+    h->addWidget(new IconTile(icon, urgent ? KavloTone::red : KavloTone::amber, 44), 0, Qt::AlignTop);
+    auto *col = new QVBoxLayout;
+    col->setSpacing(6);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(8);
+    top->addWidget(new PlateChip(car.plate), 0, Qt::AlignVCenter);
+    auto *pill = new TonePill(urgent ? QStringLiteral("Urgjente") : QStringLiteral("Afër"),
+                              urgent ? KavloTone::red : KavloTone::amber);
+    pill->setObjectName(QStringLiteral("alertPill"));
+    top->addWidget(pill, 0, Qt::AlignVCenter);
+    top->addStretch(1);
+    col->addLayout(top);
+    QLabel *t = textLabel(title, TextRole::BodyLarge, KavloColors::ink, 700);
+    t->setObjectName(QStringLiteral("alertTitle"));
+    col->addWidget(t);
+    QLabel *d = textLabel(detail, TextRole::BodyMedium, KavloColors::muted);
+    d->setObjectName(QStringLiteral("alertDetail"));
+    col->addWidget(d);
+    h->addLayout(col, 1);
+    auto *card = new KavloCard(inner, QMargins(16, 14, 16, 14));
+    card->setObjectName(QStringLiteral("alertRow"));
+    return card;
+}
+
+QWidget *docAlertRow(const DocAlert &a)
+{
+    const bool expired = a.state == QLatin1String("expired");
+    const QString date = fmtD(parseYmd(a.date));
+    const QString detail = expired ? QStringLiteral("Skadoi më ") + date + QStringLiteral(" (") +
+                                         QString::number(-a.days) + QStringLiteral(" ditë më parë)")
+                                   : QStringLiteral("Skadon më ") + date + QStringLiteral(" (edhe ") +
+                                         QString::number(a.days) + QStringLiteral(" ditë)");
+    return alertRow(a.car, expired, QStringLiteral("warning_amber"),
+                    a.type.label + QStringLiteral(" — ") + a.car.label(), detail);
+}
+
+QWidget *serviceAlertRow(const ServiceInfo &s)
+{
+    const QString now = QStringLiteral(" km (tani ") + fmtNum(double(s.car.km)) + QStringLiteral(" km)");
+    const QString detail =
+        s.remaining > 0
+            ? QStringLiteral("Servisi në ") + fmtNum(double(s.nextKm)) + QStringLiteral(" km — edhe ") +
+                  fmtNum(double(s.remaining)) + now
+            : QStringLiteral("Servisi në ") + fmtNum(double(s.nextKm)) + QStringLiteral(" km ka kaluar me ") +
+                  fmtNum(double(-s.remaining)) + now;
+    return alertRow(s.car, s.state == QLatin1String("expired"), QStringLiteral("build"),
+                    QStringLiteral("Servisi — ") + s.car.label(), detail);
+}
+
+} // namespace
+
+AlertsPage::AlertsPage(QWidget *parent) : QWidget(parent), m_store(KavloStore::of(this))
+{
+    setObjectName(QStringLiteral("alertsPage"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea;
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    outer->addWidget(m_scroll);
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("alertsBody"));
+    body->setStyleSheet(QStringLiteral("QWidget#alertsBody { background: transparent; }"));
+    m_scroll->setWidget(body);
+    m_bodyLayout = new QVBoxLayout(body);
+    m_bodyLayout->setContentsMargins(16, 16, 16, 24);
+    m_bodyLayout->setSpacing(12);
+
+    m_title = new TextLine(QStringLiteral("Dokumentacioni i kavlës"), textStyle(TextRole::HeadlineSmall));
+    m_title->setObjectName(QStringLiteral("alertsTitle"));
+    m_bodyLayout->addWidget(m_title);
+
+    auto *settings = new QWidget;
+    auto *sv = new QVBoxLayout(settings);
+    sv->setContentsMargins(0, 0, 0, 0);
+    sv->setSpacing(12);
+    m_windowText = textLabel(QString(), TextRole::BodyMedium, KavloColors::muted);
+    m_windowText->setObjectName(QStringLiteral("alertWindowText"));
+    sv->addWidget(m_windowText);
+    auto *line = new QWidget;
+    auto *flow = new FlowLayout(line, 10);
+    flow->setContentsMargins(0, 0, 0, 0);
+    flow->addWidget(textLabel(QStringLiteral("Njofto"), TextRole::BodyMedium, KavloColors::ink, 600));
+    m_days = new QLineEdit;
+    m_days->setObjectName(QStringLiteral("alertDaysField"));
+    m_days->setFixedWidth(84);
+    m_days->setAlignment(Qt::AlignCenter);
+    m_days->setInputMethodHints(Qt::ImhDigitsOnly);
+    flow->addWidget(m_days);
+    flow->addWidget(textLabel(QStringLiteral("ditë përpara"), TextRole::BodyMedium, KavloColors::ink, 600));
+    m_save = new QPushButton(QStringLiteral("Ruaj"));
+    m_save->setObjectName(QStringLiteral("alertDaysSave"));
+    KavloButtons::tonal(m_save);
+    flow->addWidget(m_save);
+    sv->addWidget(line);
+    auto *panel = new Panel(QString(), settings);
+    panel->setObjectName(QStringLiteral("alertWindowPanel"));
+    m_bodyLayout->addWidget(panel);
+    m_bodyLayout->addStretch(1);
+
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        if (!m_saving)
+            runAction(this, saveDays(QPointer<AlertsPage>(this)));
+    });
+    connect(m_days, &QLineEdit::returnPressed, m_save, &QPushButton::click);
+    connect(m_store, &KavloStore::changed, this, &AlertsPage::scheduleRefresh);
+    refresh();
+}
+
+void AlertsPage::scheduleRefresh()
+{
+    if (m_pending)
+        return;
+    m_pending = true;
+    QMetaObject::invokeMethod(this, &AlertsPage::refresh, Qt::QueuedConnection);
+}
+
+void AlertsPage::refresh()
+{
+    m_pending = false;
+    const qint64 days = m_store->settings().alertDays;
+    if (m_days->text().isEmpty())
+        m_days->setText(QString::number(days));
+    m_windowText->setText(QStringLiteral("Sinjalizimi shfaqet ") + QString::number(days) +
+                          QStringLiteral(" ditë para skadimit të TPL, kaskos, kolaudimit, taksës vjetore dhe lejes "
+                                         "së qarkullimit. Datat ndryshohen te çdo makinë."));
+    m_title->setVisible(!isWide(this));
+    const int scroll = m_scroll->verticalScrollBar()->value();
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = buildContent();
+    m_bodyLayout->insertWidget(m_bodyLayout->count() - 1, m_content);
+    m_scroll->verticalScrollBar()->setValue(scroll);
+}
+
+QWidget *AlertsPage::buildContent()
+{
+    const qint64 days = m_store->settings().alertDays;
+    const QList<DocAlert> docs = m_store->alertList();
+    const QList<ServiceInfo> services = m_store->serviceAlerts();
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("alertsContent"));
+    auto *v = new QVBoxLayout(content);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(12);
+    if (docs.isEmpty() && services.isEmpty()) {
+        auto *empty = new EmptyState(
+            QStringLiteral("Asnjë dokument afër skadimit"),
+            QStringLiteral("Të gjitha dokumentet me datë janë në rregull dhe asnjë makinë nuk ka servis të afërt."),
+            nullptr, QStringLiteral("check_circle"));
+        auto *card = new KavloCard(empty, QMargins(16, 28, 16, 28));
+        card->setObjectName(QStringLiteral("alertsEmpty"));
+        v->addWidget(card);
+        return content;
+    }
+    QList<DocAlert> expired, soon;
+    for (const DocAlert &a : docs)
+        (a.state == QLatin1String("expired") ? expired : soon).append(a);
+    const qsizetype servicesExpired =
+        std::count_if(services.begin(), services.end(),
+                      [](const ServiceInfo &s) { return s.state == QLatin1String("expired"); });
+
+    auto *pills = new QWidget;
+    auto *flow = new FlowLayout(pills, 8);
+    flow->setContentsMargins(0, 0, 0, 0);
+    auto *red = new TonePill(QString::number(expired.size() + servicesExpired) + QStringLiteral(" të skaduara"),
+                             KavloTone::red);
+    red->setObjectName(QStringLiteral("expiredPill"));
+    auto *amber = new TonePill(QString::number(soon.size() + services.size() - servicesExpired) +
+                                   QStringLiteral(" afër skadimit"),
+                               KavloTone::amber);
+    amber->setObjectName(QStringLiteral("soonPill"));
+    flow->addWidget(red);
+    flow->addWidget(amber);
+    v->addWidget(pills);
+
+    if (!expired.isEmpty()) {
+        v->addWidget(head(QStringLiteral("Të skaduara"), expired.size(), kDanger));
+        for (const DocAlert &a : expired)
+            v->addWidget(docAlertRow(a));
+    }
+    if (!soon.isEmpty()) {
+        v->addWidget(head(QStringLiteral("Skadojnë brenda ") + QString::number(days) + QStringLiteral(" ditëve"),
+                          soon.size(), kWarning));
+        for (const DocAlert &a : soon)
+            v->addWidget(docAlertRow(a));
+    }
+    if (!services.isEmpty()) {
+        v->addWidget(head(QStringLiteral("Servisi sipas kilometrave"), services.size(), kWarning));
+        for (const ServiceInfo &s : services)
+            v->addWidget(serviceAlertRow(s));
+    }
+    return content;
+}
+
+void AlertsPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_title->setVisible(!isWide(this));
+}
+
+QCoro::Task<> AlertsPage::saveDays(QPointer<AlertsPage> self)
+{
+    KavloStore *store = self->m_store;
+    bool ok = false;
+    qint64 value = self->m_days->text().trimmed().toLongLong(&ok);
+    if (!ok)
+        value = store->settings().alertDays;
+    value = std::clamp<qint64>(value, 1, 365);
+
+    self->m_saving = true;
+    self->m_save->setEnabled(false);
+    // A copy: the store's own settings change only with what the backend stored.
+    CompanySettings settings = store->settings();
+    settings.alertDays = value;
+    std::exception_ptr failure;
+    try {
+        auto saving = store->saveSettings(settings);
+        co_await std::move(saving);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        showToast(self, friendlyError(failure), true);
+    else
+        showToast(self, QStringLiteral("Sinjalizimi u vendos ") + QString::number(value) +
+                            QStringLiteral(" ditë përpara."));
+    self->m_saving = false;
+    self->m_save->setEnabled(true);
+}
+
+} // namespace kavlo

@@ -1,0 +1,53 @@
+#pragma once
+#include <QPointer>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace kavlo {
+
+class KavloStore;
+class TextLine;
+
+// The expired and expiring car documents, the services due by km, and the alert window.
+class AlertsPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit AlertsPage(QWidget *parent = nullptr);
+
+    QLineEdit *daysField() const { return m_days; }
+    QPushButton *saveButton() const { return m_save; }
+    QLabel *windowText() const { return m_windowText; }
+    QWidget *narrowTitle() const { return m_title; }
+    bool isSaving() const { return m_saving; }
+    // Rebuilt on every refresh.
+    QWidget *content() const { return m_content; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void scheduleRefresh();
+    void refresh();
+    QWidget *buildContent();
+    static QCoro::Task<> saveDays(QPointer<AlertsPage> self);
+
+    KavloStore *m_store;
+    bool m_pending = false;
+    bool m_saving = false;
+    QScrollArea *m_scroll;
+    QVBoxLayout *m_bodyLayout;
+    QWidget *m_title;
+    QLabel *m_windowText;
+    QLineEdit *m_days;
+    QPushButton *m_save;
+    QWidget *m_content = nullptr;
+};
+
+} // namespace kavlo

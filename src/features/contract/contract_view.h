@@ -1,0 +1,106 @@
+#pragma once
+#include "features/contract/contract_pdf.h"
+#include "models/rental.h"
+
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+class QBuffer;
+class QLabel;
+class QPdfDocument;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace kavlo {
+
+class KavloChip;
+class KavloStore;
+class SegmentedButton;
+
+// Opens the contract of `rental` over the current page, full window; completes when it closes.
+QCoro::Task<> showContract(QWidget *context, Rental rental);
+
+// The contract preview with its language, kasko choice, printing and saving. Reads the car
+// and the settings from the store at each build; never writes the rental.
+class ContractView : public QWidget {
+    Q_OBJECT
+public:
+    // Below this width the page is narrow: no hint line, the save control an icon.
+    static constexpr int narrowBelow = 700;
+    static constexpr int maxPageWidth = 800;
+
+    ContractView(KavloStore *store, Rental rental, QWidget *parent = nullptr);
+    ~ContractView() override;
+
+    QString lang() const { return m_lang; }
+    bool kasko() const { return m_kasko; }
+    void setLang(const QString &lang);
+    void setKasko(bool kasko);
+    // The document for the current choices.
+    ContractPdf pdf() const;
+    // "sq-false", "en-true": a change of either choice builds the preview again.
+    QString previewKey() const;
+    QString title() const;
+
+    // What the preview shows now.
+    bool isBuilding() const { return m_building; }
+    QString errorText() const;
+    QPdfDocument *document() const { return m_document; }
+    QList<QImage> pageImages() const { return m_images; }
+    bool isNarrow() const { return m_narrow; }
+
+    QCoro::Task<> save();
+    QCoro::Task<> print();
+
+signals:
+    // A build finished and its pages (or its failure) are shown.
+    void previewShown();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void rebuild();
+    QCoro::Task<> buildPreview(int generation);
+    void showPages(const QByteArray &bytes);
+    void showFailure(const QString &error);
+    void renderPages();
+    void updateWidth();
+    QWidget *makeAppBar();
+    QWidget *makePreview();
+
+    KavloStore *m_store;
+    Rental m_rental;
+    QString m_lang = QStringLiteral("sq");
+    bool m_kasko;
+    bool m_narrow = false;
+    bool m_building = false;
+    int m_generation = 0;
+
+    SegmentedButton *m_langs = nullptr;
+    QWidget *m_chipSlot = nullptr;
+    QPointer<KavloChip> m_chip;
+    QPushButton *m_saveText = nullptr;
+    QToolButton *m_saveIcon = nullptr;
+    QToolButton *m_print = nullptr;
+    QLabel *m_hint = nullptr;
+    QStackedWidget *m_states = nullptr;
+    QLabel *m_error = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QVBoxLayout *m_pagesLayout = nullptr;
+    QList<QLabel *> m_pageLabels;
+    QList<QImage> m_images;
+    QBuffer *m_buffer = nullptr;
+    QPdfDocument *m_document = nullptr;
+    int m_renderedWidth = 0;
+};
+
+} // namespace kavlo

@@ -1,0 +1,95 @@
+#include "features/expenses/expense_lists.h"
+
+#include "core/format.h"
+#include "core/store_views.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kavlo {
+
+qint64 roundWhole(double value)
+{
+    return std::isfinite(value) ? qint64(std::llround(value)) : 0;
+}
+
+QStringList expenseYears(const StoreData &data, const QDate &today)
+{
+    QStringList years{QString::number(today.year())};
+    for (const Expense &e : data.expenses) {
+        if (e.date.size() < 4)
+            continue;
+        const QString y = e.date.left(4);
+        if (!years.contains(y))
+            years.append(y);
+    }
+    std::sort(years.begin(), years.end(), std::greater<QString>());
+    return years;
+}
+
+QList<Expense> filterExpenses(const StoreData &data, const ExpenseFilters &f, const QStringList &years)
+{
+    const bool anyCar = f.car == kAll || !data.cars.contains(f.car);
+    const bool anyYear = f.year == kAll || !years.contains(f.year);
+    const QString q = f.search.trimmed().toLower();
+    QList<Expense> out;
+    for (const Expense &e : expensesSorted(data)) {
+        if (!anyCar && e.carId != f.car)
+            continue;
+        if (!anyYear && !e.date.startsWith(f.year))
+            continue;
+        if (f.category != kAll && e.category != f.category)
+            continue;
+        if (!q.isEmpty()) {
+            const Car *car = data.cars.find(e.carId);
+            const QString hay = (e.category + QLatin1Char(' ') + e.description + QLatin1Char(' ') +
+                                 (car ? car->plate : QString()) + QLatin1Char(' ') + (car ? car->label() : QString()))
+                                    .toLower();
+            if (!hay.contains(q))
+                continue;
+        }
+        out.append(e);
+    }
+    return out;
+}
+
+ExpenseTotals expenseTotals(const QList<Expense> &expenses, const QString &currency)
+{
+    double sum = 0;
+    for (const Expense &e : expenses)
+        sum += e.amount;
+    ExpenseTotals t;
+    t.total = money(double(roundWhole(sum)), currency);
+    t.count = fmtNum(double(expenses.size()));
+    t.average = expenses.isEmpty() ? QStringLiteral("—") : money(double(roundWhole(sum / expenses.size())), currency);
+    return t;
+}
+
+QList<CategorySum> categoryBreakdown(const QList<Expense> &expenses)
+{
+    QList<CategorySum> out;
+    for (const Expense &e : expenses) {
+        auto it = std::find_if(out.begin(), out.end(), [&](const CategorySum &c) { return c.category == e.category; });
+        if (it == out.end()) {
+            out.append({e.category, 0, 0});
+            it = out.end() - 1;
+        }
+        ++it->count;
+        it->sum += e.amount;
+    }
+    std::stable_sort(out.begin(), out.end(), [](const CategorySum &a, const CategorySum &b) { return a.sum > b.sum; });
+    return out;
+}
+
+QList<ServiceInfo> nextServices(const StoreData &data)
+{
+    QList<ServiceInfo> out;
+    for (const Car &car : carsSorted(data))
+        if (std::optional<ServiceInfo> s = carService(data, car))
+            out.append(*s);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const ServiceInfo &a, const ServiceInfo &b) { return a.remaining < b.remaining; });
+    return out;
+}
+
+} // namespace kavlo

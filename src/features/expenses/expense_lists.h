@@ -1,0 +1,52 @@
+#pragma once
+// What the expenses page lists, as functions of the store's data: recomputed on every
+// refresh, nothing carried over.
+#include "core/store_data.h"
+#include "models/service_info.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace kavlo {
+
+inline const QString kAll = QStringLiteral("all");
+
+struct ExpenseFilters {
+    QString car = kAll;
+    QString year = kAll;
+    QString category = kAll;
+    QString search;
+};
+
+// The current year and the year of every expense dated with at least four characters,
+// each once, newest first (as text).
+QStringList expenseYears(const StoreData &data, const QDate &today);
+
+// The expenses the filters keep, newest first. A year or a car the page's lists no longer
+// offer counts as "all", as the drop-down then shows.
+QList<Expense> filterExpenses(const StoreData &data, const ExpenseFilters &filters, const QStringList &years);
+
+struct ExpenseTotals {
+    QString total;   // the sum, whole, with the currency
+    QString count;
+    QString average; // "—" without expenses
+};
+ExpenseTotals expenseTotals(const QList<Expense> &expenses, const QString &currency);
+
+struct CategorySum {
+    QString category;
+    int count = 0;
+    double sum = 0;
+};
+// Per stored category text, highest sum first; equal sums in the order they first occur.
+QList<CategorySum> categoryBreakdown(const QList<Expense> &expenses);
+
+// Every car's next service whatever the filters, the least km left first.
+QList<ServiceInfo> nextServices(const StoreData &data);
+
+// Halves away from zero.
+qint64 roundWhole(double value);
+
+} // namespace kavlo

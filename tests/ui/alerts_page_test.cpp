@@ -1,0 +1,185 @@
+#include "support/kavlo_test.h"
+
+#include "office_fixture.h"
+
+#include "features/alerts/alerts_page.h"
+#include "theme/kavlo_theme.h"
+#include "widgets/text_line.h"
+#include "widgets/tone_pill.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace kavlo;
+using kavlo::test::OfficeDesk;
+using kavlo::test::SupaWorld;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 3, 10), QTime(10, 0));
+
+QString day(int offset)
+{
+    return kNow.date().addDays(offset).toString("yyyy-MM-dd");
+}
+
+// The groups as "heading: title | detail; …" lines, in page order.
+QStringList groups(AlertsPage *page)
+{
+    QStringList out;
+    const QList<QWidget *> all = page->content()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget *w : all) {
+        if (w->objectName() == "alertHead")
+            out << w->findChild<TextLine *>("alertHeadText")->text();
+        else if (w->objectName() == "alertRow")
+            out << "  " + w->findChild<QLabel *>("alertTitle")->text() + " | " +
+                       w->findChild<QLabel *>("alertDetail")->text() + " | " +
+                       w->findChild<TonePill *>("alertPill")->label();
+    }
+    return out;
+}
+
+QString pill(AlertsPage *page, const char *name)
+{
+    return page->content()->findChild<TonePill *>(name)->label();
+}
+
+} // namespace
+
+// The alerts page over the company's store on a real backend.
+class AlertsPageOnBackend : public QObject {
+    Q_OBJECT
+    std::unique_ptr<SupaWorld> m_world;
+    SupaWorld &world() { return *m_world; }
+    test::TestDatabase &db() { return world().backend.db(); }
+
+private slots:
+    void initTestCase()
+    {
+        applyKavloTheme(*qApp);
+        m_world = std::make_unique<SupaWorld>();
+        QVERIFY2(m_world->ok(), qPrintable(m_world->error));
+    }
+    void init()
+    {
+        db().query("delete from expenses where company_id = $1", {SupaWorld::id("companyA")});
+        db().query("update cars set docs = '{}' where company_id = $1", {SupaWorld::id("companyA")});
+        db().query("update company_settings set data = '{}' where company_id = $1", {SupaWorld::id("companyA")});
+    }
+    void cleanupTestCase() { m_world.reset(); }
+
+    void days_saved_as_read_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("saved");
+        QTest::newRow("zero") << "0" << 1;
+        QTest::newRow("negative") << "-3" << 1;
+        QTest::newRow("above a year") << "1000" << 365;
+        QTest::newRow("blanks around") << " 12 " << 12;
+        QTest::newRow("empty: the current window") << "" << 30;
+        QTest::newRow("a word: the current window") << "abc" << 30;
+    }
+    void days_saved_as_read()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, saved);
+        db().query("update cars set docs = jsonb_build_object('tpl', $2::text) where id = $1",
+                   {SupaWorld::id("carA1"), day(1)});
+        OfficeDesk desk(world(), test::kOwnerA, kNow);
+        auto *page = new AlertsPage(desk.window.get());
+        page->show();
+        QCOMPARE(page->daysField()->text(), QString("30"));
+        page->daysField()->setText(typed);
+        QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+        const QString toast = "Sinjalizimi u vendos " + QString::number(saved) + " ditë përpara.";
+        QTRY_COMPARE(desk.toast(), toast);
+        QCOMPARE(db().scalar("select data->>'alertDays' from company_settings where company_id = $1",
+                             {SupaWorld::id("companyA")}),
+                 QString::number(saved));
+        QCOMPARE(desk.store->settings().alertDays, saved);
+        QTRY_VERIFY(page->windowText()->text().startsWith("Sinjalizimi shfaqet " + QString::number(saved) + " ditë"));
+        QTRY_COMPARE(groups(page).first(), "Skadojnë brenda " + QString::number(saved) + " ditëve (1)");
+        // The field keeps what was typed; only an emptied one is filled again.
+        QCOMPARE(page->daysField()->text(), typed.isEmpty() ? QString::number(saved) : typed);
+        QVERIFY(page->saveButton()->isEnabled());
+    }
+
+    void documents_around_the_window()
+    {
+        db().query("update cars set docs = jsonb_build_object('tpl', $2::text, 'kasko', $3::text, 'kolaudim', "
+                   "$4::text, 'taksa', $5::text) where id = $1",
+                   {SupaWorld::id("carA1"), day(0), day(30), day(31), day(-1)});
+        OfficeDesk desk(world(), test::kOwnerA, kNow, 1200);
+        auto *page = new AlertsPage(desk.window.get());
+        page->show();
+        QVERIFY(!page->narrowTitle()->isVisible());
+        const QStringList g = groups(page);
+        QCOMPARE(g.size(), 5);
+        QCOMPARE(g[0], QString("Të skaduara (1)"));
+        QVERIFY2(g[1].endsWith(" — Volkswagen Golf | Skadoi më 09.03.2026 (1 ditë më parë) | Urgjente"), qPrintable(g[1]));
+        QCOMPARE(g[2], QString("Skadojnë brenda 30 ditëve (2)"));
+        QVERIFY2(g[3].endsWith(" | Skadon më 10.03.2026 (edhe 0 ditë) | Afër"), qPrintable(g[3]));
+        QVERIFY2(g[4].endsWith(" | Skadon më 09.04.2026 (edhe 30 ditë) | Afër"), qPrintable(g[4]));
+        QCOMPARE(pill(page, "expiredPill"), QString("1 të skaduara"));
+        QCOMPARE(pill(page, "soonPill"), QString("2 afër skadimit"));
+    }
+
+    void services_by_km_left()
+    {
+        const QString third = db().scalar("insert into cars (company_id, plate, make, model, km) values "
+                                          "($1, 'AA 103 AA', 'Fiat', 'Panda', 0) returning id",
+                                          {SupaWorld::id("companyA")});
+        const QString insert = "insert into expenses (company_id, car_id, date, category, amount, next_km) values "
+                               "($1, $2, '2026-03-01', 'Servis i plotë', 50, $3)";
+        db().query(insert, {SupaWorld::id("companyA"), SupaWorld::id("carA1"), "1000"});  // 0 left
+        db().query(insert, {SupaWorld::id("companyA"), SupaWorld::id("carA2"), "3000"});  // 1000 left
+        db().query(insert, {SupaWorld::id("companyA"), third, "1001"});                  // 1001 left
+        OfficeDesk desk(world(), test::kOwnerA, kNow, 600);
+        auto *page = new AlertsPage(desk.window.get());
+        page->show();
+        QVERIFY(page->narrowTitle()->isVisible());
+        QCOMPARE(groups(page),
+                 (QStringList{"Servisi sipas kilometrave (2)",
+                              "  Servisi — Volkswagen Golf | Servisi në 1.000 km ka kaluar me 0 km (tani 1.000 km) | "
+                              "Urgjente",
+                              "  Servisi — Toyota Yaris | Servisi në 3.000 km — edhe 1.000 km (tani 2.000 km) | Afër"}));
+        // Only services: the red pill counts the passed one, no document group shows.
+        QCOMPARE(pill(page, "expiredPill"), QString("1 të skaduara"));
+        QCOMPARE(pill(page, "soonPill"), QString("1 afër skadimit"));
+        db().query("delete from cars where id = $1", {third});
+    }
+
+    void nothing_due_shows_the_empty_card()
+    {
+        OfficeDesk desk(world(), test::kOwnerA, kNow);
+        auto *page = new AlertsPage(desk.window.get());
+        page->show();
+        QVERIFY(page->content()->findChild<QWidget *>("alertsEmpty"));
+        QVERIFY(!page->content()->findChild<TonePill *>("expiredPill"));
+        QVERIFY(groups(page).isEmpty());
+    }
+
+    void a_failed_save_keeps_the_window()
+    {
+        OfficeDesk desk(world(), test::kOwnerA, kNow);
+        auto *page = new AlertsPage(desk.window.get());
+        page->show();
+        page->daysField()->setText("12");
+        world().backend.stop();
+        QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+        QVERIFY(!page->saveButton()->isEnabled());
+        bool error = false;
+        QTRY_VERIFY_WITH_TIMEOUT(!desk.toast(&error).isEmpty(), 20000);
+        QVERIFY(error);
+        QCOMPARE(desk.toast(), QString("Nuk ka lidhje me internetin."));
+        QVERIFY(page->saveButton()->isEnabled());
+        QCOMPARE(page->daysField()->text(), QString("12"));
+        QCOMPARE(desk.store->settings().alertDays, 30);
+        QVERIFY(page->windowText()->text().startsWith("Sinjalizimi shfaqet 30 ditë"));
+    }
+};
+KAVLO_TEST(AlertsPageOnBackend)
+
+#include "alerts_page_test.moc"

@@ -1,0 +1,261 @@
+#include "support/await.h"
+#include "support/fake_page_services.h"
+#include "support/kavlo_test.h"
+#include "support/pdf_probe.h"
+#include "support/supa_world.h"
+
+#include "features/contract/contract_pdf.h"
+#include "features/contract/contract_view.h"
+#include "widgets/dialog_host.h"
+#include "widgets/hosted_dialog.h"
+#include "widgets/kavlo_chip.h"
+#include "widgets/messenger.h"
+#include "widgets/segmented_button.h"
+#include "widgets/toast.h"
+
+#include <QLabel>
+#include <QPdfDocument>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace kavlo;
+using namespace kavlo::test;
+
+namespace {
+
+constexpr int kWait = 20000;
+
+QString allText(QPdfDocument *doc)
+{
+    QStringList pages;
+    for (int i = 0; doc && i < doc->pageCount(); ++i)
+        pages << doc->getAllText(i).text();
+    return pages.join('\n');
+}
+
+ContractView *openView(QWidget *window, const Rental &rental, std::optional<QCoro::Task<>> &task)
+{
+    task.emplace(showContract(window, rental));
+    HostedDialog *dialog = DialogHost::of(window)->topDialog();
+    return dialog ? dialog->findChild<ContractView *>() : nullptr;
+}
+
+QString toastText(QWidget *window)
+{
+    Toast *t = Messenger::of(window)->currentToast();
+    return t && t->isVisible() ? t->message() : QString();
+}
+
+void clickSegment(SegmentedButton *b, int index)
+{
+    QTest::mouseClick(b, Qt::LeftButton, {}, b->segmentRects()[index].center().toPoint());
+}
+
+void closeView(ContractView *view, std::optional<QCoro::Task<>> &task)
+{
+    view->findChild<QToolButton *>("contractClose")->click();
+    await(std::move(*task));
+}
+
+} // namespace
+
+class ContractPreview : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { ContractPdf::setFontAssets(":/assets/fonts/LiberationSans-Regular.ttf",
+                                                     ":/assets/fonts/LiberationSans-Bold.ttf"); }
+
+    void previews_switches_saves_and_prints()
+    {
+        SUPA_WORLD(world);
+        const QString id = SupaWorld::id("rentalA");
+        world.backend.db().scalar("update public.rentals set contract_no = '2025/007', kasko = true, total = 150,"
+                                  " days = 3, rate = 40, extra = 0 where id = $1",
+                                  {id});
+        auto s = world.signedInStore();
+        ScopedFakePageServices fakes;
+        StoreWindow window(s.store.get());
+        window.show();
+        const Rental stored = *s.store->rentals().find(id);
+        QVERIFY(stored.kasko);
+
+        std::optional<QCoro::Task<>> task;
+        ContractView *view = openView(&window, stored, task);
+        QVERIFY(view);
+        QCOMPARE(view->findChild<QLabel *>("contractTitle")->text(), QString("Kontrata 2025/007"));
+        QTRY_VERIFY_WITH_TIMEOUT(view->document(), kWait);
+        QCOMPARE(view->document()->pageCount(), 2);
+        QCOMPARE(view->previewKey(), QString("sq-true"));
+        QVERIFY(allText(view->document()).contains("Nr. 2025/007"));
+        QVERIFY(allText(view->document()).contains("Sigurimi KASKO"));
+        const auto chip = [&] { return view->findChild<KavloChip *>("contractKasko"); };
+        QVERIFY(chip()->isSelected());
+        // Preview pages are painted on paper, at most 800 wide.
+        const QImage first = view->pageImages().value(0);
+        QVERIFY(first.width() <= 800 * first.devicePixelRatio());
+        QCOMPARE(first.pixelColor(2, 2), QColor(Qt::white));
+
+        auto *langs = view->findChild<SegmentedButton *>("contractLanguage");
+        QVERIFY(!langs->showsCheck());
+        clickSegment(langs, 1);
+        QCOMPARE(view->previewKey(), QString("en-true"));
+        QTRY_VERIFY_WITH_TIMEOUT(allText(view->document()).contains("VEHICLE RENTAL AGREEMENT"), kWait);
+        QVERIFY(allText(view->document()).contains("KASKO insurance"));
+        clickSegment(langs, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(allText(view->document()).contains("KONTRATË QIRAJE AUTOMJETI"), kWait);
+        QVERIFY(chip()->isSelected());
+
+        chip()->click();
+        QCOMPARE(view->previewKey(), QString("sq-false"));
+        QTRY_VERIFY_WITH_TIMEOUT(allText(view->document()).contains("Pa KASKO (vetëm TPL)"), kWait);
+        QVERIFY(!chip()->isSelected());
+        QVERIFY(s.store->rentals().find(id)->kasko);
+
+        // Saving writes the document of the current choices.
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kontrata.pdf");
+        fakes.dialogs->nextSavePath = path;
+        view->findChild<QPushButton *>("contractSave")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(toastText(&window), "PDF u ruajt: " + path, kWait);
+        QCOMPARE(fakes.dialogs->suggestedNames, QStringList{"Kontrata-2025-007.pdf"});
+        QCOMPARE(fakes.dialogs->askedTypes.last().label, QString("PDF"));
+        QCOMPARE(fakes.dialogs->askedTypes.last().extensions, QStringList{"pdf"});
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const PdfProbe probe = probePdf(saved.readAll());
+        QCOMPARE(probe.pages, 2);
+        QVERIFY(probe.flatAll().contains("Sigurimi Pa KASKO (vetëm TPL)"));
+        QVERIFY(probe.flatAll().contains("Kontrata 2025/007 — faqja 2 nga 2"));
+
+        // A cancelled dialog says nothing.
+        Messenger::of(&window)->currentToast()->hide();
+        fakes.dialogs->nextSavePath.reset();
+        await(view->save());
+        QCOMPARE(toastText(&window), QString());
+
+        // A path that cannot be written.
+        fakes.dialogs->nextSavePath = dir.filePath("no-such-folder/kontrata.pdf");
+        await(view->save());
+        QVERIFY2(toastText(&window).startsWith("Ruajtja dështoi: "), qPrintable(toastText(&window)));
+        QVERIFY(Messenger::of(&window)->currentToast()->isError());
+        QVERIFY(!QFile::exists(dir.filePath("no-such-folder/kontrata.pdf")));
+
+        // Printing paints the same pages onto the printer.
+        fakes.printer->pdfPath = dir.filePath("printed.pdf");
+        await(view->print());
+        QCOMPARE(fakes.printer->documentNames, QStringList{"Kontrata-2025-007.pdf"});
+        QFile printed(fakes.printer->pdfPath);
+        QVERIFY(printed.open(QIODevice::ReadOnly));
+        const PdfProbe printedProbe = probePdf(printed.readAll());
+        QVERIFY2(printedProbe.ok, qPrintable(printedProbe.error));
+        QCOMPARE(printedProbe.pages, 2);
+        QCOMPARE(printedProbe.flatAll(), probe.flatAll());
+        QVERIFY(printedProbe.info.contains("A4"));
+
+        // A cancelled print does nothing.
+        fakes.printer->cancel = true;
+        await(view->print());
+
+        closeView(view, task);
+        QVERIFY(s.store->rentals().find(id)->kasko);
+    }
+
+    void narrow_page_has_no_hint_and_an_icon_to_save_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("narrow");
+        QTest::newRow("699") << 699 << true;
+        QTest::newRow("700") << 700 << false;
+    }
+    void narrow_page_has_no_hint_and_an_icon_to_save()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, narrow);
+        SUPA_WORLD(world);
+        auto s = world.signedInStore();
+        ScopedFakePageServices fakes;
+        StoreWindow window(s.store.get(), QSize(width, 800));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        std::optional<QCoro::Task<>> task;
+        ContractView *view = openView(&window, *s.store->rentals().find(SupaWorld::id("rentalA")), task);
+        QTRY_COMPARE_WITH_TIMEOUT(view->width(), width, kWait);
+        QCOMPARE(view->isNarrow(), narrow);
+        QCOMPARE(view->findChild<QLabel *>("contractHint")->isVisible(), !narrow);
+        QCOMPARE(view->findChild<QPushButton *>("contractSave")->isVisible(), !narrow);
+        auto *icon = view->findChild<QToolButton *>("contractSaveIcon");
+        QCOMPARE(icon->isVisible(), narrow);
+        QCOMPARE(icon->toolTip(), QString("Ruaj PDF"));
+        QTRY_VERIFY_WITH_TIMEOUT(view->document(), kWait);
+        closeView(view, task);
+    }
+
+    void unreadable_font_shows_the_failure_and_a_new_choice_tries_again()
+    {
+        SUPA_WORLD(world);
+        auto s = world.signedInStore();
+        ScopedFakePageServices fakes;
+        StoreWindow window(s.store.get());
+        window.show();
+        ContractPdf::setFontAssets(":/assets/fonts/missing.ttf", ":/assets/fonts/LiberationSans-Bold.ttf");
+        std::optional<QCoro::Task<>> task;
+        ContractView *view = openView(&window, *s.store->rentals().find(SupaWorld::id("rentalA")), task);
+        QTRY_VERIFY_WITH_TIMEOUT(view->errorText().startsWith("Kontrata nuk u gjenerua: "), kWait);
+        QVERIFY(!view->document());
+
+        // Nothing is written when the document cannot be made.
+        QTemporaryDir dir;
+        fakes.dialogs->nextSavePath = dir.filePath("x.pdf");
+        await(view->save());
+        QVERIFY(toastText(&window).startsWith("Ruajtja dështoi: "));
+        QVERIFY(fakes.dialogs->suggestedNames.isEmpty());
+        QVERIFY(!QFile::exists(dir.filePath("x.pdf")));
+
+        ContractPdf::setFontAssets(":/assets/fonts/LiberationSans-Regular.ttf",
+                                   ":/assets/fonts/LiberationSans-Bold.ttf");
+        clickSegment(view->findChild<SegmentedButton *>("contractLanguage"), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(view->document(), kWait);
+        QCOMPARE(view->errorText(), QString());
+        closeView(view, task);
+    }
+
+    void demo_finished_rental_shows_its_car_and_return_mark()
+    {
+        SupaWorld demo({"--seed=demo"});
+        QVERIFY2(demo.backend.ok(), qPrintable(demo.backend.error()));
+        SignedInStore s;
+        s.client = demo.client();
+        await(s.client->auth()->initialize());
+        await(s.client->auth()->signInWithPassword("arben.hoxha@shqiponja-rent.example", "Pronari-2026"));
+        const AppSession session = await(loadSession(s.client.get()));
+        s.store = std::make_unique<KavloStore>(session, s.client.get(), demo.config());
+        await(s.store->load());
+
+        const Rental *finished = nullptr;
+        for (const Rental &r : s.store->rentals().values())
+            if (r.contractNo.endsWith("/002"))
+                finished = &r;
+        QVERIFY(finished && finished->status == "perfunduar");
+        const Car *car = s.store->cars().find(finished->carId);
+        QVERIFY(car);
+
+        ScopedFakePageServices fakes;
+        StoreWindow window(s.store.get());
+        window.show();
+        std::optional<QCoro::Task<>> task;
+        ContractView *view = openView(&window, *finished, task);
+        QTRY_VERIFY_WITH_TIMEOUT(view->document(), kWait);
+        const QString text = allText(view->document());
+        QVERIFY2(text.contains(car->plate), qPrintable(text));
+        QVERIFY(text.contains(car->label()));
+        QVERIFY(text.contains("Gjendja në kthim"));
+        QVERIFY(text.contains("1. Gërvishtje, Parakolpi i përparmë djathtas"));
+        QVERIFY(!text.contains("(e re)"));
+        closeView(view, task);
+    }
+};
+KAVLO_TEST(ContractPreview)
+
+#include "contract_view_test.moc"

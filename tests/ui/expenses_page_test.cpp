@@ -1,0 +1,240 @@
+#include "support/kavlo_test.h"
+
+#include "office_fixture.h"
+
+#include "features/expenses/expense_form.h"
+#include "features/expenses/expenses_page.h"
+#include "theme/kavlo_theme.h"
+#include "widgets/dropdown_field.h"
+#include "widgets/kavlo_chip.h"
+#include "widgets/kpi_tile.h"
+#include "widgets/plate_chip.h"
+#include "widgets/search_field.h"
+#include "widgets/text_line.h"
+#include "widgets/tone_pill.h"
+
+#include <QPushButton>
+#include <QScrollArea>
+#include <QtTest>
+
+using namespace kavlo;
+using kavlo::test::OfficeDesk;
+using kavlo::test::SupaWorld;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 3, 10), QTime(10, 0));
+
+QString kpi(ExpensesPage *page, const char *name)
+{
+    return page->content()->findChild<KpiTile *>(name)->valueLine()->text();
+}
+
+QList<KavloChip *> chips(ExpensesPage *page)
+{
+    return page->content()->findChildren<KavloChip *>("categoryChip");
+}
+
+QList<QWidget *> rows(ExpensesPage *page, const char *name = "expenseRow")
+{
+    return page->content()->findChildren<QWidget *>(name);
+}
+
+// Sizes the page so that `inner` (a widget inside it) gets `width`.
+void giveWidth(QWidget *page, std::function<int()> inner, int width)
+{
+    for (int i = 0; i < 4 && inner() != width; ++i) {
+        page->resize(page->width() + width - inner(), page->height());
+        QCoreApplication::processEvents();
+    }
+}
+
+void insertExpense(SupaWorld &world, const QString &car, const QString &date, const QString &category, double amount,
+                   const QString &extra = {}, const QString &extraValue = {})
+{
+    const QString cols = extra.isEmpty() ? QString() : ", " + extra;
+    const QString vals = extra.isEmpty() ? QString() : ", " + extraValue;
+    world.backend.db().query("insert into expenses (company_id, car_id, date, category, amount" + cols +
+                                 ") values ($1, $2, $3, $4, $5" + vals + ")",
+                             {SupaWorld::id("companyA"), SupaWorld::id(car), date, category, QString::number(amount)});
+}
+
+} // namespace
+
+// The expenses page over the company's store on a real backend.
+class ExpensesPageOnBackend : public QObject {
+    Q_OBJECT
+    std::unique_ptr<SupaWorld> m_world;
+    SupaWorld &world() { return *m_world; }
+
+private slots:
+    void initTestCase()
+    {
+        applyKavloTheme(*qApp);
+        m_world = std::make_unique<SupaWorld>();
+        QVERIFY2(m_world->ok(), qPrintable(m_world->error));
+    }
+    void init() { world().backend.db().query("delete from expenses where company_id = $1", {SupaWorld::id("companyA")}); }
+    void cleanupTestCase() { m_world.reset(); }
+
+    void an_empty_fleet_shows_only_its_message()
+    {
+        world().backend.db().query("delete from rentals where company_id = $1", {SupaWorld::id("companyB")});
+        world().backend.db().query("delete from cars where company_id = $1", {SupaWorld::id("companyB")});
+        OfficeDesk desk(world(), "owner.b@beta.example", kNow);
+        auto *page = new ExpensesPage(desk.window.get());
+        page->resize(1000, 700);
+        page->show();
+        QVERIFY(page->emptyFleet()->isVisible());
+        QVERIFY(!page->filterBar()->isVisible());
+        QVERIFY(!page->content());
+    }
+
+    void no_expense_reads_zero()
+    {
+        OfficeDesk desk(world(), test::kOwnerA, kNow);
+        auto *page = new ExpensesPage(desk.window.get());
+        page->show();
+        QCOMPARE(kpi(page, "kpiTotal"), QString("0 €"));
+        QCOMPARE(kpi(page, "kpiCount"), QString("0"));
+        QCOMPARE(kpi(page, "kpiAverage"), QString("—"));
+        QVERIFY(chips(page).isEmpty());
+        QVERIFY(rows(page).isEmpty());
+        QVERIFY(page->content()->findChild<QWidget *>("expenseList"));
+        QCOMPARE(page->yearFilter()->items(),
+                 (QList<DropdownItem>{{"all", "Të gjitha vitet"}, {"2026", "2026"}}));
+        QCOMPARE(page->yearFilter()->value(), QString("2026"));
+    }
+
+    void the_current_year_first_then_all_years_and_a_chip_twice()
+    {
+        insertExpense(world(), "carA1", "2026-02-01", "Goma", 100);
+        insertExpense(world(), "carA2", "2026-01-10", "Frena", 40.5);
+        insertExpense(world(), "carA1", "2025-06-01", "Goma", 60);
+        OfficeDesk desk(world(), test::kOwnerA, kNow);
+        auto *page = new ExpensesPage(desk.window.get());
+        page->show();
+        QCOMPARE(rows(page).size(), 2);
+        QCOMPARE(kpi(page, "kpiTotal"), QString("141 €"));
+        page->yearFilter()->setValue("all");
+        QTRY_COMPARE(rows(page).size(), 3);
+        QCOMPARE(kpi(page, "kpiTotal"), QString("201 €"));
+        QStringList labels;
+        for (KavloChip *c : chips(page))
+            labels << c->shownLabel();
+        QCOMPARE(labels, (QStringList{"Goma  160 €", "Frena  41 €"}));
+
+        QTest::mouseClick(chips(page).at(1), Qt::LeftButton);
+        QTRY_COMPARE(rows(page).size(), 1);
+        QCOMPARE(page->categoryFilter()->value(), QString("Frena"));
+        QCOMPARE(chips(page).size(), 1);
+        QVERIFY(chips(page).first()->isSelected());
+        QTest::mouseClick(chips(page).first(), Qt::LeftButton);
+        QTRY_COMPARE(rows(page).size(), 3);
+        QCOMPARE(page->categoryFilter()->value(), QString("all"));
+        QCOMPARE(chips(page).size(), 2);
+    }
+
+    void add_opens_the_form_with_the_car_filter()
+    {
+        OfficeDesk desk(world(), test::kOwnerA, kNow);
+        auto *page = new ExpensesPage(desk.window.get());
+        page->resize(1000, 700);
+        page->show();
+        page->carFilter()->setValue(SupaWorld::id("carA2"));
+        QTest::mouseClick(page->addButton(), Qt::LeftButton);
+        QTRY_VERIFY(desk.window->findChild<ExpenseForm *>());
+        QCOMPARE(desk.window->findChild<ExpenseForm *>()->carId(), SupaWorld::id("carA2"));
+    }
+
+    void a_gone_cars_row_and_a_service_passed_by_zero()
+    {
+        world().backend.db().query("alter table expenses drop constraint expenses_car_id_fkey");
+        const QString gone = world().backend.db().scalar(
+            "insert into cars (company_id, plate, make, model, km) values ($1, 'ZZ 999 ZZ', 'Seat', 'Ibiza', 10) "
+            "returning id",
+            {SupaWorld::id("companyA")});
+        world().backend.db().query("insert into expenses (company_id, car_id, date, category, amount) values "
+                                   "($1, $2, '2026-03-01', 'Goma', 10)",
+                                   {SupaWorld::id("companyA"), gone});
+        world().backend.db().query("delete from cars where id = $1", {gone});
+        insertExpense(world(), "carA1", "2026-03-02", "Servis i plotë", 90, "next_km", "1000");
+        OfficeDesk desk(world(), test::kOwnerA, kNow);
+        world().backend.db().query("delete from expenses where car_id = $1", {gone});
+        world().backend.db().query("alter table expenses add constraint expenses_car_id_fkey foreign key "
+                                   "(company_id, car_id) references cars (company_id, id) on delete cascade "
+                                   "on update cascade");
+        auto *page = new ExpensesPage(desk.window.get());
+        page->show();
+        const QList<QWidget *> list = rows(page);
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list[1]->findChild<PlateChip *>()->shownText(), QString("—"));
+        QCOMPARE(list[1]->findChild<TextLine *>("rowCar")->text(), QString("makinë e fshirë"));
+        const QList<QWidget *> services = rows(page, "serviceRow");
+        QCOMPARE(services.size(), 1);
+        auto *pill = services[0]->findChild<TonePill *>("servicePill");
+        QCOMPARE(pill->label(), QString("kaluar 0 km"));
+        QCOMPARE(pill->tone(), KavloTone::red);
+        QCOMPARE(services[0]->findChild<TextLine *>("serviceDetail")->text(),
+                 QString("Tani 1.000 km · servisi në 1.000 km"));
+    }
+
+    void widths_decide_stacking_and_row_lines()
+    {
+        insertExpense(world(), "carA1", "2026-02-01", "Goma", 100, "description, km", "'dimërore', 45210");
+        OfficeDesk desk(world(), test::kOwnerA, kNow, 1400);
+        auto *page = new ExpensesPage(desk.window.get());
+        page->resize(900, 700);
+        page->show();
+        QScrollArea *scroll = page->scrollArea();
+        auto content = [&] { return scroll->viewport()->width() - 32; };
+        giveWidth(page, content, 699);
+        QCOMPARE(content(), 699);
+        QCOMPARE(page->carFilter()->width(), 699);
+        QCOMPARE(page->categoryFilter()->width(), 699);
+        QVERIFY(page->yearFilter()->y() > page->carFilter()->y());
+        giveWidth(page, content, 700);
+        QCOMPARE(content(), 700);
+        QCOMPARE(page->carFilter()->width(), 240);
+        QCOMPARE(page->yearFilter()->width(), 170);
+        QCOMPARE(page->searchField()->width(), 280);
+
+        QWidget *row = rows(page).first();
+        auto rowWidth = [&] { return rows(page).first()->width(); };
+        giveWidth(page, rowWidth, 639);
+        QCOMPARE(rowWidth(), 639);
+        QVERIFY(rows(page).first()->findChild<QWidget *>("rowNarrow")->isVisibleTo(rows(page).first()));
+        giveWidth(page, rowWidth, 640);
+        QCOMPARE(rowWidth(), 640);
+        row = rows(page).first();
+        QVERIFY(row->findChild<QWidget *>("rowWide")->isVisibleTo(row));
+        QVERIFY(!row->findChild<QWidget *>("rowNarrow")->isVisibleTo(row));
+        QCOMPARE(row->findChild<QLabel *>("rowText")->text(), QString("Goma — dimërore · 45.210 km"));
+    }
+
+    void another_clients_expense_appears_and_the_search_stays()
+    {
+        OfficeDesk desk(world(), test::kOwnerA, kNow);
+        auto *page = new ExpensesPage(desk.window.get());
+        page->resize(1000, 700);
+        page->show();
+        page->searchField()->setFocus();
+        QTest::keyClicks(page->searchField(), "golf");
+        QTRY_VERIFY(page->searchField()->hasFocus());
+        const int before = page->refreshCount();
+        auto other = world().signedIn(test::kStaffA);
+        supa::QueryBuilder q = other->from("expenses");
+        q.insert(QJsonObject{{"company_id", SupaWorld::id("companyA")}, {"car_id", SupaWorld::id("carA1")},
+                             {"date", "2026-03-09"}, {"category", "Bateri"}, {"amount", 95}});
+        auto insert = q.rows();
+        test::await(std::move(insert));
+        QTRY_COMPARE_WITH_TIMEOUT(rows(page).size(), 1, 20000);
+        QCOMPARE(page->searchField()->text(), QString("golf"));
+        QVERIFY(page->searchField()->hasFocus());
+        QCOMPARE(page->filters().search, QString("golf"));
+        QVERIFY(page->refreshCount() > before);
+    }
+};
+KAVLO_TEST(ExpensesPageOnBackend)
+
+#include "expenses_page_test.moc"

@@ -1,0 +1,86 @@
+#pragma once
+// A signed-in company store in a window with messages and dialogs, on a company world
+// served by kavlo-backend, for the back-office pages and forms.
+#include "support/supa_world.h"
+#include "support/fake_clock.h"
+
+#include "core/app_config.h"
+#include "core/format.h"
+#include "core/kavlo_scope.h"
+#include "core/session.h"
+#include "core/store.h"
+#include "widgets/dialog_host.h"
+#include "widgets/hosted_dialog.h"
+#include "widgets/messenger.h"
+#include "widgets/toast.h"
+
+#include <QWidget>
+
+#include <signal.h>
+#include <memory>
+
+namespace kavlo::test {
+
+struct OfficeDesk {
+    std::unique_ptr<supa::Client> client;
+    FakeClock clock;
+    std::unique_ptr<KavloStore> store;
+    std::unique_ptr<QWidget> window;
+
+    OfficeDesk(const SupaWorld &world, const QString &email, QDateTime now, int width = 1000)
+        : clock(std::move(now))
+    {
+        client = world.signedIn(email);
+        const AppSession session = await(loadSession(client.get()));
+        AppConfig config;
+        config.backendUrl = world.backend.url();
+        config.publishableKey = world.backend.anonKey();
+        config.reloadDebounce = std::chrono::milliseconds(50);
+        store = std::make_unique<KavloStore>(session, client.get(), config, qtTimers(), clock);
+        await(store->load());
+        window = std::make_unique<QWidget>();
+        window->resize(width, 800);
+        Messenger::install(window.get());
+        new KavloScope(store.get(), window.get());
+        window->show();
+        window->activateWindow();
+    }
+    ~OfficeDesk()
+    {
+        window.reset();
+        store->dispose();
+    }
+
+    HostedDialog *topDialog() const { return DialogHost::of(window.get())->topDialog(); }
+    // The text of the toast showing, empty when none shows.
+    QString toast(bool *error = nullptr) const
+    {
+        Toast *t = Messenger::of(window.get())->currentToast();
+        if (!t || t->isHidden())
+            return {};
+        if (error)
+            *error = t->isError();
+        return t->message();
+    }
+};
+
+// Holds the backend's process still, as a server that stops answering, until it goes.
+struct FrozenBackend {
+    qint64 pid;
+    explicit FrozenBackend(qint64 p) : pid(p) { ::kill(pid_t(pid), SIGSTOP); }
+    ~FrozenBackend() { thaw(); }
+    void thaw()
+    {
+        if (pid)
+            ::kill(pid_t(pid), SIGCONT);
+        pid = 0;
+    }
+};
+
+// Starts a task that ends when its dialog closes, tied to `owner`.
+inline void start(QCoro::Task<> task, QObject *owner)
+{
+    QCoro::connect(std::move(task), owner, [] {});
+}
+
+} // namespace kavlo::test

@@ -1,0 +1,175 @@
+#include "support/kavlo_test.h"
+
+#include "features/expenses/expense_lists.h"
+
+#include <QtTest>
+
+using namespace kavlo;
+
+namespace {
+
+const QDate kToday(2026, 3, 10);
+
+Car car(const QString &id, const QString &plate, const QString &make = "Fiat", const QString &model = "Panda")
+{
+    return Car{.id = id, .plate = plate, .make = make, .model = model};
+}
+
+Expense expense(const QString &id, const QString &carId, const QString &date, const QString &category, double amount,
+                const QString &description = {})
+{
+    return Expense{.id = id, .carId = carId, .category = category, .description = description, .date = date,
+                   .amount = amount};
+}
+
+// Two cars and expenses over two years; one of a car the store no longer holds.
+StoreData fleet()
+{
+    StoreData d;
+    d.cars.put(car("c1", "AA 101 AA", "Volkswagen", "Golf"));
+    d.cars.put(car("c2", "BB 202 BB", "Toyota", "Yaris"));
+    d.expenses.put(expense("e1", "c1", "2026-02-01", "Goma", 100, "dimërore"));
+    d.expenses.put(expense("e2", "c2", "2026-01-15", "Frena", 80));
+    d.expenses.put(expense("e3", "c1", "2025-11-20", "Goma", 60, "verore"));
+    d.expenses.put(expense("e4", "gone", "2026-03-01", "Larje / pastrim", 10));
+    return d;
+}
+
+QStringList ids(const QList<Expense> &list)
+{
+    QStringList out;
+    for (const Expense &e : list)
+        out << e.id;
+    return out;
+}
+
+} // namespace
+
+// The expenses page's lists and figures as functions of the store's data.
+class ExpenseLists : public QObject {
+    Q_OBJECT
+private slots:
+    void years_data()
+    {
+        QTest::addColumn<QStringList>("dates");
+        QTest::addColumn<QStringList>("years");
+        QTest::newRow("none: the current year alone") << QStringList{} << QStringList{"2026"};
+        QTest::newRow("an older year") << QStringList{"2023-05-01", "2026-01-01"} << QStringList{"2026", "2023"};
+        QTest::newRow("a date of three characters adds none") << QStringList{"202"} << QStringList{"2026"};
+        QTest::newRow("a future year comes first")
+            << QStringList{"2027-01-05", "2024-02-02", "2024-03-03"} << QStringList{"2027", "2026", "2024"};
+    }
+    void years()
+    {
+        QFETCH(QStringList, dates);
+        QFETCH(QStringList, years);
+        StoreData d;
+        d.cars.put(car("c1", "AA"));
+        int n = 0;
+        for (const QString &date : dates)
+            d.expenses.put(expense(QString::number(++n), "c1", date, "Goma", 1));
+        QCOMPARE(expenseYears(d, kToday), years);
+    }
+
+    void filters_data()
+    {
+        QTest::addColumn<QString>("car");
+        QTest::addColumn<QString>("year");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("everything, newest first") << "all" << "all" << "all" << "" << QStringList{"e4", "e1", "e2", "e3"};
+        QTest::newRow("the current year") << "all" << "2026" << "all" << "" << QStringList{"e4", "e1", "e2"};
+        QTest::newRow("car and year") << "c1" << "2026" << "all" << "" << QStringList{"e1"};
+        QTest::newRow("category") << "all" << "all" << "Goma" << "" << QStringList{"e1", "e3"};
+        QTest::newRow("car, year, category, search") << "c1" << "all" << "Goma" << "VERORE" << QStringList{"e3"};
+        QTest::newRow("a plate") << "all" << "all" << "all" << " bb 202 " << QStringList{"e2"};
+        QTest::newRow("a car's label") << "all" << "all" << "all" << "golf" << QStringList{"e1", "e3"};
+        QTest::newRow("accents match accents") << "all" << "all" << "all" << "dimërore" << QStringList{"e1"};
+        QTest::newRow("no folding of accents") << "all" << "all" << "all" << "dimerore" << QStringList{};
+        QTest::newRow("a gone car's expense has no plate") << "all" << "all" << "all" << "AA 101" << QStringList{"e1", "e3"};
+        // Left to us: a year or car the lists no longer offer reads as "all".
+        QTest::newRow("a year no longer listed") << "all" << "2019" << "all" << "" << QStringList{"e4", "e1", "e2", "e3"};
+        QTest::newRow("a car no longer held") << "c9" << "2026" << "all" << "" << QStringList{"e4", "e1", "e2"};
+    }
+    void filters()
+    {
+        QFETCH(QString, car);
+        QFETCH(QString, year);
+        QFETCH(QString, category);
+        QFETCH(QString, search);
+        QFETCH(QStringList, shown);
+        const StoreData d = fleet();
+        const ExpenseFilters f{.car = car, .year = year, .category = category, .search = search};
+        QCOMPARE(ids(filterExpenses(d, f, expenseYears(d, kToday))), shown);
+    }
+
+    void totals_data()
+    {
+        QTest::addColumn<QList<double>>("amounts");
+        QTest::addColumn<QString>("total");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QString>("average");
+        QTest::newRow("none") << QList<double>{} << "0 €" << "0" << "—";
+        QTest::newRow("20.8 rounds up") << QList<double>{10.4, 10.4} << "21 €" << "2" << "10 €";
+        QTest::newRow("three summing to 10") << QList<double>{3, 3, 4} << "10 €" << "3" << "3 €";
+        QTest::newRow("halves away from zero") << QList<double>{2.5} << "3 €" << "1" << "3 €";
+        QTest::newRow("thousands grouped") << QList<double>{1200.5, 1000} << "2.201 €" << "2" << "1.100 €";
+    }
+    void totals()
+    {
+        QFETCH(QList<double>, amounts);
+        QFETCH(QString, total);
+        QFETCH(QString, count);
+        QFETCH(QString, average);
+        QList<Expense> list;
+        for (double a : amounts)
+            list.append(expense("x", "c1", "2026-01-01", "Goma", a));
+        const ExpenseTotals t = expenseTotals(list, "€");
+        QCOMPARE(t.total, total);
+        QCOMPARE(t.count, count);
+        QCOMPARE(t.average, average);
+    }
+
+    void categories_highest_first_ties_in_first_seen_order()
+    {
+        const QList<Expense> list = {
+            expense("1", "c1", "2026-03-01", "Frena", 50), expense("2", "c1", "2026-02-01", "Goma", 30),
+            expense("3", "c1", "2026-01-01", "", 20),       expense("4", "c1", "2025-12-01", "Goma", 20),
+            expense("5", "c1", "2025-11-01", "Bateri", 50), expense("6", "c1", "2025-10-01", "Rrota", 5),
+        };
+        const QList<CategorySum> sums = categoryBreakdown(list);
+        QStringList order;
+        for (const CategorySum &c : sums)
+            order << c.category + ":" + QString::number(c.count) + ":" + QString::number(c.sum);
+        // Frena, Goma and Bateri all sum to 50: first seen first; an empty and an unlisted text count too.
+        QCOMPARE(order, (QStringList{"Frena:1:50", "Goma:2:50", "Bateri:1:50", ":1:20", "Rrota:1:5"}));
+    }
+
+    void next_services_ignore_filters_and_list_ok_cars()
+    {
+        StoreData d = fleet();
+        Expense s1 = expense("s1", "c1", "2026-01-01", "Servis i plotë", 90);
+        s1.nextKm = 50000;
+        Expense s2 = expense("s2", "c2", "2026-01-01", "Servis i plotë", 90);
+        s2.nextKm = 1000;
+        d.expenses.put(s1);
+        d.expenses.put(s2);
+        Car c1 = *d.cars.find("c1");
+        c1.km = 1000;
+        d.cars.put(c1);
+        Car c2 = *d.cars.find("c2");
+        c2.km = 1000;
+        d.cars.put(c2);
+        const QList<ServiceInfo> s = nextServices(d);
+        QCOMPARE(s.size(), 2);
+        QCOMPARE(s[0].car.id, QString("c2"));
+        QCOMPARE(s[0].remaining, 0);
+        QCOMPARE(s[0].state, QString("expired"));
+        QCOMPARE(s[1].car.id, QString("c1"));
+        QCOMPARE(s[1].state, QString("ok"));
+    }
+};
+KAVLO_TEST(ExpenseLists)
+
+#include "expense_lists_test.moc"
