@@ -73,7 +73,7 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
         const QSize s = item->sizeHint();
         if (!line.isEmpty() && x + s.width() > rect.right() + 1) {
             place();
-            y += lineHeight + m_gap;
+            y += lineHeight + (m_lineGap >= 0 ? m_lineGap : m_gap);
             x = rect.x();
             lineHeight = 0;
             line.clear();

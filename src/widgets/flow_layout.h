@@ -10,6 +10,8 @@ class FlowLayout : public QLayout {
 public:
     explicit FlowLayout(QWidget *parent = nullptr, int spacing = 6);
     ~FlowLayout() override;
+    // The gap between lines, when it differs from the gap between items.
+    void setLineSpacing(int gap) { m_lineGap = gap; }
 
     void addItem(QLayoutItem *item) override;
     int count() const override { return int(m_items.size()); }
@@ -26,6 +28,7 @@ private:
     int arrange(const QRect &rect, bool apply) const;
     QList<QLayoutItem *> m_items;
     int m_gap;
+    int m_lineGap = -1; // the gap across when negative
 };
 
 } // namespace kavlo
