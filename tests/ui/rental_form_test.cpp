@@ -627,6 +627,31 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.objects(folder), QStringLiteral("0"), kWait);
     }
 
+    void a_save_under_way_keeps_the_dialog_and_its_files()
+    {
+        FORM_WORLD(w);
+        w.reset({car("AA 100 AA")});
+        w.pictures->files = w.twoPictures().mid(0, 1);
+        RentalForm *form = w.open({.date = at(2025, 5, 14)});
+        edit(form->field("Emri dhe mbiemri"), QStringLiteral("Gent Dervishi"));
+        QCoro::waitFor(form->docFiles()->add(UploadSource::gallery));
+        const QString path = form->newUploads().value(0);
+        QCOMPARE(::kill(pid_t(w.backend.pid()), SIGSTOP), 0);
+        click(form->saveButton());
+        QVERIFY(form->saving());
+        QPointer<HostedDialog> dialog = w.top();
+        dialog->findChild<QToolButton *>(QStringLiteral("dialogCloseButton"))->click();
+        QTest::mouseClick(DialogHost::of(w.page), Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(dialog && !dialog->isFinished());
+        QCOMPARE(::kill(pid_t(w.backend.pid()), SIGCONT), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, kWait);
+        QTest::qWait(300);
+        QCOMPARE(w.objects(path), QStringLiteral("1"));
+        QCOMPARE(w.sql("select client->'docs'->'id'->0->>'path' from public.rentals where client->>'name' = "
+                       "'Gent Dervishi'"),
+                 path);
+    }
+
     void a_removed_stored_file_goes_only_with_a_save()
     {
         FORM_WORLD(w);
