@@ -63,7 +63,7 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
         for (QLayoutItem *item : line) {
             const QSize s = item->sizeHint();
             if (apply)
-                item->setGeometry(QRect(QPoint(lx, y + (lineHeight - s.height()) / 2), s));
+                item->setGeometry(QRect(QPoint(lx, y + (m_alignTop ? 0 : (lineHeight - s.height()) / 2)), s));
             lx += s.width() + m_gap;
         }
     };

@@ -2,7 +2,9 @@
 #include "support/kavlo_test.h"
 #include "support/supa_world.h"
 
+#include "core/photo_service.h"
 #include "features/inspection/inspection_form.h"
+#include "widgets/dropdown_field.h"
 #include "widgets/f_field.h"
 #include "widgets/messenger.h"
 #include "widgets/toast.h"
@@ -111,6 +113,43 @@ private slots:
         QCOMPARE(sql1(world, "select status || ',' || (checkout->>'km') from rentals where id = $1"),
                  QStringLiteral("aktiv,6000"));
         QCOMPARE(db.scalar("select km from cars where id = $1", {SupaWorld::id("carA1")}), QStringLiteral("1000"));
+    }
+
+    void stored_record_edit_keeps_unknown_type_and_drops_removed_photo_after_save()
+    {
+        SUPA_WORLD(world);
+        auto &db = world.backend.db();
+        auto s = world.signedInStore();
+        const QString kept = test::await(s.store->photos().upload(QByteArray(3000, 'k'), "rentals/x/checkout"));
+        const QString removed = test::await(s.store->photos().upload(QByteArray(4000, 'r'), "rentals/x/checkout"));
+        db.query("update rentals set status = 'aktiv', checkout = jsonb_build_object('km', 1000, 'staff', 'Ana', "
+                 "'marks', jsonb_build_array(jsonb_build_object('x', 50, 'y', 60, 'type', 'Xhami', 'note', 'n')), "
+                 "'photos', jsonb_build_array($2::text, $3::text)) where id = $1",
+                 {SupaWorld::id("rentalA"), kept, removed});
+        test::await(s.store->reload());
+        test::StoreWindow window(s.store.get());
+        window.show();
+        test::ScopedFakePageServices fakes;
+
+        std::optional<QCoro::Task<bool>> result;
+        InspectionForm *form = open(window, QStringLiteral("checkout"), &result);
+        QVERIFY(form);
+        QVERIFY(!form->copied());
+        QCOMPARE(form->staffField()->text(), QStringLiteral("Ana"));
+        // A type outside the six shows no entry and is saved back as it was.
+        QCOMPARE(form->markRows().first()->findChild<DropdownField *>()->value(), QString());
+        form->removePhoto(1);
+        QTest::qWait(100);
+        QCOMPARE(db.scalar("select count(*) from storage.objects where name = $1", {removed}), QStringLiteral("1"));
+        form->saveButton()->click();
+        QVERIFY(test::await(std::move(*result)));
+        QCOMPARE(sql1(world, "select (checkout->'marks'->0->>'type') || ',' || jsonb_array_length(checkout->'photos') "
+                             "from rentals where id = $1"),
+                 QStringLiteral("Xhami,1"));
+        // Dropped by the save: now its object goes; the kept one stays.
+        QTRY_COMPARE_WITH_TIMEOUT(db.scalar("select count(*) from storage.objects where name = $1", {removed}),
+                                  QStringLiteral("0"), kWait);
+        QCOMPARE(db.scalar("select count(*) from storage.objects where name = $1", {kept}), QStringLiteral("1"));
     }
 };
 KAVLO_TEST(InspectionSave)

@@ -191,6 +191,7 @@ void InspectionSummary::build()
     auto *figures = new QWidget;
     auto *flow = new FlowLayout(figures, 28);
     flow->setLineSpacing(10);
+    flow->setAlignTop(true);
     flow->setContentsMargins(0, 0, 0, 0);
     flow->addWidget(stat(QStringLiteral("Kilometrazhi"), std::nullopt, new Odometer(r.km, 19, 17), 4));
     flow->addWidget(stat(QStringLiteral("Karburanti"), std::nullopt, new FuelGauge(r.fuel / 8.0, fuelLabel(r.fuel))));
@@ -198,14 +199,12 @@ void InspectionSummary::build()
     column->addWidget(figures);
     column->addSpacing(10);
 
-    auto *detail = new QWidget;
-    auto *detailFlow = new FlowLayout(detail, 16);
-    detailFlow->setLineSpacing(10);
-    detailFlow->setContentsMargins(0, 0, 0, 0);
-    detailFlow->addWidget(new CarMap(m_record->marks, false, std::nullopt, {}, {}, 120));
+    // Diagram and lines side by side; the lines give up width before they would drop below.
+    auto *detail = new QHBoxLayout;
+    detail->setSpacing(16);
+    detail->addWidget(new CarMap(m_record->marks, false, std::nullopt, {}, {}, 120), 0, Qt::AlignTop);
     auto *side = new QWidget;
-    side->setFixedWidth(420);
-    side->setMinimumHeight(240); // the diagram's height: the lines start at its top
+    side->setMaximumWidth(420);
     auto *sv = new QVBoxLayout(side);
     sv->setContentsMargins(0, 0, 0, 0);
     sv->setSpacing(0);
@@ -235,8 +234,9 @@ void InspectionSummary::build()
         sv->addWidget(photos);
     }
     sv->addStretch(1);
-    detailFlow->addWidget(side);
-    column->addWidget(detail);
+    detail->addWidget(side, 1, Qt::AlignTop);
+    detail->addStretch(0);
+    column->addLayout(detail);
 }
 
 InspectionCompare::InspectionCompare(const Rental &rental, QWidget *parent) : QWidget(parent), m_rental(rental)
@@ -273,6 +273,7 @@ void InspectionCompare::build()
     auto *figures = new QWidget;
     auto *flow = new FlowLayout(figures, 18);
     flow->setLineSpacing(8);
+    flow->setAlignTop(true);
     flow->setContentsMargins(0, 0, 0, 0);
     for (const CompareFigure &f : compareFigures(*out, *in)) {
         auto *w = new QWidget;
