@@ -46,7 +46,6 @@ public:
     static KavloStore *of(const QObject *object);
 
     const AppSession &session() const { return m_session; }
-    const AppConfig &config() const { return m_config; }
     // Throws when the session has no company.
     QString companyId() const;
     QString brandName() const;
