@@ -2,6 +2,7 @@
 
 #include "features/alerts/alerts_page.h"
 #include "features/expenses/expenses_page.h"
+#include "features/rentals/rentals_page.h"
 #include "features/shell/app_shell.h"
 
 // One include and one case per built view; kept apart so that pages land independently.
@@ -19,7 +20,7 @@ QWidget *makeViewPage(int index, AppShell *shell)
         return nullptr;
 
     case 2: // rentals
-        return nullptr;
+        return new RentalsPage(shell);
 
     case 3: // clients
         return nullptr;
