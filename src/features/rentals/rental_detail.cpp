@@ -380,7 +380,7 @@ QWidget *RentalDetail::buildBody(const Rental &rental)
         if (text == QStringLiteral("Dorëzo makinën") || text == QStringLiteral("Kthe makinën"))
             continue;
         const bool cta = text == QLatin1String("Kontrata");
-        const bool danger = text == QLatin1String("Anulo qiranë") || text == QLatin1String("Fshi");
+        const bool danger = text == QStringLiteral("Anulo qiranë") || text == QLatin1String("Fshi");
         const QColor color = cta ? QColor(Qt::white) : danger ? red : QColor(KavloColors::primary);
         auto *b = new QPushButton(kavloIcon(icons.value(text), color, 18), text);
         b->setCursor(Qt::PointingHandCursor);
@@ -401,7 +401,7 @@ QWidget *RentalDetail::buildBody(const Rental &rental)
             connect(b, &QPushButton::clicked, this, [this, shown] { runAction(this, showContract(this, shown)); });
         else if (text == QLatin1String("Ndrysho"))
             connect(b, &QPushButton::clicked, this, [this] { edit(); });
-        else if (text == QLatin1String("Anulo qiranë"))
+        else if (text == QStringLiteral("Anulo qiranë"))
             connect(b, &QPushButton::clicked, this, [this] { runAction(this, cancelRental()); });
         else
             connect(b, &QPushButton::clicked, this, [this] { runAction(this, deleteRental()); });
