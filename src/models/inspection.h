@@ -12,6 +12,10 @@
 
 namespace kavlo {
 
+// The car diagram's plane, in the units of a mark's x and y.
+inline constexpr double kDiagramWidth = 220;
+inline constexpr double kDiagramHeight = 440;
+
 // One damage on the car diagram (a plane of 220 by 440 units, front at the top).
 struct DamageMark {
     double x = 0;

@@ -51,6 +51,8 @@ QDoubleSpinBox:disabled, QDateEdit:disabled, QDateTimeEdit:disabled, QComboBox:d
 QComboBox[kavloRole="dropdown"]:hover:!focus:enabled { border-color: @faint@; }
 QComboBox[kavloDense="true"] { padding: 8px 11px; @text13_400@ }
 QComboBox[kavloDense="true"]:focus { padding: 7px 10px; }
+QLineEdit[kavloDense="true"] { padding: 8px 11px; @text13_400@ }
+QLineEdit[kavloDense="true"]:focus { padding: 7px 10px; }
 QComboBox::drop-down { border: none; width: 32px; }
 QComboBox::down-arrow { image: url(:/assets/theme/chevron_down.svg); width: 20px; height: 20px; }
 QComboBox QAbstractItemView { background: white; border: 1px solid @divider@; padding: 6px;

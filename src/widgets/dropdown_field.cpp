@@ -59,7 +59,9 @@ DropdownField::DropdownField(const QString &label, QList<DropdownItem> items, QW
     m_combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_combo->view()->setTextElideMode(Qt::ElideRight);
     auto *l = new QVBoxLayout(this);
-    l->setContentsMargins(0, FloatingLabel::reservedTop(), 0, 0);
+    // Rows of a table go without a label, and without its room.
+    l->setContentsMargins(0, label.isEmpty() ? 0 : FloatingLabel::reservedTop(), 0, 0);
+    m_label->setVisible(!label.isEmpty());
     l->addWidget(m_combo);
     connect(m_combo, &QComboBox::currentIndexChanged, m_label, &FloatingLabel::refresh);
     setItems(std::move(items));

@@ -63,7 +63,7 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
         for (QLayoutItem *item : line) {
             const QSize s = item->sizeHint();
             if (apply)
-                item->setGeometry(QRect(QPoint(lx, y + (lineHeight - s.height()) / 2), s));
+                item->setGeometry(QRect(QPoint(lx, y + (m_alignTop ? 0 : (lineHeight - s.height()) / 2)), s));
             lx += s.width() + m_gap;
         }
     };
@@ -73,7 +73,7 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
         const QSize s = item->sizeHint();
         if (!line.isEmpty() && x + s.width() > rect.right() + 1) {
             place();
-            y += lineHeight + m_gap;
+            y += lineHeight + (m_lineGap >= 0 ? m_lineGap : m_gap);
             x = rect.x();
             lineHeight = 0;
             line.clear();

@@ -10,6 +10,10 @@ class FlowLayout : public QLayout {
 public:
     explicit FlowLayout(QWidget *parent = nullptr, int spacing = 6);
     ~FlowLayout() override;
+    // The gap between lines, when it differs from the gap between items.
+    void setLineSpacing(int gap) { m_lineGap = gap; }
+    // Items at the top of their line instead of centred in it.
+    void setAlignTop(bool top) { m_alignTop = top; }
 
     void addItem(QLayoutItem *item) override;
     int count() const override { return int(m_items.size()); }
@@ -26,6 +30,8 @@ private:
     int arrange(const QRect &rect, bool apply) const;
     QList<QLayoutItem *> m_items;
     int m_gap;
+    int m_lineGap = -1; // the gap across when negative
+    bool m_alignTop = false;
 };
 
 } // namespace kavlo

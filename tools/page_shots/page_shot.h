@@ -8,6 +8,9 @@
 //
 // The function puts the signed-in window into the state to picture (opens the dialog without
 // waiting for it); the tool then lets the window settle and grabs it.
+#include "core/store.h"
+#include "features/shell/app_shell.h"
+
 #include <QCoro/QCoroTask>
 
 #include <QCoreApplication>
@@ -17,11 +20,6 @@
 #include <functional>
 
 class QWidget;
-
-namespace kavlo {
-class AppShell;
-class KavloStore;
-} // namespace kavlo
 
 namespace kavlo::shots {
 
