@@ -98,7 +98,7 @@ private slots:
         std::optional<QCoro::Task<>> task;
         RentalDetail *detail = openDetail(&window, id, task);
         QVERIFY(detail);
-        QCOMPARE(labels(detail), (QStringList{"Kontrata", "Ndrysho", "Anulo qiranë"}));
+        QCOMPARE(labels(detail), (QStringList{"Kontrata", "Ndrysho", "Dorëzo makinën", "Anulo qiranë"}));
 
         // The backend holds the write while it is stopped: only the contract stays usable meanwhile.
         ::kill(pid_t(world.backend.pid()), SIGSTOP);
@@ -158,7 +158,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(toastText(&window), QString("Nuk ka lidhje me internetin."), kWait);
         QVERIFY(Messenger::of(&window)->currentToast()->isError());
         QVERIFY(!detail->busy());
-        QCOMPARE(enabled(detail), (QStringList{"Kontrata", "Ndrysho", "Anulo qiranë"}));
+        QCOMPARE(enabled(detail), (QStringList{"Kontrata", "Ndrysho", "Dorëzo makinën", "Anulo qiranë"}));
         QCOMPARE(s.store->rentals().find(id)->status, QString("rezervuar"));
     }
 

@@ -4,6 +4,8 @@
 #include "core/photo_service.h"
 #include "core/store.h"
 #include "features/contract/contract_view.h"
+#include "features/inspection/inspection_cards.h"
+#include "features/inspection/inspection_form.h"
 #include "features/rentals/rental_form.h"
 #include "theme/icons.h"
 #include "theme/kavlo_buttons.h"
@@ -200,6 +202,13 @@ QWidget *kvSection(const QString &title, const QList<std::pair<QString, QString>
     return new DetailSection(title, column);
 }
 
+// The detail does not wait for the inspection: the store's notification brings it.
+QCoro::Task<> openInspection(QWidget *context, QString rentalId, QString kind)
+{
+    auto inspecting = showInspectionForm(context, std::move(rentalId), std::move(kind));
+    co_await inspecting;
+}
+
 } // namespace
 
 // ---- the dialog ---------------------------------------------------------------------------
@@ -271,7 +280,8 @@ QWidget *RentalDetail::buildBody(const Rental &rental)
     const QString eff = rental.effStatus(now);
     const Car *car = m_store->cars().find(rental.carId);
 
-    auto *body = new QWidget;
+    // Parented at once: the inspection cards find the store through it.
+    auto *body = new QWidget(this);
     auto *v = new QVBoxLayout(body);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -376,9 +386,6 @@ QWidget *RentalDetail::buildBody(const Rental &rental)
                                                {QStringLiteral("Anulo qiranë"), QStringLiteral("cancel")},
                                                {QStringLiteral("Fshi"), QStringLiteral("delete")}};
     for (const QString &text : rentaldetail::buttons(rental)) {
-        // The hand-over and return open the inspection dialog, which is not in the application yet.
-        if (text == QStringLiteral("Dorëzo makinën") || text == QStringLiteral("Kthe makinën"))
-            continue;
         const bool cta = text == QLatin1String("Kontrata");
         const bool danger = text == QStringLiteral("Anulo qiranë") || text == QLatin1String("Fshi");
         const QColor color = cta ? QColor(Qt::white) : danger ? red : QColor(KavloColors::primary);
@@ -401,12 +408,24 @@ QWidget *RentalDetail::buildBody(const Rental &rental)
             connect(b, &QPushButton::clicked, this, [this, shown] { runAction(this, showContract(this, shown)); });
         else if (text == QLatin1String("Ndrysho"))
             connect(b, &QPushButton::clicked, this, [this] { edit(); });
+        else if (text == QStringLiteral("Dorëzo makinën"))
+            connect(b, &QPushButton::clicked, this,
+                    [this] { runAction(this, openInspection(this, m_rentalId, QStringLiteral("checkout"))); });
+        else if (text == QStringLiteral("Kthe makinën"))
+            connect(b, &QPushButton::clicked, this,
+                    [this] { runAction(this, openInspection(this, m_rentalId, QStringLiteral("checkin"))); });
         else if (text == QStringLiteral("Anulo qiranë"))
             connect(b, &QPushButton::clicked, this, [this] { runAction(this, cancelRental()); });
         else
             connect(b, &QPushButton::clicked, this, [this] { runAction(this, deleteRental()); });
     }
     v->addWidget(buttonBox);
+    for (const char *kind : {"checkout", "checkin"}) {
+        v->addSpacing(12);
+        v->addWidget(new InspectionSummary(rental, QString::fromLatin1(kind), body));
+    }
+    v->addSpacing(12);
+    v->addWidget(new InspectionCompare(rental, body));
     v->addStretch(1);
     return body;
 }
