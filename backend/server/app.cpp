@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include "identity.h"
+
 #include <cstdio>
 
 namespace kb {
@@ -7,6 +9,7 @@ namespace kb {
 App::App(Settings settings, std::string conninfo)
     : m_settings(std::move(settings)), m_db(conninfo, 16), m_listener(conninfo)
 {
+    m_db.setTimeout(std::chrono::seconds(m_settings.dbTimeout));
 }
 
 App::~App() = default;
@@ -73,7 +76,36 @@ Task<Response> App::handle(Request req)
     if (!m.http)
         co_return Response::json(404, R"({"message":"no Route matched with those values"})");
     req.routeRest = m.rest;
-    co_return co_await (*m.http)(*this, std::move(req));
+    std::optional<Response> unreachable;
+    try {
+        co_return co_await (*m.http)(*this, std::move(req));
+    } catch (const DbException &e) {
+        if (!e.error.connectionLost)
+            throw;
+        unreachable = Response::json(503, R"({"message":"The database is not reachable"})");
+    }
+    co_return *unreachable;
+}
+
+std::optional<Response> App::refuseBeforeBody(const Request &head) const
+{
+    const auto under = [&](std::string_view prefix) { return head.path.rfind(prefix, 0) == 0; };
+    if (!under("/rest/v1/") && !under("/storage/v1/") && !under("/functions/v1/") && !under("/auth/v1/"))
+        return std::nullopt;
+    const auto id = identify(head, m_settings);
+    if (id.ok)
+        return std::nullopt;
+    if (id.keyProblem)
+        return identityErrorResponse(id);
+    // A token that does not verify is refused here where the route needs one.
+    if (under("/rest/v1/"))
+        return identityErrorResponse(id);
+    if (under("/storage/v1/object/") && !under("/storage/v1/object/sign/")) {
+        nlohmann::json body = {
+            {"statusCode", "400"}, {"code", "InvalidJWT"}, {"error", "Unauthorized"}, {"message", id.message}};
+        return Response::json(400, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+    return std::nullopt;
 }
 
 void App::spawn(Task<void> task)

@@ -71,6 +71,8 @@ public:
     };
     Match match(const std::string &method, const std::string &path, bool upgrade) const;
     Task<Response> handle(Request req);
+    // Asked with the headers alone, before a body is read: a refusal to send instead.
+    std::optional<Response> refuseBeforeBody(const Request &head) const;
     void runStopCallbacks();
     void setExecutorHook(std::function<void(Task<void>)> hook);
 

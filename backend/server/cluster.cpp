@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -100,7 +103,69 @@ std::string tail(const std::string &file)
     return all.size() > 2000 ? all.substr(all.size() - 2000) : all;
 }
 
+// The postmaster that postmaster.pid names, when it is alive and serves this data folder (a
+// postmaster works in its data folder); 0 otherwise.
+pid_t livePostmaster(const std::string &dataDir)
+{
+    std::FILE *f = std::fopen((dataDir + "/postmaster.pid").c_str(), "r");
+    if (!f)
+        return 0;
+    long pid = 0;
+    const int n = std::fscanf(f, "%ld", &pid);
+    std::fclose(f);
+    if (n != 1 || pid <= 0)
+        return 0;
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+        return 0;
+    std::error_code ec;
+    const auto proc = "/proc/" + std::to_string(pid);
+    const auto exe = fs::read_symlink(proc + "/exe", ec);
+    if (ec || exe.filename() != "postgres")
+        return 0;
+    const auto cwd = fs::canonical(proc + "/cwd", ec);
+    if (ec || cwd != fs::canonical(dataDir, ec))
+        return 0;
+    return pid_t(pid);
+}
+
 } // namespace
+
+bool PrivateCluster::startServer(std::string &error)
+{
+    if (runProgram({m_bin + "/pg_ctl", "-D", m_data, "-l", m_serverLog, "-w", "-t", "60", "-o",
+                    "-k " + m_socketDir + " -c listen_addresses= -c timezone=UTC -c log_timezone=UTC",
+                    "start"},
+                   m_log) != 0) {
+        error = "PostgreSQL did not start:\n" + tail(m_log) + tail(m_serverLog);
+        return false;
+    }
+    return true;
+}
+
+void PrivateCluster::keepRunning()
+{
+    if (m_watch.joinable())
+        return;
+    m_watch = std::thread([this] {
+        // Signals are the main thread's to take.
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        std::unique_lock lock(m_lock);
+        while (!m_stopping) {
+            m_wake.wait_for(lock, std::chrono::milliseconds(500));
+            if (m_stopping || livePostmaster(m_data))
+                continue;
+            std::fprintf(stderr, "kavlo-backend: the private PostgreSQL stopped; starting it again\n");
+            std::string error;
+            // Processes of the dead server may hold its memory a moment longer: the next round retries.
+            if (!startServer(error))
+                std::fprintf(stderr, "kavlo-backend: %s\n", error.c_str());
+        }
+    });
+}
 
 bool PrivateCluster::start(const std::string &dataDir, std::string &error)
 {
@@ -133,8 +198,9 @@ bool PrivateCluster::start(const std::string &dataDir, std::string &error)
         ::chmod(m_socketDir.c_str(), 0700);
     }
     m_data = base + "/data";
-    const std::string log = base + "/commands.log";       // written by us
-    const std::string serverLog = base + "/postgres.log"; // written by the server's owner
+    m_log = base + "/commands.log";          // written by us
+    m_serverLog = base + "/postgres.log";    // written by the server's owner
+    const std::string &log = m_log;
     if (!fs::exists(m_data + "/PG_VERSION")) {
         if (runProgram({m_bin + "/initdb", "-D", m_data, "-U", "postgres", "--auth=trust", "-E", "UTF8",
                         "--locale=C.UTF-8"},
@@ -143,13 +209,14 @@ bool PrivateCluster::start(const std::string &dataDir, std::string &error)
             return false;
         }
     }
-    if (runProgram({m_bin + "/pg_ctl", "-D", m_data, "-l", serverLog, "-w", "-t", "60", "-o",
-                    "-k " + m_socketDir + " -c listen_addresses= -c timezone=UTC -c log_timezone=UTC",
-                    "start"},
-                   log) != 0) {
-        error = "PostgreSQL did not start:\n" + tail(log) + tail(serverLog);
+    // Our own cluster still running from a run that was killed: stop it, then start as usual.
+    if (livePostmaster(m_data) &&
+        runProgram({m_bin + "/pg_ctl", "-D", m_data, "-m", "fast", "-w", "-t", "60", "stop"}, log) != 0) {
+        error = "PostgreSQL of an earlier run did not stop:\n" + tail(log);
         return false;
     }
+    if (!startServer(error))
+        return false;
     m_running = true;
 
     PGconn *c = PQconnectdb(("host=" + m_socketDir + " port=5432 user=postgres dbname=postgres").c_str());
@@ -173,9 +240,15 @@ bool PrivateCluster::start(const std::string &dataDir, std::string &error)
 
 void PrivateCluster::stop()
 {
-    if (!m_running)
+    {
+        std::lock_guard lock(m_lock);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_watch.joinable())
+        m_watch.join();
+    if (!m_running.exchange(false))
         return;
-    m_running = false;
     runProgram({m_bin + "/pg_ctl", "-D", m_data, "-m", "fast", "-w", "stop"}, "/dev/null");
 }
 

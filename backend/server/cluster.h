@@ -3,20 +3,32 @@
 // run on a Unix socket only, in UTC, stopped again when the backend exits. PostgreSQL refuses
 // to run as root and cannot reach /root, so as root it lives in a postgres-owned folder under
 // /var/lib/kavlo-backend and runs through runuser.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace kb {
 
 class PrivateCluster {
 public:
     ~PrivateCluster() { stop(); }
+    // A cluster of this folder left running (the backend was killed) is stopped first.
     bool start(const std::string &dataDir, std::string &error);
+    // From now on a cluster that dies is started again, until stop().
+    void keepRunning();
     void stop();
     std::string conninfo() const;
 
 private:
-    std::string m_bin, m_data, m_socketDir;
-    bool m_running = false;
+    bool startServer(std::string &error);
+    std::string m_bin, m_data, m_socketDir, m_log, m_serverLog;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stopping{false};
+    std::thread m_watch;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
 };
 
 } // namespace kb

@@ -12,6 +12,8 @@
 
 #include <libpq-fe.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -45,32 +47,73 @@ DbError connectionError(PGconn *pg, const char *fallback = "connection to the da
     return e;
 }
 
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+struct TimedOut {};
+
 // Waits until the socket is readable (or writable) without owning it. `handle` lets another
-// coroutine cancel the wait.
-Task<bool> waitFd(int fd, bool write, asio::posix::stream_descriptor **handle = nullptr)
+// coroutine cancel the wait; past the deadline it throws TimedOut.
+Task<bool> waitFd(int fd, bool write, asio::posix::stream_descriptor **handle = nullptr, Deadline deadline = {})
 {
     auto ex = co_await asio::this_coro::executor;
     asio::posix::stream_descriptor sd(ex, fd);
+    // The timer's handler may run after this frame is gone: it reaches the wait only through here.
+    struct Watch {
+        asio::posix::stream_descriptor *sd = nullptr;
+        bool fired = false;
+    };
+    auto watch = std::make_shared<Watch>();
+    watch->sd = &sd;
+    asio::steady_timer timer(ex);
     struct Release {
         asio::posix::stream_descriptor &sd;
         asio::posix::stream_descriptor **handle;
+        std::shared_ptr<Watch> watch;
         ~Release()
         {
+            watch->sd = nullptr;
             if (handle)
                 *handle = nullptr;
             sd.release(); // libpq owns the socket
         }
-    } release{sd, handle};
+    } release{sd, handle, watch};
     if (handle)
         *handle = &sd;
+    if (deadline) {
+        timer.expires_at(*deadline);
+        timer.async_wait([watch](const boost::system::error_code &ec) {
+            if (!ec && watch->sd) {
+                watch->fired = true;
+                watch->sd->cancel();
+            }
+        });
+    }
     boost::system::error_code ec;
     co_await sd.async_wait(write ? asio::posix::descriptor_base::wait_write
                                  : asio::posix::descriptor_base::wait_read,
                            asio::redirect_error(asio::use_awaitable, ec));
+    timer.cancel();
+    if (watch->fired)
+        throw TimedOut{};
     co_return !ec;
 }
 
-Task<PGconn *> connectAsync(const std::string &conninfo)
+DbError timeoutError()
+{
+    DbError e;
+    e.sqlstate = "08006";
+    e.message = "the database did not answer in time";
+    e.connectionLost = true;
+    e.timedOut = true;
+    return e;
+}
+
+Deadline after(std::chrono::milliseconds timeout)
+{
+    return std::chrono::steady_clock::now() + timeout;
+}
+
+Task<PGconn *> connectAsync(const std::string &conninfo, std::chrono::milliseconds timeout)
 {
     PGconn *pg = PQconnectStart(conninfo.c_str());
     if (!pg || PQstatus(pg) == CONNECTION_BAD) {
@@ -78,6 +121,7 @@ Task<PGconn *> connectAsync(const std::string &conninfo)
         PQfinish(pg);
         throw DbException(e);
     }
+    const auto deadline = after(timeout);
     PostgresPollingStatusType st = PGRES_POLLING_WRITING;
     while (st != PGRES_POLLING_OK) {
         if (st == PGRES_POLLING_FAILED) {
@@ -85,12 +129,29 @@ Task<PGconn *> connectAsync(const std::string &conninfo)
             PQfinish(pg);
             throw DbException(e);
         }
-        co_await waitFd(PQsocket(pg), st == PGRES_POLLING_WRITING);
+        bool late = false;
+        try {
+            co_await waitFd(PQsocket(pg), st == PGRES_POLLING_WRITING, nullptr, deadline);
+        } catch (const TimedOut &) {
+            late = true;
+        }
+        if (late) {
+            PQfinish(pg);
+            throw DbException(timeoutError());
+        }
         st = PQconnectPoll(pg);
     }
     PQsetnonblocking(pg, 1);
     PQsetNoticeProcessor(pg, quietNotices, nullptr);
     co_return pg;
+}
+
+// An idle pooled connection has nothing to say: anything readable is the server's farewell
+// (a restart, a terminated backend) or its closed socket.
+bool idleConnectionGone(PGconn *pg)
+{
+    pollfd p{PQsocket(pg), POLLIN, 0};
+    return PQstatus(pg) != CONNECTION_OK || ::poll(&p, 1, 0) != 0;
 }
 
 DbError resultError(const PGresult *r)
@@ -110,28 +171,45 @@ DbError resultError(const PGresult *r)
 }
 
 // One statement with bound parameters on one connection.
-Task<DbResult> runOn(PGconn *pg, const std::string &sql, const Params &params)
+Task<DbResult> runOn(PGconn *pg, const std::string &sql, const Params &params, Deadline deadline = {})
 {
     std::vector<const char *> values;
     values.reserve(params.size());
-    for (const auto &p : params)
+    for (const auto &p : params) {
+        // Values go as C strings: a NUL would silently cut the rest off. PostgreSQL's own refusal.
+        if (p && p->find('\0') != std::string::npos)
+            throw DbException(DbError{"22021", "invalid byte sequence for encoding \"UTF8\": 0x00", {}, {}, false});
         values.push_back(p ? p->c_str() : nullptr);
+    }
     if (!PQsendQueryParams(pg, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
         throw DbException(connectionError(pg));
-    for (;;) {
-        const int f = PQflush(pg);
-        if (f == 0)
-            break;
-        if (f < 0 || !co_await waitFd(PQsocket(pg), true))
-            throw DbException(connectionError(pg));
+    bool late = false;
+    try {
+        for (;;) {
+            const int f = PQflush(pg);
+            if (f == 0)
+                break;
+            if (f < 0 || !co_await waitFd(PQsocket(pg), true, nullptr, deadline))
+                throw DbException(connectionError(pg));
+        }
+    } catch (const TimedOut &) {
+        late = true;
     }
+    if (late)
+        throw DbException(timeoutError()); // the connection is left busy and gets closed
     DbResult out;
     std::optional<DbError> error;
     for (;;) {
-        while (PQisBusy(pg)) {
-            if (!co_await waitFd(PQsocket(pg), false) || !PQconsumeInput(pg))
-                throw DbException(connectionError(pg));
+        try {
+            while (PQisBusy(pg)) {
+                if (!co_await waitFd(PQsocket(pg), false, nullptr, deadline) || !PQconsumeInput(pg))
+                    throw DbException(connectionError(pg));
+            }
+        } catch (const TimedOut &) {
+            late = true;
         }
+        if (late)
+            throw DbException(timeoutError());
         PGresult *r = PQgetResult(pg);
         if (!r)
             break;
@@ -214,7 +292,7 @@ Task<DbResult> Tx::run(std::string sql, Params params)
 {
     if (!m_conn)
         throw DbException(DbError{"25000", "the transaction is over", {}, {}, false});
-    co_return co_await runOn(m_conn->pg, sql, params);
+    co_return co_await runOn(m_conn->pg, sql, params, after(m_pool->m_timeout));
 }
 
 Task<void> Tx::commit()
@@ -222,7 +300,7 @@ Task<void> Tx::commit()
     if (!m_conn)
         throw DbException(DbError{"25000", "the transaction is over", {}, {}, false});
     const std::string sql = "commit";
-    co_await runOn(m_conn->pg, sql, {});
+    co_await runOn(m_conn->pg, sql, {}, after(m_pool->m_timeout));
     auto *c = std::exchange(m_conn, nullptr);
     m_pool->release(c);
 }
@@ -246,9 +324,8 @@ Task<DbConnection *> DbPool::acquire()
         while (!m_idle.empty()) {
             DbConnection *c = m_idle.back();
             m_idle.pop_back();
-            // A server restart leaves idle connections dead; reading now notices it.
-            PQconsumeInput(c->pg);
-            if (PQstatus(c->pg) != CONNECTION_OK) {
+            // A server restart leaves idle connections dead: none is handed out to fail once.
+            if (idleConnectionGone(c->pg)) {
                 delete c;
                 --m_total;
                 continue;
@@ -259,7 +336,7 @@ Task<DbConnection *> DbPool::acquire()
             ++m_total;
             PGconn *pg = nullptr;
             try {
-                pg = co_await connectAsync(m_conninfo);
+                pg = co_await connectAsync(m_conninfo, m_timeout);
             } catch (...) {
                 --m_total;
                 if (!m_waiters.empty()) {
@@ -291,7 +368,7 @@ void DbPool::release(DbConnection *c)
         auto run = [](DbPool *pool, DbConnection *conn) -> Task<void> {
             try {
                 const std::string sql = "rollback";
-                co_await runOn(conn->pg, sql, {});
+                co_await runOn(conn->pg, sql, {}, after(pool->m_timeout));
             } catch (...) {
             }
             pool->release(conn);
@@ -318,17 +395,17 @@ Task<Tx> DbPool::begin(Scope scope)
         Tx tx(this, co_await acquire());
         const std::string beginSql = scope.readOnly ? "begin read only" : "begin";
         try {
-            co_await runOn(tx.m_conn->pg, beginSql, {});
+            co_await runOn(tx.m_conn->pg, beginSql, {}, after(m_timeout));
         } catch (const DbException &e) {
             // "begin" changes nothing, so a connection found dead here is simply replaced.
-            if (e.error.connectionLost && attempt <= m_max)
+            if (e.error.connectionLost && !e.error.timedOut && attempt <= m_max)
                 continue;
             throw;
         }
         const std::string scopeSql =
             "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)";
         const Params scopeParams{scope.role, scope.claims};
-        co_await runOn(tx.m_conn->pg, scopeSql, scopeParams);
+        co_await runOn(tx.m_conn->pg, scopeSql, scopeParams, after(m_timeout));
         co_return tx;
     }
 }
@@ -338,7 +415,7 @@ Task<DbResult> DbPool::execImpl(std::string sql, Params params)
     if (!m_executor)
         m_executor = co_await asio::this_coro::executor;
     Tx holder(this, co_await acquire());
-    co_return co_await runOn(holder.m_conn->pg, sql, params);
+    co_return co_await runOn(holder.m_conn->pg, sql, params, after(m_timeout));
 }
 
 // ---- DbListener
@@ -414,7 +491,7 @@ Task<void> DbListener::run()
         if (!st->pg) {
             bool failed = false;
             try {
-                st->pg = co_await connectAsync(st->conninfo);
+                st->pg = co_await connectAsync(st->conninfo, std::chrono::seconds(10));
             } catch (const DbException &) {
                 failed = true;
             }

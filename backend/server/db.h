@@ -13,6 +13,7 @@
 //   const Params p{id};  auto r = co_await tx.query(sql, p);
 #include "task.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@ struct DbError {
     std::string sqlstate; // "08006" and the like when the connection failed
     std::string message, detail, hint;
     bool connectionLost = false;
+    bool timedOut = false; // no answer within the pool's time-out
 };
 
 class DbException : public std::runtime_error {
@@ -94,6 +96,8 @@ public:
     const std::string &conninfo() const { return m_conninfo; }
     // At shutdown: connections coming back are closed instead of reused.
     void close() { m_closing = true; }
+    // How long a connection or one statement may take; then it fails as a lost connection.
+    void setTimeout(std::chrono::milliseconds t) { m_timeout = t; }
 
 private:
     friend class Tx;
@@ -108,6 +112,7 @@ private:
     std::vector<Waiter *> m_waiters;
     boost::asio::any_io_executor m_executor;
     bool m_closing = false;
+    std::chrono::milliseconds m_timeout{30000};
 };
 
 // The LISTEN connection: channels are listened to again after a reconnect, and onReconnect

@@ -1,4 +1,5 @@
 #include "jwt.h"
+#include "json_in.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -129,13 +130,13 @@ Verified verify(std::string_view token, std::string_view secret, const VerifyOpt
     const auto sig = base64UrlDecode(token.substr(d2 + 1));
     if (!header || !payload || !sig)
         return fail(Failure::Malformed, "JWT cryptographic operation failed");
-    const auto h = nlohmann::json::parse(*header, nullptr, false);
+    const auto h = parseJson(*header);
     if (h.is_discarded() || !h.is_object() || h.value("alg", "") != "HS256")
         return fail(Failure::Malformed, "JWT cryptographic operation failed");
     const std::string expected = hmac(secret, token.substr(0, d2));
     if (sig->size() != expected.size() || CRYPTO_memcmp(sig->data(), expected.data(), expected.size()) != 0)
         return fail(Failure::BadSignature, "JWT cryptographic operation failed");
-    auto claims = nlohmann::json::parse(*payload, nullptr, false);
+    auto claims = parseJson(*payload);
     if (claims.is_discarded() || !claims.is_object())
         return fail(Failure::Malformed, "JWT cryptographic operation failed");
 

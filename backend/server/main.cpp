@@ -7,6 +7,9 @@
 #include "settings.h"
 
 #include <csignal>
+
+#include <pthread.h>
+#include <signal.h>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -46,6 +49,7 @@ int main(int argc, char **argv)
             return 1;
         }
         conninfo = cluster->conninfo();
+        cluster->keepRunning();
     }
     if (g_stop)
         return 0;
@@ -81,6 +85,16 @@ int main(int argc, char **argv)
         std::printf("service_role key: %s\n", app.settings().serviceKey.c_str());
         std::fflush(stdout);
     });
+    // A second signal while the cluster stops must not leave it running (run() left them blocked).
+    std::signal(SIGINT, onEarlySignal);
+    std::signal(SIGTERM, onEarlySignal);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    if (cluster)
+        cluster->stop();
     std::fprintf(stderr, "kavlo-backend: stopped\n");
     return 0;
 }

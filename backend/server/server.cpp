@@ -10,6 +10,12 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <list>
+#include <map>
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -22,8 +28,14 @@ namespace {
 
 constexpr std::size_t kMaxBody = 64u * 1024 * 1024; // storage uploads are the largest bodies
 constexpr std::size_t kMaxHeader = 256u * 1024;     // long filter lists live in the target
-constexpr auto kIdleTimeout = std::chrono::seconds(120);
+// Beast keeps a field's length in 16 bits and throws past it, out of the event loop.
+constexpr std::size_t kMaxField = 32u * 1024;
+constexpr auto kFirstRequestTimeout = std::chrono::seconds(10);
+constexpr auto kKeepAliveTimeout = std::chrono::seconds(30);
+constexpr auto kTransferTimeout = std::chrono::seconds(120); // a body or an answer on the move
 constexpr std::size_t kMaxQueued = 10000; // WebSocket messages waiting for one slow client
+constexpr int kMaxPerPeer = 512;          // connections from one address
+constexpr int kReservedFds = 128;         // for the database, the cluster and stored files
 
 // The path part of the target as sent (still encoded), with control characters made harmless.
 std::string logPath(std::string_view target)
@@ -94,10 +106,17 @@ public:
 
     bool isOpen() const override { return m_open && !m_closing; }
 
-    // Writes the queue in order; the only place that writes, so writes never overlap.
-    Task<void> writer()
+    // Writes the queue in order; the only place that writes, so writes never overlap. The
+    // connection comes as a parameter: the coroutine starts later, and a handler that closes at
+    // once may have dropped every other owner by then.
+    static Task<void> writer(std::shared_ptr<WsConn> self)
     {
-        auto self = shared_from_this();
+        co_await self->writeLoop();
+    }
+
+private:
+    Task<void> writeLoop()
+    {
         boost::system::error_code ec;
         while (m_open) {
             while (!m_out.empty() && m_open) {
@@ -122,13 +141,134 @@ public:
         }
     }
 
-private:
     websocket::stream<beast::tcp_stream> m_ws;
     asio::steady_timer m_signal;
     std::deque<std::string> m_out;
     bool m_open = true, m_closing = false, m_reading = false;
     int m_closeCode = 1000;
     std::string m_closeReason;
+};
+
+
+// Beast's own request parser, but a field too long for Beast is a 431, not an exception.
+class RequestParser : public http::basic_parser<true> {
+public:
+    RequestParser() : m_reader(m_msg.base(), m_msg.body()) {}
+    http::request<http::string_body> &get() { return m_msg; }
+    http::request<http::string_body> release() { return std::move(m_msg); }
+
+private:
+    void on_request_impl(http::verb method, beast::string_view methodStr, beast::string_view target,
+                         int version, beast::error_code &) override
+    {
+        m_msg.target(target);
+        if (method != http::verb::unknown)
+            m_msg.method(method);
+        else
+            m_msg.method_string(methodStr);
+        m_msg.version(version);
+    }
+    void on_response_impl(int, beast::string_view, int, beast::error_code &ec) override
+    {
+        ec = http::error::bad_version;
+    }
+    void on_field_impl(http::field name, beast::string_view nameStr, beast::string_view value,
+                       beast::error_code &ec) override
+    {
+        if (nameStr.size() > kMaxField || value.size() > kMaxField) {
+            ec = http::error::header_limit;
+            return;
+        }
+        m_msg.insert(name, nameStr, value);
+    }
+    void on_header_impl(beast::error_code &ec) override { ec = {}; }
+    void on_body_init_impl(const boost::optional<std::uint64_t> &length, beast::error_code &ec) override
+    {
+        m_reader.init(length, ec);
+    }
+    std::size_t on_body_impl(beast::string_view body, beast::error_code &ec) override
+    {
+        return m_reader.put(asio::buffer(body.data(), body.size()), ec);
+    }
+    void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code &) override {}
+    std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, beast::error_code &ec) override
+    {
+        return m_reader.put(asio::buffer(body.data(), body.size()), ec);
+    }
+    void on_finish_impl(beast::error_code &ec) override { m_reader.finish(ec); }
+
+    http::request<http::string_body> m_msg;
+    http::string_body::reader m_reader;
+};
+
+// Every open HTTP connection, so that idle ones can be closed when descriptors or an
+// address's share run out, and a new request still gets through.
+class Connections {
+public:
+    struct Entry {
+        std::string peer;
+        beast::tcp_stream *stream = nullptr; // null once it is a WebSocket (not ours to close)
+        bool idle = true;
+        std::chrono::steady_clock::time_point idleSince = std::chrono::steady_clock::now();
+    };
+    using Handle = std::list<Entry>::iterator;
+
+    void setCapacity(int total) { m_capacity = std::max(64, total); }
+    int size() const { return int(m_entries.size()); }
+
+    Handle add(const std::string &peer, beast::tcp_stream *stream)
+    {
+        ++m_perPeer[peer];
+        m_entries.push_back(Entry{peer, stream});
+        return std::prev(m_entries.end());
+    }
+    void remove(Handle h)
+    {
+        if (--m_perPeer[h->peer] <= 0)
+            m_perPeer.erase(h->peer);
+        m_entries.erase(h);
+    }
+    void setIdle(Handle h, bool idle)
+    {
+        h->idle = idle;
+        if (idle)
+            h->idleSince = std::chrono::steady_clock::now();
+    }
+    void becameWebSocket(Handle h)
+    {
+        h->stream = nullptr;
+        h->idle = false;
+    }
+    // Makes room for a new connection from peer; false when none can be made.
+    bool admit(const std::string &peer)
+    {
+        const auto it = m_perPeer.find(peer);
+        if (it != m_perPeer.end() && it->second >= kMaxPerPeer && !closeOldestIdle(&peer))
+            return false;
+        if (size() >= m_capacity && !closeOldestIdle(nullptr))
+            return false;
+        return true;
+    }
+    bool closeOldestIdle(const std::string *peer)
+    {
+        Handle best = m_entries.end();
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+            if (it->idle && it->stream && (!peer || it->peer == *peer) &&
+                (best == m_entries.end() || it->idleSince < best->idleSince))
+                best = it;
+        if (best == m_entries.end())
+            return false;
+        beast::error_code ec;
+        best->stream->socket().close(ec); // its session sees the read fail and ends
+        best->stream = nullptr;
+        best->idle = false;
+        return true;
+    }
+
+private:
+    std::list<Entry> m_entries;
+    std::map<std::string, int> m_perPeer;
+    int m_capacity = 1024;
 };
 
 Request toRequest(const http::request<http::string_body> &breq, const std::string &peer)
@@ -176,7 +316,7 @@ Task<void> serveWebSocket(App &app, beast::tcp_stream stream, http::request<http
     if (ec)
         co_return;
     auto conn = std::make_shared<WsConn>(std::move(ws));
-    asio::co_spawn(co_await asio::this_coro::executor, conn->writer(), asio::detached);
+    asio::co_spawn(co_await asio::this_coro::executor, WsConn::writer(conn), asio::detached);
     try {
         co_await (*handler)(app, toRequest(breq, peer), conn);
     } catch (const std::exception &e) {
@@ -185,40 +325,77 @@ Task<void> serveWebSocket(App &app, beast::tcp_stream stream, http::request<http
     conn->close(1000, {});
 }
 
-Task<void> session(App &app, tcp::socket socket)
+bool isParseError(const boost::system::error_code &ec)
+{
+    return ec.category() == boost::system::error_code(http::error::bad_method).category();
+}
+
+// A request that cannot be read gets a clean 4xx (when the client is still there) and the
+// connection ends; false when there is nothing to answer.
+Task<void> refuseUnreadable(beast::tcp_stream &stream, boost::system::error_code ec)
+{
+    const auto start = std::chrono::steady_clock::now();
+    int status = 400;
+    std::string msg = "Bad request";
+    if (ec == http::error::body_limit) {
+        status = 413;
+        msg = "Request body too large";
+    } else if (ec == http::error::header_limit) {
+        status = 431;
+        msg = "Request header fields too large";
+    }
+    Response r = Response::json(status, nlohmann::json{{"message", msg}}.dump());
+    auto out = toBeast(r, 11, false, false);
+    stream.expires_after(std::chrono::seconds(10));
+    co_await http::async_write(stream, out, asio::redirect_error(asio::use_awaitable, ec));
+    logLine("-", "-", status, start);
+}
+
+Task<void> session(App &app, Connections &conns, tcp::socket socket)
 {
     boost::system::error_code ec;
     std::string peer;
     if (const auto ep = socket.remote_endpoint(ec); !ec)
         peer = ep.address().to_string();
     beast::tcp_stream stream(std::move(socket));
+    const auto handle = conns.add(peer, &stream);
+    struct Leave {
+        Connections &conns;
+        Connections::Handle handle;
+        ~Leave() { conns.remove(handle); }
+    } leave{conns, handle};
     beast::flat_buffer buf;
+    bool first = true;
     for (;;) {
-        http::request_parser<http::string_body> parser;
+        RequestParser parser;
         parser.body_limit(kMaxBody);
         parser.header_limit(kMaxHeader);
-        stream.expires_after(kIdleTimeout);
-        co_await http::async_read(stream, buf, parser, asio::redirect_error(asio::use_awaitable, ec));
+        conns.setIdle(handle, true);
+        stream.expires_after(first ? kFirstRequestTimeout : kKeepAliveTimeout);
+        co_await http::async_read_header(stream, buf, parser, asio::redirect_error(asio::use_awaitable, ec));
+        if (!handle->stream)
+            co_return; // closed to make room
+        conns.setIdle(handle, false);
+        first = false;
+        if (!ec && !parser.is_done()) {
+            // The key is checked from the headers: a refused caller's body is never read.
+            if (auto refusal = app.refuseBeforeBody(toRequest(parser.get(), peer))) {
+                logLine(std::string(parser.get().method_string()), std::string(parser.get().target()),
+                        refusal->status, std::chrono::steady_clock::now());
+                auto out = toBeast(*refusal, parser.get().version(), false, false);
+                stream.expires_after(std::chrono::seconds(10));
+                co_await http::async_write(stream, out, asio::redirect_error(asio::use_awaitable, ec));
+                break;
+            }
+            stream.expires_after(kTransferTimeout);
+            co_await http::async_read(stream, buf, parser, asio::redirect_error(asio::use_awaitable, ec));
+            if (!handle->stream)
+                co_return;
+        }
         if (ec) {
             // A client that went away (mid-request too) gets nothing; a bad request gets a clean 4xx.
-            if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
-                ec.category() != boost::system::error_code(http::error::bad_method).category())
-                break;
-            const auto start = std::chrono::steady_clock::now();
-            int status = 400;
-            std::string msg = "Bad request";
-            if (ec == http::error::body_limit) {
-                status = 413;
-                msg = "Request body too large";
-            } else if (ec == http::error::header_limit) {
-                status = 431;
-                msg = "Request header fields too large";
-            }
-            Response r = Response::json(status, nlohmann::json{{"message", msg}}.dump());
-            auto out = toBeast(r, 11, false, false);
-            stream.expires_after(std::chrono::seconds(10));
-            co_await http::async_write(stream, out, asio::redirect_error(asio::use_awaitable, ec));
-            logLine("-", "-", status, start);
+            if (ec != http::error::end_of_stream && ec != http::error::partial_message && isParseError(ec))
+                co_await refuseUnreadable(stream, ec);
             break;
         }
         stream.expires_never();
@@ -228,6 +405,7 @@ Task<void> session(App &app, tcp::socket socket)
             const std::string target(breq.target());
             const auto m = app.match("GET", percentDecode(target.substr(0, target.find('?')), false), true);
             if (m.ws) {
+                conns.becameWebSocket(handle);
                 co_await serveWebSocket(app, std::move(stream), std::move(breq), m.ws, peer);
                 co_return;
             }
@@ -242,34 +420,59 @@ Task<void> session(App &app, tcp::socket socket)
                          logPath(std::string(breq.target())).c_str(), e.what());
             res = Response::json(500, errorJson("PGRST000", "Internal server error"));
         }
+        if (!handle->stream)
+            co_return;
         logLine(std::string(breq.method_string()), std::string(breq.target()), res.status, start);
-        auto out = toBeast(res, breq.version(), keepAlive, head);
-        stream.expires_after(kIdleTimeout);
+        http::response<http::string_body> out;
+        try {
+            out = toBeast(res, breq.version(), keepAlive, head);
+        } catch (const std::exception &e) { // a header value Beast cannot hold
+            std::fprintf(stderr, "answer not sent: %s\n", e.what());
+            out = toBeast(Response::json(500, errorJson("PGRST000", "Internal server error")), breq.version(),
+                          false, head);
+        }
+        stream.expires_after(kTransferTimeout);
         co_await http::async_write(stream, out, asio::redirect_error(asio::use_awaitable, ec));
         if (ec || !keepAlive)
             break;
     }
-    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (handle->stream)
+        stream.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
 } // namespace
 
 struct Server::Impl {
+    // First, so that it outlives the sessions the event loop destroys with itself.
+    Connections connections;
     asio::io_context ioc{1};
     tcp::acceptor acceptor{ioc};
     bool stopping = false;
 
     Task<void> accept(App &app)
     {
+        rlimit lim{};
+        if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+            connections.setCapacity(int(lim.rlim_cur) - kReservedFds);
         for (;;) {
             boost::system::error_code ec;
             tcp::socket s = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
             if (ec) {
                 if (stopping || !acceptor.is_open())
                     co_return;
-                continue; // e.g. too many open files: keep serving the others
+                // Out of descriptors: free an idle one, or wait a little, rather than spin.
+                if (!connections.closeOldestIdle(nullptr))
+                    co_await sleepFor(std::chrono::milliseconds(50));
+                continue;
             }
-            asio::co_spawn(ioc, session(app, std::move(s)), asio::detached);
+            std::string peer;
+            if (const auto ep = s.remote_endpoint(ec); !ec)
+                peer = ep.address().to_string();
+            if (!connections.admit(peer)) {
+                s.close(ec);
+                continue;
+            }
+            asio::co_spawn(ioc, session(app, connections, std::move(s)), asio::detached);
         }
     }
 };
@@ -339,7 +542,22 @@ void Server::run(App &app, const volatile std::sig_atomic_t *stopAlready,
     asio::co_spawn(d->ioc, d->accept(app), asio::detached);
     app.spawn(app.listener().run());
     asio::post(d->ioc, [&onReady] { onReady(); });
-    d->ioc.run();
+    for (;;) {
+        // An exception out of a completion handler must not end every other connection.
+        try {
+            d->ioc.run();
+            break;
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "event loop: %s\n", e.what());
+        }
+    }
+    // Removing the signal set restores the default action: a second signal from now on waits,
+    // blocked, for the caller's own handler (which still stops the cluster).
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 } // namespace kb

@@ -67,7 +67,7 @@ const std::vector<Option> &options()
          [](Settings &s, const std::string &v) { s.siteUrl = v; }},
         {"redirect-allow", "KAVLO_REDIRECT_ALLOW", Kind::Text,
          "comma list of allowed redirects (default: the callback and the site's password page;\n"
-         "                        loopback addresses are always allowed)",
+         "                        never the backend's own interfaces)",
          [](Settings &s, const std::string &v) {
              s.redirectAllow = splitList(v);
              s.redirectAllowGiven = true;
@@ -84,6 +84,9 @@ const std::vector<Option> &options()
         {"realtime-timeout", "KAVLO_REALTIME_TIMEOUT", Kind::Int,
          "seconds without a heartbeat after which a realtime socket is closed (60)",
          [](Settings &s, const std::string &v) { s.realtimeTimeout = std::max(1, std::stoi(v)); }},
+        {"db-timeout", "KAVLO_DB_TIMEOUT", Kind::Int,
+         "seconds a database connection or statement may take before the request answers 503 (30)",
+         [](Settings &s, const std::string &v) { s.dbTimeout = std::max(1, std::stoi(v)); }},
         {"seed", "KAVLO_SEED", Kind::Text,
          "demo: load the demo company at start and print how to sign in; "
          "large: a company of 500 cars and 100 000 rentals",

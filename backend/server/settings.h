@@ -22,6 +22,7 @@ struct Settings {
     std::string aiModel = "claude-sonnet-4-5";
     std::string aiKey;
     int maxRows = 1000;
+    int dbTimeout = 30;       // seconds for a connection or a statement; then 503
     int realtimeTimeout = 60; // seconds a realtime socket may stay silent (clients beat every 25 s)
     std::string seed; // "demo", "large" or empty
     std::string sqlDir;

@@ -65,6 +65,8 @@ public:
     const Clock &clock() const { return m_clock; }
     // The backend client the store reads and writes with (document reading, say).
     supa::Client *client() const { return m_client; }
+    // The configuration the store was made with (the operator's site address, say).
+    const AppConfig &config() const { return m_config; }
 
     QCoro::Task<> load();
     QCoro::Task<> reload() { return load(); }

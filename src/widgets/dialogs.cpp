@@ -213,6 +213,46 @@ QCoro::Task<bool> confirmDialog(QWidget *context, QString title, QString message
     co_return outcome.isSaved() && outcome.value.toBool();
 }
 
+QCoro::Task<std::optional<QVariant>> alertDialog(QWidget *context, QString title, QWidget *content,
+                                                 QList<AlertButton> buttons, int maxWidth)
+{
+    auto *body = new QWidget;
+    auto *v = new QVBoxLayout(body);
+    v->setContentsMargins(24, 24, 24, 20);
+    v->setSpacing(16);
+    auto *t = new QLabel(title);
+    t->setObjectName(QStringLiteral("alertTitle"));
+    t->setProperty(roleProperty, "dialogTitle");
+    t->setWordWrap(true);
+    v->addWidget(t);
+    if (content)
+        v->addWidget(content);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addStretch(1);
+    HostedDialog *dialog = cardDialog(body, maxWidth, "alertDialog");
+    for (const AlertButton &b : buttons) {
+        auto *button = new QPushButton(b.label);
+        button->setObjectName(QStringLiteral("alertButton"));
+        if (b.look == AlertButton::Look::text)
+            button->setProperty(roleProperty, "text");
+        else if (b.look == AlertButton::Look::danger)
+            button->setStyleSheet(QStringLiteral("QPushButton { background: #B42323; color: white; }"
+                                                 "QPushButton:hover { background: #9E1E1E; }"));
+        const QVariant value = b.value;
+        QObject::connect(button, &QPushButton::clicked, dialog,
+                         [dialog, value] { dialog->requestClose(CloseReason::saved, value); });
+        row->addWidget(button);
+    }
+    v->addLayout(row);
+    DialogHost::of(context)->open(dialog);
+    auto closing = dialog->closed();
+    const DialogOutcome outcome = co_await closing;
+    if (!outcome.isSaved())
+        co_return std::nullopt;
+    co_return outcome.value;
+}
+
 HostedDialog *openFormDialog(QWidget *context, QWidget *content, const QString &title, int maxWidth)
 {
     const bool fullWindow = hostWindow(context)->width() < formDialogBreakpoint;

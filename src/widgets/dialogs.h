@@ -5,7 +5,9 @@
 #include "widgets/hosted_dialog.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
+#include <QVariant>
 
 #include <QCoro/QCoroTask>
 
@@ -20,6 +22,20 @@ void showToast(const QWidget *context, const QString &message, bool error = fals
 // True only when the confirming button closed the dialog.
 QCoro::Task<bool> confirmDialog(QWidget *context, QString title, QString message, bool destructive,
                                 QString confirmLabel);
+
+// A button of an alert dialog; pressing it closes the dialog with its value.
+struct AlertButton {
+    enum class Look { text, filled, danger };
+    QString label;
+    QVariant value;
+    Look look = Look::text;
+};
+
+// A small dialog: the title, the content (null for none) and the buttons in a row at its
+// end. Completes with the value of the pressed button, or with what the content closed it
+// with through HostedDialog::closeDialog; none when dismissed.
+QCoro::Task<std::optional<QVariant>> alertDialog(QWidget *context, QString title, QWidget *content,
+                                                 QList<AlertButton> buttons, int maxWidth = 560);
 
 // A form or detail dialog: centred with a close button on windows at least 700 wide,
 // a full-window page with an app bar on narrower ones. The content reaches the opener's

@@ -120,6 +120,18 @@ private slots:
             R"({"action":"delete_user","user_id":"{staffA}"})", 403);
         row("administrator acts on self", "admin",
             R"({"action":"set_active","user_id":"{admin}","active":false})", 403);
+        {
+            // The same account written in upper case is still the caller's own.
+            const QString upper = CompanyWorld::id("admin").toUpper();
+            QTest::newRow("administrator acts on self in upper case")
+                << QString("admin")
+                << QString(R"({"action":"set_active","user_id":"%1","active":false})").arg(upper) << 403;
+            QTest::newRow("owner changes own password in upper case")
+                << QString("ownerA")
+                << QString(R"({"action":"set_password","user_id":"%1","password":"Tjeter-123"})")
+                       .arg(CompanyWorld::id("ownerA").toUpper())
+                << 403;
+        }
         row("project key alone", "anon", R"({"action":"delete_user","user_id":"{staffA}"})", 401);
         row("wrong password for delete_self", "staffA", R"({"action":"delete_self","password":"Gabim-999"})",
             403);

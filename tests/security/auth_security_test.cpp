@@ -66,10 +66,19 @@ private slots:
         QTest::newRow("app scheme with user info") << "kavlo://login-callback@evil.example/";
         QTest::newRow("scheme-relative") << "//evil.example/";
         QTest::newRow("script") << "javascript:alert(document.cookie)//";
+        // A loopback address may be a page another company stored here, served by this backend.
+        QTest::newRow("loopback, any port") << "http://127.0.0.1:9/done";
+        QTest::newRow("a signed link to a stored page")
+            << "{url}/storage/v1/object/sign/photos/companies/x/faqe.html?token=abc";
+        QTest::newRow("a stored page through dot segments")
+            << "{url}/kavlo/../storage/v1/object/sign/photos/companies/x/faqe.html";
+        QTest::newRow("a stored page with an escaped path") << "{url}/%73torage/v1/object/photos/x/faqe.html";
+        QTest::newRow("the backend's interfaces on localhost") << "http://localhost:9/rest/v1/cars";
     }
     void foreignRedirect_neverReceivesTokens()
     {
         QFETCH(QString, redirect);
+        redirect.replace("{url}", m_be->url().toString());
         QString email;
         QVERIFY(!freshUser(&email).isEmpty());
         const auto r = m_auth->http().call(
@@ -91,7 +100,6 @@ private slots:
         QTest::addColumn<QString>("redirect");
         QTest::newRow("the password page") << "%1/kavlo/fjalekalimi.html";
         QTest::newRow("the app callback") << kSite;
-        QTest::newRow("loopback, any port") << "http://127.0.0.1:9/done";
     }
     void allowedRedirect_receivesTokens()
     {
@@ -268,6 +276,47 @@ private slots:
         QVERIFY(!be.db()
                      .scalar("select raw_app_meta_data::text from auth.users where id = $1", {id})
                      .contains(company));
+    }
+
+    void preRegistration_losesTheAccountToTheOwnersSignUp()
+    {
+        const QString email = "pronari" + QString::number(++m_serial) + "@example.com";
+        const auto signUp = [&](const QString &password, const QString &name, const QString &company) {
+            return m_auth->http().call(
+                "POST", "/auth/v1/signup",
+                authHeaders(m_be->anonKey()) << QPair<QByteArray, QByteArray>("Content-Type", "application/json"),
+                QJsonDocument(QJsonObject{{"email", email},
+                                          {"password", password},
+                                          {"data", QJsonObject{{"full_name", name}, {"company_name", company}}}})
+                    .toJson());
+        };
+        // Someone else signs up first with the owner's address, then the owner does.
+        QCOMPARE(signUp("Sulmuesi-2026", "Sulmuesi", "Kompania e rreme").status, 200);
+        QCOMPARE(signUp("Pronari-2026", "Ana Dervishi", "Dielli Rent").status, 200);
+        const QString link = m_auth->newestLink(email);
+        QVERIFY(!link.isEmpty());
+        QCOMPARE(m_auth->open(link).status, 303); // the owner confirms from the mailbox
+
+        QCOMPARE(m_auth->signIn(email, "Sulmuesi-2026").code(), QString("invalid_credentials"));
+        QCOMPARE(m_auth->signIn(email, "Pronari-2026").status, 200);
+        const auto profile = m_be->db().query(
+            "select p.full_name, c.name, p.role from public.profiles p join auth.users u on u.id = p.id "
+            "join public.companies c on c.id = p.company_id where u.email = $1",
+            {email});
+        QCOMPARE(profile, QStringList{"Ana Dervishi\tDielli Rent\towner"});
+        QCOMPARE(m_be->db().scalar("select count(*) from public.companies where name = 'Kompania e rreme'"),
+                 QString("0"));
+    }
+
+    void nulInAPassword_isRefused()
+    {
+        const QString email = "nul" + QString::number(++m_serial) + "@example.com";
+        const QByteArray body = "{\"email\":\"" + email.toUtf8() + "\",\"password\":\"x\\u0000Fillimi-2026\"}";
+        const auto r = m_auth->http().call(
+            "POST", "/auth/v1/signup",
+            authHeaders(m_be->anonKey()) << QPair<QByteArray, QByteArray>("Content-Type", "application/json"), body);
+        QVERIFY2(r.status == 400 || r.status == 422, r.body.constData());
+        QCOMPARE(m_be->db().scalar("select count(*) from auth.users where email = $1", {email}), QString("0"));
     }
 
     void tokens_areNotStoredInTheClear()

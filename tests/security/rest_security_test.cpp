@@ -97,6 +97,12 @@ private slots:
         QTest::newRow("staff makes itself owner")
             << "staffA" << QByteArray("PATCH") << "/rest/v1/profiles?id=eq.{staffA}"
             << QByteArray(R"({"role":"owner"})") << 0;
+        QTest::newRow("staff rewrites the e-mail of own profile")
+            << "staffA" << QByteArray("PATCH") << "/rest/v1/profiles?id=eq.{staffA}"
+            << QByteArray(R"({"email":"takeover@evil.example"})") << 403;
+        QTest::newRow("owner rewrites the e-mail of own profile")
+            << "ownerA" << QByteArray("PATCH") << "/rest/v1/profiles?id=eq.{ownerA}"
+            << QByteArray(R"({"email":"takeover@evil.example"})") << 403;
         QTest::newRow("owner renames the company")
             << "ownerA" << QByteArray("PATCH") << "/rest/v1/companies?id=eq.{companyA}"
             << QByteArray(R"({"active":false})") << 0;

@@ -328,6 +328,65 @@ private slots:
             QVERIFY(!r.body.contains("secret"));
         }
     }
+
+    void stored_files_are_never_served_as_active_content_data()
+    {
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<bool>("attachment");
+        QTest::newRow("a page") << QByteArray("text/html") << true;
+        QTest::newRow("a page with its charset") << QByteArray("Text/HTML; charset=utf-8") << true;
+        QTest::newRow("a picture") << QByteArray("image/svg+xml") << true;
+        QTest::newRow("unnamed bytes") << QByteArray("application/octet-stream") << true;
+        QTest::newRow("a photo") << QByteArray("image/jpeg") << false;
+        QTest::newRow("a PDF") << QByteArray("application/pdf") << false;
+    }
+    void stored_files_are_never_served_as_active_content()
+    {
+        QFETCH(QByteArray, type);
+        QFETCH(bool, attachment);
+        const auto path = CompanyWorld::expand("companies/{companyB}/faqe/1-1.bin");
+        auto h = as(*m_b, "ownerB");
+        h << qMakePair(QByteArray("Content-Type"), type) << qMakePair(QByteArray("x-upsert"), QByteArray("true"));
+        QCOMPARE(m_http->call("POST", "/storage/v1/object/photos/" + path, h,
+                              "<html><script>steal(location.hash)</script></html>")
+                     .status,
+                 200);
+        h = as(*m_b, "ownerB");
+        h << qMakePair(QByteArray("Content-Type"), QByteArray("application/json"));
+        const auto link = m_http->call("POST", "/storage/v1/object/sign/photos/" + path, h, R"({"expiresIn":60})")
+                              .json()
+                              .object()
+                              .value("signedURL")
+                              .toString();
+        QVERIFY(!link.isEmpty());
+        for (const auto &r : {m_http->call("GET", "/storage/v1" + link),
+                              m_http->call("GET", "/storage/v1/object/photos/" + path, as(*m_b, "ownerB"))}) {
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.header("X-Content-Type-Options"), QByteArray("nosniff"));
+            QCOMPARE(r.header("Content-Security-Policy"), QByteArray("sandbox"));
+            QCOMPARE(r.header("Content-Disposition").startsWith("attachment"), attachment);
+        }
+    }
+
+    void company_folders_have_one_spelling()
+    {
+        // The id in upper case names the same company to a uuid comparison, but no folder of it.
+        const auto upper = "companies/" + CompanyWorld::id("companyA").toUpper() + "/x/1-1.jpg";
+        QCOMPARE(statusOf(upload("ownerA", upper, "x")), QString("403"));
+        // Files such spellings let in earlier go with their company.
+        const QString company = m_b->db().scalar("insert into public.companies (name) values ('Ikën') returning id");
+        for (const QString &spelling : {company.toUpper(), company, QString(company).remove('-')})
+            m_b->db().query("insert into storage.objects (bucket_id, name, version) values ('photos', $1, null)",
+                            {"companies/" + spelling + "/a/" + QString::number(spelling.size()) + ".jpg"});
+        QCOMPARE(m_b->db().scalar("select count(*) from storage.objects where name ilike $1",
+                                  {"companies/%" + company.left(8) + "%"}),
+                 QString("3"));
+        m_b->db().query("delete from public.companies where id = $1", {company});
+        QCOMPARE(m_b->db().lastError(), QString());
+        QCOMPARE(m_b->db().scalar("select count(*) from storage.objects where name ilike $1",
+                                  {"companies/%" + company.left(8) + "%"}),
+                 QString("0"));
+    }
 };
 KAVLO_TEST(StorageRights)
 

@@ -27,15 +27,24 @@ struct OfficeDesk {
     std::unique_ptr<KavloStore> store;
     std::unique_ptr<QWidget> window;
 
-    OfficeDesk(const SupaWorld &world, const QString &email, QDateTime now, int width = 1000)
+    // `company`: the id of the company an administrator opens.
+    OfficeDesk(const SupaWorld &world, const QString &email, QDateTime now, int width = 1000,
+               const QString &company = {})
         : clock(std::move(now))
     {
         client = world.signedIn(email);
-        const AppSession session = await(loadSession(client.get()));
+        AppSession session = await(loadSession(client.get()));
+        if (!company.isEmpty()) {
+            supa::QueryBuilder q = client->from("companies");
+            q.select().eq("id", company);
+            auto reading = q.rows();
+            session = session.withCompany(await(std::move(reading)).first().toObject());
+        }
         AppConfig config;
         config.backendUrl = world.backend.url();
         config.publishableKey = world.backend.anonKey();
         config.reloadDebounce = std::chrono::milliseconds(50);
+        config.siteUrl = world.backend.url();
         store = std::make_unique<KavloStore>(session, client.get(), config, qtTimers(), clock);
         await(store->load());
         window = std::make_unique<QWidget>();

@@ -1,6 +1,7 @@
 // The auth service under /auth/v1, as the official clients speak to it, and the mailbox at
 // /mail. Account logic lives in users.cpp, sessions in tokens.cpp.
 #include "auth_error.h"
+#include "json_in.h"
 #include "identity.h"
 #include "mailbox.h"
 #include "redirects.h"
@@ -99,7 +100,7 @@ Task<Response> runHandler(Handler h, bool needsKey, App &app, Request req)
     try {
         json body = json::object();
         if (!req.body.empty()) {
-            body = json::parse(req.body, nullptr, false);
+            body = parseJson(req.body);
             if (body.is_discarded() || !body.is_object())
                 throw AuthError(400, "bad_json", "Could not parse request body as JSON");
         }
@@ -107,8 +108,14 @@ Task<Response> runHandler(Handler h, bool needsKey, App &app, Request req)
     } catch (const AuthError &e) {
         failure = e;
     } catch (const DbException &e) {
-        std::fprintf(stderr, "auth: database error: %s\n", e.what());
-        failure = AuthError(500, "unexpected_failure", "Database error");
+        if (e.error.sqlstate == "22021") {
+            failure = AuthError(400, "validation_failed", "Text may not contain the NUL character");
+        } else if (e.error.connectionLost) {
+            failure = AuthError(503, "unexpected_failure", "Database error");
+        } else {
+            std::fprintf(stderr, "auth: database error: %s\n", e.what());
+            failure = AuthError(500, "unexpected_failure", "Database error");
+        }
     }
     co_return errorResponse(req, *failure);
 }
@@ -204,13 +211,16 @@ Task<Response> signIn(App &app, const json &body)
     } catch (const AuthError &) {
         throw AuthError(400, "invalid_credentials", "Invalid login credentials");
     }
+    // One hash comparison whether or not the address is known (a stand-in hash otherwise), so
+    // that the answer's time does not tell which addresses have accounts.
     auto q2 = app.db().exec(
-        "select id, coalesce(encrypted_password = extensions.crypt($2, encrypted_password), false), "
-        "       email_confirmed_at is not null, coalesce(banned_until > now(), false) "
-        "from auth.users where lower(email) = $1 and deleted_at is null",
+        "select u.id, coalesce(u.encrypted_password = extensions.crypt($2, coalesce(u.encrypted_password, "
+        "           '$2a$10$CwTycUXWue0Thq9StjUM0uJ8DPL8sKNzM1fN2wSCQr0u1H0AXrWwW')), false), "
+        "       u.email_confirmed_at is not null, coalesce(u.banned_until > now(), false) "
+        "from (select 1) one left join auth.users u on lower(u.email) = $1 and u.deleted_at is null",
         {normalized, password});
     const auto r = co_await std::move(q2);
-    if (r.empty() || r.text(0, 1) != "t" || password.empty())
+    if (r.empty() || !r.at(0, 0) || r.text(0, 1) != "t" || password.empty())
         throw AuthError(400, "invalid_credentials", "Invalid login credentials");
     if (r.text(0, 2) != "t")
         throw AuthError(400, "email_not_confirmed", "Email not confirmed");
@@ -231,9 +241,12 @@ Task<Response> token(App &app, Request &req, const json &body)
 
 // What the hosted service answers for a known address while confirmation is on: a user
 // that does not exist, so that sign-up tells nobody which addresses have accounts.
-Task<json> obfuscatedUser(App &app, const std::string &email, const json &data)
+Task<json> obfuscatedUser(App &app, const std::string &email, const json &data, const std::string &password)
 {
-    auto q3 = app.db().exec("select gen_random_uuid(), auth.iso_time(now())");
+    // The hash a new account costs, spent here too: the answer's time tells nothing either.
+    auto q3 = app.db().exec("select gen_random_uuid(), auth.iso_time(now()), "
+                            "length(extensions.crypt($1, extensions.gen_salt('bf', 10)))",
+                            {password});
     const auto r = co_await std::move(q3);
     const std::string now = r.text(0, 1);
     co_return json{{"id", r.text(0, 0)},
@@ -272,8 +285,15 @@ Task<Response> signUp(App &app, Request &req, const json &body)
         if (!confirm)
             throw AuthError(422, "user_already_exists", "User already registered");
         if (known.text(0, 1) == "t")
-            co_return jsonReply(200, co_await obfuscatedUser(app, email, data));
-        userId = known.text(0, 0); // not yet confirmed: a new link, the account unchanged
+            co_return jsonReply(200, co_await obfuscatedUser(app, email, data, password));
+        // Not yet confirmed: the latest sign-up's password and metadata, and a new link. Whoever
+        // signed up first with someone else's address does not keep a way in.
+        userId = known.text(0, 0);
+        auto again = app.db().exec("select private.signup_again($1::uuid, $2, $3::jsonb)",
+                                   {userId, password, data.dump()});
+        const auto replaced = co_await std::move(again);
+        if (replaced.empty() || !replaced.at(0, 0)) // confirmed a moment ago
+            co_return jsonReply(200, co_await obfuscatedUser(app, email, data, password));
     } else {
         try {
             NewUser nu;
@@ -290,7 +310,7 @@ Task<Response> signUp(App &app, Request &req, const json &body)
                 throw AuthError(422, "user_already_exists", "User already registered");
         }
         if (userId.empty()) // registered a moment ago by another request
-            co_return jsonReply(200, co_await obfuscatedUser(app, email, data));
+            co_return jsonReply(200, co_await obfuscatedUser(app, email, data, password));
         if (!confirm)
             co_return jsonReply(200, co_await startSession(app, userId, "password"));
     }
@@ -314,7 +334,7 @@ Task<Response> signUp(App &app, Request &req, const json &body)
         }
         throw AuthError(500, "unexpected_failure", "Error sending confirmation email");
     }
-    co_return jsonReply(200, json::parse(r.text(0, 0)));
+    co_return jsonReply(200, parseStoredJson(r.text(0, 0)));
 }
 
 std::string fragmentOf(const std::vector<std::pair<std::string, std::string>> &sortedPairs)

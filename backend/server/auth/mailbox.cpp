@@ -1,4 +1,5 @@
 #include "mailbox.h"
+#include "json_in.h"
 
 #include "tokens.h"
 
@@ -87,7 +88,7 @@ nlohmann::json listMail(const Settings &settings, const std::string &to)
         std::ifstream in(f);
         std::stringstream s;
         s << in.rdbuf();
-        auto j = nlohmann::json::parse(s.str(), nullptr, false);
+        auto j = parseJson(s.str(), kStoredJsonDepth);
         if (j.is_discarded() || !j.is_object())
             continue;
         if (!want.empty() && lower(j.value("to", "")) != want)

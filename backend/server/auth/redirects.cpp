@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace kb::auth {
 namespace {
@@ -87,31 +89,50 @@ bool globMatch(const char *p, const char *s)
     return *p == *s && globMatch(p + 1, s + 1);
 }
 
-bool isLoopback(const Url &u)
+// The path as a browser resolves it: percent escapes decoded, "." and ".." segments applied.
+std::string resolvedPath(const std::string &rest)
+{
+    std::string path = rest.substr(0, rest.find_first_of("?#"));
+    std::string decoded;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size() && std::isxdigit((unsigned char)path[i + 1]) &&
+            std::isxdigit((unsigned char)path[i + 2])) {
+            decoded += char(std::stoi(path.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            decoded += path[i];
+        }
+    }
+    std::vector<std::string> segs;
+    size_t start = 0;
+    while (start <= decoded.size()) {
+        auto end = decoded.find('/', start);
+        if (end == std::string::npos)
+            end = decoded.size();
+        const std::string seg = decoded.substr(start, end - start);
+        if (seg == "..") {
+            if (!segs.empty())
+                segs.pop_back();
+        } else if (!seg.empty() && seg != ".") {
+            segs.push_back(lower(seg));
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const auto &seg : segs)
+        out += "/" + seg;
+    return out + "/";
+}
+
+bool servesStoredContent(const Url &u)
 {
     if (u.scheme != "http" && u.scheme != "https")
         return false;
-    if (u.host == "localhost" || u.host == "[::1]")
-        return true;
-    // 127.0.0.0/8 written as a dotted quad.
-    int parts = 0;
-    size_t i = 0;
-    std::string first;
-    while (i <= u.host.size()) {
-        const auto dot = u.host.find('.', i);
-        const auto piece = u.host.substr(i, dot == std::string::npos ? std::string::npos : dot - i);
-        if (piece.empty() || piece.size() > 3 ||
-            !std::all_of(piece.begin(), piece.end(), [](unsigned char c) { return std::isdigit(c); }) ||
-            std::stoi(piece) > 255)
-            return false;
-        if (parts == 0)
-            first = piece;
-        ++parts;
-        if (dot == std::string::npos)
-            break;
-        i = dot + 1;
-    }
-    return parts == 4 && first == "127";
+    const std::string p = resolvedPath(u.rest);
+    for (const char *prefix : {"/storage/", "/rest/", "/auth/", "/functions/", "/realtime/", "/mail/"})
+        if (p.rfind(prefix, 0) == 0)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -121,8 +142,10 @@ bool redirectAllowed(const Settings &settings, const std::string &url)
     const auto u = parse(url);
     if (!u)
         return false;
-    if (isLoopback(*u))
-        return true;
+    // The backend's own interfaces serve what users stored (a signed link to an uploaded page):
+    // tokens never go there, on any host.
+    if (servesStoredContent(*u))
+        return false;
     // Anything on the site's own scheme and host goes back to the site.
     if (const auto site = parse(settings.siteUrl);
         site && site->scheme == u->scheme && site->host == u->host && site->port == u->port)

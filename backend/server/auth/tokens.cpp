@@ -1,4 +1,5 @@
 #include "tokens.h"
+#include "json_in.h"
 
 #include "auth_error.h"
 #include "jwt.h"
@@ -141,7 +142,7 @@ Task<nlohmann::json> startSession(App &app, const std::string &userId, const std
     const auto r = co_await std::move(q1);
     if (r.empty())
         throw AuthError(403, "user_not_found", "User not found");
-    co_return sessionJson(app, nlohmann::json::parse(r.text(0, 2)), r.text(0, 0), refresh, method,
+    co_return sessionJson(app, parseStoredJson(r.text(0, 2)), r.text(0, 0), refresh, method,
                           std::stoll(r.text(0, 1)));
 }
 
@@ -182,7 +183,7 @@ Task<nlohmann::json> refreshSession(App &app, const std::string &refreshToken)
         co_await std::move(q4);
         throw AuthError(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
     }
-    co_return sessionJson(app, nlohmann::json::parse(r.text(0, 3)), r.text(0, 0), fresh, r.text(0, 2),
+    co_return sessionJson(app, parseStoredJson(r.text(0, 3)), r.text(0, 0), fresh, r.text(0, 2),
                           std::stoll(r.text(0, 1)));
 }
 
@@ -211,7 +212,7 @@ Task<TokenUser> requireUser(App &app, const Request &req)
         throw AuthError(403, "session_not_found", "Session from session_id claim in JWT does not exist");
     if (r.text(0, 1) == "t")
         throw AuthError(403, "user_banned", "User is banned");
-    tu.user = nlohmann::json::parse(r.text(0, 0));
+    tu.user = parseStoredJson(r.text(0, 0));
     co_return tu;
 }
 

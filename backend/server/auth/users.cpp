@@ -1,4 +1,5 @@
 #include "users.h"
+#include "json_in.h"
 
 #include "auth_error.h"
 
@@ -44,6 +45,10 @@ AuthError databaseError(const DbException &e, const std::string &what)
 {
     if (e.error.sqlstate == "23505")
         return AuthError(422, "email_exists", "A user with this email address has already been registered");
+    if (e.error.sqlstate == "22021")
+        return AuthError(400, "validation_failed", "Text may not contain the NUL character");
+    if (e.error.connectionLost)
+        return AuthError(503, "unexpected_failure", "Database error " + what);
     return AuthError(500, "unexpected_failure", "Database error " + what);
 }
 
@@ -179,7 +184,7 @@ Task<nlohmann::json> createUser(App &app, NewUser user)
     } catch (const DbException &e) {
         throw databaseError(e, "saving new user");
     }
-    co_return nlohmann::json::parse(r.text(0, 0));
+    co_return parseStoredJson(r.text(0, 0));
 }
 
 Task<nlohmann::json> updateUser(App &app, std::string userId, UserChanges changes)
@@ -238,7 +243,7 @@ Task<nlohmann::json> updateUser(App &app, std::string userId, UserChanges change
     }
     if (r.empty())
         throw AuthError(404, "user_not_found", "User not found");
-    co_return nlohmann::json::parse(r.text(0, 0));
+    co_return parseStoredJson(r.text(0, 0));
 }
 
 Task<void> deleteUser(App &app, std::string userId, bool soft)
@@ -277,7 +282,7 @@ Task<std::optional<nlohmann::json>> findUser(App &app, std::string userId)
     const auto r = co_await std::move(q7);
     if (r.empty())
         co_return std::nullopt;
-    co_return nlohmann::json::parse(r.text(0, 0));
+    co_return parseStoredJson(r.text(0, 0));
 }
 
 Task<bool> checkPassword(App &app, std::string userId, std::string password)
@@ -303,7 +308,7 @@ Task<UserPage> listUsers(App &app, int page, int perPage)
     const auto r = co_await std::move(q9);
     UserPage out;
     for (size_t i = 0; i < r.rows.size(); ++i) {
-        out.users.push_back(nlohmann::json::parse(r.text(i, 0)));
+        out.users.push_back(parseStoredJson(r.text(i, 0)));
         out.total = std::stol(r.text(i, 1));
     }
     if (r.empty()) {

@@ -1,4 +1,5 @@
 #include "accounts.h"
+#include "json_in.h"
 
 #include "auth/users.h"
 
@@ -90,7 +91,7 @@ Task<SelfDeletion> removeSelf(App &app, const std::string &userId, const std::st
     Params params{userId, password};
     const auto r = co_await app.db().exec(
         std::string("select private.account_delete_self($1::uuid, $2)::text"), std::move(params));
-    const auto j = nlohmann::json::parse(r.text(0, 0), nullptr, false);
+    const auto j = parseJson(r.text(0, 0), kStoredJsonDepth);
     SelfDeletion out;
     if (!j.is_object())
         co_return out;

@@ -2,6 +2,10 @@
 // or an administrator (everyone), and anybody's deletion of their own account. The rights
 // are checked here on the caller's verified token; the changes run as the server.
 #include "accounts.h"
+#include "json_in.h"
+
+#include <algorithm>
+#include <cctype>
 #include "auth/auth_error.h"
 #include "function_reply.h"
 #include "storage/object_store.h"
@@ -97,7 +101,7 @@ Task<Response> handle(App &app, Request req)
     const auto me = functions::signedInUser(req, app.settings(), refusal);
     if (!me)
         co_return refusal;
-    const auto body = json::parse(req.body, nullptr, false);
+    const auto body = parseJson(req.body);
     if (!body.is_object() || !body.contains("action") || !body["action"].is_string())
         co_return refuse(400, "Kërkesë e pavlefshme: mungon veprimi.");
     const std::string action = body["action"].get<std::string>();
@@ -116,9 +120,12 @@ Task<Response> handle(App &app, Request req)
     if (action == "create_user")
         co_return co_await createUser(app, *myFacts, body);
 
-    const std::string target = text(body, "user_id");
+    std::string target = text(body, "user_id");
     if (!isUuid(target))
         co_return refuse(400, "Mungon përdoruesi (user_id).");
+    // One spelling for the comparison below: "ABC…" names the same account as "abc…".
+    std::transform(target.begin(), target.end(), target.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     if (target == *me)
         co_return refuse(403, "Llogarinë tuaj nuk mund ta ndryshoni këtu.");
     const auto theirs = co_await accounts::facts(app, target);

@@ -2,6 +2,7 @@
 // the configured AI service (its Messages interface) and answers the fields it found.
 // Neither the photo nor the key is ever logged.
 #include "accounts.h"
+#include "json_in.h"
 #include "function_reply.h"
 #include "http_out.h"
 
@@ -73,7 +74,7 @@ std::optional<json> objectIn(const std::string &text)
     for (size_t start = text.find('{'); start != std::string::npos; start = text.find('{', start + 1)) {
         for (size_t end = text.rfind('}'); end != std::string::npos && end > start;
              end = text.rfind('}', end - 1)) {
-            auto j = json::parse(text.substr(start, end - start + 1), nullptr, false);
+            auto j = parseJson(text.substr(start, end - start + 1));
             if (!j.is_discarded() && j.is_object())
                 return j;
             if (end == 0)
@@ -86,7 +87,7 @@ std::optional<json> objectIn(const std::string &text)
 // The fields of the model's reply, or nothing when it holds none.
 std::optional<json> fieldsOf(const std::string &replyBody)
 {
-    const auto reply = json::parse(replyBody, nullptr, false);
+    const auto reply = parseJson(replyBody);
     if (!reply.is_object() || !reply.contains("content") || !reply["content"].is_array())
         return std::nullopt;
     std::string text;
@@ -130,7 +131,7 @@ Task<Response> handle(App &app, Request req)
         co_return refusal;
     if (!(co_await accounts::facts(app, *me)))
         co_return refuse(401, "Llogaria juaj nuk ekziston më.");
-    const auto body = json::parse(req.body, nullptr, false);
+    const auto body = parseJson(req.body);
     const std::string image = body.is_object() && body.contains("image") && body["image"].is_string()
                                   ? body["image"].get<std::string>()
                                   : std::string();

@@ -1,4 +1,5 @@
 #include "phoenix.h"
+#include "json_in.h"
 
 namespace kb::realtime {
 namespace {
@@ -22,7 +23,7 @@ nlohmann::json refJson(const std::optional<std::string> &r)
 
 std::optional<Message> decode(std::string_view text, Vsn vsn)
 {
-    const auto j = nlohmann::json::parse(text, nullptr, false);
+    const auto j = parseJson(text);
     if (j.is_discarded())
         return std::nullopt;
     Message m;

@@ -1,14 +1,15 @@
 // /realtime/v1/websocket: Phoenix channels with postgres_changes bindings.
 //
-// Triggers write every change of the company tables into realtime.changes and NOTIFY its id.
-// One loop takes the ids in the order they arrive, removes each change and offers it to every
-// joined channel with a matching binding. Each change carries its row as that change left it
-// (the old row of a delete): the table may hold newer values by now, or none. Whether a
-// subscriber sees it is PostgreSQL's call: inside a savepoint that is rolled back, the recorded
-// row takes the place of whatever the table holds under its key, and is selected by its key,
-// with the binding's filter, as the subscriber (role and claims of its token). An insert or
-// update delivers the recorded row; a delete carries only the key.
+// Triggers write every change of the company tables into realtime.changes and NOTIFY its
+// company. A few workers take the changes company by company, oldest first, in batches; each
+// change carries its row as that change left it (the old row of a delete): the table may hold
+// newer values by now, or none. Whether a subscriber sees it is PostgreSQL's call: for all
+// subscribers that share a role and claims at once, realtime.judge puts the recorded rows in
+// place of what the table holds, selects them by key with every filter as that audience, and
+// undoes it all. An insert or update delivers the recorded row; a delete carries only the key.
 #include "app.h"
+#include "db.h"
+#include "json_in.h"
 #include "jwt.h"
 #include "realtime/phoenix.h"
 
@@ -22,6 +23,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,11 +66,13 @@ struct Binding {
     std::string event, schema, table;
     bool filtered = false;
     std::string filterColumn, filterOp, filterValue, filterType;
+    std::string filterCanon; // the value as PostgreSQL writes it back in the column's type
     std::int64_t id = 0;
 };
 
 struct Channel {
     std::string topic, name, joinRef;
+    std::int64_t sinceChange = 0; // changes up to this one were made before the join
     std::vector<Binding> bindings;
     std::string token;
     Scope scope;
@@ -92,6 +96,8 @@ struct Session {
 };
 
 struct Change {
+    std::int64_t id = 0;
+    json parsedRecord; // newRecord read once, for every message that carries it
     std::string table, op, keyColumn, keyValue, timestamp;
     std::string oldRecord; // JSON text of a deleted row
     std::string newRecord; // JSON text of an inserted or updated row, as that change left it
@@ -168,81 +174,41 @@ public:
 
     void start()
     {
-        m_app.listener().listen(kNotifyChannel, [this](const std::string &, const std::string &payload) {
-            try {
-                enqueue(std::stoll(payload));
-            } catch (const std::exception &) {
-            }
-        });
-        m_app.listener().onReconnect([this] { m_app.spawn(catchUp()); });
+        // The payload names a company; the changes themselves are read in batches.
+        m_app.listener().listen(kNotifyChannel, [this](const std::string &, const std::string &) { wake(); });
+        m_app.listener().onReconnect([this] { wake(); });
         m_app.spawn(startUp());
-        m_app.spawn(pruneLoop());
         m_app.onStop([this] { m_stopping = true; });
     }
 
     Task<void> serve(Request req, std::shared_ptr<WebSocket> ws);
 
 private:
-    void enqueue(std::int64_t id)
+    static constexpr int kWorkers = 4;     // companies handled at once
+    static constexpr int kBatch = 1000;    // changes judged together
+    static constexpr size_t kMaxChannels = 100; // per socket, as the hosted service allows
+    static constexpr int kMaxSocketsPerPeer = 100;
+
+    void wake()
     {
-        m_queue.push_back(id);
-        if (!m_running) {
-            m_running = true;
-            m_app.spawn(processLoop());
+        if (m_workers < kWorkers && !m_stopping) {
+            ++m_workers;
+            m_app.spawn(worker());
         }
     }
 
-    // Changes left from before this start (a seed, a stopped server) belong to nobody.
+    // Changes left from before this start (a seed, a stopped server) belong to nobody: every
+    // subscriber of the earlier run reloads when it joins again.
     Task<void> startUp()
     {
         const std::string sql = "delete from realtime.changes where committed_at < now()";
         co_await m_app.db().exec(sql);
+        wake();
     }
 
-    // Notifications lost while the LISTEN connection was down: the changes are still there.
-    Task<void> catchUp()
-    {
-        const std::string sql = "select id from realtime.changes order by id";
-        const auto r = co_await m_app.db().exec(sql);
-        for (const auto &row : r.rows)
-            if (row.at(0))
-                enqueue(std::stoll(*row.at(0)));
-    }
-
-    // A change whose notification never came is dropped after a while.
-    Task<void> pruneLoop()
-    {
-        while (!m_stopping) {
-            co_await sleepFor(std::chrono::minutes(1));
-            if (m_stopping)
-                break;
-            try {
-                const std::string sql =
-                    "delete from realtime.changes where committed_at < now() - interval '10 minutes'";
-                co_await m_app.db().exec(sql);
-            } catch (const std::exception &e) {
-                std::fprintf(stderr, "realtime: pruning failed: %s\n", e.what());
-            }
-        }
-    }
-
-    Task<void> processLoop()
-    {
-        while (!m_queue.empty() && !m_stopping) {
-            const auto id = m_queue.front();
-            m_queue.pop_front();
-            try {
-                co_await process(id);
-            } catch (const std::exception &e) {
-                std::fprintf(stderr, "realtime: change %lld failed: %s\n", static_cast<long long>(id),
-                             e.what());
-            }
-        }
-        m_running = false;
-    }
-
-    Task<void> process(std::int64_t id);
-    Task<void> offer(std::shared_ptr<Session> s, std::string topic, const Change &c);
+    Task<void> worker();
+    Task<bool> runBatch(std::string company);
+    Task<void> judgeAndSend(std::vector<Change> batch);
     Task<std::vector<Column>> columns(const std::string &table, const std::string &role);
     Task<void> handle(std::shared_ptr<Session> s, Message m);
     Task<void> join(std::shared_ptr<Session> s, Message m);
@@ -251,8 +217,10 @@ private:
 
     App &m_app;
     std::vector<std::weak_ptr<Session>> m_sessions;
-    std::deque<std::int64_t> m_queue;
-    bool m_running = false, m_stopping = false;
+    std::map<std::string, int> m_socketsPerPeer;
+    std::set<std::string> m_busy; // companies a worker holds ("" for changes without one)
+    int m_workers = 0;
+    bool m_stopping = false;
     std::map<std::string, std::vector<Column>> m_columns; // by role and table
 };
 
@@ -279,158 +247,331 @@ Task<std::vector<Column>> Hub::columns(const std::string &table, const std::stri
     co_return cols;
 }
 
-Task<void> Hub::process(std::int64_t id)
+std::string textArray(const std::set<std::string> &items)
 {
+    std::string out = "{";
+    for (const auto &i : items)
+        out += (out.size() > 1 ? ",\"" : "\"") + i + "\"";
+    return out + "}";
+}
+
+// Takes the company whose change waits longest that no other worker holds, and its batches
+// until it has none; then the next. Several workers: one company's backlog holds up nobody else.
+Task<void> Hub::worker()
+{
+    while (!m_stopping) {
+        std::string company;
+        bool found = false;
+        try {
+            const std::string sql = "select coalesce(company_id::text, '') from realtime.changes "
+                                    "where coalesce(company_id::text, '') <> all($1::text[]) order by id limit 1";
+            const Params p{textArray(m_busy)};
+            const auto r = co_await m_app.db().exec(sql, p);
+            if (!r.empty()) {
+                company = r.text(0, 0);
+                found = true;
+            }
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "realtime: reading changes failed: %s\n", e.what());
+        }
+        if (!found || m_stopping)
+            break;
+        if (m_busy.count(company))
+            continue; // another worker took it meanwhile
+        m_busy.insert(company);
+        wake(); // another company may be waiting too
+        try {
+            while (!m_stopping && co_await runBatch(company)) {
+            }
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "realtime: changes not offered: %s\n", e.what());
+        }
+        m_busy.erase(company);
+    }
+    --m_workers;
+}
+
+// One batch of the company's changes, oldest first; false once there are no more.
+Task<bool> Hub::runBatch(std::string company)
+{
+    const std::string which = company.empty() ? "company_id is null" : "company_id = $1::uuid";
     const std::string sql =
-        "delete from realtime.changes where id = $1 returning table_name, op, row_key::text, "
+        "delete from realtime.changes where id in (select id from realtime.changes where " + which +
+        " order by id limit " + std::to_string(kBatch) +
+        ") returning id, table_name, op, row_key::text, "
         "to_char(committed_at at time zone 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), old_record::text, "
         "new_record::text";
-    const Params p{std::to_string(id)};
+    Params p;
+    if (!company.empty())
+        p.push_back(company);
     const auto r = co_await m_app.db().exec(sql, p);
-    if (r.empty())
-        co_return;
-    Change c;
-    c.table = r.text(0, 0);
-    c.op = r.text(0, 1);
-    c.key = json::parse(r.text(0, 2), nullptr, false);
-    c.timestamp = r.text(0, 3);
-    c.oldRecord = r.text(0, 4);
-    c.newRecord = r.text(0, 5);
-    if ((c.op == "DELETE" ? c.oldRecord : c.newRecord).empty())
-        co_return;
-    if (!c.key.is_object() || c.key.size() != 1)
-        co_return;
-    c.keyColumn = c.key.begin().key();
-    const auto &kv = c.key.begin().value();
-    c.keyValue = kv.is_string() ? kv.get<std::string>() : kv.dump();
+    std::vector<Change> batch;
+    for (size_t i = 0; i < r.rows.size(); ++i) {
+        Change c;
+        c.id = std::stoll(r.text(i, 0));
+        c.table = r.text(i, 1);
+        c.op = r.text(i, 2);
+        c.key = parseJson(r.text(i, 3), kStoredJsonDepth);
+        c.timestamp = r.text(i, 4);
+        c.oldRecord = r.text(i, 5);
+        c.newRecord = r.text(i, 6);
+        if ((c.op == "DELETE" ? c.oldRecord : c.newRecord).empty() || !c.key.is_object() || c.key.size() != 1)
+            continue;
+        c.keyColumn = c.key.begin().key();
+        const auto &kv = c.key.begin().value();
+        c.keyValue = kv.is_string() ? kv.get<std::string>() : kv.dump();
+        batch.push_back(std::move(c));
+    }
+    std::sort(batch.begin(), batch.end(), [](const Change &a, const Change &b) { return a.id < b.id; });
+    const bool more = r.rows.size() >= size_t(kBatch);
+    if (!batch.empty())
+        co_await judgeAndSend(std::move(batch));
+    co_return more;
+}
 
+namespace {
+// Subscribers who share a role and claims see the same rows: one question for all of them.
+struct Audience {
+    std::string role, claims;
+    std::vector<std::string> filterSql; // one boolean per distinct filter other than eq
+    json values = json::array();
+    std::map<std::string, int> filterIndex;
+    // eq filters, however many, ask only for the column's value (as PostgreSQL writes it)
+    std::vector<std::string> eqColumns;
+    std::map<std::string, int> eqIndex;
+};
+
+struct Listener {
+    std::shared_ptr<Session> session;
+    std::string topic, joinRef, role, event, filterColumn;
+    bool filtered = false;
+    std::int64_t bindingId = 0, sinceChange = 0;
+    int audience = 0, filter = -1, eqColumn = -1;
+    std::string eqValue;
+};
+
+struct Seen {
+    std::vector<bool> flags;
+    std::vector<std::optional<std::string>> values;
+};
+} // namespace
+
+Task<void> Hub::judgeAndSend(std::vector<Change> batch)
+{
+    static const std::map<std::string, std::string> ops = {{"eq", "="},   {"neq", "<>"}, {"lt", "<"},
+                                                           {"lte", "<="}, {"gt", ">"},   {"gte", ">="}};
     std::vector<std::shared_ptr<Session>> live;
     std::erase_if(m_sessions, [](const auto &w) { return w.expired(); });
     for (const auto &w : m_sessions)
         if (auto s = w.lock(); s && s->alive)
             live.push_back(s);
+    // An expired token ends its channels before anything reaches them.
+    const auto now = unixNow();
     for (const auto &s : live) {
-        std::vector<std::string> topics;
+        std::vector<std::pair<std::string, std::int64_t>> expired;
         for (const auto &[topic, ch] : s->channels)
-            topics.push_back(topic);
-        for (const auto &topic : topics)
-            co_await offer(s, topic, c);
+            if (ch.exp <= now)
+                expired.emplace_back(topic, ch.exp);
+        for (const auto &[topic, exp] : expired)
+            shutdownChannel(*s, topic, "Token has expired " + std::to_string(now - exp) + " seconds ago");
     }
-}
 
-Task<void> Hub::offer(std::shared_ptr<Session> s, std::string topic, const Change &c)
-{
-    if (!s->alive)
-        co_return;
-    auto it = s->channels.find(topic);
-    if (it == s->channels.end())
-        co_return;
-    std::vector<const Binding *> candidates;
-    for (const auto &b : it->second.bindings) {
-        if (b.schema != "public" || (!b.table.empty() && b.table != "*" && b.table != c.table))
-            continue;
-        if (b.event != "*" && b.event != c.op)
-            continue;
-        // A delete carries only the key: a filter on another column cannot match it.
-        if (c.op == "DELETE" && b.filtered && b.filterColumn != c.keyColumn)
-            continue;
-        candidates.push_back(&b);
-    }
-    if (candidates.empty())
-        co_return;
-    if (it->second.exp <= unixNow()) {
-        shutdownChannel(*s, topic,
-                        "Token has expired " + std::to_string(unixNow() - it->second.exp) + " seconds ago");
-        co_return;
-    }
-    const std::string joinRef = it->second.joinRef;
-    const Scope scope = it->second.scope;
-    const bool isDelete = c.op == "DELETE";
+    struct Outgoing {
+        std::int64_t changeId;
+        const Change *change;
+        std::shared_ptr<Session> session;
+        std::string topic, joinRef, role;
+        json ids;
+    };
+    std::vector<Outgoing> out;
 
-    const std::string tableSql = "public." + quoteIdent(c.table);
-    std::string sql = "select null";
-    Params params{c.keyValue};
-    std::vector<std::int64_t> ids;
-    for (const auto *b : candidates) {
-        ids.push_back(b->id);
-        if (!b->filtered) {
-            sql += ", true";
+    // Changes of one table, split so that a key appears once per question.
+    std::vector<std::vector<const Change *>> groups;
+    std::map<std::string, size_t> openGroup; // table -> its last group
+    std::map<std::string, std::set<std::string>> keysInOpen;
+    for (const auto &c : batch) {
+        auto it = openGroup.find(c.table);
+        if (it == openGroup.end() || keysInOpen[c.table].count(c.keyValue)) {
+            groups.emplace_back();
+            openGroup[c.table] = groups.size() - 1;
+            keysInOpen[c.table].clear();
+            it = openGroup.find(c.table);
+        }
+        groups[it->second].push_back(&c);
+        keysInOpen[c.table].insert(c.keyValue);
+    }
+
+    for (const auto &group : groups) {
+        const std::string &table = group.front()->table;
+        const std::string &keyColumn = group.front()->keyColumn;
+        std::vector<Audience> audiences;
+        std::map<std::string, int> audienceIndex;
+        std::vector<Listener> listeners;
+        // A role that may read no column of the table hears nothing of it: no question to ask.
+        std::map<std::string, bool> readable;
+        for (const auto &s : live)
+            for (const auto &[topic, ch] : s->channels)
+                if (!readable.count(ch.scope.role))
+                    readable[ch.scope.role] = false;
+        for (auto &[role, can] : readable)
+            can = !(co_await columns(table, role)).empty();
+        for (const auto &s : live)
+            for (const auto &[topic, ch] : s->channels)
+                for (const auto &b : ch.bindings) {
+                    if (b.schema != "public" || (!b.table.empty() && b.table != "*" && b.table != table))
+                        continue;
+                    if (!readable[ch.scope.role])
+                        continue;
+                    const std::string akey = ch.scope.role + '\n' + ch.scope.claims;
+                    auto [ai, added] = audienceIndex.try_emplace(akey, int(audiences.size()));
+                    if (added)
+                        audiences.push_back(Audience{ch.scope.role, ch.scope.claims, {}, json::array(), {}});
+                    Listener l{s, topic, ch.joinRef, ch.scope.role, b.event, b.filterColumn, b.filtered, b.id,
+                               ch.sinceChange, ai->second, -1, -1, {}};
+                    if (b.filtered && b.filterOp == "eq") {
+                        auto &a = audiences[size_t(ai->second)];
+                        auto [ci, fresh] = a.eqIndex.try_emplace(b.filterColumn, int(a.eqColumns.size()));
+                        if (fresh)
+                            a.eqColumns.push_back(b.filterColumn);
+                        l.eqColumn = ci->second;
+                        l.eqValue = b.filterCanon;
+                    } else if (b.filtered) {
+                        auto &a = audiences[size_t(ai->second)];
+                        const std::string fkey = b.filterColumn + '\n' + b.filterOp + '\n' + b.filterType + '\n' +
+                                                 b.filterValue;
+                        auto [fi, fresh] = a.filterIndex.try_emplace(fkey, int(a.filterSql.size()));
+                        if (fresh) {
+                            a.values.push_back(b.filterValue);
+                            a.filterSql.push_back("coalesce(t." + quoteIdent(b.filterColumn) + " " + ops.at(b.filterOp) +
+                                                  " ($2)[" + std::to_string(a.values.size()) + "]::" + b.filterType +
+                                                  ", false)");
+                        }
+                        l.filter = fi->second;
+                    }
+                    listeners.push_back(std::move(l));
+                }
+        if (listeners.empty())
+            continue;
+
+        const auto keyCols = co_await columns(table, "");
+        std::string keyType;
+        for (const auto &col : keyCols)
+            if (col.name == keyColumn)
+                keyType = col.sqlType;
+        if (keyType.empty())
+            continue;
+        json keys = json::array();
+        std::string recorded = "[";
+        for (const auto *c : group) {
+            keys.push_back(c->keyValue);
+            recorded += (recorded.size() > 1 ? "," : "") + (c->op == "DELETE" ? c->oldRecord : c->newRecord);
+        }
+        recorded += "]";
+        json audienceJson = json::array();
+        for (const auto &a : audiences) {
+            std::string flags = "array[";
+            for (size_t i = 0; i < a.filterSql.size(); ++i)
+                flags += (i ? "," : "") + a.filterSql[i];
+            flags += "]::boolean[]";
+            std::string values = "array[";
+            for (size_t i = 0; i < a.eqColumns.size(); ++i)
+                values += (i ? ", t." : "t.") + quoteIdent(a.eqColumns[i]) + "::text";
+            values += "]::text[]";
+            const std::string sql = "select coalesce(jsonb_agg(jsonb_build_array(t." + quoteIdent(keyColumn) +
+                                    "::text, to_jsonb(" + flags + "), to_jsonb(" + values + "))), '[]'::jsonb) from public." +
+                                    quoteIdent(table) + " t where t." + quoteIdent(keyColumn) + " = any($1::" + keyType + "[])";
+            audienceJson.push_back({{"role", a.role}, {"claims", a.claims}, {"sql", sql}, {"values", a.values}});
+        }
+        DbResult r;
+        try {
+            const std::string sql = "select realtime.judge($1, $2, $3, array(select jsonb_array_elements_text($4::jsonb)), "
+                                    "$5::jsonb, $6::jsonb)::text";
+            const Params p{table, keyColumn, keyType, keys.dump(), recorded, audienceJson.dump()};
+            r = co_await m_app.db().exec(sql, p);
+        } catch (const DbException &e) {
+            std::fprintf(stderr, "realtime: changes of %s not offered: %s\n", table.c_str(), e.what());
             continue;
         }
-        static const std::map<std::string, std::string> ops = {{"eq", "="},   {"neq", "<>"}, {"lt", "<"},
-                                                               {"lte", "<="}, {"gt", ">"},   {"gte", ">="}};
-        params.push_back(b->filterValue);
-        sql += ", coalesce(t." + quoteIdent(b->filterColumn) + " " + ops.at(b->filterOp) + " $" +
-               std::to_string(params.size()) + "::" + b->filterType + ", false)";
+        const json answer = parseJson(r.text(0, 0), kStoredJsonDepth);
+        // audience -> key -> the filters' answers, for the rows it may see
+        std::vector<std::map<std::string, Seen>> visible(audiences.size());
+        for (size_t a = 0; a < audiences.size() && answer.is_array() && a < answer.size(); ++a)
+            for (const auto &row : answer[a])
+                if (row.is_array() && row.size() == 3 && row[0].is_string() && row[1].is_array() &&
+                    row[2].is_array()) {
+                    Seen seen;
+                    for (const auto &f : row[1])
+                        seen.flags.push_back(f.is_boolean() && f.get<bool>());
+                    for (const auto &v : row[2])
+                        seen.values.push_back(v.is_string() ? std::optional<std::string>(v.get<std::string>())
+                                                            : std::nullopt);
+                    visible[a][row[0].get<std::string>()] = std::move(seen);
+                }
+        for (const auto *c : group) {
+            // One message per channel and change, naming every binding of it that matched.
+            std::map<std::pair<Session *, std::string>, size_t> byChannel;
+            for (const auto &l : listeners) {
+                if (c->id <= l.sinceChange || (l.event != "*" && l.event != c->op))
+                    continue;
+                // A delete carries only the key: a filter on another column cannot match it.
+                if (c->op == "DELETE" && l.filtered && l.filterColumn != c->keyColumn)
+                    continue;
+                const auto &seen = visible[size_t(l.audience)];
+                const auto v = seen.find(c->keyValue);
+                if (v == seen.end())
+                    continue;
+                const Seen &row = v->second;
+                if (l.filter >= 0 && (size_t(l.filter) >= row.flags.size() || !row.flags[size_t(l.filter)]))
+                    continue;
+                if (l.eqColumn >= 0 && (size_t(l.eqColumn) >= row.values.size() || !row.values[size_t(l.eqColumn)] ||
+                                        *row.values[size_t(l.eqColumn)] != l.eqValue))
+                    continue;
+                const auto at = byChannel.find({l.session.get(), l.topic});
+                if (at != byChannel.end()) {
+                    out[at->second].ids.push_back(l.bindingId);
+                    continue;
+                }
+                byChannel[{l.session.get(), l.topic}] = out.size();
+                out.push_back(Outgoing{c->id, c, l.session, l.topic, l.joinRef, l.role, json::array({l.bindingId})});
+            }
+        }
     }
-    sql += " from " + tableSql + " t where t." + quoteIdent(c.keyColumn) + " = $1";
 
-    const std::string &recorded = isDelete ? c.oldRecord : c.newRecord;
-
-    DbResult r;
-    try {
-        Scope sc = scope;
-        sc.readOnly = false;
-        auto tx = co_await m_app.db().begin(sc);
-        const std::string savepoint = "savepoint probe";
-        co_await tx.query(savepoint);
-        const std::string asServer = "select set_config('role', 'none', true), "
-                                     "set_config('session_replication_role', 'replica', true)";
-        co_await tx.query(asServer);
-        // The row as this change left it, for this question only; no trigger fires in replica mode.
-        const std::string drop =
-            "delete from " + tableSql + " t where t." + quoteIdent(c.keyColumn) + " = $1";
-        const Params dropParams{c.keyValue};
-        co_await tx.query(drop, dropParams);
-        const std::string put = "insert into " + tableSql +
-                                " select (jsonb_populate_record(null::" + tableSql +
-                                ", $1::jsonb)).* on conflict do nothing";
-        const Params putParams{recorded};
-        co_await tx.query(put, putParams);
-        const std::string asSubscriber =
-            "select set_config('session_replication_role', 'origin', true), set_config('role', $1, true)";
-        const Params roleParams{scope.role};
-        co_await tx.query(asSubscriber, roleParams);
-        r = co_await tx.query(sql, params);
-        const std::string undo = "rollback to savepoint probe";
-        co_await tx.query(undo);
-        co_await tx.commit();
-    } catch (const DbException &e) {
-        std::fprintf(stderr, "realtime: %s of %s not offered: %s\n", c.op.c_str(), c.table.c_str(), e.what());
-        co_return;
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Outgoing &a, const Outgoing &b) { return a.changeId < b.changeId; });
+    std::map<std::string, json> columnsJsonOf; // role and table -> the columns as messages list them
+    for (auto &o : out) {
+        const auto cols = co_await columns(o.change->table, o.role);
+        // The socket may have gone or the channel been left or joined anew meanwhile.
+        const auto it = o.session->channels.find(o.topic);
+        if (!o.session->alive || it == o.session->channels.end() || it->second.joinRef != o.joinRef)
+            continue;
+        const Change &c = *o.change;
+        json &columnsJson = columnsJsonOf[o.role + '/' + c.table];
+        if (columnsJson.is_null()) {
+            columnsJson = json::array();
+            for (const auto &col : cols)
+                columnsJson.push_back({{"name", col.name}, {"type", col.type}});
+        }
+        json data = {{"schema", "public"},     {"table", c.table},
+                     {"type", c.op},           {"commit_timestamp", c.timestamp},
+                     {"columns", columnsJson}, {"errors", nullptr}};
+        if (c.op != "DELETE") {
+            auto &change = const_cast<Change &>(c);
+            if (change.parsedRecord.is_null())
+                change.parsedRecord = parseJson(c.newRecord, kStoredJsonDepth);
+            const json &record = change.parsedRecord;
+            json kept = json::object();
+            for (const auto &col : cols)
+                if (const auto f = record.find(col.name); f != record.end())
+                    kept[col.name] = *f;
+            data["record"] = std::move(kept);
+        }
+        if (c.op != "INSERT")
+            data["old_record"] = c.key;
+        o.session->push(Message{std::nullopt, std::nullopt, o.topic, "postgres_changes",
+                                json{{"ids", o.ids}, {"data", data}}});
     }
-    if (r.empty())
-        co_return;
-    json matched = json::array();
-    for (size_t i = 0; i < ids.size(); ++i)
-        if (r.text(0, i + 1) == "t")
-            matched.push_back(ids[i]);
-    if (matched.empty())
-        co_return;
-
-    const auto cols = co_await columns(c.table, scope.role);
-    // The socket may have gone or the channel been left or joined anew meanwhile.
-    it = s->channels.find(topic);
-    if (!s->alive || it == s->channels.end() || it->second.joinRef != joinRef)
-        co_return;
-    json columnsJson = json::array();
-    for (const auto &col : cols)
-        columnsJson.push_back({{"name", col.name}, {"type", col.type}});
-    json data = {{"schema", "public"},     {"table", c.table},
-                 {"type", c.op},           {"commit_timestamp", c.timestamp},
-                 {"columns", columnsJson}, {"errors", nullptr}};
-    if (!isDelete) {
-        json record = json::parse(c.newRecord, nullptr, false);
-        json kept = json::object();
-        for (const auto &col : cols)
-            if (record.contains(col.name))
-                kept[col.name] = record[col.name];
-        data["record"] = kept;
-    }
-    if (c.op != "INSERT")
-        data["old_record"] = c.key;
-    s->push(Message{std::nullopt, std::nullopt, topic, "postgres_changes",
-                    json{{"ids", matched}, {"data", data}}});
 }
 
 void Hub::shutdownChannel(Session &s, const std::string &topic, const std::string &message)
@@ -524,9 +665,10 @@ Task<void> Hub::join(std::shared_ptr<Session> s, Message m)
             }
             // A value the column cannot hold would fail every later change of the table.
             try {
-                const std::string castSql = "select $1::" + b.filterType;
+                const std::string castSql = "select ($1::" + b.filterType + ")::text";
                 const Params castParams{b.filterValue};
-                co_await m_app.db().exec(castSql, castParams);
+                const auto canon = co_await m_app.db().exec(castSql, castParams);
+                b.filterCanon = canon.text(0, 0);
             } catch (const DbException &) {
                 refuse("UnableToSubscribeToPostgres", "invalid value in filter \"" + filter + "\"");
                 co_return;
@@ -538,8 +680,18 @@ Task<void> Hub::join(std::shared_ptr<Session> s, Message m)
         echoed.push_back(e);
         ch.bindings.push_back(std::move(b));
     }
+    // A channel hears what happens after its join, however late an earlier change is judged.
+    if (!ch.bindings.empty()) {
+        const std::string sql = "select case when is_called then last_value else 0 end from realtime.changes_id_seq";
+        const auto r = co_await m_app.db().exec(sql);
+        ch.sinceChange = r.empty() ? 0 : std::stoll(r.text(0, 0));
+    }
     if (!s->alive)
         co_return;
+    if (!s->channels.count(ch.topic) && s->channels.size() >= kMaxChannels) {
+        refuse("ChannelRateLimitReached", "Too many channels");
+        co_return;
+    }
     // Joining a topic again replaces the earlier join, as Phoenix does.
     if (const auto old = s->channels.find(ch.topic); old != s->channels.end()) {
         const std::string oldRef = old->second.joinRef;
@@ -649,6 +801,21 @@ Task<void> Hub::serve(Request req, std::shared_ptr<WebSocket> ws)
         co_return;
     }
     s->apikey = *key;
+    // Sockets per address are capped, as channels per socket are.
+    if (m_socketsPerPeer[req.peer] >= kMaxSocketsPerPeer) {
+        ws->close(1008, "Too many connections from this address");
+        co_return;
+    }
+    ++m_socketsPerPeer[req.peer];
+    struct Count {
+        std::map<std::string, int> &perPeer;
+        std::string peer;
+        ~Count()
+        {
+            if (--perPeer[peer] <= 0)
+                perPeer.erase(peer);
+        }
+    } count{m_socketsPerPeer, req.peer};
     m_sessions.push_back(s);
     m_app.spawn(watchdog(s));
     for (;;) {

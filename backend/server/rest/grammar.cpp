@@ -230,9 +230,12 @@ std::optional<GrammarError> parseCondition(const std::string &text, bool inTree,
     return std::nullopt;
 }
 
-std::optional<GrammarError> parseLogic(const std::string &key, const std::string &text, LogicNode &out)
+std::optional<GrammarError> parseLogic(const std::string &key, const std::string &text, LogicNode &out,
+                                       int depth)
 {
     out = {};
+    if (depth > kMaxLogicDepth)
+        return err("logic tree", key, "nested more than " + std::to_string(kMaxLogicDepth) + " levels deep");
     out.isLeaf = false;
     std::string k = key;
     if (k.rfind("not.", 0) == 0) {
@@ -254,7 +257,7 @@ std::optional<GrammarError> parseLogic(const std::string &key, const std::string
         std::string head = paren == std::string::npos ? std::string() : item.substr(0, paren);
         if (!head.empty() && (head == "and" || head == "or" || head == "not.and" || head == "not.or")) {
             LogicNode child;
-            if (auto e = parseLogic(head, item.substr(paren), child))
+            if (auto e = parseLogic(head, item.substr(paren), child, depth + 1))
                 return e;
             out.children.push_back(std::move(child));
             continue;

@@ -63,7 +63,10 @@ std::optional<GrammarError> parseSelect(const std::string &text, std::vector<Sel
 std::optional<GrammarError> parseColumnRef(const std::string &text, ColumnRef &out);
 std::optional<GrammarError> parseCondition(const std::string &text, bool inTree, Condition &out);
 // key is "or", "and", "not.or" or "not.and"; text is "(a.eq.1,b.gt.2)".
-std::optional<GrammarError> parseLogic(const std::string &key, const std::string &text, LogicNode &out);
+// Trees nest at most kMaxLogicDepth levels: parsing and building recurse once per level.
+constexpr int kMaxLogicDepth = 32;
+std::optional<GrammarError> parseLogic(const std::string &key, const std::string &text, LogicNode &out,
+                                       int depth = 1);
 std::optional<GrammarError> parseOrder(const std::string &text, std::vector<OrderTerm> &out);
 std::optional<GrammarError> parseColumns(const std::string &text, std::vector<std::string> &out);
 

@@ -2,6 +2,7 @@
 // answers them. Every request is one transaction as the caller; names come only from the
 // catalogue, the grammar is fixed, and every value is a bound parameter.
 #include "app.h"
+#include "json_in.h"
 #include "catalog.h"
 #include "grammar.h"
 #include "identity.h"
@@ -221,9 +222,10 @@ Query parseQuery(const Request &req, const std::set<std::string> &skip = {})
         const auto dash = range->find('-');
         if (dash != std::string::npos) {
             const std::string from = range->substr(0, dash), to = range->substr(dash + 1);
-            if (allDigits(from)) {
+            // Numbers past any row count are ignored, as an unreadable header is.
+            if (allDigits(from) && from.size() <= 15) {
                 q.offset = std::stoll(from);
-                if (allDigits(to) && std::stoll(to) >= *q.offset)
+                if (allDigits(to) && to.size() <= 15 && std::stoll(to) >= *q.offset)
                     q.limit = std::stoll(to) - *q.offset + 1;
             }
         }
@@ -446,36 +448,11 @@ Task<Response> readTable(Context ctx, std::shared_ptr<const Table> table)
     co_return r;
 }
 
-// Nesting deeper than any row needs is refused before parsing: a parser or a destructor
-// recursing that deep would exhaust the stack.
-bool tooDeep(const std::string &text, int limit = 512)
-{
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
 nlohmann::json parseBody(const Request &req)
 {
-    if (tooDeep(req.body))
+    if (jsonTooDeep(req.body, kClientJsonDepth))
         throw RestFail{400, "PGRST102", "Empty or invalid json", "The JSON nests too deeply", {}};
-    auto body = nlohmann::json::parse(req.body, nullptr, false);
+    auto body = parseJson(req.body);
     if (body.is_discarded())
         throw RestFail{400, "PGRST102", "Empty or invalid json", {}, {}};
     return body;

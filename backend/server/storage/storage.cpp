@@ -3,6 +3,7 @@
 // storage.objects decide who may read, write and remove what; the bytes stay on disk
 // under the object's version.
 #include "app.h"
+#include "json_in.h"
 #include "identity.h"
 #include "jwt.h"
 #include "multipart.h"
@@ -10,6 +11,9 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <cctype>
 #include <cstdio>
 
 #include <chrono>
@@ -55,6 +59,12 @@ Response fromDb(const DbException &e)
                             "new row violates row-level security policy");
     if (s == "23505")
         return storageError("409", "KeyAlreadyExists", "Duplicate", "The resource already exists");
+    if (e.error.connectionLost)
+        return Response::json(503, json{{"statusCode", "503"}, {"code", "DatabaseTimeout"},
+                                        {"error", "Service Unavailable"}, {"message", "The database is not reachable"}}
+                                       .dump());
+    if (s == "22021")
+        return invalidRequest("Text may not contain the NUL character");
     std::fprintf(stderr, "storage: database error %s: %s\n", s.c_str(), e.what());
     return storageError("500", "InternalError", "Internal Server Error", "Internal Server Error");
 }
@@ -195,7 +205,7 @@ Task<Response> upload(App &app, Request req)
             if (p.name == "cacheControl")
                 cacheControl = p.body;
             else if (p.name == "metadata")
-                userMeta = json::parse(p.body, nullptr, false);
+                userMeta = parseJson(p.body);
             else if (p.filename || p.name.empty())
                 file = file ? file : &p;
         }
@@ -216,7 +226,7 @@ Task<Response> upload(App &app, Request req)
                 if (c != '=')
                     text += c == '+' ? '-' : c == '/' ? '_' : c;
             if (const auto decoded = jwt::base64UrlDecode(text))
-                userMeta = json::parse(*decoded, nullptr, false);
+                userMeta = parseJson(*decoded);
         }
     }
     if (userMeta.is_discarded() || !userMeta.is_object())
@@ -294,7 +304,7 @@ Task<Response> sign(App &app, Request req)
     const auto target = splitTarget(req.routeRest);
     if (!target)
         co_return invalidKey(req.routeRest.substr(req.routeRest.find('/') + 1));
-    const auto body = json::parse(req.body, nullptr, false);
+    const auto body = parseJson(req.body);
     const auto expires = body.is_object() ? body.find("expiresIn") : body.end();
     if (!body.is_object() || expires == body.end() || !expires->is_number() || expires->get<double>() < 1)
         co_return invalidRequest("body must have required property 'expiresIn'");
@@ -328,8 +338,21 @@ Response objectResponse(const DbResult &r, const ObjectFiles &files, const Reque
     const auto bytes = files.read(r.text(0, 0));
     if (!bytes)
         return noSuchKey();
-    auto resp = Response::text(200, *bytes, r.at(0, 1).value_or("application/octet-stream"));
+    const std::string type = r.at(0, 1).value_or("application/octet-stream");
+    auto resp = Response::text(200, *bytes, type);
     resp.headers.set("Cache-Control", r.at(0, 2).value_or("no-cache"));
+    // A stored file is someone's upload: a browser must never run it as a page of this origin.
+    resp.headers.set("X-Content-Type-Options", "nosniff");
+    resp.headers.set("Content-Security-Policy", "sandbox");
+    std::string media = type.substr(0, type.find(';'));
+    media.erase(std::remove_if(media.begin(), media.end(), [](unsigned char c) { return std::isspace(c); }),
+                media.end());
+    std::transform(media.begin(), media.end(), media.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const bool inlineSafe = media == "image/jpeg" || media == "image/png" || media == "image/webp" ||
+                            media == "image/gif" || media == "image/heic" || media == "image/avif" ||
+                            media == "application/pdf";
+    if (!inlineSafe)
+        resp.headers.set("Content-Disposition", "attachment");
     if (r.at(0, 3))
         resp.headers.set("ETag", *r.at(0, 3));
     resp.headers.set("Last-Modified", r.text(0, 4));
@@ -410,7 +433,7 @@ Task<Response> removeObjects(App &app, Request req)
         bucket.pop_back();
     if (bucket.empty() || bucket.find('/') != std::string::npos)
         co_return invalidRequest("A bucket name is needed");
-    const auto body = json::parse(req.body, nullptr, false);
+    const auto body = parseJson(req.body);
     const auto prefixes = body.is_object() ? body.find("prefixes") : body.end();
     if (!body.is_object() || prefixes == body.end() || !prefixes->is_array())
         co_return invalidRequest("body must have required property 'prefixes'");
@@ -457,10 +480,47 @@ Task<void> sweepRemovedFiles(App &app)
     ObjectFiles(app.settings().dataDir).remove(versions);
 }
 
+// Files of uploads whose row never committed (the server stopped in between) belong to no
+// object: at start, every file older than this run that no object names is removed.
+Task<void> sweepOrphanFiles(App &app, std::filesystem::file_time_type started)
+{
+    const std::string dir = app.settings().dataDir + "/storage";
+    std::vector<std::string> candidates;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(dir, ec)) {
+        std::error_code tec;
+        if (!e.is_regular_file(tec) || e.last_write_time(tec) >= started || tec)
+            continue;
+        const std::string name = e.path().filename().string();
+        if (name.size() == 41 && name.ends_with(".part") && storage::isVersion(name.substr(0, 36)))
+            std::filesystem::remove(e.path(), tec); // never renamed: never stored
+        else if (storage::isVersion(name))
+            candidates.push_back(name);
+    }
+    ObjectFiles files(app.settings().dataDir);
+    for (size_t at = 0; at < candidates.size(); at += 500) {
+        std::string list = "{";
+        const size_t end = std::min(candidates.size(), at + 500);
+        for (size_t i = at; i < end; ++i)
+            list += (i > at ? "," : "") + candidates[i];
+        list += "}";
+        const Params p{list};
+        const auto r = co_await app.db().exec(
+            "select v from unnest($1::text[]) v where not exists "
+            "(select 1 from storage.objects o where o.version = v)",
+            p);
+        std::vector<std::string> orphans;
+        for (size_t i = 0; i < r.rows.size(); ++i)
+            orphans.push_back(r.text(i, 0));
+        files.remove(orphans);
+    }
+}
+
 } // namespace
 
 void registerStorage(App &app)
 {
+    app.spawn(sweepOrphanFiles(app, std::filesystem::file_time_type::clock::now()));
     app.listener().listen("kavlo_storage_removed", [&app](const std::string &, const std::string &) {
         app.spawn(sweepRemovedFiles(app));
     });

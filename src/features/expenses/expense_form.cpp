@@ -227,6 +227,7 @@ ExpenseForm::ExpenseForm(KavloStore *store, ExpenseFormArgs args, QWidget *paren
     v->addWidget(m_kmTile);
     v->addSpacing(4);
     v->addLayout(buttons);
+    v->addStretch(1);
 }
 
 void ExpenseForm::showEvent(QShowEvent *event)

@@ -272,6 +272,7 @@ ExpensesPage::ExpensesPage(QWidget *parent) : QWidget(parent), m_store(KavloStor
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     outer->addWidget(m_scroll);
+    m_scroll->viewport()->installEventFilter(this);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("expensesBody"));
     body->setStyleSheet(QStringLiteral("QWidget#expensesBody { background: transparent; }"));
@@ -474,10 +475,12 @@ QWidget *ExpensesPage::buildContent(const QStringList &years)
     return content;
 }
 
-void ExpensesPage::resizeEvent(QResizeEvent *event)
+bool ExpensesPage::eventFilter(QObject *watched, QEvent *event)
 {
-    QWidget::resizeEvent(event);
-    fitFilters();
+    // The filters size by the width the content gets, known once the viewport has it.
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        fitFilters();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ExpensesPage::fitFilters()

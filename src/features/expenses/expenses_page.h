@@ -34,7 +34,7 @@ public:
     int refreshCount() const { return m_refreshes; }
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void scheduleRefresh();

@@ -3,6 +3,7 @@
 #include "features/alerts/alerts_page.h"
 #include "features/expenses/expenses_page.h"
 #include "features/rentals/rentals_page.h"
+#include "features/settings/settings_page.h"
 #include "features/shell/app_shell.h"
 
 // One include and one case per built view; kept apart so that pages land independently.
@@ -35,7 +36,7 @@ QWidget *makeViewPage(int index, AppShell *shell)
         return new AlertsPage(shell);
 
     case 7: // settings
-        return nullptr;
+        return new SettingsPage(shell);
 
     case 8: // administration
         return nullptr;

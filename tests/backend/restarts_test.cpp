@@ -1,0 +1,241 @@
+#include "support/auth_calls.h"
+#include "support/http_client.h"
+#include "support/kavlo_test.h"
+#include "support/test_backend.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+using namespace kavlo::test;
+
+namespace {
+
+// A backend with its own private cluster in a data folder of its own (no --db).
+struct PrivateBackend {
+    QTemporaryDir data;
+    std::unique_ptr<QProcess> proc;
+    QString port, serviceKey, output;
+
+    bool start(const QStringList &extra = {})
+    {
+        proc = std::make_unique<QProcess>();
+        proc->setProcessChannelMode(QProcess::MergedChannels);
+        proc->start(qEnvironmentVariable("KAVLO_BACKEND_BIN"), QStringList{"--port", "0", "--data", data.path()} + extra);
+        if (!proc->waitForStarted(10000))
+            return false;
+        output.clear();
+        QDeadlineTimer deadline(120000);
+        while (!deadline.hasExpired() && proc->state() == QProcess::Running) {
+            proc->waitForReadyRead(200);
+            output += QString::fromUtf8(proc->readAll());
+            if (output.contains("service_role key: ") && output.section("service_role key: ", 1).contains('\n'))
+                break;
+        }
+        port = QRegularExpression(R"(listening on http://127.0.0.1:(\d+))").match(output).captured(1);
+        serviceKey = QRegularExpression(R"(service_role key: (\S+))").match(output).captured(1);
+        return !port.isEmpty() && !serviceKey.isEmpty();
+    }
+    QUrl url() const { return QUrl("http://127.0.0.1:" + port); }
+    HttpReply call(const QByteArray &method, const QString &path, const QByteArray &body = {})
+    {
+        HttpClient http(url());
+        auto h = authHeaders(serviceKey);
+        h << qMakePair(QByteArray("Content-Type"), QByteArray("application/json"))
+          << qMakePair(QByteArray("Prefer"), QByteArray("return=representation"));
+        return http.call(method, path, h, body);
+    }
+    // Where the cluster lives: as root a folder named by a hash of the data folder's path.
+    QString clusterDir() const
+    {
+        quint64 h = 1469598103934665603ull;
+        for (const char c : QFileInfo(data.path()).canonicalFilePath().toUtf8()) {
+            h ^= quint64(uchar(c));
+            h *= 1099511628211ull;
+        }
+        return geteuid() == 0 ? "/var/lib/kavlo-backend/" + QString::number(h, 16).rightJustified(16, '0')
+                              : data.path() + "/pg";
+    }
+    qint64 postmasterPid() const
+    {
+        QFile f(clusterDir() + "/data/postmaster.pid");
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        const qint64 pid = f.readLine().trimmed().toLongLong();
+        return pid > 0 && ::kill(pid_t(pid), 0) == 0 ? pid : 0;
+    }
+    // Every process of the cluster: they all work in its data folder.
+    QList<qint64> clusterProcesses() const
+    {
+        QList<qint64> out;
+        const QString dataDir = QFileInfo(clusterDir() + "/data").canonicalFilePath();
+        for (const auto &e : QDir("/proc").entryList(QDir::Dirs))
+            if (e.toLongLong() > 0 && QFileInfo("/proc/" + e + "/cwd").canonicalFilePath() == dataDir)
+                out << e.toLongLong();
+        return out;
+    }
+    void stop()
+    {
+        if (proc && proc->state() == QProcess::Running) {
+            proc->terminate();
+            proc->waitForFinished(60000);
+        }
+    }
+    ~PrivateBackend()
+    {
+        stop();
+        if (clusterDir().startsWith("/var/lib/kavlo-backend/"))
+            QDir(clusterDir()).removeRecursively();
+    }
+};
+
+} // namespace
+
+// Restarts of the database and of the backend itself.
+class Restarts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void first_request_after_a_database_restart_succeeds_data()
+    {
+        QTest::addColumn<QString>("call");
+        for (const char *c : {"sign-in", "sign-up", "upload", "function", "read"})
+            QTest::newRow(c) << QString(c);
+    }
+    void first_request_after_a_database_restart_succeeds()
+    {
+        QFETCH(QString, call);
+        TestBackend b({"--confirm-signup=off"});
+        QVERIFY2(b.ok(), qPrintable(b.error()));
+        AuthCalls auth(b);
+        HttpClient http(b.url());
+        auto json = authHeaders(b.anonKey());
+        json << qMakePair(QByteArray("Content-Type"), QByteArray("application/json"));
+        const auto owner =
+            http.call("POST", "/auth/v1/signup", json,
+                      R"({"email":"pronari@example.com","password":"Fillimi-2026","data":{"company_name":"Dielli"}})");
+        QCOMPARE(owner.status, 200);
+        const QString token = owner.json().object().value("access_token").toString();
+        const QString company = b.db().scalar("select company_id from public.profiles");
+        // Use every pooled connection once so that all of them are there to be cut.
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(http.call("GET", "/rest/v1/cars?select=id", authHeaders(b.anonKey(), token)).status, 200);
+
+        b.db().query("select pg_terminate_backend(pid) from pg_stat_activity "
+                     "where datname = current_database() and pid <> pg_backend_pid()");
+        QVERIFY(b.db().lastError().isEmpty());
+        QTest::qWait(200);
+
+        HttpReply r;
+        if (call == "sign-in")
+            r = auth.signIn("pronari@example.com", "Fillimi-2026");
+        else if (call == "sign-up")
+            r = http.call("POST", "/auth/v1/signup", json, R"({"email":"tjetri@example.com","password":"Fillimi-2026"})");
+        else if (call == "upload")
+            r = http.call("POST", "/storage/v1/object/photos/companies/" + company + "/a.jpg",
+                          authHeaders(b.anonKey(), token) << qMakePair(QByteArray("Content-Type"), QByteArray("image/jpeg")),
+                          "JPEG");
+        else if (call == "function")
+            r = http.call("POST", "/functions/v1/admin-users",
+                          authHeaders(b.anonKey(), token) << qMakePair(QByteArray("Content-Type"), QByteArray("application/json")),
+                          R"({"action":"delete_self","password":"Gabim-2026"})");
+        else
+            r = http.call("GET", "/rest/v1/companies?select=name", authHeaders(b.anonKey(), token));
+        const int expected = call == "function" ? 403 : 200; // a wrong password, told by the database
+        QVERIFY2(r.status == expected, qPrintable(QString::number(r.status) + " " + r.body));
+    }
+
+    void a_private_cluster_that_dies_is_started_again()
+    {
+        PrivateBackend b;
+        QVERIFY2(b.start(), qPrintable(b.output));
+        QCOMPARE(b.call("POST", "/rest/v1/companies", R"({"name":"Mbetet"})").status, 201);
+        const qint64 pid = b.postmasterPid();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(b.postmasterPid() != 0 && b.postmasterPid() != pid, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(b.call("GET", "/rest/v1/companies?select=name").status, 200, 60000);
+        QCOMPARE(b.call("GET", "/rest/v1/companies?select=name").json().array().size(), 1);
+    }
+
+    void a_stopped_database_answers_503()
+    {
+        PrivateBackend b;
+        QVERIFY2(b.start({"--db-timeout", "2"}), qPrintable(b.output));
+        QCOMPARE(b.call("GET", "/rest/v1/companies?select=name").status, 200);
+        const auto procs = b.clusterProcesses();
+        QVERIFY(!procs.isEmpty());
+        for (const auto p : procs)
+            ::kill(pid_t(p), SIGSTOP);
+        const auto read = b.call("GET", "/rest/v1/companies?select=name");
+        HttpClient http(b.url());
+        const auto signIn = http.call("POST", "/auth/v1/token?grant_type=password",
+                                      authHeaders(b.serviceKey) << qMakePair(QByteArray("Content-Type"), QByteArray("application/json")),
+                                      R"({"email":"x@example.com","password":"Fillimi-2026"})");
+        for (const auto p : procs)
+            ::kill(pid_t(p), SIGCONT);
+        QCOMPARE(read.status, 503);
+        QCOMPARE(signIn.status, 503);
+        QTRY_COMPARE_WITH_TIMEOUT(b.call("GET", "/rest/v1/companies?select=name").status, 200, 30000);
+    }
+
+    void a_killed_backend_starts_again_on_its_data()
+    {
+        PrivateBackend b;
+        QVERIFY2(b.start(), qPrintable(b.output));
+        QCOMPARE(b.call("POST", "/rest/v1/companies", R"({"name":"Mbijeton"})").status, 201);
+        b.proc->kill(); // SIGKILL: its PostgreSQL is left running
+        QVERIFY(b.proc->waitForFinished(10000));
+        QVERIFY(b.postmasterPid() != 0);
+        QVERIFY2(b.start(), qPrintable(b.output));
+        const auto r = b.call("GET", "/rest/v1/companies?select=name");
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json().array().at(0).toObject().value("name").toString(), QString("Mbijeton"));
+    }
+
+    void a_second_signal_while_stopping_still_stops_the_cluster()
+    {
+        PrivateBackend b;
+        QVERIFY2(b.start(), qPrintable(b.output));
+        QVERIFY(b.postmasterPid() != 0);
+        const auto pid = pid_t(b.proc->processId());
+        ::kill(pid, SIGTERM);
+        ::kill(pid, SIGTERM);
+        QTest::qWait(50);
+        ::kill(pid, SIGTERM);
+        QVERIFY(b.proc->waitForFinished(60000));
+        QCOMPARE(b.postmasterPid(), 0);
+    }
+
+    void files_of_uploads_that_never_committed_are_swept_at_start()
+    {
+        TestBackend b({"--confirm-signup=off"});
+        QVERIFY2(b.ok(), qPrintable(b.error()));
+        const QString kept = b.db().scalar("select gen_random_uuid()");
+        const QString orphan = b.db().scalar("select gen_random_uuid()");
+        b.db().query("insert into storage.objects (bucket_id, name, version) values ('photos', 'companies/x/a.jpg', $1)",
+                     {kept});
+        QDir().mkpath(b.dataDir() + "/storage");
+        for (const QString &name : {kept, orphan, orphan + ".part"}) {
+            QFile f(b.dataDir() + "/storage/" + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("bytes");
+        }
+        QTest::qWait(1100); // older than the next start
+        QVERIFY(b.restart());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(b.dataDir() + "/storage/" + orphan), 20000);
+        QVERIFY(!QFile::exists(b.dataDir() + "/storage/" + orphan + ".part"));
+        QVERIFY(QFile::exists(b.dataDir() + "/storage/" + kept));
+    }
+};
+KAVLO_TEST(Restarts)
+
+#include "restarts_test.moc"

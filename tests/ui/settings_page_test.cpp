@@ -1,0 +1,232 @@
+#include "support/kavlo_test.h"
+
+#include "office_fixture.h"
+#include "support/fake_page_services.h"
+
+#include "features/settings/settings_page.h"
+#include "features/settings/staff_manager.h"
+#include "theme/kavlo_theme.h"
+#include "widgets/f_field.h"
+
+#include <supa/auth.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace kavlo;
+using kavlo::test::OfficeDesk;
+using kavlo::test::SupaWorld;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 3, 10), QTime(10, 0));
+
+SettingsPage *openPage(OfficeDesk &desk)
+{
+    auto *page = new SettingsPage(desk.window.get());
+    page->resize(1000, 800);
+    page->show();
+    return page;
+}
+
+void press(HostedDialog *dialog, const QString &label)
+{
+    for (QPushButton *b : dialog->findChildren<QPushButton *>())
+        if (b->text() == label) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            return;
+        }
+    QFAIL(qPrintable("no button " + label));
+}
+
+// Asks for the own account's deletion and answers the password dialog with `password`.
+void askDeletion(OfficeDesk &desk, SettingsPage *page, const QString &password)
+{
+    QTest::mouseClick(page->deleteAccountButton(), Qt::LeftButton);
+    QTRY_VERIFY(desk.topDialog() && desk.topDialog()->findChild<QWidget *>("deletePasswordForm"));
+    auto *field = desk.topDialog()->findChild<FField *>("currentPassword");
+    QCOMPARE(field->lineEdit()->echoMode(), QLineEdit::Password);
+    field->lineEdit()->setText(password);
+    press(desk.topDialog(), "Fshi përgjithmonë");
+}
+
+bool signedIn(const OfficeDesk &desk)
+{
+    return desk.client->auth()->currentSession().has_value();
+}
+
+} // namespace
+
+// The settings page over a real backend: what each role sees, how a save merges, and the
+// deletion of the own account.
+class SettingsPageOnBackend : public QObject {
+    Q_OBJECT
+    std::unique_ptr<SupaWorld> m_world;
+    SupaWorld &world() { return *m_world; }
+
+private slots:
+    void initTestCase()
+    {
+        applyKavloTheme(*qApp);
+        m_world = std::make_unique<SupaWorld>();
+        QVERIFY2(m_world->ok(), qPrintable(m_world->error));
+    }
+    void cleanupTestCase() { m_world.reset(); }
+
+    void each_role_sees_its_own_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("canDelete");
+        QTest::addColumn<bool>("staff");
+        QTest::newRow("administrator") << "admin@operator.example" << "Administrator i sistemit" << false << true;
+        QTest::newRow("owner") << test::kOwnerA << "Pronar" << true << true;
+        QTest::newRow("staff") << test::kStaffA << "Staf" << true << false;
+    }
+    void each_role_sees_its_own()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, role);
+        QFETCH(bool, canDelete);
+        QFETCH(bool, staff);
+        const bool admin = email.startsWith("admin");
+        OfficeDesk desk(world(), email, kNow, 1000, admin ? SupaWorld::id("companyA") : QString());
+        SettingsPage *page = openPage(desk);
+        QCOMPARE(page->roleText(), role);
+        QCOMPARE(page->findChild<QLabel *>("kvRole")->text(), role);
+        QCOMPARE(page->findChild<QLabel *>("kvCompany")->text(), QString("Alfa Rent"));
+        QCOMPARE(page->deleteAccountButton() != nullptr, canDelete);
+        QCOMPARE(page->staffManager() != nullptr, staff);
+        QCOMPARE(page->field("city")->text(), QString("Tiranë"));
+        QCOMPARE(page->field("deposit")->text(), QString("200"));
+        QCOMPARE(page->field("alertDays")->text(), QString("30"));
+        if (admin) {
+            StaffManager *m = page->staffManager();
+            QTRY_VERIFY_WITH_TIMEOUT(!m->isLoading(), 20000);
+            // With administrator rights: every row but the own has a menu, owners' too.
+            QCOMPARE(m->findChild<QWidget *>("staffBody")->findChildren<QToolButton *>("staffRowMenu").size(), 3);
+        }
+    }
+
+    void untouched_fields_follow_the_store_and_a_save_keeps_them()
+    {
+        OfficeDesk desk(world(), test::kOwnerA, kNow);
+        SettingsPage *page = openPage(desk);
+        page->field("tradeName")->setText("Alfa Rent Tirana");
+        page->field("deposit")->setText("150,5");
+        // Another user sets the alert days meanwhile; this store reads them back.
+        OfficeDesk other(world(), test::kOwnerA, kNow);
+        CompanySettings theirs = other.store->settings();
+        theirs.alertDays = 12;
+        test::await(other.store->saveSettings(theirs));
+        test::await(desk.store->reload());
+        QCOMPARE(desk.store->settings().alertDays, 12);
+        QTRY_COMPARE(page->field("alertDays")->text(), QString("12"));
+        QCOMPARE(page->field("tradeName")->text(), QString("Alfa Rent Tirana"));
+        QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(desk.toast(), QString("Cilësimet u ruajtën."), 20000);
+        QCOMPARE(world().backend.db().query("select data->>'alertDays', data->>'tradeName', data->>'deposit', "
+                                            "data->>'city' from company_settings where company_id = $1",
+                                            {SupaWorld::id("companyA")}).join('|'),
+                 QString("12\tAlfa Rent Tirana\t150.5\tTiranë"));
+        QCOMPARE(page->field("deposit")->text(), QString("150,5"));
+        QVERIFY(page->saveButton()->isEnabled());
+        world().backend.db().query("update company_settings set data = '{\"city\": \"Tiranë\"}' where company_id = $1",
+                                   {SupaWorld::id("companyA")});
+    }
+
+    void the_privacy_page_opens_outside()
+    {
+        test::ScopedFakePageServices fakes;
+        OfficeDesk desk(world(), test::kStaffA, kNow);
+        SettingsPage *page = openPage(desk);
+        QTest::mouseClick(page->privacyButton(), Qt::LeftButton);
+        QCOMPARE(fakes.urls->opened,
+                 QList<QUrl>{QUrl(world().backend.url().toString() + "/kavlo/privatesia.html")});
+    }
+
+    void an_empty_password_sends_nothing_a_wrong_one_is_refused()
+    {
+        OfficeDesk desk(world(), test::kStaffA, kNow);
+        SettingsPage *page = openPage(desk);
+        QVERIFY(page->deletionWarning().startsWith("Llogaria juaj (staff.a@alfa.example) fshihet përgjithmonë."));
+        askDeletion(desk, page, "");
+        QTRY_VERIFY(!desk.topDialog());
+        QVERIFY(!page->isBusy());
+        QCOMPARE(desk.toast(), QString());
+
+        {
+            test::FrozenBackend frozen(world().backend.pid());
+            askDeletion(desk, page, "gabim-123");
+            QTRY_VERIFY(page->isBusy());
+            QCOMPARE(page->saveButton()->text(), QString("Duke ruajtur…"));
+            QVERIFY(!page->deleteAccountButton()->isEnabled());
+        }
+        bool error = false;
+        QTRY_COMPARE_WITH_TIMEOUT(desk.toast(&error), QString("Fjalëkalimi nuk është i saktë."), 20000);
+        QVERIFY(error);
+        QVERIFY(signedIn(desk));
+        QVERIFY(page->deleteAccountButton()->isEnabled());
+        QCOMPARE(page->saveButton()->text(), QString("Ruaj cilësimet"));
+    }
+
+    void deleting_the_own_account_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("toast");
+        QTest::addColumn<QString>("companiesLeft");
+        QTest::newRow("staff") << "staff" << "Llogaria juaj u fshi." << "1";
+        QTest::newRow("sole owner") << "owner" << "Llogaria dhe të dhënat e kompanisë u fshinë." << "0";
+        QTest::newRow("second owner") << "second" << "Llogaria juaj u fshi." << "1";
+    }
+    void deleting_the_own_account()
+    {
+        QFETCH(QString, who);
+        QFETCH(QString, toast);
+        QFETCH(QString, companiesLeft);
+        SupaWorld own;
+        QVERIFY2(own.ok(), qPrintable(own.error));
+        if (who == "second")
+            own.backend.db().query(
+                "insert into auth.users (id, email, encrypted_password, email_confirmed_at, raw_app_meta_data, "
+                "raw_user_meta_data) values (gen_random_uuid(), 'owner2.a@alfa.example', "
+                "extensions.crypt('Sekret-123', extensions.gen_salt('bf', 4)), now(), $1::jsonb, '{}')",
+                {"{\"company_id\": \"" + SupaWorld::id("companyA") + "\", \"role\": \"owner\"}"});
+        OfficeDesk desk(own, who == "staff" ? test::kStaffA : test::kOwnerA, kNow);
+        SettingsPage *page = openPage(desk);
+        if (who != "staff")
+            QVERIFY(page->deletionWarning().contains("\"Alfa Rent\": 2 makina, 1 qira, "));
+        askDeletion(desk, page, "Sekret-123");
+        QTRY_COMPARE_WITH_TIMEOUT(desk.toast(), toast, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!signedIn(desk), 20000);
+        QCOMPARE(own.backend.db().scalar("select count(*) from companies where id = $1", {SupaWorld::id("companyA")}),
+                 companiesLeft);
+        QCOMPARE(own.backend.db().scalar("select count(*) from auth.users where email = $1",
+                                         {who == "staff" ? test::kStaffA : test::kOwnerA}),
+                 QString("0"));
+    }
+
+    void the_session_ends_when_the_page_went_meanwhile()
+    {
+        SupaWorld own;
+        QVERIFY2(own.ok(), qPrintable(own.error));
+        OfficeDesk desk(own, test::kStaffA, kNow);
+        QPointer<SettingsPage> page = openPage(desk);
+        {
+            test::FrozenBackend frozen(own.backend.pid());
+            askDeletion(desk, page, "Sekret-123");
+            QTRY_VERIFY(page->isBusy());
+            delete page;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!signedIn(desk), 20000);
+        QCOMPARE(own.backend.db().scalar("select count(*) from auth.users where email = $1", {test::kStaffA}),
+                 QString("0"));
+    }
+};
+KAVLO_TEST(SettingsPageOnBackend)
+
+#include "settings_page_test.moc"
