@@ -1,5 +1,7 @@
 #include "large_data.h"
 
+#include "models/row_pages.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,7 +13,7 @@ namespace kavlo::bench {
 
 namespace {
 
-QJsonArray readRows(const QString &path, qint64 *bytes)
+QByteArray readFile(const QString &path, qint64 *bytes)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -19,6 +21,12 @@ QJsonArray readRows(const QString &path, qint64 *bytes)
     const QByteArray raw = f.readAll();
     if (bytes)
         *bytes += raw.size();
+    return raw;
+}
+
+QJsonArray readRows(const QString &path, qint64 *bytes)
+{
+    const QByteArray raw = readFile(path, bytes);
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(raw, &err);
     if (err.error != QJsonParseError::NoError || !doc.isArray())
@@ -35,10 +43,14 @@ StoreData loadStoreData(const QString &dir, qint64 *jsonBytes)
     StoreData d;
     for (const QJsonValue &v : readRows(dir + "/cars.json", jsonBytes))
         d.cars.put(Car::fromRow(v.toObject()));
-    for (const QJsonValue &v : readRows(dir + "/rentals.json", jsonBytes))
-        d.rentals.put(Rental::fromRow(v.toObject()));
-    for (const QJsonValue &v : readRows(dir + "/expenses.json", jsonBytes))
-        d.expenses.put(Expense::fromRow(v.toObject()));
+    // The large tables as the store reads them: straight into records.
+    {
+        PageReader reader;
+        for (Rental &r : reader.rentals(readFile(dir + "/rentals.json", jsonBytes)))
+            d.rentals.put(std::move(r));
+        for (Expense &e : reader.expenses(readFile(dir + "/expenses.json", jsonBytes)))
+            d.expenses.put(std::move(e));
+    }
     const QJsonArray settings = readRows(dir + "/settings.json", jsonBytes);
     if (!settings.isEmpty())
         d.settings = CompanySettings::fromJson(settings.first().toObject().value("data"));

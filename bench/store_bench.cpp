@@ -130,8 +130,8 @@ int main(int argc, char **argv)
         kavlo::test::await(
             writer->auth()->signInWithPassword(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4])));
         kavlo::test::await(pause(std::chrono::seconds(3))); // the store's channel joins
-        const QString car = loaded->cars().values().first().id;
-        const qint64 km = loaded->cars().values().first().km;
+        const QString car = loaded->cars().values().first()->id;
+        const qint64 km = loaded->cars().values().first()->km;
         std::vector<double> realtime;
         for (int i = 1; i <= 5; ++i) {
             realtime.push_back(kavlo::test::await(oneChange(loaded.get(), writer.get(), car, km + i)) -

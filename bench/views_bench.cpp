@@ -36,7 +36,7 @@ BENCHMARK(BM_alertCount)->Unit(benchmark::kMillisecond);
 void BM_conflictsFor(benchmark::State &state)
 {
     const StoreData &d = data();
-    const QString car = d.cars.values().at(d.cars.size() / 2).id;
+    const QString car = d.cars.values().at(d.cars.size() / 2)->id;
     const QDateTime start = now().addDays(3);
     const QDateTime end = start.addDays(4);
     for (auto _ : state)
@@ -67,6 +67,30 @@ void BM_buildClients(benchmark::State &state)
         benchmark::DoNotOptimize(buildClients(d.rentals.values()));
 }
 BENCHMARK(BM_buildClients)->Unit(benchmark::kMillisecond);
+
+void BM_expensesSorted(benchmark::State &state)
+{
+    const StoreData &d = data();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(expensesSorted(d));
+}
+BENCHMARK(BM_expensesSorted)->Unit(benchmark::kMillisecond);
+
+// What a page rebuild on an unchanged store pays: the three large views, kept.
+void BM_memoizedViews(benchmark::State &state)
+{
+    const StoreData &d = data();
+    ViewMemo memo;
+    memo.clients(d);
+    memo.rentalsSorted(d);
+    memo.expensesSorted(d);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(memo.clients(d));
+        benchmark::DoNotOptimize(memo.rentalsSorted(d));
+        benchmark::DoNotOptimize(memo.expensesSorted(d));
+    }
+}
+BENCHMARK(BM_memoizedViews)->Unit(benchmark::kMillisecond);
 
 void BM_computeReportYear(benchmark::State &state)
 {

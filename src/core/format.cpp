@@ -342,7 +342,12 @@ std::optional<QDateTime> toDateTime(const QJsonValue &value)
 {
     if (value.isNull() || value.isUndefined())
         return std::nullopt;
-    const QString text = valueText(value).trimmed();
+    return instantOfText(valueText(value));
+}
+
+std::optional<QDateTime> instantOfText(const QString &untrimmed)
+{
+    const QString text = untrimmed.trimmed();
     if (text.isEmpty())
         return std::nullopt;
     if (const auto plain = plainInstant(text))

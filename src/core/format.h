@@ -45,6 +45,8 @@ QString toIso(const QDateTime &dt); // UTC, 2024-03-05T08:30:00.000Z
 // A local date-time from a date-time or an ISO-8601 text (zone optional; without one
 // the text is local time; a date alone is its local midnight).
 std::optional<QDateTime> toDateTime(const QJsonValue &value);
+// toDateTime of a text value.
+std::optional<QDateTime> instantOfText(const QString &text);
 std::optional<QDateTime> toDateTime(const QDateTime &value);
 
 // --- numbers and money -----------------------------------------------------------------

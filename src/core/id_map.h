@@ -6,9 +6,14 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace kavlo {
+
+namespace detail {
+inline std::atomic<quint64> idMapVersions{0};
+} // namespace detail
 
 // Records by id in a fixed order: as they were put in (rows as the backend returned
 // them); a record put again under a known id keeps its place, a new one is appended.
@@ -30,6 +35,7 @@ public:
     void put(T &&record) { put(Shared<T>(std::move(record))); }
     void put(Shared<T> record)
     {
+        touch();
         const auto it = m_index.constFind(record->id);
         if (it != m_index.cend()) {
             const qsizetype pos = *it;
@@ -54,6 +60,7 @@ public:
         const auto it = m_index.constFind(id);
         if (it == m_index.cend())
             return false;
+        touch();
         m_items.removeAt(*it);
         reindex();
         return true;
@@ -84,8 +91,11 @@ public:
     const QList<Shared<T>> &values() const { return m_items; }
     qsizetype size() const { return m_items.size(); }
     bool isEmpty() const { return m_items.isEmpty(); }
+    // Differs after every change; equal versions mean equal content, across copies too.
+    quint64 version() const { return m_version; }
     void clear()
     {
+        touch();
         m_items.clear();
         m_index.clear();
         m_byCar.clear();
@@ -94,6 +104,8 @@ public:
     auto end() const { return m_items.cend(); }
 
 private:
+    void touch() { m_version = ++detail::idMapVersions; }
+
     void reindex()
     {
         m_index.clear();
@@ -125,6 +137,7 @@ private:
     QHash<QString, qsizetype> m_index;
     // Empty for records without a car.
     QHash<QString, QList<qsizetype>> m_byCar;
+    quint64 m_version = 0;
 };
 
 } // namespace kavlo

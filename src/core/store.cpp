@@ -2,6 +2,7 @@
 
 #include "core/kavlo_scope.h"
 #include "core/photo_service.h"
+#include "models/row_pages.h"
 #include "models/row_reader.h"
 
 #include <supa/abort_signal.h>
@@ -10,8 +11,11 @@
 #include <supa/realtime.h>
 
 #include <QJsonArray>
+#include <QMap>
+#include <QMutex>
 
 #include <stdexcept>
+#include <type_traits>
 
 namespace kavlo {
 
@@ -117,6 +121,47 @@ template<class T> IdMap<T> readRows(const QJsonArray &rows)
         map.put(T::fromRow(row.toObject()));
     return map;
 }
+
+// A large table read page by page: each page becomes records as it arrives (on the
+// client's worker), so no list of every row as JSON is ever held.
+template<class T> struct PagedRead {
+    QMutex lock;
+    PageReader reader;
+    QMap<qsizetype, QList<T>> pages;
+
+    QList<T> read(QByteArrayView json)
+    {
+        if constexpr (std::is_same_v<T, Rental>)
+            return reader.rentals(json);
+        else
+            return reader.expenses(json);
+    }
+};
+
+template<class T> QCoro::Task<IdMap<T>> readPaged(supa::QueryBuilder query)
+{
+    auto state = std::make_shared<PagedRead<T>>();
+    supa::PageSink sink;
+    sink.take = [state](qsizetype index, const QByteArray &body) {
+        QMutexLocker locked(&state->lock);
+        QList<T> rows = state->read(body);
+        const qsizetype n = rows.size();
+        state->pages.insert(index, std::move(rows));
+        return n;
+    };
+    sink.restart = [state] {
+        QMutexLocker locked(&state->lock);
+        state->pages.clear();
+    };
+    auto task = query.selectPages(1000, sink);
+    co_await std::move(task);
+    IdMap<T> map;
+    QMutexLocker locked(&state->lock);
+    for (auto it = state->pages.begin(); it != state->pages.end(); ++it)
+        for (T &row : *it)
+            map.put(std::move(row));
+    co_return map;
+}
 } // namespace
 
 // Reads one table into a new map that replaces the old one only when the whole
@@ -147,27 +192,31 @@ QCoro::Task<bool> KavloStore::loadTable(QPointer<KavloStore> self, supa::Client 
             self->m_settingsRead = true;
             co_return true;
         }
-        auto task = client->from(name)
-                        .select()
-                        .eq(QStringLiteral("company_id"), company)
-                        .abortSignal(self->m_loadsAbort)
-                        .selectAll();
+        supa::QueryBuilder query =
+            client->from(name).select().eq(QStringLiteral("company_id"), company).abortSignal(self->m_loadsAbort);
+        if (table == Table::Rentals) {
+            auto task = readPaged<Rental>(query);
+            IdMap<Rental> rentals = co_await std::move(task);
+            if (!self || self->m_disposed)
+                co_return false;
+            self->m_data.rentals = std::move(rentals);
+            self->markChanged();
+            co_return true;
+        }
+        if (table == Table::Expenses) {
+            auto task = readPaged<Expense>(query);
+            IdMap<Expense> expenses = co_await std::move(task);
+            if (!self || self->m_disposed)
+                co_return false;
+            self->m_data.expenses = std::move(expenses);
+            self->markChanged();
+            co_return true;
+        }
+        auto task = query.selectAll();
         const QJsonArray rows = co_await std::move(task);
         if (!self || self->m_disposed)
             co_return false;
-        switch (table) {
-        case Table::Cars:
-            self->m_data.cars = readRows<Car>(rows);
-            break;
-        case Table::Rentals:
-            self->m_data.rentals = readRows<Rental>(rows);
-            break;
-        case Table::Expenses:
-            self->m_data.expenses = readRows<Expense>(rows);
-            break;
-        case Table::Settings:
-            break;
-        }
+        self->m_data.cars = readRows<Car>(rows);
         self->markChanged();
         co_return true;
     } catch (...) {

@@ -84,11 +84,12 @@ public:
     QCoro::Task<> deleteExpense(QString id);
     QCoro::Task<> saveSettings(CompanySettings settings);
 
-    // Views, computed from the maps on every call.
-    QList<Shared<Car>> carsSorted() const { return kavlo::carsSorted(m_data); }
-    QList<Shared<Rental>> rentalsSorted() const { return kavlo::rentalsSorted(m_data); }
-    QList<Shared<Expense>> expensesSorted() const { return kavlo::expensesSorted(m_data); }
-    QList<ClientSummary> clients() const { return kavlo::clients(m_data); }
+    // Views. The lists are kept until the data they come from change: a call on an
+    // unchanged store copies one pointer.
+    QList<Shared<Car>> carsSorted() const { return m_views.carsSorted(m_data); }
+    QList<Shared<Rental>> rentalsSorted() const { return m_views.rentalsSorted(m_data); }
+    QList<Shared<Expense>> expensesSorted() const { return m_views.expensesSorted(m_data); }
+    QList<ClientSummary> clients() const { return m_views.clients(m_data); }
     QList<Shared<Rental>> conflictsFor(const QString &carId, const QDateTime &start, const QDateTime &end,
                                const std::optional<QString> &exceptId = std::nullopt) const
     {
@@ -106,11 +107,11 @@ public:
     {
         return kavlo::docState(date, m_data.settings.alertDays, m_clock.now());
     }
-    QList<DocAlert> alertList() const { return kavlo::alertList(m_data, m_clock.now()); }
+    QList<DocAlert> alertList() const { return m_views.alertList(m_data, m_clock.now()); }
     QString carDocState(const Car &car) const { return kavlo::carDocState(m_data, car, m_clock.now()); }
     std::optional<ServiceInfo> carService(const Car &car) const { return kavlo::carService(m_data, car); }
-    QList<ServiceInfo> serviceAlerts() const { return kavlo::serviceAlerts(m_data); }
-    qint64 alertCount() const { return m_alertCount.value(m_data, m_clock.now()); }
+    QList<ServiceInfo> serviceAlerts() const { return m_views.serviceAlerts(m_data); }
+    qint64 alertCount() const { return m_views.alertCount(m_data, m_clock.now()); }
     QString nextContractNo() const { return kavlo::nextContractNo(m_data, m_clock.now()); }
     QString currency() const { return kavlo::currency(m_data); }
 
@@ -146,7 +147,7 @@ private:
     ReloadDebouncer m_timers;
     supa::AbortSignal *m_loadsAbort; // ends the reads still open at disposal
     std::unique_ptr<PhotoService> m_photos;
-    mutable AlertCountMemo m_alertCount;
+    mutable ViewMemo m_views;
     bool m_disposed = false;
 };
 

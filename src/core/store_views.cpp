@@ -261,15 +261,42 @@ qint64 alertCount(const StoreData &data, const QDateTime &now)
     return count;
 }
 
-qint64 AlertCountMemo::value(const StoreData &data, const QDateTime &now)
+QList<Shared<Car>> ViewMemo::carsSorted(const StoreData &data)
 {
-    // Document states change with the date only; service states not with the time at all.
-    const std::pair key{data.revision, now.toLocalTime().date()};
-    if (m_key != key) {
-        m_value = alertCount(data, now);
-        m_key = key;
-    }
-    return m_value;
+    return m_cars.get(data.cars.version(), [&] { return kavlo::carsSorted(data); });
+}
+
+QList<Shared<Rental>> ViewMemo::rentalsSorted(const StoreData &data)
+{
+    return m_rentals.get(data.rentals.version(), [&] { return kavlo::rentalsSorted(data); });
+}
+
+QList<Shared<Expense>> ViewMemo::expensesSorted(const StoreData &data)
+{
+    return m_expenses.get(data.expenses.version(), [&] { return kavlo::expensesSorted(data); });
+}
+
+QList<ClientSummary> ViewMemo::clients(const StoreData &data)
+{
+    return m_clients.get(data.rentals.version(), [&] { return kavlo::clients(data); });
+}
+
+QList<DocAlert> ViewMemo::alertList(const StoreData &data, const QDateTime &now)
+{
+    // Document states change with the date only.
+    const DocKey key{data.cars.version(), data.settings.alertDays, now.toLocalTime().date()};
+    return m_alerts.get(key, [&] { return kavlo::alertList(data, now); });
+}
+
+QList<ServiceInfo> ViewMemo::serviceAlerts(const StoreData &data)
+{
+    return m_services.get({data.cars.version(), data.expenses.version()}, [&] { return kavlo::serviceAlerts(data); });
+}
+
+qint64 ViewMemo::alertCount(const StoreData &data, const QDateTime &now)
+{
+    const DocKey docs{data.cars.version(), data.settings.alertDays, now.toLocalTime().date()};
+    return m_alertCount.get({docs, data.expenses.version()}, [&] { return kavlo::alertCount(data, now); });
 }
 
 // The highest number of the year in memory plus one: counting would repeat a number

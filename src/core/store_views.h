@@ -7,6 +7,7 @@
 #include "models/service_info.h"
 
 #include <optional>
+#include <tuple>
 #include <utility>
 
 namespace kavlo {
@@ -35,16 +36,43 @@ std::optional<ServiceInfo> carService(const StoreData &data, const Car &car);
 QList<ServiceInfo> serviceAlerts(const StoreData &data);
 qint64 alertCount(const StoreData &data, const QDateTime &now);
 
-// alertCount for callers that ask on every rebuild. One memo per store: it trusts the
-// store to raise `revision` on every change, and recomputes when the revision or
-// today's date differs from the last call.
-class AlertCountMemo {
+// The views that pages ask for on every rebuild, each kept until a map, setting or date
+// it depends on differs from the last call (maps tell by their version), so an unchanged
+// store answers at once and every answer equals a fresh computation. One per store.
+class ViewMemo {
 public:
-    qint64 value(const StoreData &data, const QDateTime &now);
+    QList<Shared<Car>> carsSorted(const StoreData &data);
+    QList<Shared<Rental>> rentalsSorted(const StoreData &data);
+    QList<Shared<Expense>> expensesSorted(const StoreData &data);
+    QList<ClientSummary> clients(const StoreData &data);
+    QList<DocAlert> alertList(const StoreData &data, const QDateTime &now);
+    QList<ServiceInfo> serviceAlerts(const StoreData &data);
+    qint64 alertCount(const StoreData &data, const QDateTime &now);
 
 private:
-    std::optional<std::pair<quint64, QDate>> m_key;
-    qint64 m_value = 0;
+    template <class Key, class Value> struct Slot {
+        std::optional<Key> key;
+        Value value{};
+        template <class Compute> const Value &get(const Key &k, Compute compute)
+        {
+            if (key != k) {
+                value = compute();
+                key = k;
+            }
+            return value;
+        }
+    };
+    using Versions2 = std::pair<quint64, quint64>;
+    // Cars' version, alert days and today's date.
+    using DocKey = std::tuple<quint64, qint64, QDate>;
+
+    Slot<quint64, QList<Shared<Car>>> m_cars;
+    Slot<quint64, QList<Shared<Rental>>> m_rentals;
+    Slot<quint64, QList<Shared<Expense>>> m_expenses;
+    Slot<quint64, QList<ClientSummary>> m_clients;
+    Slot<DocKey, QList<DocAlert>> m_alerts;
+    Slot<Versions2, QList<ServiceInfo>> m_services;
+    Slot<std::pair<DocKey, quint64>, qint64> m_alertCount;
 };
 
 // "<year>/<seq>", seq one above the highest of the year, at least three digits.

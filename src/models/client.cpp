@@ -54,16 +54,7 @@ OrderedJson Client::toJson() const
         .add("nationality", nationality)
         .add("birth", birth)
         .add("address", address);
-    OrderedJson groups;
-    for (const auto &[group, files] : docs.groups()) {
-        if (files.isEmpty())
-            continue;
-        QJsonArray list;
-        for (const auto &f : files)
-            list.append(f);
-        groups.add(group, list);
-    }
-    o.add("docs", groups);
+    o.add("docs", std::optional<RawJson>(RawJson::fromText(docs.writtenText())));
     return o;
 }
 

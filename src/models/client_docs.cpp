@@ -1,78 +1,82 @@
 #include "models/client_docs.h"
 
+#include "models/ordered_json.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
 namespace kavlo {
 
 namespace {
-QByteArray textOf(const FileGroups &groups)
+QByteArray listText(const QList<QJsonObject> &files)
 {
-    if (groups.isEmpty())
-        return {};
-    QJsonArray pairs;
-    for (const auto &[name, files] : groups) {
-        QJsonArray list;
-        for (const auto &f : files)
-            list.append(f);
-        pairs.append(QJsonArray{name, list});
-    }
-    return QJsonDocument(pairs).toJson(QJsonDocument::Compact);
+    QJsonArray list;
+    for (const auto &f : files)
+        list.append(f);
+    return QJsonDocument(list).toJson(QJsonDocument::Compact);
+}
+
+QList<QJsonObject> filesOf(const QByteArray &text)
+{
+    QList<QJsonObject> files;
+    for (const QJsonValue &f : QJsonDocument::fromJson(text).array())
+        files << f.toObject();
+    return files;
 }
 } // namespace
 
-ClientDocs::ClientDocs(const FileGroups &groups) : m_text(textOf(groups)) {}
+ClientDocs::ClientDocs(const FileGroups &groups)
+{
+    for (const auto &[name, files] : groups)
+        m_groups.append({name, listText(files)});
+}
 
 FileGroups ClientDocs::groups() const
 {
     FileGroups out;
-    if (m_text.isEmpty())
-        return out;
-    for (const QJsonValue &pair : QJsonDocument::fromJson(m_text).array()) {
-        const QJsonArray p = pair.toArray();
-        QList<QJsonObject> files;
-        for (const QJsonValue &f : p.at(1).toArray())
-            files << f.toObject();
-        out.append({p.at(0).toString(), files});
-    }
+    for (const auto &[name, text] : m_groups)
+        out.append({name, filesOf(text)});
     return out;
 }
 
 QList<QJsonObject> ClientDocs::files(const QString &group) const
 {
-    for (const auto &[name, files] : groups())
+    for (const auto &[name, text] : m_groups)
         if (name == group)
-            return files;
+            return filesOf(text);
     return {};
 }
 
 void ClientDocs::setFiles(const QString &group, const QList<QJsonObject> &files)
 {
-    FileGroups all = groups();
-    bool found = false;
-    for (auto &entry : all) {
+    for (auto &entry : m_groups) {
         if (entry.first == group) {
-            entry.second = files;
-            found = true;
-            break;
+            entry.second = listText(files);
+            return;
         }
     }
-    if (!found)
-        all.append({group, files});
-    m_text = textOf(all);
+    m_groups.append({group, listText(files)});
 }
 
-void ClientDocs::appendText(QByteArrayView nameJson, QByteArrayView filesJson)
+void ClientDocs::appendText(const QString &group, QByteArray filesJson)
 {
-    if (m_text.isEmpty())
-        m_text = "[";
-    else
-        m_text.chop(1), m_text += ',';
-    m_text += '[';
-    m_text += nameJson;
-    m_text += ',';
-    m_text += filesJson;
-    m_text += "]]";
+    m_groups.append({group, std::move(filesJson)});
+}
+
+QByteArray ClientDocs::writtenText() const
+{
+    QByteArray out = "{";
+    for (const auto &[name, text] : m_groups) {
+        if (text == "[]")
+            continue;
+        if (out.size() > 1)
+            out += ',';
+        out += jsonText(QJsonValue(name));
+        out += ':';
+        out += text;
+    }
+    out += '}';
+    return out;
 }
 
 } // namespace kavlo

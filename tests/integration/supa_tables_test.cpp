@@ -204,6 +204,9 @@ private slots:
         QTest::newRow("a row removed during the read") << "delete" << 2300;
         // The next page comes back short before the page expected to be the last.
         QTest::newRow("many rows removed during the read") << "delete many" << 1700; // the world's own goes too
+        // Told after the second page, while the pages after it are already asked for.
+        QTest::newRow("a row added with pages in flight") << "insert late" << 2302;
+        QTest::newRow("a row removed with pages in flight") << "delete late" << 2300;
     }
     void select_all_reads_every_row()
     {
@@ -219,13 +222,19 @@ private slots:
                  {company, SupaWorld::id("carA1")});
         QVERIFY2(db.lastError().isEmpty(), qPrintable(db.lastError()));
         const QString first = db.scalar("select id from expenses where amount = 1");
+        auto idsInDb = [&] {
+            const QStringList rows = db.query("select id from expenses where company_id = $1", {company});
+            return QSet<QString>(rows.begin(), rows.end());
+        };
+        const QSet<QString> before = idsInDb();
 
         bool changed = false;
         auto onPage = [&](qsizetype readSoFar) {
-            if (changed || meanwhile.isEmpty() || readSoFar < 1000)
+            const bool late = meanwhile.endsWith(" late");
+            if (changed || meanwhile.isEmpty() || readSoFar < (late ? 2000 : 1000))
                 return;
             changed = true;
-            if (meanwhile == "insert")
+            if (meanwhile.startsWith("insert"))
                 db.query("insert into expenses (company_id, car_id, date, amount, created_at) "
                          "values ($1, $2, current_date, 99999, now() + interval '1 hour')",
                          {company, SupaWorld::id("carA1")});
@@ -236,7 +245,6 @@ private slots:
         };
         const QJsonArray rows = kavlo::test::await(
             client->from("expenses").select("id,amount,created_at").eq("company_id", company).selectAll(1000, onPage));
-        QCOMPARE(rows.size(), expected);
         QSet<QString> ids;
         QString lastCreated;
         for (const auto &r : rows) {
@@ -245,9 +253,12 @@ private slots:
             QVERIFY(o.value("created_at").toString() >= lastCreated); // creation order
             lastCreated = o.value("created_at").toString();
         }
-        QCOMPARE(ids.size(), expected); // no row twice
-        QCOMPARE(db.scalar("select count(*) from expenses where company_id = $1", {company}),
-                 QString::number(expected));
+        QCOMPARE(ids.size(), rows.size()); // no row twice
+        QCOMPARE(idsInDb().size(), expected);
+        // The rows as they are now; a page in flight may also have been answered before the
+        // change, and then every row is as it was before it.
+        const bool asBefore = meanwhile.endsWith(" late") && ids == before;
+        QVERIFY2(ids == idsInDb() || asBefore, qPrintable(QString::number(rows.size())));
     }
 
     // The service caps a read; selectAll goes on past a page shorter than asked for.

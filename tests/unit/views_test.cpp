@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <functional>
+
 using namespace kavlo;
 
 namespace {
@@ -345,30 +347,68 @@ private slots:
         QTEST(nextContractNo(d, local(2024, 12, 31, 23, 59)), "next");
     }
 
-    void alert_count_memo_follows_revision_and_date()
+    void memoized_views_equal_a_fresh_computation_after_every_change()
     {
         test::FakeClock clock(local(2024, 6, 10, 23, 59));
         StoreData d;
-        Car c = car("a", "AA1");
-        c.docs = {{"tpl", "2024-07-11"}}; // 31 days ahead: no alert yet
-        d.cars.put(c);
-        AlertCountMemo memo;
-        QCOMPARE(memo.value(d, clock.now()), 0);
-        QCOMPARE(memo.value(d, clock.now()), 0);
-        // A minute later it is the next day and the document is 30 days ahead.
-        clock.advanceSecs(60);
-        QCOMPARE(memo.value(d, clock.now()), 1);
-        // A changed document with a raised revision is seen at once.
-        c.docs = {{"tpl", "2025-01-01"}};
-        d.cars.put(c);
-        ++d.revision;
-        QCOMPARE(memo.value(d, clock.now()), 0);
-        // Days pass: the far document comes within the alert days.
-        clock.set(local(2024, 12, 5, 8));
-        QCOMPARE(memo.value(d, clock.now()), 1);
-        d.settings.alertDays = 10;
-        ++d.revision;
-        QCOMPARE(memo.value(d, clock.now()), 0);
+        Car a = car("a", "AA1");
+        a.km = 49000;
+        a.docs = {{"tpl", "2024-07-11"}}; // 31 days ahead: no alert yet
+        d.cars.put(a);
+        d.cars.put(car("b", "BB1"));
+        d.rentals.put(rental("r1", "a", local(2024, 6, 1), local(2024, 6, 3)));
+        d.rentals.put(rental("r2", "b", local(2024, 6, 5), local(2024, 6, 6)));
+        d.expenses.put(expense("e1", "a", "2024-05-01", 48000, 52000));
+        ViewMemo memo;
+        auto sameAsFresh = [&](const char *step) {
+            const QDateTime now = clock.now();
+            QVERIFY2(memo.carsSorted(d) == carsSorted(d), step);
+            QVERIFY2(memo.rentalsSorted(d) == rentalsSorted(d), step);
+            QVERIFY2(memo.expensesSorted(d) == expensesSorted(d), step);
+            QStringList memoClients, freshClients;
+            for (const auto &c : memo.clients(d))
+                memoClients << c.key() + ":" + ids(c.rentals()).join(',');
+            for (const auto &c : clients(d))
+                freshClients << c.key() + ":" + ids(c.rentals()).join(',');
+            QVERIFY2(memoClients == freshClients, step);
+            QVERIFY2(memo.alertList(d, now).size() == alertList(d, now).size(), step);
+            QVERIFY2(memo.serviceAlerts(d).size() == serviceAlerts(d).size(), step);
+            QVERIFY2(memo.alertCount(d, now) == alertCount(d, now), step);
+        };
+        const QList<std::pair<const char *, std::function<void()>>> steps{
+            {"first call", [] {}},
+            {"unchanged", [] {}},
+            // A minute later it is the next day and the document is 30 days ahead.
+            {"next day", [&] { clock.advanceSecs(60); }},
+            {"car changed", [&] {
+                 a.docs = {{"tpl", "2025-01-01"}};
+                 a.km = 51500;
+                 d.cars.put(a);
+             }},
+            {"days pass", [&] { clock.set(local(2024, 12, 5, 8)); }},
+            {"alert days", [&] { d.settings.alertDays = 10; }},
+            {"rental added", [&] {
+                 Rental r = rental("r3", "a", local(2024, 7, 1), local(2024, 7, 2));
+                 r.client.name = "Ana";
+                 d.rentals.put(r);
+             }},
+            {"rental moved", [&] { d.rentals.put(rental("r1", "b", local(2024, 8, 1), local(2024, 8, 3))); }},
+            {"rental removed", [&] { d.rentals.remove("r2"); }},
+            {"expense added", [&] { d.expenses.put(expense("e2", "b", "2024-06-01", 10, 900)); }},
+            {"expense removed", [&] { d.expenses.remove("e1"); }},
+            {"rentals replaced", [&] {
+                 StoreData other;
+                 other.rentals.put(rental("r9", "a", local(2024, 9, 1), local(2024, 9, 2)));
+                 d.rentals = other.rentals;
+             }},
+            {"cleared", [&] { d.cars.clear(); }},
+        };
+        for (const auto &[name, change] : steps) {
+            change();
+            sameAsFresh(name);
+            if (QTest::currentTestFailed())
+                return;
+        }
     }
 
     void currency_follows_settings()

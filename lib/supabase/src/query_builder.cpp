@@ -4,10 +4,18 @@
 #include "supa/errors.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QJsonDocument>
+#include <QMap>
+#include <QMutex>
 #include <QUuid>
+#include <QtConcurrent>
+
+#include <QCoro/QCoroFuture>
 
 #include <algorithm>
+#include <deque>
+#include <exception>
 
 namespace supa {
 
@@ -227,36 +235,40 @@ QCoro::Task<QJsonArray> QueryBuilder::selectAll(int pageSize, std::function<void
     return runSelectAll(*this, pageSize, std::move(onPage));
 }
 
-QCoro::Task<PostgrestResponse> QueryBuilder::run(QueryBuilder q)
+HttpRequest QueryBuilder::request()
 {
-    Client *client = q.m_client;
     HttpRequest req;
-    req.method = q.m_method;
-    if (q.m_watchesAbort && !q.m_abortSignal)
+    req.method = m_method;
+    if (m_watchesAbort && !m_abortSignal)
         throw AbortError(QStringLiteral("The request was aborted"));
-    req.abortSignal = q.m_abortSignal;
-    QUrl url = client->serviceUrl(q.m_path);
-    const QByteArray query = q.queryString();
+    req.abortSignal = m_abortSignal;
+    QUrl url = m_client->serviceUrl(m_path);
+    const QByteArray query = queryString();
     if (!query.isEmpty())
         url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
     req.url = url;
-    const bool read = q.m_method == "GET" || q.m_method == "HEAD";
+    const bool read = m_method == "GET" || m_method == "HEAD";
     // A write returns its rows only when asked to with select().
-    const bool wantsRows = std::any_of(q.m_params.cbegin(), q.m_params.cend(),
+    const bool wantsRows = std::any_of(m_params.cbegin(), m_params.cend(),
                                        [](const auto &p) { return p.first == QLatin1String("select"); });
-    if (!read && !q.m_isRpc && wantsRows)
-        q.addPrefer(QStringLiteral("return=representation"));
+    if (!read && !m_isRpc && wantsRows)
+        addPrefer(QStringLiteral("return=representation"));
     req.addHeader(read ? "Accept-Profile" : "Content-Profile", "public");
-    req.addHeader("Accept", q.m_objectAccept ? "application/vnd.pgrst.object+json" : "application/json");
-    if (!q.m_prefer.isEmpty())
-        req.addHeader("Prefer", q.m_prefer.join(u',').toUtf8());
-    if (!q.m_body.isUndefined()) {
+    req.addHeader("Accept", m_objectAccept ? "application/vnd.pgrst.object+json" : "application/json");
+    if (!m_prefer.isEmpty())
+        req.addHeader("Prefer", m_prefer.join(u',').toUtf8());
+    if (!m_body.isUndefined()) {
         req.addHeader("Content-Type", "application/json");
-        req.body = q.m_body.isArray() ? QJsonDocument(q.m_body.toArray()).toJson(QJsonDocument::Compact)
-                                      : QJsonDocument(q.m_body.toObject()).toJson(QJsonDocument::Compact);
+        req.body = m_body.isArray() ? QJsonDocument(m_body.toArray()).toJson(QJsonDocument::Compact)
+                                    : QJsonDocument(m_body.toObject()).toJson(QJsonDocument::Compact);
     }
+    return req;
+}
 
-    HttpResponse r = co_await client->send(req);
+QCoro::Task<PostgrestResponse> QueryBuilder::run(QueryBuilder q)
+{
+    Client *client = q.m_client;
+    HttpResponse r = co_await client->send(q.request());
     QJsonValue json = co_await client->decodeJson(r.body);
     if (!r.ok())
         throw restErrorFrom(r, json);
@@ -303,57 +315,177 @@ QCoro::Task<std::optional<QJsonObject>> QueryBuilder::runMaybeSingle(QueryBuilde
     co_return rows.first().toObject();
 }
 
+QCoro::Task<> QueryBuilder::selectPages(int pageSize, PageSink sink, int inFlight) const
+{
+    return runSelectPages(*this, pageSize, std::move(sink), inFlight);
+}
+
 QCoro::Task<QJsonArray> QueryBuilder::runSelectAll(QueryBuilder q, int pageSize,
                                                    std::function<void(qsizetype)> onPage)
 {
+    struct Pages {
+        QMutex lock;
+        QMap<qsizetype, QJsonArray> byIndex;
+    };
+    auto pages = std::make_shared<Pages>();
+    PageSink sink;
+    sink.take = [pages](qsizetype index, const QByteArray &body) {
+        const QJsonArray rows = QJsonDocument::fromJson(body).array();
+        QMutexLocker locked(&pages->lock);
+        pages->byIndex.insert(index, rows);
+        return rows.size();
+    };
+    sink.restart = [pages] {
+        QMutexLocker locked(&pages->lock);
+        pages->byIndex.clear();
+    };
+    sink.onPage = std::move(onPage);
+    co_await runSelectPages(std::move(q), pageSize, sink, 4);
+    QJsonArray all;
+    QMutexLocker locked(&pages->lock);
+    for (const QJsonArray &rows : std::as_const(pages->byIndex))
+        for (const auto &row : rows)
+            all.append(row);
+    co_return all;
+}
+
+QCoro::Task<QueryBuilder::PageRead> QueryBuilder::runPage(QueryBuilder q, qsizetype index, qsizetype from,
+                                                          int pageSize, bool counted, PageSink sink)
+{
+    Client *client = q.m_client;
+    q.range(int(from), int(from) + pageSize - 1);
+    if (counted)
+        q.countExact();
+    HttpResponse r = co_await client->send(q.request());
+    if (!r.ok()) {
+        const QJsonValue json = co_await client->decodeJson(r.body);
+        throw restErrorFrom(r, json);
+    }
+    PageRead out;
+    out.total = totalOf(r.header("content-range"));
+    if (r.body.size() < client->options().workerDecodeThreshold) {
+        out.rows = sink.take(index, r.body);
+        co_return out;
+    }
+    struct Taken {
+        qsizetype rows = 0;
+        std::exception_ptr error;
+    };
+    auto job = [take = sink.take, index, body = r.body]() {
+        Taken t;
+        try {
+            t.rows = take(index, body);
+        } catch (...) {
+            t.error = std::current_exception();
+        }
+        return t;
+    };
+    QFuture<Taken> future = QtConcurrent::run(client->worker(), std::move(job));
+    const Taken taken = co_await future;
+    if (taken.error)
+        std::rethrow_exception(taken.error);
+    out.rows = taken.rows;
+    co_return out;
+}
+
+QCoro::Task<> QueryBuilder::runSelectPages(QueryBuilder q, int pageSize, PageSink sink, int inFlight)
+{
     if (pageSize <= 0)
         pageSize = 1000;
+    inFlight = std::max(1, inFlight);
     q.m_params.removeIf([](const auto &p) {
         return p.first == QLatin1String("order") || p.first == QLatin1String("limit") ||
                p.first == QLatin1String("offset");
     });
     // Creation order; both columns are always set, so no nulls suffix.
     q.setParam(QStringLiteral("order"), QStringLiteral("created_at.asc,id.asc"));
+    auto told = [&sink](qsizetype n) {
+        if (sink.onPage)
+            sink.onPage(n);
+    };
 
+    auto firstTask = runPage(q, 0, 0, pageSize, true, sink);
+    const PageRead first = co_await std::move(firstTask);
+    told(first.rows);
+    if (first.rows < pageSize && (!first.total || *first.total <= first.rows))
+        co_return; // one page held everything
+    if (first.total && first.rows == pageSize) {
+        // The rest at once, the last page counted: the pages must add up to the total.
+        const qint64 total = *first.total;
+        const qsizetype pages = qsizetype((total + pageSize - 1) / pageSize);
+        qsizetype read = first.rows;
+        bool sound = true;
+        std::optional<qint64> lastTotal;
+        std::deque<QCoro::Task<PageRead>> open;
+        qsizetype next = 1;
+        auto launch = [&] {
+            const bool last = next == pages - 1;
+            open.push_back(runPage(q, next, next * pageSize, pageSize, last, sink));
+            ++next;
+        };
+        while (next < pages && qsizetype(open.size()) < inFlight)
+            launch();
+        for (qsizetype index = 1; index < pages; ++index) {
+            const PageRead page = co_await std::move(open.front());
+            open.pop_front();
+            if (next < pages)
+                launch();
+            read += page.rows;
+            told(read);
+            const bool last = index == pages - 1;
+            const qint64 expected = last ? total - qint64(index) * pageSize : pageSize;
+            sound = sound && page.rows == expected;
+            if (last)
+                lastTotal = page.total;
+        }
+        if (sound && lastTotal == total)
+            co_return;
+    }
+    // A service that caps its pages, or rows added or removed meanwhile.
+    if (sink.restart)
+        sink.restart();
+    co_await runSequential(std::move(q), pageSize, std::move(sink));
+}
+
+QCoro::Task<> QueryBuilder::runSequential(QueryBuilder q, int pageSize, PageSink sink)
+{
     for (int attempt = 0;; ++attempt) {
-        QJsonArray all;
+        qsizetype read = 0;
+        qsizetype index = 0;
         std::optional<qint64> firstTotal, lastTotal, knownTotal;
         bool first = true, askTotal = true;
         for (;;) {
             // Counting costs the service a scan of the whole table, so only the first page
             // and those that may end the read ask for the total.
-            const bool counted = askTotal || !knownTotal || all.size() + pageSize >= *knownTotal;
-            QueryBuilder page = q;
-            page.range(int(all.size()), int(all.size()) + pageSize - 1);
-            if (counted)
-                page.countExact();
-            PostgrestResponse r = co_await run(page);
-            const QJsonArray rows = r.data.toArray();
-            for (const auto &row : rows)
-                all.append(row);
+            const bool counted = askTotal || !knownTotal || read + pageSize >= *knownTotal;
+            auto task = runPage(q, index++, read, pageSize, counted, sink);
+            const PageRead r = co_await std::move(task);
+            read += r.rows;
             if (counted) {
                 if (first)
-                    firstTotal = r.count;
-                lastTotal = knownTotal = r.count;
+                    firstTotal = r.total;
+                lastTotal = knownTotal = r.total;
             }
             first = false;
             askTotal = false;
-            if (onPage)
-                onPage(all.size());
+            if (sink.onPage)
+                sink.onPage(read);
             // A short page that carried no total is either a service capping its pages or
             // rows removed meanwhile: ask again, with the total, where it stopped.
-            if (!counted && rows.size() < pageSize) {
+            if (!counted && r.rows < pageSize) {
                 askTotal = true;
                 continue;
             }
             // A page shorter than asked ends the read, unless the service caps pages
             // below pageSize and its total says more rows remain.
-            const bool more = r.count ? all.size() < *r.count : rows.size() == pageSize;
-            if (rows.isEmpty() || !more)
+            const bool more = r.total ? read < *r.total : r.rows == pageSize;
+            if (r.rows == 0 || !more)
                 break;
         }
         if (attempt > 0 || firstTotal == lastTotal)
-            co_return all;
+            co_return;
+        if (sink.restart)
+            sink.restart();
     }
 }
 

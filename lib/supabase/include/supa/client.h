@@ -65,6 +65,8 @@ public:
     QCoro::Task<HttpResponse> send(HttpRequest request);
     // Decodes JSON, on the worker thread when it is large. Invalid JSON gives an undefined value.
     QCoro::Task<QJsonValue> decodeJson(QByteArray body);
+    // The one thread that decodes large bodies.
+    QThreadPool *worker() { return &m_worker; }
 
 private:
     // watched: the request was given an abort signal (which may be gone by now).

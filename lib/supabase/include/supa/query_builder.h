@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 
 #include "supa/abort_signal.h"
+#include "supa/http.h"
 
 #include <functional>
 #include <optional>
@@ -31,6 +32,18 @@ struct PostgrestResponse {
     QJsonValue data; // undefined when the service returned no body
     int status = 0;
     std::optional<qint64> count; // the total of Content-Range, when the service counted
+};
+
+// Where selectPages hands the pages of a read.
+struct PageSink {
+    // Reads one page's body (a JSON array of rows; pages numbered from 0) and returns how
+    // many rows it held. Runs on the client's worker thread for large bodies, one page at
+    // a time, pages in any order; what it throws ends the read.
+    std::function<qsizetype(qsizetype page, const QByteArray &body)> take;
+    // Everything taken so far is void: the read starts again from page 0.
+    std::function<void()> restart;
+    // Told on the calling thread after each page with the number of rows read so far.
+    std::function<void(qsizetype)> onPage;
 };
 
 // A request to one table (or procedure) of the REST interface. A value: each
@@ -85,6 +98,11 @@ public:
     // after each page with the number of rows read so far.
     QCoro::Task<QJsonArray> selectAll(int pageSize = 1000,
                                       std::function<void(qsizetype)> onPage = {}) const;
+    // The read of selectAll, each page handed to sink as it comes instead of one list
+    // of every row. Once the first page has told the total, up to inFlight pages are
+    // asked at once; when the pages do not add up to that total (rows added or removed
+    // meanwhile), sink restarts and the table is read once more, page after page.
+    QCoro::Task<> selectPages(int pageSize, PageSink sink, int inFlight = 4) const;
 
 private:
     // Coroutines take the builder by value: a chain built on a temporary stays valid.
@@ -93,6 +111,16 @@ private:
     static QCoro::Task<QJsonObject> runSingle(QueryBuilder q);
     static QCoro::Task<std::optional<QJsonObject>> runMaybeSingle(QueryBuilder q);
     static QCoro::Task<QJsonArray> runSelectAll(QueryBuilder q, int pageSize, std::function<void(qsizetype)> onPage);
+    struct PageRead {
+        qsizetype rows = 0;
+        std::optional<qint64> total;
+    };
+    static QCoro::Task<> runSelectPages(QueryBuilder q, int pageSize, PageSink sink, int inFlight);
+    static QCoro::Task<PageRead> runPage(QueryBuilder q, qsizetype index, qsizetype from, int pageSize,
+                                         bool counted, PageSink sink);
+    static QCoro::Task<> runSequential(QueryBuilder q, int pageSize, PageSink sink);
+    // The request of this builder as it goes to the service.
+    HttpRequest request();
     QueryBuilder &setParam(const QString &key, const QString &value);
     QueryBuilder &addPrefer(const QString &value);
 
