@@ -3,6 +3,9 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
+# rcc writes each file's modification time into the generated source; a fixed one lets
+# ccache share the resource objects between checkouts.
+export QT_RCC_SOURCE_DATE_OVERRIDE := 1
 
 .PHONY: deps build test run bench release clean
 

@@ -87,6 +87,16 @@ const std::vector<Option> &options()
         {"db-timeout", "KAVLO_DB_TIMEOUT", Kind::Int,
          "seconds a database connection or statement may take before the request answers 503 (30)",
          [](Settings &s, const std::string &v) { s.dbTimeout = std::max(1, std::stoi(v)); }},
+        {"rate-limit-auth", "KAVLO_RATE_LIMIT_AUTH", Kind::Int,
+         "sign-ins and sign-ups per 5 minutes, per client address and per e-mail address;\n"
+         "                        more answer 429 (30; 0: no limit)",
+         [](Settings &s, const std::string &v) { s.rateLimitAuth = std::stoi(v); }},
+        {"rate-limit-mail", "KAVLO_RATE_LIMIT_MAIL", Kind::Int,
+         "seconds before another mail to the same address; sooner answers 429 (60; 0: no limit)",
+         [](Settings &s, const std::string &v) { s.rateLimitMailSeconds = std::stoi(v); }},
+        {"rate-limit-mail-client", "KAVLO_RATE_LIMIT_MAIL_CLIENT", Kind::Int,
+         "mails one client address may ask for per hour; more answer 429 (30; 0: no limit)",
+         [](Settings &s, const std::string &v) { s.rateLimitMailClient = std::stoi(v); }},
         {"seed", "KAVLO_SEED", Kind::Text,
          "demo: load the demo company at start and print how to sign in; "
          "large: a company of 500 cars and 100 000 rentals",

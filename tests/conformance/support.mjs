@@ -33,7 +33,9 @@ export async function startBackend(extraArgs = []) {
   const data = mkdtempSync(join(tmpdir(), 'kavlo-conf-'));
   const dbUrl = `postgresql://${pg.KAVLO_PG_USER}@${pg.KAVLO_PG_HOST}:${pg.KAVLO_PG_PORT}/${db}`;
   const proc = spawn(process.env.KAVLO_BACKEND_BIN,
-    ['--port', '0', '--db', dbUrl, '--data', data, '--jwt-secret', jwtSecret, ...extraArgs],
+    ['--port', '0', '--db', dbUrl, '--data', data, '--jwt-secret', jwtSecret,
+      // all clients share the loopback address: no auth limits unless a test names them
+      '--rate-limit-auth', '0', '--rate-limit-mail', '0', '--rate-limit-mail-client', '0', ...extraArgs],
     { stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
   let log = '';

@@ -160,7 +160,9 @@ bool TestBackend::start()
     m_proc = std::make_unique<QProcess>();
     m_proc->setProcessChannelMode(QProcess::MergedChannels);
     QStringList args{"--port", QString::number(m_port), "--db", m_db.url(), "--data", m_dataDir.path(),
-                     "--jwt-secret", jwtSecret()};
+                     "--jwt-secret", jwtSecret(),
+                     // every client here shares one address; a test that wants limits names them
+                     "--rate-limit-auth", "0", "--rate-limit-mail", "0", "--rate-limit-mail-client", "0"};
     args += m_extraArgs;
     const auto bin = qEnvironmentVariable("KAVLO_BACKEND_BIN");
     m_proc->start(bin, args);

@@ -4,6 +4,7 @@
 #include "json_in.h"
 #include "identity.h"
 #include "mailbox.h"
+#include "rate_limits.h"
 #include "redirects.h"
 #include "tokens.h"
 #include "users.h"
@@ -127,6 +128,41 @@ HttpHandler wrap(Handler h, bool needsKey = true)
     return [h, needsKey](App &app, Request req) { return runHandler(h, needsKey, app, std::move(req)); };
 }
 
+// ---- rate limits ------------------------------------------------------------------------
+
+RateLimits &rateLimits()
+{
+    static RateLimits limits;
+    return limits;
+}
+
+// Sign-ins and sign-ups share one count per client address and one per e-mail address. The
+// client's count comes first, before any check of the body, as the hosted gateway counts.
+void limitAuthClient(App &app, const Request &req)
+{
+    using namespace std::chrono_literals;
+    if (!rateLimits().allowRequest("auth-client|" + req.peer, app.settings().rateLimitAuth, 300s))
+        throw AuthError(429, "over_request_rate_limit", "Request rate limit reached");
+}
+
+void limitAuthEmail(App &app, const std::string &email)
+{
+    using namespace std::chrono_literals;
+    if (!rateLimits().allowRequest("auth-email|" + email, app.settings().rateLimitAuth, 300s))
+        throw AuthError(429, "over_request_rate_limit", "Request rate limit reached");
+}
+
+// Counted whether or not the address has an account (and a mail goes), so that the answer
+// tells nobody which addresses have one.
+void limitMail(App &app, const Request &req, const std::string &email)
+{
+    using namespace std::chrono_literals;
+    const auto &s = app.settings();
+    if (!rateLimits().allowRequest("mail-client|" + req.peer, s.rateLimitMailClient, 3600s) ||
+        !rateLimits().allowMail("mail-email|" + email, std::chrono::seconds(s.rateLimitMailSeconds)))
+        throw AuthError(429, "over_email_send_rate_limit", "email rate limit exceeded");
+}
+
 // ---- mail links -------------------------------------------------------------------------
 
 void sendLinkMail(App &app, const std::string &to, const std::string &kind, const std::string &token,
@@ -198,8 +234,9 @@ Task<std::string> consumeLink(App &app, const std::string &type, const std::stri
 
 // ---- handlers ---------------------------------------------------------------------------
 
-Task<Response> signIn(App &app, const json &body)
+Task<Response> signIn(App &app, const Request &req, const json &body)
 {
+    limitAuthClient(app, req);
     const std::string email = text(body, "email"), password = text(body, "password");
     if (email.empty() && text(body, "phone").empty())
         throw AuthError(400, "validation_failed", "missing email or phone");
@@ -211,6 +248,7 @@ Task<Response> signIn(App &app, const json &body)
     } catch (const AuthError &) {
         throw AuthError(400, "invalid_credentials", "Invalid login credentials");
     }
+    limitAuthEmail(app, normalized);
     // One hash comparison whether or not the address is known (a stand-in hash otherwise), so
     // that the answer's time does not tell which addresses have accounts.
     auto q2 = app.db().exec(
@@ -233,7 +271,7 @@ Task<Response> token(App &app, Request &req, const json &body)
 {
     const std::string grant = req.param("grant_type").value_or("");
     if (grant == "password")
-        co_return co_await signIn(app, body);
+        co_return co_await signIn(app, req, body);
     if (grant == "refresh_token")
         co_return jsonReply(200, co_await refreshSession(app, text(body, "refresh_token")));
     throw AuthError(400, "unsupported_grant_type", "unsupported_grant_type");
@@ -265,6 +303,7 @@ Task<json> obfuscatedUser(App &app, const std::string &email, const json &data, 
 
 Task<Response> signUp(App &app, Request &req, const json &body)
 {
+    limitAuthClient(app, req);
     const bool confirm = app.settings().confirmSignup;
     const std::string password = text(body, "password");
     if (text(body, "email").empty())
@@ -273,6 +312,9 @@ Task<Response> signUp(App &app, Request &req, const json &body)
         throw AuthError(400, "validation_failed", "Signup requires a valid password");
     const std::string email = normalizeEmail(text(body, "email"));
     checkPasswordStrength(password);
+    limitAuthEmail(app, email);
+    if (confirm) // every sign-up counts as a mail, known address or not
+        limitMail(app, req, email);
     json data = body.contains("data") && body["data"].is_object() ? body["data"] : json::object();
     const std::string redirect = chooseRedirect(app.settings(), req.param("redirect_to").value_or(""));
 
@@ -397,6 +439,7 @@ Task<Response> recover(App &app, Request &req, const json &body)
     if (text(body, "email").empty())
         throw AuthError(422, "validation_failed", "Password recovery requires an email");
     const std::string email = normalizeEmail(text(body, "email"));
+    limitMail(app, req, email);
     const std::string redirect = chooseRedirect(app.settings(), req.param("redirect_to").value_or(""));
     const std::string tok = randomToken(40);
     auto q7 = app.db().exec("update auth.users set recovery_token = $2, recovery_sent_at = now() "

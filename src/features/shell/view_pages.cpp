@@ -3,6 +3,7 @@
 #include "features/alerts/alerts_page.h"
 #include "features/expenses/expenses_page.h"
 #include "features/rentals/rentals_page.h"
+#include "features/reports/reports_page.h"
 #include "features/settings/settings_page.h"
 #include "features/shell/app_shell.h"
 
@@ -30,7 +31,7 @@ QWidget *makeViewPage(int index, AppShell *shell)
         return new ExpensesPage(shell);
 
     case 5: // reports
-        return nullptr;
+        return new ReportsPage(shell);
 
     case 6: // alerts
         return new AlertsPage(shell);

@@ -1,0 +1,321 @@
+#include "features/reports/report_blocks.h"
+
+#include "theme/tokens.h"
+#include "widgets/panel.h"
+#include "widgets/plate_chip.h"
+#include "widgets/text_line.h"
+
+#include <QBoxLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kavlo {
+
+namespace {
+
+constexpr double kMargin = 8;
+constexpr double kColumnGap = 20;
+constexpr double kCellPad = 4;
+constexpr double kHeading = 40;
+
+TextStyle textStyleOf(const QString &family, double size, int weight, QRgb color, double spacing = 0, double line = 1.3)
+{
+    TextStyle s;
+    s.family = family;
+    s.size = size;
+    s.weight = weight;
+    s.color = QColor::fromRgba(color);
+    s.letterSpacing = spacing;
+    s.lineHeight = line;
+    return s;
+}
+
+TextStyle headingStyle() { return textStyleOf(QStringLiteral("DMSans"), 11.5, 700, KavloColors::muted, 0.3); }
+TextStyle cellStyle(bool first, bool foot)
+{
+    return textStyleOf(QStringLiteral("DMSans"), 12.5, foot ? 700 : (first ? 600 : 400), KavloColors::ink);
+}
+
+double textWidth(const QFont &f, const QString &text)
+{
+    const QFontMetricsF fm(f);
+    double w = 0;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        w = std::max(w, fm.horizontalAdvance(line));
+    return std::ceil(w);
+}
+
+// Sideways scrolling only; as tall as the table plus the bar when it shows.
+class TableScroll : public QScrollArea {
+public:
+    explicit TableScroll(ReportTable *table)
+    {
+        setObjectName(QStringLiteral("reportTableScroll"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(false);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        table->setFixedSize(table->sizeHint());
+        setWidget(table);
+        viewport()->setAutoFillBackground(false);
+        m_table = table;
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QScrollArea::resizeEvent(e);
+        fit();
+    }
+
+private:
+    void fit()
+    {
+        const bool bar = m_table->width() > viewport()->width() && width() > 0;
+        setFixedHeight(m_table->height() + (bar ? horizontalScrollBar()->sizeHint().height() : 0));
+    }
+    ReportTable *m_table;
+};
+
+} // namespace
+
+ReportTable::ReportTable(ReportTableData data, QWidget *parent) : QWidget(parent), m_data(std::move(data))
+{
+    setObjectName(QStringLiteral("reportTable"));
+    const int n = m_data.columns.size();
+    const QFont head = headingStyle().font();
+    m_widths = QList<double>(n, 0);
+    for (int c = 0; c < n; ++c)
+        m_widths[c] = textWidth(head, m_data.columns[c]);
+    const QFont first = cellStyle(true, false).font();
+    const QFont other = cellStyle(false, false).font();
+    const QFont foot = cellStyle(false, true).font();
+    auto rowHeight = [](const QStringList &cells, const TextStyle &s) {
+        qsizetype lines = 1;
+        for (const QString &cell : cells)
+            lines = std::max(lines, cell.count(QLatin1Char('\n')) + 1);
+        return std::clamp(std::ceil(double(lines) * s.linePixels() + 8), 36.0, 48.0);
+    };
+    m_heights.append(kHeading);
+    for (const QStringList &row : m_data.rows) {
+        for (int c = 0; c < n && c < row.size(); ++c)
+            m_widths[c] = std::max(m_widths[c], textWidth(c == 0 ? first : other, row[c]) + 2 * kCellPad);
+        m_heights.append(rowHeight(row, cellStyle(false, false)));
+    }
+    if (m_data.foot) {
+        for (int c = 0; c < n && c < m_data.foot->size(); ++c)
+            m_widths[c] = std::max(m_widths[c], textWidth(foot, m_data.foot->at(c)) + 2 * kCellPad);
+        m_heights.append(rowHeight(*m_data.foot, cellStyle(false, true)));
+    }
+    double w = 2 * kMargin + kColumnGap * std::max(0, n - 1);
+    for (double cw : m_widths)
+        w += cw;
+    double h = 0;
+    for (double rh : m_heights)
+        h += rh;
+    m_size = QSize(int(std::ceil(w)), int(std::ceil(h)));
+}
+
+void ReportTable::paintEvent(QPaintEvent *e)
+{
+    QPainter p(this);
+    const int n = m_data.columns.size();
+    QList<double> xs;
+    double x = kMargin;
+    for (int c = 0; c < n; ++c) {
+        xs.append(x);
+        x += m_widths[c] + kColumnGap;
+    }
+    const QRect dirty = e->rect();
+    auto drawRow = [&](double top, double height, const QStringList &cells, bool isHeading, bool isFoot, int row) {
+        if (top > dirty.bottom() || top + height < dirty.top())
+            return;
+        if (isFoot)
+            p.fillRect(QRectF(0, top, width(), height), QColor::fromRgba(KavloColors::softFill));
+        for (int c = 0; c < n && c < cells.size(); ++c) {
+            if (!isHeading && !isFoot && m_data.cellColor) {
+                if (const std::optional<QColor> fill = m_data.cellColor(row, c))
+                    p.fillRect(QRectF(xs[c] - kColumnGap / 2, top, m_widths[c] + kColumnGap, height), *fill);
+            }
+            const TextStyle s = isHeading ? headingStyle() : cellStyle(c == 0, isFoot);
+            p.setFont(s.font());
+            p.setPen(s.color);
+            const double pad = isHeading ? 0 : kCellPad;
+            const QRectF box(xs[c] + pad, top, m_widths[c] - 2 * pad, height);
+            const Qt::Alignment align = (c == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
+            p.drawText(box, int(align), cells[c]);
+        }
+        p.fillRect(QRectF(0, top + height - 1, width(), 1), QColor::fromRgba(KavloColors::divider));
+    };
+    double top = 0;
+    drawRow(top, m_heights[0], m_data.columns, true, false, -1);
+    top += m_heights[0];
+    for (int r = 0; r < m_data.rows.size(); ++r) {
+        drawRow(top, m_heights[r + 1], m_data.rows[r], false, false, r);
+        top += m_heights[r + 1];
+    }
+    if (m_data.foot)
+        drawRow(top, m_heights.last(), *m_data.foot, false, true, -1);
+}
+
+QWidget *reportTable(ReportTableData data) { return new TableScroll(new ReportTable(std::move(data))); }
+
+QWidget *reportCard(const QString &title, const QList<QWidget *> &children)
+{
+    auto *content = new QWidget;
+    auto *v = new QVBoxLayout(content);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(10);
+    for (QWidget *child : children)
+        v->addWidget(child);
+    auto *panel = new Panel(title, content, 22);
+    panel->setObjectName(QStringLiteral("reportCard"));
+    return panel;
+}
+
+QLabel *reportNote(const QString &text)
+{
+    auto *l = new QLabel(text);
+    l->setObjectName(QStringLiteral("reportNote"));
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    const TextStyle s = textStyleOf(QStringLiteral("DMSans"), 12.5, 400, KavloColors::muted, 0, 1.4);
+    l->setFont(s.font());
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(s.color.name()));
+    return l;
+}
+
+namespace {
+
+// One meter: plate, label, figure; the bar under them.
+class MeterLine : public QWidget {
+public:
+    explicit MeterLine(const MeterRow &row)
+    {
+        setObjectName(QStringLiteral("meterRow"));
+        auto *v = new QVBoxLayout(this);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(8);
+        auto *top = new QHBoxLayout;
+        top->setSpacing(10);
+        top->addWidget(new PlateChip(row.plate), 0, Qt::AlignVCenter);
+        top->addWidget(new TextLine(row.label, textStyleOf(QStringLiteral("DMSans"), 13, 400, KavloColors::muted)), 1,
+                       Qt::AlignVCenter);
+        top->addWidget(new TextLine(row.valueText, textStyleOf(QStringLiteral("Sora"), 14, 700, KavloColors::ink)), 0,
+                       Qt::AlignVCenter);
+        v->addLayout(top);
+        m_fraction = std::clamp(std::isfinite(row.fraction) ? row.fraction : 0.0, 0.0, 1.0);
+        m_bar = new QWidget;
+        m_bar->setFixedHeight(8);
+        v->addWidget(m_bar);
+        m_bar->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (o == m_bar && e->type() == QEvent::Paint) {
+            QPainter p(m_bar);
+            p.setRenderHint(QPainter::Antialiasing);
+            const QRectF r(m_bar->rect());
+            QPainterPath track;
+            track.addRoundedRect(r, 4, 4);
+            p.fillPath(track, QColor::fromRgba(0xFFDDE5FB));
+            if (m_fraction > 0) {
+                const QRectF f(r.left(), r.top(), r.width() * m_fraction, r.height());
+                QPainterPath fill;
+                fill.addRoundedRect(f, std::min(4.0, f.width() / 2), 4);
+                QLinearGradient g(f.topLeft(), f.topRight());
+                g.setColorAt(0, QColor::fromRgba(0xFF3F6BF2));
+                g.setColorAt(1, QColor::fromRgba(0xFF2447C4));
+                p.fillPath(fill, g);
+            }
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_bar;
+    double m_fraction = 0;
+};
+
+} // namespace
+
+MetersCard::MetersCard(const QString &title, QList<MeterRow> rows, QWidget *parent)
+    : QWidget(parent), m_rows(std::move(rows))
+{
+    setObjectName(QStringLiteral("metersCard"));
+    auto *content = new QWidget;
+    auto *v = new QVBoxLayout(content);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(14);
+    for (const MeterRow &row : m_rows)
+        v->addWidget(new MeterLine(row));
+    v->addStretch(1);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new Panel(title, content, 22));
+}
+
+PairBox::PairBox(QWidget *left, QWidget *right, QWidget *parent)
+    : QWidget(parent), m_layout(new QBoxLayout(QBoxLayout::TopToBottom, this))
+{
+    setObjectName(QStringLiteral("meterPair"));
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(16);
+    m_layout->addWidget(left, 1);
+    m_layout->addWidget(right, 1);
+}
+
+bool PairBox::isSideBySide() const { return m_layout->direction() == QBoxLayout::LeftToRight; }
+
+void PairBox::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    const auto want = width() >= 900 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_layout->direction() != want)
+        m_layout->setDirection(want);
+}
+
+StatBox::StatBox(const QString &label, const QString &value, bool compact, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("statBox"));
+    const int pad = compact ? 12 : 16;
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(pad, pad, pad, pad);
+    v->setSpacing(4);
+    auto *l = new QLabel(label);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    const TextStyle ls = textStyleOf(QStringLiteral("DMSans"), 12.5, 600, KavloColors::muted, 0, 1.25);
+    l->setFont(ls.font());
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ls.color.name()));
+    v->addWidget(l);
+    v->addWidget(new TextLine(value, textStyleOf(QStringLiteral("Sora"), compact ? 20 : 24, 700, KavloColors::ink, -0.5)));
+    v->addStretch(1);
+}
+
+void StatBox::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    p.fillPath(path, QColor::fromRgba(KavloColors::softFill));
+    p.strokePath(path, QPen(QColor::fromRgba(KavloColors::divider), 1));
+}
+
+int reportGridColumns(int width) { return width >= 1000 ? 6 : width >= 560 ? 3 : 2; }
+
+} // namespace kavlo

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "core/reports.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace kavlo {
+
+class DropdownField;
+class FField;
+class KavloStore;
+class Panel;
+class SegmentToggle;
+struct ReportExport;
+
+// "mars 2025", "Viti 2025", or "05.03.2025 – 31.03.2025" (the range's last day by calendar).
+QString reportPeriodLabel(const QString &mode, int year, int month, const ReportPeriod &range);
+
+// What the company earned, spent and how its cars were used in a chosen period.
+class ReportsPage : public QWidget {
+    Q_OBJECT
+public:
+    struct Choices {
+        QString mode = QStringLiteral("muaji"); // muaji, viti, periudha, gjitha
+        int year = 0;
+        int month = 1;
+        std::optional<QDateTime> from;
+        std::optional<QDateTime> to;
+        QString carId = QStringLiteral("all");
+        QString heatMetric = QStringLiteral("dite"); // dite, rev, exp
+        bool allClients = false;
+        bool operator==(const Choices &) const = default;
+    };
+
+    // Everything the sections show, computed once per data revision, day and choices.
+    struct Derived {
+        ReportPeriod range;
+        ReportResult report;
+        ClientReport clients;
+        QList<int> years;
+        int shownYear = 0;
+        YearMatrix matrix;
+        QList<RepMonth> months;
+        QList<RepYear> yearTotals;
+        QString label;
+    };
+
+    explicit ReportsPage(QWidget *parent = nullptr);
+
+    const Choices &choices() const { return m_choices; }
+    void setMode(const QString &mode);
+    void setYear(int year);
+    void setMonth(int month);
+    void setPeriod(std::optional<QDateTime> from, std::optional<QDateTime> to);
+    void setCar(const QString &carId);
+    void setHeatMetric(const QString &metric);
+    void setAllClients(bool all);
+
+    const Derived &derived();
+    QString periodLabel() { return derived().label; }
+    ReportExport exportData();
+
+    Panel *headerPanel() const { return m_header; }
+    DropdownField *monthField() const { return m_month; }
+    DropdownField *yearField() const { return m_year; }
+    DropdownField *carField() const { return m_car; }
+    FField *fromField() const { return m_from; }
+    FField *toField() const { return m_to; }
+    QPushButton *exportButton() const { return m_export; }
+    QWidget *content() const { return m_content; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+    int refreshCount() const { return m_refreshes; }
+    int computeCount() const { return m_computes; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override;
+    void showEvent(QShowEvent *) override;
+
+private:
+    struct Key {
+        quint64 revision = 0;
+        QDate today;
+        QString mode;
+        int year = 0;
+        int month = 0;
+        std::optional<QDateTime> from;
+        std::optional<QDateTime> to;
+        QString carId;
+        bool operator==(const Key &) const = default;
+    };
+    struct Layout {
+        int columns = 2;
+        bool dense = true;
+        int statColumns = 2;
+        bool statCompact = true;
+        bool operator==(const Layout &) const = default;
+    };
+
+    void storeChanged();
+    void scheduleRefresh();
+    void refresh();
+    void refreshHeader();
+    QWidget *buildContent();
+    QString effectiveCar() const;
+    Layout layoutFor(int width) const;
+    static QCoro::Task<> pickDay(QPointer<ReportsPage> self, bool from);
+
+    KavloStore *m_store;
+    Choices m_choices;
+    std::optional<Key> m_key;
+    Derived m_derived;
+    Layout m_layout;
+    bool m_pending = false;
+    bool m_dirty = false;
+    int m_refreshes = 0;
+    int m_computes = 0;
+
+    QScrollArea *m_scroll;
+    QVBoxLayout *m_body;
+    QWidget *m_emptyFleet;
+    Panel *m_header;
+    QWidget *m_controls;
+    QWidget *m_toggleSlot;
+    SegmentToggle *m_toggle = nullptr;
+    DropdownField *m_month;
+    DropdownField *m_year;
+    DropdownField *m_car;
+    FField *m_from;
+    FField *m_to;
+    QPushButton *m_export;
+    QWidget *m_content = nullptr;
+};
+
+} // namespace kavlo
