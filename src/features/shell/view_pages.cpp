@@ -2,6 +2,7 @@
 
 #include "features/alerts/alerts_page.h"
 #include "features/expenses/expenses_page.h"
+#include "features/fleet/fleet_page.h"
 #include "features/rentals/rentals_page.h"
 #include "features/reports/reports_page.h"
 #include "features/settings/settings_page.h"
@@ -19,7 +20,7 @@ QWidget *makeViewPage(int index, AppShell *shell)
         return nullptr;
 
     case 1: // fleet
-        return nullptr;
+        return new FleetPage(shell);
 
     case 2: // rentals
         return new RentalsPage(shell);
