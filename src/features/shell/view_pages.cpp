@@ -1,6 +1,7 @@
 #include "features/shell/view_pages.h"
 
 #include "features/alerts/alerts_page.h"
+#include "features/clients/clients_page.h"
 #include "features/expenses/expenses_page.h"
 #include "features/fleet/fleet_page.h"
 #include "features/rentals/rentals_page.h"
@@ -26,7 +27,7 @@ QWidget *makeViewPage(int index, AppShell *shell)
         return new RentalsPage(shell);
 
     case 3: // clients
-        return nullptr;
+        return new ClientsPage(shell);
 
     case 4: // expenses
         return new ExpensesPage(shell);
