@@ -3,6 +3,7 @@
 #include "features/alerts/alerts_page.h"
 #include "features/calendar/calendar_page.h"
 #include "features/expenses/expenses_page.h"
+#include "features/fleet/fleet_page.h"
 #include "features/reports/reports_page.h"
 #include "features/settings/settings_page.h"
 #include "features/shell/app_shell.h"
@@ -19,7 +20,7 @@ QWidget *makeViewPage(int index, AppShell *shell)
         return new CalendarPage([shell] { shell->goTo(6); }, shell);
 
     case 1: // fleet
-        return nullptr;
+        return new FleetPage(shell);
 
     case 2: // rentals
         return nullptr;
