@@ -16,6 +16,7 @@
 #include "widgets/kpi_grid.h"
 #include "widgets/kpi_tile.h"
 #include "widgets/search_field.h"
+#include "widgets/segment_toggle.h"
 #include "widgets/text_line.h"
 
 #include <QLabel>
@@ -65,7 +66,7 @@ struct CalendarWorld {
     int alerts = 0;
 
     bool ok() const { return error.isEmpty(); }
-    QString sql(const QString &text) { return world.backend.db().scalar(CompanyWorld::expand(text), {}); }
+    QString sql(const QString &text) { return world.backend.db().scalar(test::CompanyWorld::expand(text), {}); }
 
     void reset(const QList<Car> &cars, const QList<Rental> &rentals = {})
     {
@@ -99,7 +100,7 @@ struct CalendarWorld {
     void open(QSize size = QSize(1280, 900))
     {
         window = std::make_unique<test::StoreWindow>(store, size);
-        page = window->add(new CalendarPage([this] { ++alerts; }));
+        page = window->add(new CalendarPage([this] { ++alerts; }, window.get()));
         window->show();
         QApplication::setActiveWindow(window.get());
         (void)QTest::qWaitForWindowActive(window.get());
@@ -259,7 +260,7 @@ private slots:
                  QString("<b>Dritan</b>\n25.05.2025 09:00 – 27.05.2025 09:00\nRezervuar"));
         // A late rental with no name: "Klient" and the late label.
         const QString late = w.chart()->barToolTip(w.rentalId(""));
-        QVERIFY2(late.startsWith("Klient\n") && late.endsWith("\nVonesë"), qPrintable(late));
+        QVERIFY2(late.startsWith("Klient\n") && late.endsWith("\nNë vonesë"), qPrintable(late));
         QCOMPARE(tileValue(w.page, "kpiRented"), QString("2"));
         QCOMPARE(tileValue(w.page, "kpiLate"), QString("1"));
         QCOMPARE(tileValue(w.page, "kpiFree"), QString("1"));
@@ -309,7 +310,7 @@ private slots:
         QVERIFY(!w.chart()->isVisible());
         QVERIFY(w.page->noMatchLine()->isVisible());
         QCOMPARE(w.page->noMatchLine()->text(), QString("Asnjë makinë nuk përputhet me «xyz»"));
-        QVERIFY(w.page->kpiGrid()->isVisible());
+        QTRY_VERIFY(w.page->kpiGrid()->isVisible());
         QVERIFY(w.page->spanToggle()->isVisible());
         w.page->searchField()->clear();
         QVERIFY(w.chart()->isVisible());
@@ -373,7 +374,7 @@ private slots:
         test::SignedInStore other = signIn();
         test::ScopedFakePageServices fakes;
         test::StoreWindow window(desk.store.get(), QSize(1280, 900));
-        auto *page = window.add(new CalendarPage([] {}));
+        auto *page = window.add(new CalendarPage([] {}, &window));
         window.show();
         QTRY_VERIFY(page->chart()->isVisible());
         GanttView *chart = page->chart();

@@ -27,7 +27,7 @@ Shared<Car> car(const QString &id, const QString &status = QStringLiteral("aktiv
 } // namespace
 
 // The calendar's geometry, bar placement and key figures.
-class CalendarFigures : public QObject {
+class CalendarGeometry : public QObject {
     Q_OBJECT
 
 private slots:
@@ -270,5 +270,5 @@ private slots:
     }
 };
 
-KAVLO_TEST(CalendarFigures)
+KAVLO_TEST(CalendarGeometry)
 #include "calendar_figures_test.moc"

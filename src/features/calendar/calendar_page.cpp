@@ -80,7 +80,7 @@ private:
                 continue;
             const int w = std::min(item->sizeHint().width(), r.width());
             if (!lines.last().isEmpty() && lineWidth + m_gap + w > r.width()) {
-                lines.append({});
+                lines.append(QList<QLayoutItem *>());
                 lineWidth = 0;
             }
             lineWidth += (lines.last().isEmpty() ? 0 : m_gap) + w;
@@ -502,12 +502,23 @@ void CalendarPage::refresh()
 
 void CalendarPage::refreshFigures(const QDateTime &now)
 {
-    const QList<Shared<Rental>> &rentals = m_store->rentals().values();
-    const CalendarFigures f = calendarFigures(m_store->carsSorted(), rentals, now);
+    const CalendarFigures f = calendarFigures(m_store->carsSorted(), m_store->rentals().values(), now);
     const qint64 docs = m_store->alertCount();
+    const QList<qint64> values{qint64(f.freeNow),      qint64(f.rentedNow), qint64(f.pickupsToday),
+                               qint64(f.returnsToday), qint64(f.late),      docs};
     const bool dense = compact();
-    auto tile = [dense](const char *name, const QString &label, qsizetype count, const QString &icon,
-                        KavloTone tone, std::function<void()> onTap = {}) -> QWidget * {
+    const int columns = calendarKpiColumns(width());
+    const TilesKey key{dense, columns, f.late >= 1, docs >= 1};
+    if (m_kpis && m_tilesKey == key) {
+        // The same look: only the figures change.
+        const QList<QWidget *> tiles = m_kpis->tiles();
+        for (int i = 0; i < tiles.size(); ++i)
+            static_cast<KpiTile *>(tiles[i])->setValue(QString::number(values.value(i)));
+        return;
+    }
+    m_tilesKey = key;
+    auto tile = [dense](const char *name, const QString &label, qint64 count, const QString &icon, KavloTone tone,
+                        std::function<void()> onTap = {}) -> QWidget * {
         KpiTile::Options o;
         o.icon = icon;
         o.tone = tone;
@@ -517,15 +528,16 @@ void CalendarPage::refreshFigures(const QDateTime &now)
         t->setObjectName(QString::fromLatin1(name));
         return t;
     };
-    QList<QWidget *> tiles{
-        tile("kpiFree", QStringLiteral("Të lira tani"), f.freeNow, QStringLiteral("directions_car"), KavloTone::green),
-        tile("kpiRented", QStringLiteral("Me qira tani"), f.rentedNow, QStringLiteral("vpn_key"), KavloTone::blue),
-        tile("kpiPickups", QStringLiteral("Marrje sot"), f.pickupsToday, QStringLiteral("login"), KavloTone::blue),
-        tile("kpiReturns", QStringLiteral("Kthime sot"), f.returnsToday, QStringLiteral("logout"), KavloTone::blue),
-        tile("kpiLate", QStringLiteral("Në vonesë"), f.late, QStringLiteral("schedule"),
-             f.late >= 1 ? KavloTone::red : KavloTone::grey),
-        tile("kpiDocs", QStringLiteral("Dokumente afër skadimit"), docs, QStringLiteral("warning_amber"),
-             docs >= 1 ? KavloTone::amber : KavloTone::grey, [this] {
+    const QList<QWidget *> tiles{
+        tile("kpiFree", QStringLiteral("Të lira tani"), values[0], QStringLiteral("directions_car"), KavloTone::green),
+        tile("kpiRented", QStringLiteral("Me qira tani"), values[1], QStringLiteral("vpn_key"), KavloTone::blue),
+        tile("kpiPickups", QStringLiteral("Marrje sot"), values[2], QStringLiteral("login"), KavloTone::blue),
+        tile("kpiReturns", QStringLiteral("Kthime sot"), values[3], QStringLiteral("logout"), KavloTone::blue),
+        tile("kpiLate", QStringLiteral("Në vonesë"), values[4], QStringLiteral("schedule"),
+             key.late ? KavloTone::red : KavloTone::grey),
+        tile("kpiDocs", QStringLiteral("Dokumente afër skadimit"), values[5], QStringLiteral("warning_amber"),
+             key.docs ? KavloTone::amber : KavloTone::grey,
+             [this] {
                  if (m_onAlerts)
                      m_onAlerts();
              }),
@@ -534,7 +546,7 @@ void CalendarPage::refreshFigures(const QDateTime &now)
     grid.minTileWidth = 200;
     grid.gap = dense ? 12 : 16;
     grid.maxColumns = 6;
-    grid.columns = calendarKpiColumns(width());
+    grid.columns = columns;
     auto *kpis = new KpiGrid(tiles, grid);
     kpis->setObjectName(QStringLiteral("calendarKpis"));
     if (m_kpis) {
@@ -553,7 +565,9 @@ void CalendarPage::refreshChart(const QDateTime &now)
 
     const double cardWidth = std::max(0, m_scroll->viewport()->width() - 32);
     const bool dense = compact();
-    m_searchBox->setFixedWidth(dense ? std::max(0, int(cardWidth) - 44) : 300);
+    // Compact pages give the search the whole toolbar row.
+    m_search->setMaximumWidth(dense ? QWIDGETSIZE_MAX : 300);
+    m_searchBox->setFixedWidth(dense ? std::max(220, int(cardWidth) - 44) : 300);
 
     const QList<Shared<Car>> cars = m_store->carsSorted();
     QList<Shared<Car>> shown;

@@ -90,6 +90,14 @@ private:
         bool operator==(const BarsKey &) const = default;
     };
     std::optional<BarsKey> m_barsKey;
+    struct TilesKey {
+        bool dense = false;
+        int columns = 0;
+        bool late = false;
+        bool docs = false;
+        bool operator==(const TilesKey &) const = default;
+    };
+    TilesKey m_tilesKey;
     QHash<QString, QList<GanttBarItem>> m_bars;
 
     QScrollArea *m_scroll;
