@@ -94,6 +94,10 @@ QWidget *alertRow(const Car &car, bool urgent, const QString &icon, const QStrin
     d->setObjectName(QStringLiteral("alertDetail"));
     col->addWidget(d);
     h->addLayout(col, 1);
+    auto *chevron = new QLabel;
+    chevron->setObjectName(QStringLiteral("alertChevron"));
+    chevron->setPixmap(kavloIcon(QStringLiteral("chevron_right"), QColor(KavloColors::muted), 24).pixmap(24, 24));
+    h->addWidget(chevron, 0, Qt::AlignTop);
     auto *card = new KavloCard(inner, QMargins(16, 14, 16, 14));
     card->setObjectName(QStringLiteral("alertRow"));
     card->setOnTap([card, car] { runAction(card, showCarForm(card, car)); });
