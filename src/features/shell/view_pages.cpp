@@ -2,6 +2,7 @@
 
 #include "features/alerts/alerts_page.h"
 #include "features/calendar/calendar_page.h"
+#include "features/clients/clients_page.h"
 #include "features/expenses/expenses_page.h"
 #include "features/fleet/fleet_page.h"
 #include "features/reports/reports_page.h"
@@ -26,7 +27,7 @@ QWidget *makeViewPage(int index, AppShell *shell)
         return nullptr;
 
     case 3: // clients
-        return nullptr;
+        return new ClientsPage(shell);
 
     case 4: // expenses
         return new ExpensesPage(shell);
