@@ -8,6 +8,7 @@
 #include "features/calendar/calendar_page.h"
 #include "features/calendar/gantt_view.h"
 #include "features/fleet/car_form.h"
+#include "features/rentals/rental_detail.h"
 #include "features/rentals/rental_form_p.h"
 #include "theme/kavlo_theme.h"
 #include "widgets/dialog_host.h"
@@ -123,6 +124,17 @@ struct CalendarWorld {
     CalendarWorld name;                                                                                    \
     QVERIFY2(name.ok(), qPrintable(name.error))
 
+// Every text a dialog shows, one per line.
+QString shownTexts(QWidget *w)
+{
+    QStringList out;
+    for (const QLabel *l : w->findChildren<QLabel *>())
+        out << l->text();
+    for (const TextLine *t : w->findChildren<TextLine *>())
+        out << t->text();
+    return out.join(QLatin1Char('\n'));
+}
+
 QString tileValue(CalendarPage *page, const char *name)
 {
     return page->kpiGrid()->findChild<KpiTile *>(name)->valueLine()->text();
@@ -233,6 +245,10 @@ private slots:
         QCOMPARE(w.chart()->viewport()->cursor().shape(), Qt::PointingHandCursor);
         QCOMPARE(w.chart()->hitAt(bar.center()).rentalId, w.rentalId("Ardit"));
         QCOMPARE(w.chart()->hitAt(QPointF(20, 82 + 30)).kind, GanttView::Hit::Label);
+        // Its bars still open their rentals.
+        w.tap(bar.center().toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(w.top() && w.top()->findChild<RentalDetail *>(), kWait);
+        QVERIFY(shownTexts(w.top()).contains("Ardit"));
     }
 
     void bars_sit_on_their_days_with_the_texts_of_their_rental()

@@ -4,6 +4,7 @@
 #include "core/store.h"
 #include "features/calendar/gantt_view.h"
 #include "features/fleet/car_form.h"
+#include "features/rentals/rental_detail.h"
 #include "features/rentals/rental_form.h"
 #include "theme/icons.h"
 #include "theme/tokens.h"
@@ -318,6 +319,7 @@ CalendarPage::CalendarPage(std::function<void()> onAlerts, QWidget *parent)
 
     connect(m_chart, &GanttView::freeDayTapped, this, &CalendarPage::openFreeDay);
     connect(m_chart, &GanttView::labelTapped, this, &CalendarPage::openCar);
+    connect(m_chart, &GanttView::barTapped, this, &CalendarPage::openRental);
     connect(m_store, &KavloStore::changed, this, &CalendarPage::scheduleRefresh);
     refresh();
 }
@@ -625,6 +627,12 @@ void CalendarPage::openFreeDay(const QString &carId, int day)
     if (!m_rangeStart)
         return;
     QCoro::Task<> task = showRentalForm(this, RentalFormArgs{.carId = carId, .date = addDays(*m_rangeStart, day)});
+    runAction(this, std::move(task));
+}
+
+void CalendarPage::openRental(const QString &rentalId)
+{
+    QCoro::Task<> task = showRentalDetail(this, rentalId);
     runAction(this, std::move(task));
 }
 

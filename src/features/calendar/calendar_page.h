@@ -68,6 +68,7 @@ private:
     void scrollToToday();
     void openFreeDay(const QString &carId, int day);
     void openCar(const QString &carId);
+    void openRental(const QString &rentalId);
     QWidget *buildToolbar();
     QWidget *buildLegend();
     bool compact() const;
