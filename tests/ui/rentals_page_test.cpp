@@ -3,16 +3,26 @@
 #include "support/kavlo_test.h"
 #include "support/supa_world.h"
 
+#include "core/photo_service.h"
+#include "features/contract/contract_view.h"
 #include "features/rentals/rental_detail.h"
+#include "features/rentals/rental_form.h"
+#include "features/rentals/rental_form_p.h"
 #include "features/rentals/rentals_page.h"
+#include "widgets/car_thumb.h"
+#include "widgets/doc_files_field.h"
+#include "widgets/f_field.h"
 #include "widgets/dialog_host.h"
 #include "widgets/hosted_dialog.h"
 #include "widgets/kavlo_card.h"
 #include "widgets/messenger.h"
+#include "widgets/plate_chip.h"
 #include "widgets/search_field.h"
 #include "widgets/toast.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QtTest>
@@ -81,6 +91,29 @@ RentalDetail *openDetail(QWidget *window, const QString &id, std::optional<QCoro
     return top ? top->findChild<RentalDetail *>() : nullptr;
 }
 
+RentalDetail *topDetail(QWidget *window)
+{
+    HostedDialog *top = DialogHost::of(window)->topDialog();
+    return top ? top->findChild<RentalDetail *>() : nullptr;
+}
+
+RentalForm *topForm(QWidget *window)
+{
+    HostedDialog *top = DialogHost::of(window)->topDialog();
+    return top ? top->findChild<RentalForm *>() : nullptr;
+}
+
+// Saves the open form, past the one warning an overlapping booking gives.
+void save(RentalForm *form)
+{
+    QPointer<RentalForm> guard(form);
+    form->saveButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!guard || form->saveButton()->text() == QStringLiteral("Ruaj gjithsesi"), kWait);
+    if (guard)
+        form->saveButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!guard, kWait);
+}
+
 } // namespace
 
 class RentalDetailOnBackend : public QObject {
@@ -91,6 +124,17 @@ private slots:
         SUPA_WORLD(world);
         const QString id = addBooked(world, "2026/050");
         auto s = world.signedInStore();
+        // The client's identity picture is in storage; the delete takes it along.
+        const QString file = await(s.store->photos().upload("png", "rentals/" + id + "/client/id"));
+        world.backend.db().query("update public.rentals set client = client || jsonb_build_object('docs', "
+                                 "jsonb_build_object('id', jsonb_build_array(jsonb_build_object('path', $2::text, "
+                                 "'type', 'image')))) where id = $1",
+                                 {id, file});
+        await(s.store->reload());
+        const auto stored = [&] {
+            return world.backend.db().scalar("select count(*) from storage.objects where name = $1", {file});
+        };
+        QCOMPARE(stored(), QString("1"));
         ScopedFakePageServices fakes;
         StoreWindow window(s.store.get());
         window.show();
@@ -98,6 +142,7 @@ private slots:
         std::optional<QCoro::Task<>> task;
         RentalDetail *detail = openDetail(&window, id, task);
         QVERIFY(detail);
+        QVERIFY(detail->findChild<DocFilesField *>());
         QCOMPARE(labels(detail), (QStringList{"Kontrata", "Ndrysho", "Dorëzo makinën", "Anulo qiranë"}));
 
         // The backend holds the write while it is stopped: only the contract stays usable meanwhile.
@@ -120,6 +165,116 @@ private slots:
         QCOMPARE(toastText(&window), QString("Qiraja u fshi."));
         QCOMPARE(world.backend.db().scalar("select count(*) from public.rentals where id = $1", {id}), QString("0"));
         QVERIFY(!s.store->rentals().find(id));
+        QTRY_COMPARE_WITH_TIMEOUT(stored(), QString("0"), kWait);
+    }
+
+    void a_rental_whose_car_is_gone()
+    {
+        SUPA_WORLD(world);
+        // Only a finished or cancelled rental outlives its car.
+        const QString car = world.backend.db().scalar(CompanyWorld::expand(
+            "insert into public.cars (company_id, plate, km) values ('{companyA}', 'ZZ 999 ZZ', 5000) returning id"));
+        const QString id = world.backend.db().scalar(
+            CompanyWorld::expand("insert into public.rentals (company_id, car_id, contract_no, start_at, end_at,"
+                                 " status, client) values ('{companyA}', $1, '2026/055', now() - interval '4 days',"
+                                 " now() - interval '2 days', 'perfunduar', jsonb_build_object('name', 'Ana Kola'))"
+                                 " returning id"),
+            {car});
+        world.backend.db().query("delete from public.cars where id = $1", {car});
+        auto s = world.signedInStore();
+        ScopedFakePageServices fakes;
+        StoreWindow window(s.store.get());
+        window.show();
+        std::optional<QCoro::Task<>> task;
+        RentalDetail *detail = openDetail(&window, id, task);
+        QVERIFY(detail);
+        QVERIFY(detail->findChild<QLabel *>("carIcon"));
+        QVERIFY(!detail->findChild<CarThumb *>());
+        QCOMPARE(detail->findChild<PlateChip *>()->plate(), QString("—"));
+        QCOMPARE(detail->findChild<QLabel *>("carLabel")->text(), QString("—"));
+        QCOMPARE(detail->findChild<QLabel *>("carInfo")->text(), QString("0 km"));
+        QCOMPARE(labels(detail), (QStringList{"Kontrata", "Ndrysho", "Fshi"}));
+
+        // The actions do not need the car.
+        detail->button("Kontrata")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(DialogHost::of(&window)->topDialog()->findChild<ContractView *>(), kWait);
+        DialogHost::of(&window)->topDialog()->forceClose(CloseReason::closeButton);
+        QTRY_COMPARE_WITH_TIMEOUT(topDetail(&window), detail, kWait);
+        detail->button("Fshi")->click();
+        confirm(&window);
+        await(std::move(*task));
+        QCOMPARE(toastText(&window), QString("Qiraja u fshi."));
+        QCOMPARE(world.backend.db().scalar("select count(*) from public.rentals where id = $1", {id}), QString("0"));
+    }
+
+    void a_save_from_edit_opens_a_new_detail()
+    {
+        SUPA_WORLD(world);
+        const QString id = addBooked(world, "2026/056");
+        auto s = world.signedInStore();
+        ScopedFakePageServices fakes;
+        StoreWindow window(s.store.get());
+        window.show();
+        std::optional<QCoro::Task<>> task;
+        QPointer<RentalDetail> first = openDetail(&window, id, task);
+        QVERIFY(first);
+        first->button("Ndrysho")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(topForm(&window), kWait);
+        // The detail closed before the form opened over the same window.
+        QTRY_VERIFY_WITH_TIMEOUT(!first, kWait);
+        QCOMPARE(DialogHost::of(&window)->topDialog()->findChildren<RentalDetail *>().size(), 0);
+        topForm(&window)->field("Shënime")->textEdit()->setPlainText("pa duhan");
+        save(topForm(&window));
+
+        QTRY_VERIFY_WITH_TIMEOUT(topDetail(&window), kWait);
+        RentalDetail *second = topDetail(&window);
+        QTRY_VERIFY_WITH_TIMEOUT(second->findChild<QLabel *>("rentalNotes"), kWait);
+        QCOMPARE(second->findChild<QLabel *>("rentalNotes")->text(), QString("pa duhan"));
+        QCOMPARE(world.backend.db().scalar("select notes from public.rentals where id = $1", {id}),
+                 QString("pa duhan"));
+        QVERIFY(second->button("Anulo qiranë"));
+    }
+
+    void a_new_rental_opens_its_detail_while_its_context_lives_data()
+    {
+        QTest::addColumn<bool>("contextKept");
+        QTest::newRow("context kept") << true;
+        QTest::newRow("context closed") << false;
+    }
+    void a_new_rental_opens_its_detail_while_its_context_lives()
+    {
+        QFETCH(bool, contextKept);
+        SUPA_WORLD(world);
+        auto s = world.signedInStore();
+        ScopedFakePageServices fakes;
+        StoreWindow window(s.store.get());
+        QPointer<QWidget> page = window.add(new QWidget);
+        window.show();
+        auto task = std::make_optional(showRentalForm(page, {}));
+        RentalForm *form = topForm(&window);
+        QVERIFY(form);
+        FField *name = form->field("Emri dhe mbiemri");
+        name->lineEdit()->setText("Dritan Hoxha");
+        emit name->lineEdit()->textEdited("Dritan Hoxha");
+        if (!contextKept)
+            delete page.data();
+        save(form);
+        const QString count = "select count(*) from public.rentals where client->>'name' = 'Dritan Hoxha'";
+        QCOMPARE(world.backend.db().scalar(count), QString("1"));
+
+        if (contextKept) {
+            QTRY_VERIFY_WITH_TIMEOUT(topDetail(&window), kWait);
+            const QString title = "Kontrata " + world.backend.db().scalar("select contract_no from public.rentals"
+                                                                          " where client->>'name' = 'Dritan Hoxha'");
+            QStringList texts;
+            for (const QLabel *l : DialogHost::of(&window)->topDialog()->findChildren<QLabel *>())
+                texts << l->text();
+            QVERIFY2(texts.contains(title), qPrintable(title));
+            HostedDialog::closeDialog(topDetail(&window));
+        }
+        // The form's task ends with the detail, or at once when there is none to open.
+        await(std::move(*task));
+        QVERIFY(!topDetail(&window));
     }
 
     void refused_confirmation_does_nothing()
