@@ -1,6 +1,7 @@
 #include "features/shell/view_pages.h"
 
 #include "features/alerts/alerts_page.h"
+#include "features/clients/clients_page.h"
 #include "features/expenses/expenses_page.h"
 #include "features/fleet/fleet_page.h"
 #include "features/reports/reports_page.h"
@@ -25,7 +26,7 @@ QWidget *makeViewPage(int index, AppShell *shell)
         return nullptr;
 
     case 3: // clients
-        return nullptr;
+        return new ClientsPage(shell);
 
     case 4: // expenses
         return new ExpensesPage(shell);
