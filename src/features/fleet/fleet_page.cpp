@@ -1,6 +1,7 @@
 #include "features/fleet/fleet_page.h"
 
 #include "core/store.h"
+#include "core/format.h"
 #include "core/store_views.h"
 #include "features/fleet/car_card.h"
 #include "features/fleet/car_form.h"
@@ -24,6 +25,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 #include <cmath>
 
 namespace kavlo {
@@ -38,21 +41,43 @@ int FleetModel::count(const QString &key) const
     return n;
 }
 
-FleetModel fleetModel(const StoreData &data, const QString &query, const QString &filter, const QDateTime &now)
+FleetIndex fleetIndex(const StoreData &data, const QDateTime &now)
+{
+    FleetIndex ix;
+    ix.cars = carsSorted(data);
+    ix.states.reserve(ix.cars.size());
+    ix.joined.reserve(ix.cars.size());
+    ix.folded.reserve(ix.cars.size());
+    for (const Shared<Car> &car : std::as_const(ix.cars)) {
+        ix.states.append(carDocState(data, *car, now));
+        ix.joined.append((car->plate + ' ' + car->make + ' ' + car->model + ' ' + car->color).toLower());
+        ix.folded.append(foldText(car->plate + car->make + car->model + car->color).remove(QLatin1Char(' ')));
+    }
+    return ix;
+}
+
+// Matches as Car::matchesQuery does, over the keys made once.
+FleetModel fleetModel(const FleetIndex &ix, const QString &query, const QString &filter)
 {
     FleetModel m;
-    const QList<Shared<Car>> cars = carsSorted(data);
-    m.noCars = cars.isEmpty();
-    for (const Shared<Car> &car : cars) {
-        if (!car->matchesQuery(query))
+    m.noCars = ix.cars.isEmpty();
+    const QString q = query.trimmed().toLower();
+    const QString folded = q.isEmpty() ? QString() : foldText(query).remove(QLatin1Char(' '));
+    for (qsizetype i = 0; i < ix.cars.size(); ++i) {
+        if (!q.isEmpty() && !ix.joined[i].contains(q) && (folded.isEmpty() || !ix.folded[i].contains(folded)))
             continue;
+        const Shared<Car> &car = ix.cars[i];
         m.searched.append(car);
-        const QString state = carDocState(data, *car, now);
-        m.states.insert(car->id, state);
-        if (filter.isEmpty() || state == filter)
+        m.states.insert(car->id, ix.states[i]);
+        if (filter.isEmpty() || ix.states[i] == filter)
             m.shown.append(car);
     }
     return m;
+}
+
+FleetModel fleetModel(const StoreData &data, const QString &query, const QString &filter, const QDateTime &now)
+{
+    return fleetModel(fleetIndex(data, now), query, filter);
 }
 
 QString tappedFilter(const QString &current, const QString &key)
@@ -85,9 +110,11 @@ int FleetGrid::rowCount() const
     return int((m_cars.size() + cols - 1) / cols);
 }
 
-void FleetGrid::setCars(const QList<Shared<Car>> &cars, qint64 alertDays)
+void FleetGrid::setCars(const QList<Shared<Car>> &cars, qint64 alertDays, bool dataChanged)
 {
     m_cars = cars;
+    if (alertDays != m_alertDays)
+        dataChanged = true;
     m_alertDays = alertDays;
     m_rebuilt = 0;
     // Cards of cars that are gone go with them; the others wait, hidden, until in view.
@@ -99,6 +126,7 @@ void FleetGrid::setCars(const QList<Shared<Car>> &cars, qint64 alertDays)
             it.value()->hide();
             it.value()->deleteLater();
             m_cardRevision.remove(it.key());
+            m_cardHeights.remove(it.key());
             it = m_cards.erase(it);
             continue;
         }
@@ -106,8 +134,9 @@ void FleetGrid::setCars(const QList<Shared<Car>> &cars, qint64 alertDays)
             it.value()->hide();
         ++it;
     }
-    m_cardRevision.clear(); // every card in view looks at the data again
-    m_rowHeights.clear();
+    // A search or a filter keeps the cards as they are; new data: every card in view looks again.
+    if (dataChanged)
+        m_cardRevision.clear();
     place();
 }
 
@@ -121,27 +150,46 @@ CarCard *FleetGrid::cardFor(const Car &car)
         return card;
     }
     if (!m_cardRevision.contains(car.id)) {
-        m_rebuilt += card->refresh(car, m_alertDays);
+        if (card->refresh(car, m_alertDays)) {
+            ++m_rebuilt;
+            m_cardHeights.remove(car.id);
+        }
         m_cardRevision.insert(car.id, 1);
     }
     return card;
 }
 
+int FleetGrid::knownRowHeight(int row, int cols) const
+{
+    int tallest = 0;
+    for (int i = 0; i < cols; ++i) {
+        const qsizetype at = qsizetype(row) * cols + i;
+        if (at >= m_cars.size())
+            break;
+        const int h = m_cardHeights.value(m_cars[at]->id);
+        if (!h)
+            return m_estimate;
+        tallest = std::max(tallest, h);
+    }
+    return tallest ? tallest : m_estimate;
+}
+
 QRect FleetGrid::rowRect(int row) const
 {
+    const int cols = columns();
     int y = 0;
     for (int r = 0; r < row; ++r)
-        y += (r < m_rowHeights.size() && m_rowHeights[r] ? m_rowHeights[r] : m_estimate) + gap;
-    const int h = row < m_rowHeights.size() && m_rowHeights[row] ? m_rowHeights[row] : m_estimate;
-    return QRect(side, y, width() - 2 * side, h);
+        y += knownRowHeight(r, cols) + gap;
+    return QRect(side, y, width() - 2 * side, knownRowHeight(row, cols));
 }
 
 QSize FleetGrid::sizeHint() const
 {
+    const int cols = columns();
     const int rows = rowCount();
     int h = 0;
     for (int r = 0; r < rows; ++r)
-        h += (r < m_rowHeights.size() && m_rowHeights[r] ? m_rowHeights[r] : m_estimate) + (r ? gap : 0);
+        h += knownRowHeight(r, cols) + (r ? gap : 0);
     return QSize(400, h + side);
 }
 
@@ -149,7 +197,7 @@ void FleetGrid::resizeEvent(QResizeEvent *e)
 {
     // Only a new width changes the cards' heights; a new height is this grid's own doing.
     if (e->size().width() != e->oldSize().width())
-        m_rowHeights.clear();
+        m_cardHeights.clear();
     place();
 }
 
@@ -160,7 +208,6 @@ void FleetGrid::place()
     m_placing = true;
     const int cols = columns();
     const int rows = rowCount();
-    m_rowHeights.resize(rows);
     const double cellW = (width() - 2.0 * side - gap * (cols - 1)) / cols;
     // The rows that meet the viewport, in this widget's coordinates.
     const int top = -pos().y();
@@ -168,7 +215,7 @@ void FleetGrid::place()
     QSet<QString> inView;
     int y = 0;
     for (int r = 0; r < rows; ++r) {
-        int h = m_rowHeights[r] ? m_rowHeights[r] : m_estimate;
+        int h = knownRowHeight(r, cols);
         if (y + h >= top && y <= bottom) {
             QList<CarCard *> cards;
             int tallest = 0;
@@ -179,12 +226,16 @@ void FleetGrid::place()
                 CarCard *card = cardFor(*m_cars[at]);
                 cards.append(card);
                 inView.insert(card->carId());
-                const int hfw = card->heightForWidth(int(cellW));
-                tallest = std::max(tallest, hfw > 0 ? hfw : card->sizeHint().height());
+                int &known = m_cardHeights[card->carId()];
+                if (!known) {
+                    const int hfw = card->heightForWidth(int(cellW));
+                    known = hfw > 0 ? hfw : card->sizeHint().height();
+                }
+                tallest = std::max(tallest, known);
             }
-            if (!m_rowHeights[r] && r == 0)
+            if (r == 0 && tallest)
                 m_estimate = tallest;
-            m_rowHeights[r] = h = tallest;
+            h = tallest;
             for (int i = 0; i < cards.size(); ++i) {
                 const int x = int(std::round(side + i * (cellW + gap)));
                 cards[i]->setGeometry(x, y, int(cellW), h);
@@ -319,7 +370,11 @@ FleetPage::FleetPage(QWidget *parent) : QWidget(parent)
     m_body->addWidget(main);
     v->addWidget(m_body, 1);
 
-    connect(store(), &KavloStore::changed, this, &FleetPage::scheduleRefresh);
+    connect(store(), &KavloStore::changed, this, [this] {
+        m_indexStale = true;
+        m_dataChanged = true;
+        scheduleRefresh();
+    });
     refresh();
 }
 
@@ -371,14 +426,44 @@ void FleetPage::refresh()
 {
     m_refreshPending = false;
     KavloStore *s = store();
-    const FleetModel model = fleetModel(s->data(), m_query, m_filter, s->clock().now());
+    const QDateTime now = s->clock().now();
+    // States and search keys change only with the data or the day.
+    const QDate today = now.toLocalTime().date();
+    if (m_indexStale || today != m_indexDay) {
+        m_index = fleetIndex(s->data(), now);
+        m_indexStale = false;
+        m_indexDay = today;
+        m_dataChanged = true;
+    }
+    const FleetModel model = fleetModel(m_index, m_query, m_filter);
     const qint64 alertDays = s->settings().alertDays;
+    const bool dataChanged = std::exchange(m_dataChanged, false);
     if (model.noCars) {
         m_body->setCurrentWidget(m_empty);
-        m_grid->setCars({}, alertDays);
+        m_grid->setCars({}, alertDays, dataChanged);
         return;
     }
     m_body->setCurrentWidget(m_body->widget(1));
+    updateChips(model, alertDays);
+
+    if (!model.shown.isEmpty())
+        m_results->setCurrentWidget(m_scroll);
+    else
+        m_results->setCurrentWidget(m_filter.isEmpty() ? m_noSearchMatch : m_noFilterMatch);
+    m_grid->setCars(model.shown, alertDays, dataChanged);
+}
+
+void FleetPage::updateChips(const FleetModel &model, qint64 alertDays)
+{
+    QList<int> counts;
+    for (const ChipSpec &spec : kChips)
+        counts.append(model.count(QString::fromLatin1(spec.key)));
+    // The chips are stateless: made again only when what they show changed.
+    if (!m_chips.isEmpty() && counts == m_chipCounts && m_filter == m_chipFilter && alertDays == m_chipAlertDays)
+        return;
+    m_chipCounts = counts;
+    m_chipFilter = m_filter;
+    m_chipAlertDays = alertDays;
 
     for (QWidget *chip : std::as_const(m_chips)) {
         m_chipFlow->removeWidget(chip);
@@ -386,10 +471,11 @@ void FleetPage::refresh()
         chip->deleteLater();
     }
     m_chips.clear();
-    for (const ChipSpec &spec : kChips) {
+    for (qsizetype i = 0; i < std::size(kChips); ++i) {
+        const ChipSpec &spec = kChips[i];
         const QString key = QString::fromLatin1(spec.key);
         KavloChip::Options o;
-        o.count = model.count(key);
+        o.count = counts[i];
         if (spec.dot) {
             o.dot = QColor::fromRgba(spec.dot);
             o.selectedColor = QColor::fromRgba(spec.fill);
@@ -403,12 +489,6 @@ void FleetPage::refresh()
         m_chipFlow->addWidget(chip);
         m_chips.append(chip);
     }
-
-    if (!model.shown.isEmpty())
-        m_results->setCurrentWidget(m_scroll);
-    else
-        m_results->setCurrentWidget(m_filter.isEmpty() ? m_noSearchMatch : m_noFilterMatch);
-    m_grid->setCars(model.shown, alertDays);
 }
 
 } // namespace kavlo

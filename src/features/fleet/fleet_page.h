@@ -28,6 +28,15 @@ struct FleetModel {
     // Searched cars per filter key ("" all, "ok", "soon", "expired", "none").
     int count(const QString &key) const;
 };
+// The cars in order with what a search and a filter look at, made once per change of the data.
+struct FleetIndex {
+    QList<Shared<Car>> cars;
+    QStringList states;       // documents' state, by position
+    QStringList joined;       // plate, make, model, colour in lower case
+    QStringList folded;       // the same without diacritics or blanks
+};
+FleetIndex fleetIndex(const StoreData &data, const QDateTime &now);
+FleetModel fleetModel(const FleetIndex &index, const QString &query, const QString &filter);
 FleetModel fleetModel(const StoreData &data, const QString &query, const QString &filter, const QDateTime &now);
 // The filter after a tap on the chip `key`: a selected chip lets go.
 QString tappedFilter(const QString &current, const QString &key);
@@ -43,7 +52,8 @@ public:
 
     FleetGrid(KavloStore *store, QScrollArea *scroll, QWidget *parent = nullptr);
 
-    void setCars(const QList<Shared<Car>> &cars, qint64 alertDays);
+    // `dataChanged`: the store changed since the last call, so cards in view look at it again.
+    void setCars(const QList<Shared<Car>> &cars, qint64 alertDays, bool dataChanged = true);
     int columns() const;
     int rowCount() const;
     // The card of a car, when it has been built.
@@ -61,6 +71,8 @@ protected:
 private:
     void place();
     CarCard *cardFor(const Car &car);
+    // A row's height from its cards' measured heights, else the estimate.
+    int knownRowHeight(int row, int cols) const;
 
     KavloStore *m_store;
     QScrollArea *m_scroll;
@@ -68,7 +80,7 @@ private:
     qint64 m_alertDays = 30;
     QHash<QString, CarCard *> m_cards;
     QHash<QString, quint64> m_cardRevision; // store revision each card was last refreshed at
-    QList<int> m_rowHeights; // 0: not measured
+    QHash<QString, int> m_cardHeights; // measured at the current width
     int m_estimate = 470;
     int m_rebuilt = 0;
     bool m_placing = false;
@@ -101,11 +113,19 @@ private:
     void scheduleRefresh();
     void refresh();
     KavloStore *store() const;
+    void updateChips(const FleetModel &model, qint64 alertDays);
 
     QString m_query;
     QString m_filter;
     bool m_refreshPending = false;
     bool m_connected = false;
+    FleetIndex m_index;
+    bool m_indexStale = true;
+    QDate m_indexDay;
+    bool m_dataChanged = true;
+    QList<int> m_chipCounts;
+    QString m_chipFilter;
+    qint64 m_chipAlertDays = -1;
     SearchField *m_search;
     QStackedWidget *m_body;
     QWidget *m_chipRow;
