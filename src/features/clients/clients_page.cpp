@@ -81,10 +81,10 @@ ClientsPage::ClientsPage(QWidget *parent) : QWidget(parent), m_store(KavloStore:
     chipScroll->setWidgetResizable(true);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    chipScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    chipScroll->viewport()->setAutoFillBackground(false);
     m_chipRow = new QWidget;
     m_chipRow->setObjectName(QStringLiteral("chipRow"));
-    m_chipRow->setAttribute(Qt::WA_TranslucentBackground);
+    m_chipRow->setAutoFillBackground(false);
     m_chipLayout = new QHBoxLayout(m_chipRow);
     m_chipLayout->setContentsMargins(0, 0, 0, 0);
     m_chipLayout->setSpacing(8);
@@ -163,6 +163,8 @@ void ClientsPage::rebuildChips()
                                    options);
         chip->setObjectName(QStringLiteral("filterChip"));
         chip->setProperty("filterKey", key);
+        // Chips keep their width: a narrow row scrolls instead of cutting the labels.
+        chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         m_chips.append(chip);
         m_chipLayout->insertWidget(int(f), chip);
     }

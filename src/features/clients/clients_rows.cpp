@@ -139,9 +139,12 @@ public:
         auto *cc = new QHBoxLayout(clientCell);
         cc->setContentsMargins(0, 0, 0, 0);
         cc->setSpacing(8);
-        cc->addWidget(nameBlock, 1);
+        // The name and its subline stay together in the middle of a taller row; the pill
+        // follows the name, which gives way (ellipsis) when the cell is short.
+        cc->addWidget(nameBlock, 0, Qt::AlignVCenter);
         if (pill)
             cc->addWidget(pill, 0, Qt::AlignVCenter);
+        cc->addStretch(1);
         const TextStyle figure = styled(TextRole::BodyMedium, KavloColors::ink);
         auto *h = new QHBoxLayout(this);
         layCells(h, layout, clientCell, line(phone, styled(TextRole::BodyMedium, KavloColors::muted), "rowPhone"),
