@@ -8,6 +8,7 @@
 #include "features/clients/clients_rows.h"
 #include "features/rentals/rental_form_p.h"
 #include "theme/kavlo_theme.h"
+#include "theme/tokens.h"
 #include "widgets/detail_kv.h"
 #include "widgets/detail_section.h"
 #include "widgets/empty_state.h"
@@ -129,6 +130,42 @@ private slots:
         QVERIFY(page->emptyState());
         QCOMPARE(page->emptyState()->objectName(), QString("noMatch"));
         QCOMPARE(page->counts(), (QList<int>{31, 1, 0, 0}));
+    }
+
+    void rows_keep_their_widgets_when_reordered_and_rebuild_after_a_change()
+    {
+        OfficeDesk desk(world(), test::kOwnerA, kNow);
+        test::await(desk.store->saveRental(rentalFor("Cena", "carA1", 5, 6), true));
+        test::await(desk.store->saveRental(rentalFor("Ana", "carA1", 1, 2), true));
+        test::await(desk.store->saveRental(rentalFor("Beni", "carA2", 3, 4), true));
+        auto *page = new ClientsPage(desk.window.get());
+        page->resize(1000, 600);
+        page->show();
+        QTRY_COMPARE(page->shownKeys(), (QStringList{"cena", "beni", "ana"}));
+        const QHash<QString, QWidget *> before = page->rows()->builtRows();
+        QCOMPARE(before.size(), 3);
+
+        page->setSort("name");
+        QCOMPARE(page->shownKeys(), (QStringList{"ana", "beni", "cena"}));
+        QCOMPARE(page->rows()->builtRows(), before);
+        // The divider follows the last row: under "ana" now, not under "cena".
+        const auto bottomIsDivider = [](QWidget *row) {
+            const QImage image = row->grab().toImage();
+            return image.pixel(image.width() / 2, image.height() - 1) == KavloColors::divider;
+        };
+        QVERIFY(bottomIsDivider(before.value("ana")));
+        QVERIFY(!bottomIsDivider(before.value("cena")));
+
+        // A narrower search keeps the rows that stay listed.
+        page->searchField()->setText("cen");
+        QCOMPARE(page->shownKeys(), (QStringList{"cena"}));
+        QCOMPARE(page->rows()->builtRows().value("cena"), before.value("cena"));
+
+        // A change of the store brings fresh figures: the rows are built anew.
+        QPointer<QWidget> oldCena = before.value("cena");
+        test::await(desk.store->saveRental(rentalFor("Ana", "carA2", 7, 9), true));
+        QTRY_VERIFY(oldCena.isNull());
+        QVERIFY(page->rows()->builtRows().value("cena"));
     }
 
     void sort_label_only_on_a_wide_window_data()
