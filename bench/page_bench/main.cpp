@@ -109,7 +109,7 @@ int main(int argc, char **argv)
                     o.insert(QStringLiteral("goal_plus_view"), QString::fromLatin1(plusView));
                 figures.append(o);
             };
-            std::vector<double> build, refresh, key, filter;
+            std::vector<double> build, refresh, scroll, key, filter;
             std::vector<std::vector<double>> extras(size_t(f.extras.size()));
             for (int run = 0; run < kRuns; ++run) {
                 QWidget *page = nullptr;
@@ -124,6 +124,8 @@ int main(int argc, char **argv)
                     else
                         emit store.changed();
                 }));
+                if (f.scroll)
+                    scroll.push_back(timed(&window, [&] { f.scroll(page); }));
                 if (f.keystroke)
                     key.push_back(timed(&window, [&] { f.keystroke(page); }));
                 if (f.filter)
@@ -141,6 +143,8 @@ int main(int argc, char **argv)
             }
             add("build", build, f.buildGoalMs);
             add("refresh", refresh, f.refreshGoalMs);
+            if (!scroll.empty())
+                add("scroll", scroll, f.scrollGoalMs);
             if (!key.empty())
                 add("keystroke", key, f.keystrokeGoalMs);
             if (!filter.empty())
