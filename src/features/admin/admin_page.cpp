@@ -44,6 +44,20 @@ QCoro::Task<QJsonArray> readProcedure(supa::Client *client, QString name)
     co_return reply.data.toArray();
 }
 
+// The theme sets the selected tab bolder than the others; room for the bold label on every
+// tab keeps the selected one from being cut.
+class ConsoleTabBar : public QTabBar {
+protected:
+    QSize tabSizeHint(int index) const override
+    {
+        const QSize size = QTabBar::tabSizeHint(index);
+        const QString label = tabText(index);
+        const int bold = QFontMetrics(kavloFont(QString::fromLatin1(family::text), 14, 700)).horizontalAdvance(label);
+        const int plain = QFontMetrics(kavloFont(QString::fromLatin1(family::text), 14, 600)).horizontalAdvance(label);
+        return size + QSize(std::max(0, bold - plain) + 2, 0);
+    }
+};
+
 } // namespace
 
 AdminPage::AdminPage(supa::Client *client, AppSession session, std::function<void(const QJsonObject &)> onOpenCompany,
@@ -63,7 +77,7 @@ AdminPage::AdminPage(supa::Client *client, AppSession session, std::function<voi
     auto *bl = new QHBoxLayout(bar);
     bl->setContentsMargins(4, 0, 8, 0);
     bl->setSpacing(4);
-    m_tabBar = new QTabBar;
+    m_tabBar = new ConsoleTabBar;
     m_tabBar->setObjectName(QStringLiteral("adminTabs"));
     m_tabBar->setExpanding(false);
     m_tabBar->setUsesScrollButtons(true);
@@ -73,7 +87,7 @@ AdminPage::AdminPage(supa::Client *client, AppSession session, std::function<voi
     m_tabBar->addTab(QStringLiteral("Kompanitë"));
     m_tabBar->addTab(QStringLiteral("Përdoruesit"));
     m_tabBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    bl->addWidget(m_tabBar, 1, Qt::AlignLeft | Qt::AlignBottom);
+    bl->addWidget(m_tabBar, 1, Qt::AlignBottom);
     m_refresh = new QToolButton;
     m_refresh->setObjectName(QStringLiteral("adminRefresh"));
     m_refresh->setAutoRaise(true);

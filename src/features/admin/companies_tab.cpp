@@ -9,6 +9,7 @@
 #include "theme/kavlo_buttons.h"
 #include "theme/kavlo_theme.h"
 #include "theme/tokens.h"
+#include "widgets/dialog_host.h"
 #include "widgets/dialogs.h"
 #include "widgets/empty_state.h"
 #include "widgets/f_field.h"
@@ -26,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -47,6 +49,30 @@ QCoro::Task<> execute(supa::QueryBuilder write)
     auto sending = write.execute();
     co_await std::move(sending);
 }
+
+// Places the dialogs again whenever the watched content's layout changed.
+class RefitDialogs : public QObject {
+public:
+    RefitDialogs(QWidget *content, DialogHost *host) : QObject(content), m_host(host)
+    {
+        content->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest && m_host) {
+            // After the layouts above the content have taken the change in.
+            QPointer<DialogHost> host = m_host;
+            QTimer::singleShot(0, this, [host] {
+                if (host)
+                    host->relayout();
+            });
+        }
+        return false;
+    }
+
+private:
+    QPointer<DialogHost> m_host;
+};
 
 } // namespace
 
@@ -311,6 +337,8 @@ QCoro::Task<> AdminPage::openStaff(QPointer<AdminPage> self, QJsonObject company
 {
     auto *manager = new StaffManager(self->m_client, text(company, "id"), true, self->myId());
     auto showing = showFormDialog<QVariant>(self, manager, QStringLiteral("Stafi — ") + text(company, "name"), 640);
+    // The dialog is sized as it opens, before the accounts are read.
+    new RefitDialogs(manager, DialogHost::of(self));
     co_await std::move(showing);
     // However it closed: the accounts may have changed inside.
     if (self)

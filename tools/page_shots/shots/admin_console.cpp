@@ -73,3 +73,14 @@ KAVLO_PAGE_SHOT("admin-new-account", [](kavlo::shots::Context &c) { onTab(c, Adm
 KAVLO_PAGE_SHOT("admin-staff", [](kavlo::shots::Context &c) { onTab(c, AdminPage::companiesTab, "companyStaff"); })
 KAVLO_PAGE_SHOT("admin-password", [](kavlo::shots::Context &c) { userItem(c, "menu_pw"); })
 KAVLO_PAGE_SHOT("admin-move", [](kavlo::shots::Context &c) { userItem(c, "menu_move"); })
+KAVLO_PAGE_SHOT("admin-delete-company", [](kavlo::shots::Context &c) {
+    whenLoaded(c, [](AdminPage *page) {
+        page->tabBar()->setCurrentIndex(AdminPage::companiesTab);
+        if (page->companies().isEmpty())
+            return;
+        QMenu *menu = page->companyMenu(page->companies().first().toObject());
+        menu->popup(QPoint(0, 0));
+        if (auto *b = menu->findChild<QPushButton *>(QStringLiteral("menuDelete")))
+            b->click();
+    });
+})
