@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/photo_service.h"
 #include "core/store.h"
+#include "features/fleet/car_form.h"
 #include "features/rentals/rental_form_p.h"
 #include "features/rentals/rental_rules.h"
 #include "theme/icons.h"
@@ -1172,6 +1173,8 @@ QCoro::Task<> showRentalForm(QWidget *context, RentalFormArgs args)
     KavloStore *store = KavloStore::of(context);
     if (store->cars().isEmpty()) {
         showToast(context, QStringLiteral("Shtoni së pari një makinë në kavlë."), true);
+        auto adding = showCarForm(context);
+        co_await adding;
         co_return;
     }
     const QString title =

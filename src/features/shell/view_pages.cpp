@@ -4,7 +4,9 @@
 #include "core/store.h"
 #include "features/admin/admin_page.h"
 #include "features/alerts/alerts_page.h"
+#include "features/clients/clients_page.h"
 #include "features/expenses/expenses_page.h"
+#include "features/fleet/fleet_page.h"
 #include "features/reports/reports_page.h"
 #include "features/settings/settings_page.h"
 #include "features/shell/app_shell.h"
@@ -21,13 +23,13 @@ QWidget *makeViewPage(int index, AppShell *shell)
         return nullptr;
 
     case 1: // fleet
-        return nullptr;
+        return new FleetPage(shell);
 
     case 2: // rentals
         return nullptr;
 
     case 3: // clients
-        return nullptr;
+        return new ClientsPage(shell);
 
     case 4: // expenses
         return new ExpensesPage(shell);
