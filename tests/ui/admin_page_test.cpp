@@ -580,6 +580,89 @@ private slots:
         QCOMPARE(c.page->currentTab(), int(AdminPage::usersTab));
     }
 
+    // The administrator's round: a company and its owner from nothing to gone again.
+    void a_company_and_its_owner_from_start_to_end()
+    {
+        Console c(world());
+        c.waitLoaded();
+        c.page->tabBar()->setCurrentIndex(AdminPage::companiesTab);
+        QTest::mouseClick(c.page->body()->findChild<QPushButton *>("newCompany"), Qt::LeftButton);
+        QTRY_VERIFY(c.top());
+        c.fill("nameField", "Omega Rent");
+        c.press("Krijo");
+        c.waitLoaded();
+        QTRY_VERIFY_WITH_TIMEOUT(!c.company("Omega Rent").isEmpty(), 20000);
+        const QString omega = c.company("Omega Rent").value("id").toString();
+
+        c.page->tabBar()->setCurrentIndex(AdminPage::usersTab);
+        QTest::mouseClick(c.page->body()->findChild<QPushButton *>("newAccount"), Qt::LeftButton);
+        QTRY_VERIFY(c.top());
+        c.top()->findChild<DropdownField *>("companyField")->setValue(omega);
+        c.fill("nameField", "Olta Omega");
+        c.fill("emailField", "olta@omega.example");
+        c.fill("passwordField", "Sekret-123");
+        c.press("Krijo llogarinë");
+        QTRY_COMPARE_WITH_TIMEOUT(c.toast(), QString("Llogaria u krijua."), 20000);
+        c.waitLoaded();
+        QCOMPARE(c.card("Omega Rent")->findChild<QLabel *>("companyOwners")->text(),
+                 QString("Pronari: olta@omega.example"));
+
+        // Edited and suspended.
+        c.page->tabBar()->setCurrentIndex(AdminPage::companiesTab);
+        c.clickOnCard("Omega Rent", "editCompany");
+        QTRY_VERIFY(c.top());
+        c.fill("notesField", "Provë");
+        QTest::mouseClick(c.top()->findChild<KavloSwitch *>("activeSwitch"), Qt::LeftButton);
+        c.press("Ruaj");
+        QTRY_COMPARE_WITH_TIMEOUT(c.toast(), QString("Kompania u përditësua."), 20000);
+        c.waitLoaded();
+        QVERIFY(c.card("Omega Rent")->findChild<QLabel *>("companySuspended"));
+        QCOMPARE(c.card("Omega Rent")->findChild<QLabel *>("companyNotes")->text(), QString("Provë"));
+
+        // Its staff through "Stafi".
+        c.clickOnCard("Omega Rent", "companyStaff");
+        QTRY_VERIFY(c.top() && c.top()->findChild<StaffManager *>());
+        auto *manager = c.top()->findChild<StaffManager *>();
+        QTRY_VERIFY_WITH_TIMEOUT(!manager->isLoading(), 20000);
+        QCOMPARE(manager->rows().size(), 1);
+        QTest::mouseClick(c.top()->findChild<QToolButton *>("dialogCloseButton"), Qt::LeftButton);
+        c.waitLoaded();
+
+        // The account: suspended, moved, reset, deleted.
+        c.chooseUser("olta@omega.example", "menu_active");
+        QTRY_VERIFY(c.top());
+        c.press("Pezullo");
+        QTRY_COMPARE_WITH_TIMEOUT(c.toast(), QString("Llogaria u pezullua."), 20000);
+        c.waitLoaded();
+        c.chooseUser("olta@omega.example", "menu_move");
+        QTRY_VERIFY(c.top());
+        c.top()->findChild<DropdownField *>("companyField")->setValue(SupaWorld::id("companyB"));
+        c.press("Kalo");
+        QTRY_COMPARE_WITH_TIMEOUT(c.toast(), QString("Përdoruesi u kalua te kompania tjetër."), 20000);
+        c.waitLoaded();
+        QCOMPARE(c.user("olta@omega.example").value("company_name").toString(), QString("Beta Cars"));
+        c.chooseUser("olta@omega.example", "menu_reset");
+        QTRY_COMPARE_WITH_TIMEOUT(c.toast(), QString("Emaili për fjalëkalim të ri u dërgua te olta@omega.example."),
+                                  20000);
+        c.waitLoaded();
+        c.chooseUser("olta@omega.example", "menu_delete");
+        QTRY_VERIFY(c.top());
+        QCOMPARE(c.top()->findChild<QLabel *>("confirmTitle")->text(), QString("Të fshihet llogaria?"));
+        c.press("Fshi");
+        QTRY_COMPARE_WITH_TIMEOUT(c.toast(), QString("Llogaria u fshi."), 20000);
+        c.waitLoaded();
+        QVERIFY(c.user("olta@omega.example").isEmpty());
+
+        // And the company goes.
+        c.chooseCompany("Omega Rent", "menuDelete");
+        QTRY_VERIFY(c.top());
+        c.press("Fshi");
+        QTRY_COMPARE_WITH_TIMEOUT(c.toast(), QString("Kompania u fshi."), 20000);
+        c.waitLoaded();
+        QVERIFY(c.company("Omega Rent").isEmpty());
+        QCOMPARE(db().scalar("select count(*) from companies where id = '" + omega + "'"), QString("0"));
+    }
+
     void with_no_company_a_new_account_opens_nothing()
     {
         db().query("delete from companies");
