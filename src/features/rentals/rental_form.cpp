@@ -4,6 +4,7 @@
 #include "core/photo_service.h"
 #include "core/store.h"
 #include "features/fleet/car_form.h"
+#include "features/rentals/rental_detail.h"
 #include "features/rentals/rental_form_p.h"
 #include "features/rentals/rental_rules.h"
 #include "theme/icons.h"
@@ -1187,8 +1188,14 @@ QCoro::Task<> showRentalForm(QWidget *context, RentalFormArgs args)
     });
     QObject::connect(dialog, &HostedDialog::finished, form,
                      [form](const DialogOutcome &outcome) { form->closedWith(outcome); });
+    const QPointer<QWidget> opener(context);
     auto closing = dialog->closed();
-    co_await closing;
+    const DialogOutcome outcome = co_await closing;
+    // A saved rental opens its detail over the page the form was opened from.
+    if (!outcome.isSaved() || !opener || !outcome.value.canConvert<Rental>())
+        co_return;
+    auto detail = showRentalDetail(opener, outcome.value.value<Rental>().id);
+    co_await detail;
 }
 
 } // namespace kavlo

@@ -7,6 +7,7 @@
 #include "features/clients/clients_page.h"
 #include "features/expenses/expenses_page.h"
 #include "features/fleet/fleet_page.h"
+#include "features/rentals/rentals_page.h"
 #include "features/reports/reports_page.h"
 #include "features/settings/settings_page.h"
 #include "features/shell/app_shell.h"
@@ -26,7 +27,7 @@ QWidget *makeViewPage(int index, AppShell *shell)
         return new FleetPage(shell);
 
     case 2: // rentals
-        return nullptr;
+        return new RentalsPage(shell);
 
     case 3: // clients
         return new ClientsPage(shell);
