@@ -4,6 +4,7 @@
 #include "core/store.h"
 #include "features/admin/admin_page.h"
 #include "features/alerts/alerts_page.h"
+#include "features/calendar/calendar_page.h"
 #include "features/clients/clients_page.h"
 #include "features/expenses/expenses_page.h"
 #include "features/fleet/fleet_page.h"
@@ -21,7 +22,7 @@ QWidget *makeViewPage(int index, AppShell *shell)
     (void)shell;
     switch (index) {
     case 0: // calendar
-        return nullptr;
+        return new CalendarPage([shell] { shell->goTo(6); }, shell);
 
     case 1: // fleet
         return new FleetPage(shell);
