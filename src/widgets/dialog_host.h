@@ -6,6 +6,7 @@
 
 namespace kavlo {
 
+class DialogScrim;
 class HostedDialog;
 
 // The overlay of one top-level window that shows its dialogs above a scrim. The top dialog
@@ -31,15 +32,18 @@ public:
     void relayout();
 
 protected:
-    void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     explicit DialogHost(QWidget *window);
     void closeAll();
+    // A press on the scrim at `at` (host coordinates) closes the top dialog when it may.
+    void scrimPressed(QPoint at);
 
+    friend class DialogScrim;
     QWidget *m_window;
+    DialogScrim *m_scrim = nullptr;
     QList<QPointer<HostedDialog>> m_dialogs;
 };
 
