@@ -102,10 +102,15 @@ int main(int argc, char **argv)
 
         for (const kavlo::pagebench::Entry &e : kavlo::pagebench::registeredPages()) {
             const kavlo::pagebench::Figures &f = e.figures;
-            const auto add = [&](const char *figure, const std::vector<double> &ms, double goal) {
-                figures.append(QJsonObject{{"page", e.name}, {"figure", figure}, {"ms", median(ms)}, {"goal_ms", goal}});
+            const auto add = [&](const char *figure, const std::vector<double> &ms, double goal,
+                                 const char *plusView = nullptr) {
+                QJsonObject o{{"page", e.name}, {"figure", figure}, {"ms", median(ms)}, {"goal_ms", goal}};
+                if (plusView)
+                    o.insert(QStringLiteral("goal_plus_view"), QString::fromLatin1(plusView));
+                figures.append(o);
             };
-            std::vector<double> build, refresh, scroll, paint, key, filter;
+            std::vector<double> build, refresh, scroll, key, filter;
+            std::vector<std::vector<double>> extras(size_t(f.extras.size()));
             for (int run = 0; run < kRuns; ++run) {
                 QWidget *page = nullptr;
                 build.push_back(timed(&window, [&] {
@@ -121,12 +126,18 @@ int main(int argc, char **argv)
                 }));
                 if (f.scroll)
                     scroll.push_back(timed(&window, [&] { f.scroll(page); }));
-                if (f.paint)
-                    paint.push_back(timed(&window, [&] { f.paint(page); }));
                 if (f.keystroke)
                     key.push_back(timed(&window, [&] { f.keystroke(page); }));
                 if (f.filter)
                     filter.push_back(timed(&window, [&] { f.filter(page); }));
+                for (qsizetype x = 0; x < f.extras.size(); ++x) {
+                    const kavlo::pagebench::Extra &extra = f.extras[x];
+                    if (extra.setup) {
+                        extra.setup(page);
+                        finish(&window);
+                    }
+                    extras[size_t(x)].push_back(timed(&window, [&] { extra.action(page); }));
+                }
                 delete page;
                 finish(&window);
             }
@@ -134,12 +145,12 @@ int main(int argc, char **argv)
             add("refresh", refresh, f.refreshGoalMs);
             if (!scroll.empty())
                 add("scroll", scroll, f.scrollGoalMs);
-            if (!paint.empty())
-                add("paint", paint, f.paintGoalMs);
             if (!key.empty())
                 add("keystroke", key, f.keystrokeGoalMs);
             if (!filter.empty())
                 add("filter", filter, f.filterGoalMs);
+            for (qsizetype x = 0; x < f.extras.size(); ++x)
+                add(f.extras[x].name, extras[size_t(x)], f.extras[x].goalMs, f.extras[x].plusView);
         }
         store.dispose();
     } catch (const std::exception &e) {

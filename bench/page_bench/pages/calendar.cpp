@@ -38,5 +38,5 @@ KAVLO_PAGE_BENCH("calendar", {
                 search->clear();
         },
     .scroll = [](QWidget *page) { kavlo::pagebench::scrollToEnd(calendar(page)->chart()); },
-    .paint = [](QWidget *page) { calendar(page)->chart()->viewport()->update(); },
+    .extras = {{.name = "paint", .action = [](QWidget *page) { calendar(page)->chart()->viewport()->update(); }}},
 })
