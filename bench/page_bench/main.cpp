@@ -100,7 +100,11 @@ int main(int argc, char **argv)
         window.show();
         kavlo::pagebench::Context context{&window, &store};
 
+        // KAVLO_BENCH_PAGES=a,b measures only those pages.
+        const QStringList only = qEnvironmentVariable("KAVLO_BENCH_PAGES").split(',', Qt::SkipEmptyParts);
         for (const kavlo::pagebench::Entry &e : kavlo::pagebench::registeredPages()) {
+            if (!only.isEmpty() && !only.contains(e.name))
+                continue;
             const kavlo::pagebench::Figures &f = e.figures;
             const auto add = [&](const char *figure, const std::vector<double> &ms, double goal,
                                  const char *plusView = nullptr) {

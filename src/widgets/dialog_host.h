@@ -6,6 +6,7 @@
 
 namespace kavlo {
 
+class DialogScrim;
 class HostedDialog;
 
 // The overlay of one top-level window that shows its dialogs above a scrim. The top dialog
@@ -27,18 +28,22 @@ public:
     QList<HostedDialog *> dialogs() const;
     // Where `dialog` goes in a window of the host's size.
     QRect dialogGeometry(const HostedDialog *dialog) const;
+    // Places every dialog again, for a content that changed its size after opening.
+    void relayout();
 
 protected:
-    void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     explicit DialogHost(QWidget *window);
-    void relayout();
     void closeAll();
+    // A press on the scrim at `at` (host coordinates) closes the top dialog when it may.
+    void scrimPressed(QPoint at);
 
+    friend class DialogScrim;
     QWidget *m_window;
+    DialogScrim *m_scrim = nullptr;
     QList<QPointer<HostedDialog>> m_dialogs;
 };
 
