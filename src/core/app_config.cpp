@@ -16,4 +16,14 @@ AppConfig AppConfig::fromBuild()
     return c;
 }
 
+QUrl AppConfig::privacyPolicyUrl() const
+{
+    QUrl url = siteUrl;
+    QString path = url.path();
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    url.setPath(path + QStringLiteral("/kavlo/privatesia.html"));
+    return url;
+}
+
 } // namespace kavlo

@@ -24,6 +24,8 @@ struct AppConfig {
     // The values this build was configured with.
     static AppConfig fromBuild();
     QString loginCallback() const { return urlScheme + "://login-callback/"; }
+    // The operator's privacy page.
+    QUrl privacyPolicyUrl() const;
 };
 
 } // namespace kavlo

@@ -16,7 +16,7 @@ namespace kavlo {
 
 // The fields the document reader found, each trimmed; empty when missing.
 struct ScannedDocument {
-    QString docType, name, docNo, birth, nationality, license, licenseExpiry, address, notes;
+    QString docType{}, name{}, docNo{}, birth{}, nationality{}, license{}, licenseExpiry{}, address{}, notes{};
 
     bool isIdentity() const { return docType == QLatin1String("id") || docType == QLatin1String("passport"); }
     bool isLicence() const { return docType == QLatin1String("licence"); }

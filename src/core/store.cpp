@@ -166,59 +166,70 @@ template<class T> QCoro::Task<IdMap<T>> readPaged(supa::QueryBuilder query)
 
 // Reads one table into a new map that replaces the old one only when the whole
 // read succeeded. False when the read failed (recorded in round) or the store went.
+// When the map changed while the read was under way (a write of ours, a later read
+// answered first), the rows read may be older than the map: the table is read again.
 QCoro::Task<bool> KavloStore::loadTable(QPointer<KavloStore> self, supa::Client *client, Table table,
                                         std::shared_ptr<LoadRound> round)
 {
     try {
-        if (!self || self->m_disposed)
-            co_return false;
-        const QString company = self->companyId();
-        const QString name = tableName(table);
-        if (table == Table::Settings) {
-            auto task = client->from(name)
-                            .select(QStringLiteral("data"))
-                            .eq(QStringLiteral("company_id"), company)
-                            .abortSignal(self->m_loadsAbort)
-                            .maybeSingle();
-            const std::optional<QJsonObject> row = co_await std::move(task);
+        for (;;) {
             if (!self || self->m_disposed)
                 co_return false;
-            const QJsonValue data = row ? row->value(QLatin1String("data")) : QJsonValue(QJsonValue::Null);
-            if (!data.isObject() && !data.isNull() && !data.isUndefined())
-                throw RowReadError(QStringLiteral("data"), QStringLiteral("not an object"));
-            CompanySettings settings = CompanySettings::fromJson(data);
-            self->m_data.settings = std::move(settings);
+            const quint64 seen = self->tableChanges(table);
+            const QString company = self->companyId();
+            const QString name = tableName(table);
+            if (table == Table::Settings) {
+                auto task = client->from(name)
+                                .select(QStringLiteral("data"))
+                                .eq(QStringLiteral("company_id"), company)
+                                .abortSignal(self->m_loadsAbort)
+                                .maybeSingle();
+                const std::optional<QJsonObject> row = co_await std::move(task);
+                if (!self || self->m_disposed)
+                    co_return false;
+                if (self->tableChanges(table) != seen)
+                    continue;
+                const QJsonValue data = row ? row->value(QLatin1String("data")) : QJsonValue(QJsonValue::Null);
+                if (!data.isObject() && !data.isNull() && !data.isUndefined())
+                    throw RowReadError(QStringLiteral("data"), QStringLiteral("not an object"));
+                CompanySettings settings = CompanySettings::fromJson(data);
+                self->m_data.settings = std::move(settings);
+                self->m_settingsRead = true;
+            } else {
+                supa::QueryBuilder query = client->from(name)
+                                               .select()
+                                               .eq(QStringLiteral("company_id"), company)
+                                               .abortSignal(self->m_loadsAbort);
+                if (table == Table::Rentals) {
+                    auto task = readPaged<Rental>(query);
+                    IdMap<Rental> rentals = co_await std::move(task);
+                    if (!self || self->m_disposed)
+                        co_return false;
+                    if (self->tableChanges(table) != seen)
+                        continue;
+                    self->m_data.rentals = std::move(rentals);
+                } else if (table == Table::Expenses) {
+                    auto task = readPaged<Expense>(query);
+                    IdMap<Expense> expenses = co_await std::move(task);
+                    if (!self || self->m_disposed)
+                        co_return false;
+                    if (self->tableChanges(table) != seen)
+                        continue;
+                    self->m_data.expenses = std::move(expenses);
+                } else {
+                    auto task = query.selectAll();
+                    const QJsonArray rows = co_await std::move(task);
+                    if (!self || self->m_disposed)
+                        co_return false;
+                    if (self->tableChanges(table) != seen)
+                        continue;
+                    self->m_data.cars = readRows<Car>(rows);
+                }
+            }
+            self->tableChanged(table);
             self->markChanged();
-            self->m_settingsRead = true;
             co_return true;
         }
-        supa::QueryBuilder query =
-            client->from(name).select().eq(QStringLiteral("company_id"), company).abortSignal(self->m_loadsAbort);
-        if (table == Table::Rentals) {
-            auto task = readPaged<Rental>(query);
-            IdMap<Rental> rentals = co_await std::move(task);
-            if (!self || self->m_disposed)
-                co_return false;
-            self->m_data.rentals = std::move(rentals);
-            self->markChanged();
-            co_return true;
-        }
-        if (table == Table::Expenses) {
-            auto task = readPaged<Expense>(query);
-            IdMap<Expense> expenses = co_await std::move(task);
-            if (!self || self->m_disposed)
-                co_return false;
-            self->m_data.expenses = std::move(expenses);
-            self->markChanged();
-            co_return true;
-        }
-        auto task = query.selectAll();
-        const QJsonArray rows = co_await std::move(task);
-        if (!self || self->m_disposed)
-            co_return false;
-        self->m_data.cars = readRows<Car>(rows);
-        self->markChanged();
-        co_return true;
     } catch (...) {
         if (round && !round->firstError)
             round->firstError = std::current_exception();

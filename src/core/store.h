@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <array>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -131,6 +132,10 @@ private:
     void onChannelState(int state);
     void notify();
     void markChanged();
+    // Every change of a table's map, a write or an applied read, counts here: a read that
+    // began before one may lack it and reads again instead of replacing the map.
+    void tableChanged(Table table) { ++m_tableChanges[std::size_t(table)]; }
+    quint64 tableChanges(Table table) const { return m_tableChanges[std::size_t(table)]; }
     bool alive() const { return !m_disposed; }
     QCoro::Task<> removeFiles(QStringList paths);
 
@@ -148,6 +153,7 @@ private:
     supa::AbortSignal *m_loadsAbort; // ends the reads still open at disposal
     std::unique_ptr<PhotoService> m_photos;
     mutable ViewMemo m_views;
+    std::array<quint64, 4> m_tableChanges{};
     bool m_disposed = false;
 };
 

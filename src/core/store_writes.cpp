@@ -36,6 +36,7 @@ QCoro::Task<Car> KavloStore::saveCar(Car car, bool isNew)
     Car saved = Car::fromRow(stored);
     if (self && !self->m_disposed) {
         self->m_data.cars.put(saved);
+        self->tableChanged(Table::Cars);
         self->notify();
     }
     co_return saved;
@@ -79,6 +80,7 @@ QCoro::Task<Rental> KavloStore::saveRental(Rental rental, bool isNew)
     Rental saved = Rental::fromRow(stored);
     if (self && !self->m_disposed) {
         self->m_data.rentals.put(saved);
+        self->tableChanged(Table::Rentals);
         self->notify();
     }
     co_return saved;
@@ -96,6 +98,7 @@ QCoro::Task<> KavloStore::setRentalStatus(QString id, QString status)
     Rental saved = Rental::fromRow(stored);
     if (self && !self->m_disposed) {
         self->m_data.rentals.put(saved);
+        self->tableChanged(Table::Rentals);
         self->notify();
     }
 }
@@ -117,6 +120,7 @@ namespace {
 // QCoro cannot carry an exception_ptr as a value of its own.
 struct KmOutcome {
     std::exception_ptr error;
+    bool raised = false;
 };
 } // namespace
 
@@ -137,6 +141,7 @@ static QCoro::Task<KmOutcome> raiseKm(QPointer<KavloStore> self, supa::Client *c
             Car raised = *now;
             raised.km = km;
             cars->put(raised);
+            co_return KmOutcome{nullptr, true};
         }
     }
     co_return KmOutcome{};
@@ -159,10 +164,15 @@ QCoro::Task<SaveResult<Rental>> KavloStore::saveInspection(QString rentalId, QSt
     if (!self || self->m_disposed)
         co_return result;
     self->m_data.rentals.put(result.record);
+    self->tableChanged(Table::Rentals);
     auto km = raiseKm(self, client, &self->m_data.cars, result.record.carId, inspection.km);
-    result.kmError = (co_await std::move(km)).error;
-    if (self && !self->m_disposed)
+    const KmOutcome raise = co_await std::move(km);
+    result.kmError = raise.error;
+    if (self && !self->m_disposed) {
+        if (raise.raised)
+            self->tableChanged(Table::Cars);
         self->notify();
+    }
     co_return result;
 }
 
@@ -182,10 +192,15 @@ QCoro::Task<SaveResult<Expense>> KavloStore::saveExpense(Expense expense, bool i
     if (!self || self->m_disposed)
         co_return result;
     self->m_data.expenses.put(result.record);
+    self->tableChanged(Table::Expenses);
     auto km = raiseKm(self, client, &self->m_data.cars, result.record.carId, result.record.km.value_or(0));
-    result.kmError = (co_await std::move(km)).error;
-    if (self && !self->m_disposed)
+    const KmOutcome raise = co_await std::move(km);
+    result.kmError = raise.error;
+    if (self && !self->m_disposed) {
+        if (raise.raised)
+            self->tableChanged(Table::Cars);
         self->notify();
+    }
     co_return result;
 }
 
@@ -206,6 +221,8 @@ QCoro::Task<> KavloStore::deleteCar(QString id)
             dropped << e.id;
     for (const QString &e : std::as_const(dropped))
         m_data.expenses.remove(e);
+    tableChanged(Table::Cars);
+    tableChanged(Table::Expenses);
     notify();
     QStringList paths;
     if (car) {
@@ -231,6 +248,7 @@ QCoro::Task<> KavloStore::deleteRental(QString id)
     if (!self || self->m_disposed)
         co_return;
     m_data.rentals.remove(id);
+    tableChanged(Table::Rentals);
     notify();
     // The row is gone: a stored record that does not read must not turn the delete into
     // a failure, nor keep the files of the parts that do read.
@@ -257,6 +275,7 @@ QCoro::Task<> KavloStore::deleteExpense(QString id)
     if (!self || self->m_disposed)
         co_return;
     m_data.expenses.remove(id);
+    tableChanged(Table::Expenses);
     notify();
 }
 
@@ -287,6 +306,7 @@ QCoro::Task<> KavloStore::saveSettings(CompanySettings settings)
     co_await std::move(task);
     if (self && !self->m_disposed) {
         self->m_data.settings = std::move(settings);
+        self->tableChanged(Table::Settings);
         self->notify();
     }
 }

@@ -9,6 +9,7 @@ namespace kavlo {
 struct Availability {
     QString label;
     KavloTone tone;
+    bool operator==(const Availability &) const = default;
 };
 // Whether the car is free now, in maintenance, or held by a rental, and until when.
 Availability availability(const StoreData &data, const Car &car, const QDateTime &now);

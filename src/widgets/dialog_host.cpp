@@ -4,6 +4,7 @@
 #include "widgets/host_window.h"
 #include "widgets/hosted_dialog.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -55,7 +56,9 @@ void DialogHost::open(HostedDialog *dialog)
     relayout();
     dialog->show();
     dialog->raise();
-    dialog->setFocus(Qt::OtherFocusReason);
+    // A field that took the focus as its dialog showed keeps it.
+    if (!dialog->isAncestorOf(QApplication::focusWidget()))
+        dialog->setFocus(Qt::OtherFocusReason);
 }
 
 HostedDialog *DialogHost::topDialog() const

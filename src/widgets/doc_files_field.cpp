@@ -139,11 +139,13 @@ void DocFilesField::rebuild()
         m_items.append(w);
     };
 
-    auto *label = new QLabel(m_options.label);
-    label->setObjectName(QStringLiteral("docFilesLabel"));
-    label->setFont(kavloFont(family::text, 12, 500));
-    label->setStyleSheet(QStringLiteral("color: #4A5679; padding-right: 4px;"));
-    put(label);
+    if (!m_options.label.isEmpty()) {
+        auto *label = new QLabel(m_options.label);
+        label->setObjectName(QStringLiteral("docFilesLabel"));
+        label->setFont(kavloFont(family::text, 12, 500));
+        label->setStyleSheet(QStringLiteral("color: #4A5679; padding-right: 4px;"));
+        put(label);
+    }
 
     for (int i = 0; i < m_files.size(); ++i) {
         const QJsonObject &entry = m_files[i];
@@ -175,7 +177,7 @@ void DocFilesField::rebuild()
         spinner->setObjectName(QStringLiteral("docFilesSpinner"));
         put(spinner);
     } else {
-        m_upload = new UploadButton([this](UploadSource s) { add(s); }, QStringLiteral("Ngarko foto ose PDF"),
+        m_upload = new UploadButton([this](UploadSource s) { add(s); }, m_options.uploadTooltip,
                                     QStringLiteral("Fotografo dokumentin"));
         put(m_upload);
     }
@@ -221,7 +223,7 @@ QCoro::Task<void> DocFilesField::addTo(QPointer<DocFilesField> self, UploadSourc
         co_return;
     self->setUploading(true);
     const DocFilesServices services = self->m_services;
-    const QString folder = self->m_options.folder;
+    const QString folder = self->m_options.folderOf ? self->m_options.folderOf() : self->m_options.folder;
     try {
         QList<QJsonObject> added;
         QStringList stored;

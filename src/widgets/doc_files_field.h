@@ -28,6 +28,8 @@ struct DocFilesServices {
 
 struct DocFilesOptions {
     QString folder{};           // storage folder of new files
+    // When set, read at each upload in place of `folder` (a folder named by the time).
+    std::function<QString()> folderOf{};
     QList<QJsonObject> files{}; // {"path", "type"} entries, in order
     std::function<void(const QList<QJsonObject> &)> onChanged{};
     // Owned by the caller: the field appends the path of every file it stores, and drops
@@ -36,7 +38,8 @@ struct DocFilesOptions {
     // Owned by the caller: paths of files the stored record names that the user removed.
     // The field never deletes those; the caller deletes them after its save succeeded.
     QStringList *removedPaths = nullptr;
-    QString label = QStringLiteral("ID / Patentë");
+    QString label = QStringLiteral("ID / Patentë"); // empty: no label
+    QString uploadTooltip = QStringLiteral("Ngarko foto ose PDF");
     bool readOnly = false;
     int thumbSize = 48;
 };

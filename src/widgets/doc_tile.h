@@ -13,6 +13,7 @@ struct DocTileView {
     QString value;
     QString tooltip;
     std::optional<qint64> days;
+    bool operator==(const DocTileView &) const = default;
 };
 DocTileView docTileView(const Car &car, const DocType &type, qint64 alertDays, const QDateTime &now);
 

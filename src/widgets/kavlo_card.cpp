@@ -35,6 +35,7 @@ void KavloCard::setContent(QWidget *content)
         return;
     if (m_content) {
         m_layout->removeWidget(m_content);
+        m_content->hide();
         m_content->deleteLater();
     }
     m_content = content;

@@ -10,6 +10,8 @@
 #include <supa/realtime.h>
 
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 using kavlo::KavloStore;
@@ -509,5 +511,148 @@ private slots:
     }
 };
 KAVLO_TEST(StoreWrites)
+
+namespace {
+// A pass-through port in front of the backend that can keep the answer to one request
+// (the first that starts with the armed text) until the test lets it go.
+class HoldingProxy : public QObject {
+public:
+    explicit HoldingProxy(int backendPort) : m_backendPort(quint16(backendPort))
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *in = m_server.nextPendingConnection())
+                pipe(in);
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
+    void holdNext(const QByteArray &requestStart) { m_armed = requestStart; }
+    // The held answer's bytes that came from the backend so far.
+    qsizetype heldBytes() const { return m_kept.size(); }
+    void release()
+    {
+        if (m_heldOut && m_heldIn)
+            m_heldIn->write(m_kept);
+        m_kept.clear();
+        m_heldOut = nullptr;
+        m_heldIn = nullptr;
+    }
+
+private:
+    void pipe(QTcpSocket *in)
+    {
+        auto *out = new QTcpSocket(in);
+        auto forward = [this, in, out] {
+            if (out->state() != QAbstractSocket::ConnectedState)
+                return;
+            const QByteArray data = in->readAll();
+            if (!m_armed.isEmpty() && data.startsWith(m_armed)) {
+                m_armed.clear();
+                m_heldOut = out;
+                m_heldIn = in;
+            }
+            out->write(data);
+        };
+        connect(out, &QTcpSocket::connected, in, forward);
+        connect(in, &QTcpSocket::readyRead, out, forward);
+        connect(out, &QTcpSocket::readyRead, in, [this, in, out] {
+            if (out == m_heldOut)
+                m_kept += out->readAll();
+            else
+                in->write(out->readAll());
+        });
+        connect(in, &QTcpSocket::disconnected, in, &QObject::deleteLater);
+        connect(out, &QTcpSocket::disconnected, in, [this, in, out] {
+            if (out != m_heldOut)
+                in->disconnectFromHost();
+        });
+        out->connectToHost(QHostAddress::LocalHost, m_backendPort);
+    }
+
+    QTcpServer m_server;
+    quint16 m_backendPort;
+    QByteArray m_armed, m_kept;
+    QPointer<QTcpSocket> m_heldOut, m_heldIn;
+};
+} // namespace
+
+// A reload whose read began before a write of the store's own and answers after it must
+// not put back what the write replaced.
+class StoreReloadRace : public QObject {
+    Q_OBJECT
+private slots:
+    void write_during_a_reload_outlives_it_data()
+    {
+        QTest::addColumn<QByteArray>("held");
+        QTest::addColumn<QString>("write");
+        QTest::newRow("new car") << QByteArray("GET /rest/v1/cars") << "new car";
+        QTest::newRow("edited car") << QByteArray("GET /rest/v1/cars") << "edited car";
+        QTest::newRow("deleted car") << QByteArray("GET /rest/v1/cars") << "deleted car";
+        QTest::newRow("rental status") << QByteArray("GET /rest/v1/rentals") << "rental status";
+        QTest::newRow("expense") << QByteArray("GET /rest/v1/expenses") << "expense";
+        // Not a write: a later reload that answered first holds newer rows than the held one.
+        QTest::newRow("later reload") << QByteArray("GET /rest/v1/cars") << "later reload";
+    }
+    void write_during_a_reload_outlives_it()
+    {
+        QFETCH(QByteArray, held);
+        QFETCH(QString, write);
+        SUPA_WORLD(world);
+        HoldingProxy proxy(world.backend.port());
+        supa::ClientOptions options;
+        options.urlScheme = QStringLiteral("kavlo");
+        auto client = std::make_unique<supa::Client>(proxy.url(), world.backend.anonKey(), options);
+        kavlo::test::await(client->auth()->initialize());
+        kavlo::test::await(client->auth()->signInWithPassword(kavlo::test::kOwnerA, kavlo::test::kPassword));
+        const kavlo::AppSession session = kavlo::test::await(kavlo::loadSession(client.get()));
+        auto store = std::make_unique<KavloStore>(session, client.get(), quickConfig(world, kQuiet));
+        kavlo::test::await(store->load());
+        const QString company = SupaWorld::id("companyA");
+        const QString carA1 = SupaWorld::id("carA1");
+
+        proxy.holdNext(held);
+        auto reload = store->reload();
+        // The held read has been answered from the rows as they were before the write.
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.heldBytes() > 0, kWait);
+        QString newId;
+        if (write == "new car") {
+            newId = kavlo::test::await(store->saveCar({.companyId = company, .plate = "AA 900 AA"}, true)).id;
+        } else if (write == "edited car") {
+            kavlo::Car edit = *store->cars().find(carA1);
+            edit.km = 5555;
+            kavlo::test::await(store->saveCar(edit, false));
+        } else if (write == "deleted car") {
+            kavlo::test::await(store->deleteCar(SupaWorld::id("carA2")));
+        } else if (write == "rental status") {
+            kavlo::test::await(store->setRentalStatus(SupaWorld::id("rentalA"), "anuluar"));
+        } else if (write == "expense") {
+            newId = kavlo::test::await(store->saveExpense({.companyId = company, .carId = carA1,
+                                                           .category = "Vaj", .date = "2026-01-05", .amount = 40},
+                                                          true))
+                        .record.id;
+        } else {
+            world.backend.db().query("update cars set km = 7777 where id = $1", {carA1});
+            kavlo::test::await(store->reload());
+        }
+        proxy.release();
+        kavlo::test::await(std::move(reload));
+
+        QVERIFY(!store->error());
+        if (write == "new car")
+            QVERIFY(store->cars().contains(newId));
+        else if (write == "edited car")
+            QCOMPARE(store->cars().find(carA1)->km, qint64(5555));
+        else if (write == "deleted car")
+            QVERIFY(!store->cars().contains(SupaWorld::id("carA2")));
+        else if (write == "rental status")
+            QCOMPARE(store->rentals().find(SupaWorld::id("rentalA"))->status, QString("anuluar"));
+        else if (write == "expense")
+            QVERIFY(store->expenses().contains(newId));
+        else
+            QCOMPARE(store->cars().find(carA1)->km, qint64(7777));
+        store.reset();
+    }
+};
+KAVLO_TEST(StoreReloadRace)
 
 #include "store_test.moc"

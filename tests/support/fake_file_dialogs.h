@@ -27,7 +27,8 @@ public:
             auto waiting = qCoro(this, &FakeFileDialogs::released);
             co_await waiting;
         }
-        co_return nextFile;
+        // A copy: the task's return takes its value by move.
+        co_return std::optional<QString>(nextFile);
     }
     QCoro::Task<QStringList> openPictures(QObject *) override { co_return nextPictures; }
     QCoro::Task<std::optional<QString>> savePath(QObject *, QString suggestedName,

@@ -7,6 +7,9 @@
 
 #include <optional>
 
+Q_DECLARE_METATYPE(kavlo::rentalform::ScanFields)
+Q_DECLARE_METATYPE(kavlo::ScannedDocument)
+
 using namespace kavlo;
 using namespace kavlo::rentalform;
 
@@ -159,5 +162,81 @@ private slots:
     }
 };
 KAVLO_TEST(RentalFormRules)
+
+// What a document reading writes into the client fields, and the line it leaves.
+class ScanIntoForm : public QObject {
+    Q_OBJECT
+private slots:
+    void apply_data()
+    {
+        QTest::addColumn<ScanFields>("before");
+        QTest::addColumn<ScannedDocument>("doc");
+        QTest::addColumn<ScanFields>("after");
+        QTest::addColumn<int>("changed");
+        const ScanFields empty{.idType = "ID"};
+        const ScannedDocument card{.docType = "id", .name = "Arta Kola", .docNo = "I12345678A", .birth = "1990-04-02",
+                                   .nationality = "Shqiptare", .address = "Rr. Kavajës 5"};
+        ScannedDocument passport = card;
+        passport.docType = "passport";
+        const ScanFields read{"Arta Kola", "I12345678A", "", "Shqiptare", "Rr. Kavajës 5", "ID", "1990-04-02", ""};
+        ScanFields readPassport = read;
+        readPassport.idType = "Pasaportë";
+        QTest::newRow("identity card into an empty form") << empty << card << read << 5;
+        QTest::newRow("passport changes the type too") << empty << passport << readPassport << 6;
+        QTest::newRow("the same document twice") << read << card << read << 0;
+        ScanFields spaced = read;
+        spaced.name = "  Arta Kola ";
+        QTest::newRow("equal after trimming is no change") << spaced << card << spaced << 0;
+
+        const ScannedDocument licence{.docType = "licence", .name = "Arta Kola", .docNo = "AL123",
+                                      .license = "", .licenseExpiry = "2031-01-09"};
+        ScanFields bothNumbers{.name = "Arta Kola", .idNo = "AL123", .license = "AL123", .idType = "Patentë",
+                               .licenseExpiry = "2031-01-09"};
+        QTest::newRow("licence into an empty number")
+            << ScanFields{.name = "Arta Kola", .idType = "ID"} << licence << bothNumbers << 4;
+        ScanFields withNumber{.name = "Arta Kola", .idNo = "I999", .idType = "ID"};
+        ScanFields licenceOnly = withNumber;
+        licenceOnly.license = "AL123";
+        licenceOnly.licenseExpiry = "2031-01-09";
+        QTest::newRow("licence beside a document number") << withNumber << licence << licenceOnly << 2;
+        ScannedDocument licenceOwnNumber = licence;
+        licenceOwnNumber.license = "PAT-7";
+        ScanFields own = licenceOnly;
+        own.license = "PAT-7";
+        QTest::newRow("the licence's own number first") << withNumber << licenceOwnNumber << own << 2;
+        QTest::newRow("nothing read") << read << ScannedDocument{.docType = "id"} << read << 0;
+    }
+    void apply()
+    {
+        QFETCH(ScanFields, before);
+        QFETCH(ScannedDocument, doc);
+        ScanFields fields = before;
+        QCOMPARE(applyScan(fields, doc), fetch<int>("changed"));
+        QCOMPARE(fields, fetch<ScanFields>("after"));
+    }
+
+    void result_line_data()
+    {
+        QTest::addColumn<QString>("docType");
+        QTest::addColumn<int>("changed");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("id") << "id" << 5 << "U lexua një ID — 5 fusha u plotësuan. Kontrolloji para se të ruash.";
+        QTest::newRow("passport") << "passport" << 6
+                                  << "U lexua një pasaportë — 6 fusha u plotësuan. Kontrolloji para se të ruash.";
+        QTest::newRow("licence") << "licence" << 1
+                                 << "U lexua një patentë — 1 fusha u plotësuan. Kontrolloji para se të ruash.";
+        QTest::newRow("id, nothing new") << "id" << 0 << "U lexua një ID, por pa të dhëna të reja.";
+        QTest::newRow("passport, nothing new") << "passport" << 0 << "U lexua një pasaportë, por pa të dhëna të reja.";
+        QTest::newRow("licence, nothing new") << "licence" << 0 << "U lexua një patentë, por pa të dhëna të reja.";
+        QTest::newRow("other kind") << "visa" << 0 << "U lexua një dokument i panjohur, por pa të dhëna të reja.";
+    }
+    void result_line()
+    {
+        QFETCH(QString, docType);
+        QFETCH(int, changed);
+        QCOMPARE(scanResultLine(docType, changed), fetch<QString>("line"));
+    }
+};
+KAVLO_TEST(ScanIntoForm)
 
 #include "rental_rules_test.moc"

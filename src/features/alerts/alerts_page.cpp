@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "core/store.h"
+#include "features/fleet/car_form.h"
 #include "theme/icons.h"
 #include "theme/kavlo_buttons.h"
 #include "theme/kavlo_theme.h"
@@ -67,7 +68,7 @@ QWidget *head(const QString &title, qsizetype count, QRgb color)
     return w;
 }
 
-// One alert card. The car editor is not part of this page yet, so the card only shows.
+// One alert card; a tap opens the car's editor, where its dates and services change.
 QWidget *alertRow(const Car &car, bool urgent, const QString &icon, const QString &title, const QString &detail)
 {
     auto *inner = new QWidget;
@@ -93,8 +94,13 @@ QWidget *alertRow(const Car &car, bool urgent, const QString &icon, const QStrin
     d->setObjectName(QStringLiteral("alertDetail"));
     col->addWidget(d);
     h->addLayout(col, 1);
+    auto *chevron = new QLabel;
+    chevron->setObjectName(QStringLiteral("alertChevron"));
+    chevron->setPixmap(kavloIcon(QStringLiteral("chevron_right"), QColor(KavloColors::muted), 24).pixmap(24, 24));
+    h->addWidget(chevron, 0, Qt::AlignTop);
     auto *card = new KavloCard(inner, QMargins(16, 14, 16, 14));
     card->setObjectName(QStringLiteral("alertRow"));
+    card->setOnTap([card, car] { runAction(card, showCarForm(card, car)); });
     return card;
 }
 

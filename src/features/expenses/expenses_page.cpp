@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/store.h"
 #include "features/expenses/expense_form.h"
+#include "features/fleet/car_form.h"
 #include "theme/icons.h"
 #include "theme/kavlo_buttons.h"
 #include "theme/kavlo_theme.h"
@@ -65,6 +66,11 @@ public:
         if (m_onTap)
             setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
+    }
+    void setOnTap(std::function<void()> onTap)
+    {
+        m_onTap = std::move(onTap);
+        setCursor(Qt::PointingHandCursor);
     }
 
 protected:
@@ -211,8 +217,9 @@ KavloTone serviceTone(const QString &state)
 
 QWidget *serviceRow(const ServiceInfo &s)
 {
-    // The car editor is not part of this page yet: the row only shows.
     auto *row = new TapRow({});
+    const Car car = s.car;
+    row->setOnTap([row, car] { runAction(row, showCarForm(row, car)); });
     row->setObjectName(QStringLiteral("serviceRow"));
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(16, 12, 16, 12);
@@ -281,10 +288,13 @@ ExpensesPage::ExpensesPage(QWidget *parent) : QWidget(parent), m_store(KavloStor
     m_bodyLayout->setContentsMargins(kSideMargin, 16, kSideMargin, 24);
     m_bodyLayout->setSpacing(16);
 
-    // The car editor is not part of this page yet: the empty fleet only says what to do.
+    auto *addCar = new QPushButton(QStringLiteral("Shto makinë"));
+    addCar->setObjectName(QStringLiteral("addCarButton"));
+    addCar->setIcon(kavloIcon(QStringLiteral("add"), Qt::white, 18));
+    connect(addCar, &QPushButton::clicked, this, [this] { runAction(this, showCarForm(this)); });
     m_emptyFleet = new EmptyState(QStringLiteral("Kavlo është bosh"),
                                   QStringLiteral("Shtoni së pari një makinë; pastaj regjistroni shpenzimet e saj."),
-                                  nullptr, QStringLiteral("directions_car"));
+                                  addCar, QStringLiteral("directions_car"));
     m_emptyFleet->setObjectName(QStringLiteral("emptyFleet"));
     m_bodyLayout->addWidget(m_emptyFleet);
 

@@ -3,6 +3,8 @@
 #include "core/format.h"
 #include "core/photo_service.h"
 #include "core/store.h"
+#include "features/fleet/car_form.h"
+#include "features/rentals/rental_detail.h"
 #include "features/rentals/rental_form_p.h"
 #include "features/rentals/rental_rules.h"
 #include "theme/icons.h"
@@ -19,10 +21,12 @@
 #include "widgets/page_services.h"
 #include "widgets/run_action.h"
 #include "widgets/section_title.h"
+#include "widgets/spinner.h"
 #include "widgets/status_pill.h"
 #include "widgets/warn_box.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -96,6 +100,33 @@ QWidget *spacer(int h)
     w->setFixedHeight(h);
     return w;
 }
+
+// Asks a width of a centred dialog without forcing it on a narrow window.
+class PreferredWidth : public QWidget {
+public:
+    explicit PreferredWidth(int width) : m_width(width) {}
+    QSize sizeHint() const override { return QSize(m_width, 0); }
+    QSize minimumSizeHint() const override { return QSize(0, 0); }
+
+private:
+    int m_width;
+};
+
+// A scrolling column as tall as its wrapped text, so a centred dialog fits it.
+class FittingScroll : public QScrollArea {
+public:
+    bool hasHeightForWidth() const override { return widget() != nullptr; }
+    int heightForWidth(int w) const override
+    {
+        QWidget *content = widget();
+        return content->hasHeightForWidth() ? content->heightForWidth(w) : content->sizeHint().height();
+    }
+    QSize sizeHint() const override
+    {
+        const int w = widget() ? widget()->sizeHint().width() : 0;
+        return QSize(w, widget() ? heightForWidth(w) : 0);
+    }
+};
 
 QToolButton *dateSuffix()
 {
@@ -238,6 +269,110 @@ bool ClientOptions::eventFilter(QObject *watched, QEvent *event)
     return QFrame::eventFilter(watched, event);
 }
 
+// ---- the reading card ------------------------------------------------------------------
+
+ScanCard::ScanCard(QWidget *parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("scanCard"));
+    setStyleSheet(QStringLiteral("QFrame#scanCard { background: #E8ECF6; border-radius: 14px; }"));
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(14, 12, 14, 12);
+    v->setSpacing(0);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(10);
+    top->addWidget(iconLabel(QStringLiteral("document_scanner"), KavloColors::muted, 20), 0, Qt::AlignTop);
+    auto *help = plainLabel(QStringLiteral("Fotografo ID-në, pasaportën ose patentën dhe fushat plotësohen vetë. "
+                                           "Kontrolloji para se të ruash."),
+                            kavloFont(family::text, 12.5), KavloColors::muted);
+    top->addWidget(help, 1);
+    v->addLayout(top);
+    v->addSpacing(10);
+
+    m_button = new QPushButton;
+    m_button->setObjectName(QStringLiteral("scanButton"));
+    m_button->setProperty(roleProperty, "outlined");
+    m_button->setCursor(Qt::PointingHandCursor);
+    m_button->setAccessibleName(QStringLiteral("Skano dokumentin"));
+    auto *inside = new QHBoxLayout(m_button);
+    inside->setContentsMargins(12, 0, 12, 0);
+    inside->setSpacing(8);
+    inside->addStretch(1);
+    m_buttonIcon = iconLabel(QStringLiteral("photo_camera"), KavloColors::ink, 18);
+    m_spinner = new Spinner(16, 2);
+    m_buttonText = new QLabel;
+    m_buttonText->setTextFormat(Qt::PlainText);
+    for (QWidget *w : {static_cast<QWidget *>(m_buttonIcon), m_spinner, static_cast<QWidget *>(m_buttonText)}) {
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+        inside->addWidget(w, 0, Qt::AlignVCenter);
+    }
+    inside->addStretch(1);
+    m_button->setMinimumHeight(40);
+    connect(m_button, &QPushButton::clicked, this, [this] {
+        if (!m_busy && m_actionEnabled)
+            emit scanRequested();
+    });
+    v->addWidget(m_button);
+
+    m_messageRow = new QWidget;
+    auto *mr = new QHBoxLayout(m_messageRow);
+    mr->setContentsMargins(0, 8, 0, 0);
+    mr->setSpacing(6);
+    m_messageIcon = new QLabel;
+    m_messageIcon->setFixedSize(16, 16);
+    mr->addWidget(m_messageIcon, 0, Qt::AlignTop);
+    m_messageText = plainLabel(QString(), kavloFont(family::text, 12.5, 600), KavloColors::success);
+    m_messageText->setObjectName(QStringLiteral("scanMessage"));
+    mr->addWidget(m_messageText, 1, Qt::AlignTop);
+    v->addWidget(m_messageRow);
+    refreshLook();
+}
+
+void ScanCard::setBusy(bool busy)
+{
+    m_busy = busy;
+    refreshLook();
+}
+
+void ScanCard::setActionEnabled(bool enabled)
+{
+    m_actionEnabled = enabled;
+    refreshLook();
+}
+
+void ScanCard::setMessage(const std::optional<QString> &message)
+{
+    m_message = message;
+    refreshLook();
+}
+
+bool ScanCard::isSuccess() const
+{
+    return m_message && m_message->startsWith(QStringLiteral("U lexua"));
+}
+
+void ScanCard::refreshLook()
+{
+    const bool enabled = !m_busy && m_actionEnabled;
+    m_button->setEnabled(enabled);
+    m_buttonIcon->setVisible(!m_busy);
+    m_spinner->setVisible(m_busy);
+    m_buttonText->setText(m_busy ? QStringLiteral("Po lexohet dokumenti…") : QStringLiteral("Skano dokumentin"));
+    m_buttonText->setFont(kavloFont(family::text, 14, 600));
+    m_buttonText->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                    .arg(QColor::fromRgba(enabled ? KavloColors::ink : KavloColors::faint).name()));
+    m_messageRow->setVisible(m_message.has_value());
+    if (m_message) {
+        const bool ok = isSuccess();
+        const QRgb color = ok ? KavloColors::success : KavloColors::danger;
+        m_messageIcon->setPixmap(
+            kavloIcon(ok ? QStringLiteral("check_circle") : QStringLiteral("error_outline"), QColor::fromRgba(color), 16)
+                .pixmap(16, 16));
+        m_messageText->setText(*m_message);
+        m_messageText->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent;").arg(QColor::fromRgba(color).name()));
+    }
+}
+
 // ---- the form ---------------------------------------------------------------------------
 
 RentalForm::RentalForm(KavloStore *store, PageServices &services, RentalFormArgs args, QWidget *parent)
@@ -361,6 +496,10 @@ void RentalForm::build()
 
     // 3. client
     v->addWidget(new SectionTitle(QStringLiteral("Klienti")));
+    m_scanCard = new ScanCard;
+    connect(m_scanCard, &ScanCard::scanRequested, this, [this] { runAction(this, scanDocument()); });
+    v->addWidget(m_scanCard);
+    v->addWidget(spacer(12));
     v->addWidget(buildClientGrid());
 
     // 4. client warnings
@@ -726,7 +865,13 @@ void RentalForm::refresh()
 
 bool RentalForm::uploading() const
 {
-    return m_docFiles && m_docFiles->isUploading();
+    return m_scanUploading || (m_docFiles && m_docFiles->isUploading());
+}
+
+void RentalForm::refreshScanCard()
+{
+    m_scanCard->setBusy(m_scanning);
+    m_scanCard->setMessage(m_scanMsg);
 }
 
 void RentalForm::refreshButtons()
@@ -746,6 +891,8 @@ void RentalForm::refreshButtons()
     m_saveButton->setProperty("danger", red);
     m_saveButton->setEnabled(!m_saving && !uploading());
     m_cancelButton->setEnabled(!m_saving);
+    if (m_scanCard)
+        m_scanCard->setActionEnabled(!m_saving);
 }
 
 void RentalForm::refreshDateFields()
@@ -1165,6 +1312,256 @@ void RentalForm::closedWith(const DialogOutcome &outcome)
         dropUploads();
 }
 
+// ---- document reading -------------------------------------------------------------------
+
+int RentalForm::applyScan(const ScannedDocument &doc)
+{
+    rentalform::ScanFields f{m_name->text(), m_idNo->text(), m_license->text(), m_nationality->text(),
+                             m_address->text(), m_idType, m_birth, m_licenseExpiry};
+    const rentalform::ScanFields before = f;
+    const int changed = rentalform::applyScan(f, doc);
+    const auto put = [](FField *field, const QString &was, const QString &now) {
+        if (now != was)
+            field->setText(now);
+    };
+    put(m_name, before.name, f.name);
+    put(m_idNo, before.idNo, f.idNo);
+    put(m_license, before.license, f.license);
+    put(m_nationality, before.nationality, f.nationality);
+    put(m_address, before.address, f.address);
+    m_birth = f.birth;
+    m_licenseExpiry = f.licenseExpiry;
+    if (f.idType != m_idType) {
+        m_idType = f.idType;
+        const QSignalBlocker block(m_idTypeField);
+        m_idTypeField->setValue(m_idType);
+    }
+    refreshDateFields();
+    refresh();
+    return changed;
+}
+
+QCoro::Task<bool> RentalForm::ensureScanConsent()
+{
+    QPointer<RentalForm> self(this);
+    const QString key = QStringLiteral("scan_ai_consent_v1");
+    Preferences &prefs = m_services.preferences();
+    bool read = true;
+    std::optional<QVariant> held;
+    try {
+        held = prefs.value(key);
+    } catch (...) {
+        read = false;
+    }
+    if (read && held && held->toBool())
+        co_return true;
+    if (m_closed)
+        co_return false;
+    auto asking = askScanConsent(this, m_services.urlLauncher(), m_store->config().privacyPolicyUrl());
+    const bool agreed = co_await asking;
+    if (!agreed)
+        co_return false;
+    // Unreadable preferences are not written over: the next reading asks again.
+    if (read) {
+        try {
+            prefs.setValue(key, true);
+        } catch (...) {
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<std::optional<QByteArray>> RentalForm::pickScanImage()
+{
+    const FileTypeGroup types{QStringLiteral("Foto"),
+                              {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("webp")},
+                              {QStringLiteral("image/jpeg"), QStringLiteral("image/png"), QStringLiteral("image/webp")}};
+    auto choosing = m_services.fileDialogs().openFile(this, types);
+    const std::optional<QString> file = co_await choosing;
+    if (!file)
+        co_return std::nullopt;
+    QFile f(*file);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error(f.errorString().toStdString());
+    co_return f.readAll();
+}
+
+QCoro::Task<> RentalForm::scanDocument()
+{
+    QPointer<RentalForm> self(this);
+    if (m_scanning || m_saving)
+        co_return;
+    auto consenting = ensureScanConsent();
+    const bool agreed = co_await consenting;
+    if (!self || !agreed)
+        co_return;
+    std::optional<QByteArray> bytes;
+    QString pickFailure;
+    try {
+        auto picking = pickScanImage();
+        bytes = co_await picking;
+    } catch (const std::exception &e) {
+        pickFailure = QString::fromUtf8(e.what());
+    } catch (...) {
+        pickFailure = QStringLiteral("gabim i panjohur");
+    }
+    if (!self)
+        co_return;
+    if (!pickFailure.isEmpty()) {
+        showToast(this, QStringLiteral("Nuk u hap kamera/galeria: ") + pickFailure, true);
+        co_return;
+    }
+    if (!bytes)
+        co_return;
+
+    m_scanning = true;
+    m_scanMsg.reset();
+    refreshScanCard();
+    QPointer<KavloStore> store = m_store;
+    const QString folder = m_docFolder + QStringLiteral("/id");
+    try {
+        auto reading = ScanApi::scan(store->client(), *bytes);
+        const ScannedDocument doc = co_await reading;
+        if (!self)
+            co_return;
+        if (doc.isUnknown()) {
+            m_scanMsg = doc.notes.isEmpty() ? QStringLiteral("Fotoja nuk duket si dokument identiteti. Provoni sërish, "
+                                                             "me gjithë dokumentin brenda kuadrit.")
+                                            : doc.notes;
+        } else {
+            const int changed = applyScan(doc);
+            // The photo joins the identity files; the save waits for it.
+            m_scanUploading = true;
+            refreshButtons();
+            QString storeFailure;
+            try {
+                auto shrinking = PhotoService::shrink(*bytes, 82);
+                const QByteArray small = co_await shrinking;
+                if (!store)
+                    throw std::runtime_error("store gone");
+                auto uploading = store->photos().upload(small, folder, QStringLiteral("jpg"), QStringLiteral("image/jpeg"));
+                const QString path = co_await uploading;
+                if (!self || m_closed) {
+                    // Nothing names a photo of a form closed meanwhile.
+                    startRemoval(store, {path});
+                    co_return;
+                }
+                m_newUploads << path;
+                m_idDocs.append(QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("type"), QStringLiteral("image")}});
+                m_docFiles->setFiles(m_idDocs);
+            } catch (...) {
+                storeFailure = friendlyError(std::current_exception());
+            }
+            if (!self)
+                co_return;
+            m_scanUploading = false;
+            refreshButtons();
+            if (!storeFailure.isEmpty())
+                showToast(this, QStringLiteral("Të dhënat u lexuan, por fotoja nuk u ruajt si dokument: ") + storeFailure,
+                          true);
+            m_scanMsg = rentalform::scanResultLine(doc.docType, changed);
+            refreshScanCard();
+            auto asking = checkDuplicate(true);
+            co_await asking;
+            if (!self)
+                co_return;
+        }
+    } catch (const ScanException &e) {
+        if (!self)
+            co_return;
+        m_scanMsg = e.message();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (!self)
+            co_return;
+        m_scanMsg = QStringLiteral("Leximi dështoi: ") + friendlyError(error);
+    }
+    m_scanning = false;
+    m_scanUploading = false;
+    refreshScanCard();
+    refreshButtons();
+}
+
+QCoro::Task<bool> askScanConsent(QWidget *context, UrlLauncher &launcher, QUrl privacyPage)
+{
+    auto *dialog = new HostedDialog;
+    dialog->setObjectName(QStringLiteral("scanConsentDialog"));
+    dialog->setMaxWidth(560);
+    auto *outer = new QVBoxLayout(dialog);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *frame = new QFrame;
+    frame->setProperty(roleProperty, "dialog");
+    outer->addWidget(frame);
+    auto *v = new QVBoxLayout(frame);
+    v->setContentsMargins(24, 24, 24, 20);
+    v->setSpacing(0);
+    auto *title = new QLabel(QStringLiteral("Leximi automatik i dokumentit"));
+    title->setObjectName(QStringLiteral("consentTitle"));
+    v->addWidget(new PreferredWidth(512));
+    title->setProperty(roleProperty, "dialogTitle");
+    title->setWordWrap(true);
+    v->addWidget(title);
+    v->addSpacing(16);
+
+    auto *scroll = new FittingScroll;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto *column = new QWidget;
+    auto *c = new QVBoxLayout(column);
+    c->setContentsMargins(0, 0, 0, 0);
+    c->setSpacing(0);
+    const QFont body = textStyle(TextRole::BodyMedium).font();
+    auto *first = plainLabel(
+        QStringLiteral("Për të plotësuar fushat vetë, fotoja e dokumentit (ID, pasaportë ose patentë) dërgohet e "
+                       "enkriptuar te serveri i Kavlës dhe prej andej te Anthropic, një shërbim i jashtëm i inteligjencës "
+                       "artificiale (modeli Claude), vetëm për të lexuar emrin, numrin e dokumentit dhe datat."),
+        body, KavloColors::muted);
+    first->setObjectName(QStringLiteral("consentFirst"));
+    c->addWidget(first);
+    c->addSpacing(10);
+    auto *second = plainLabel(
+        QStringLiteral("Fotoja nuk përdoret për asgjë tjetër dhe nuk përdoret për trajnimin e modeleve. Kopja e fotos "
+                       "ruhet vetëm te dokumentet e klientit në llogarinë e kompanisë suaj. Klienti duhet të jetë dakord që "
+                       "dokumenti i tij të fotografohet."),
+        body, KavloColors::muted);
+    second->setObjectName(QStringLiteral("consentSecond"));
+    c->addWidget(second);
+    c->addSpacing(10);
+    auto *link = new QPushButton(QStringLiteral("Politika e privatësisë"));
+    link->setObjectName(QStringLiteral("privacyLink"));
+    link->setProperty(roleProperty, "text");
+    link->setCursor(Qt::PointingHandCursor);
+    link->setStyleSheet(QStringLiteral("QPushButton { padding: 0; min-height: 0; }"));
+    // The page opens in the browser; the question stays.
+    QObject::connect(link, &QPushButton::clicked, dialog, [&launcher, privacyPage] { launcher.open(privacyPage); });
+    c->addWidget(link, 0, Qt::AlignLeft);
+    c->addStretch(1);
+    scroll->setWidget(column);
+    v->addWidget(scroll, 1);
+    v->addSpacing(20);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addStretch(1);
+    auto *no = new QPushButton(QStringLiteral("Jo, plotësoj me dorë"));
+    no->setObjectName(QStringLiteral("consentNo"));
+    no->setProperty(roleProperty, "text");
+    QObject::connect(no, &QPushButton::clicked, dialog, [dialog] { dialog->requestClose(CloseReason::cancelled); });
+    row->addWidget(no);
+    auto *yes = new QPushButton(QStringLiteral("Pajtohem"));
+    yes->setObjectName(QStringLiteral("consentYes"));
+    QObject::connect(yes, &QPushButton::clicked, dialog, [dialog] { dialog->requestClose(CloseReason::saved, true); });
+    row->addWidget(yes);
+    v->addLayout(row);
+
+    DialogHost::of(context)->open(dialog);
+    auto closing = dialog->closed();
+    const DialogOutcome outcome = co_await closing;
+    co_return outcome.isSaved() && outcome.value.toBool();
+}
+
 // ---- entry ------------------------------------------------------------------------------
 
 QCoro::Task<> showRentalForm(QWidget *context, RentalFormArgs args)
@@ -1172,6 +1569,8 @@ QCoro::Task<> showRentalForm(QWidget *context, RentalFormArgs args)
     KavloStore *store = KavloStore::of(context);
     if (store->cars().isEmpty()) {
         showToast(context, QStringLiteral("Shtoni së pari një makinë në kavlë."), true);
+        auto adding = showCarForm(context);
+        co_await adding;
         co_return;
     }
     const QString title =
@@ -1184,8 +1583,14 @@ QCoro::Task<> showRentalForm(QWidget *context, RentalFormArgs args)
     });
     QObject::connect(dialog, &HostedDialog::finished, form,
                      [form](const DialogOutcome &outcome) { form->closedWith(outcome); });
+    const QPointer<QWidget> opener(context);
     auto closing = dialog->closed();
-    co_await closing;
+    const DialogOutcome outcome = co_await closing;
+    // A saved rental opens its detail over the page the form was opened from.
+    if (!outcome.isSaved() || !opener || !outcome.value.canConvert<Rental>())
+        co_return;
+    auto detail = showRentalDetail(opener, outcome.value.value<Rental>().id);
+    co_await detail;
 }
 
 } // namespace kavlo

@@ -1,6 +1,8 @@
 #pragma once
 // The rental form's widgets, for the form itself and its tests.
 #include "core/clients.h"
+#include "core/scan_api.h"
+#include "core/url_launcher.h"
 #include "features/rentals/rental_form.h"
 #include "widgets/hosted_dialog.h"
 
@@ -56,6 +58,40 @@ private:
     int m_highlight = -1;
 };
 
+// The document-reading card at the top of the client block.
+class ScanCard : public QFrame {
+    Q_OBJECT
+public:
+    explicit ScanCard(QWidget *parent = nullptr);
+
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
+    // Without an action (while the form saves) the button is disabled.
+    void setActionEnabled(bool enabled);
+    void setMessage(const std::optional<QString> &message);
+    std::optional<QString> message() const { return m_message; }
+    // A line beginning with "U lexua" is a success.
+    bool isSuccess() const;
+    QPushButton *button() const { return m_button; }
+
+signals:
+    void scanRequested();
+
+private:
+    void refreshLook();
+
+    bool m_busy = false;
+    bool m_actionEnabled = true;
+    std::optional<QString> m_message;
+    QPushButton *m_button;
+    QLabel *m_buttonIcon;
+    QWidget *m_spinner;
+    QLabel *m_buttonText;
+    QWidget *m_messageRow;
+    QLabel *m_messageIcon;
+    QLabel *m_messageText;
+};
+
 // The content of the rental form's dialog.
 class RentalForm : public QWidget {
     Q_OBJECT
@@ -75,6 +111,11 @@ public:
     // True lets the caller go on; asks about an earlier client the entered one resembles.
     QCoro::Task<bool> checkDuplicate(bool afterScan = false);
     void fillFrom(const ClientSummary &summary);
+    // The document reading of the card's button, and its parts.
+    QCoro::Task<> scanDocument();
+    QCoro::Task<bool> ensureScanConsent();
+    QCoro::Task<std::optional<QByteArray>> pickScanImage();
+    int applyScan(const ScannedDocument &doc);
     // Refreshes what derives from the fields; the fields themselves stay as they are.
     void refresh();
     // The dialog has closed; without a save the files it uploaded go.
@@ -95,6 +136,8 @@ public:
     QList<QJsonObject> idDocs() const { return m_idDocs; }
     QString docFolder() const { return m_docFolder; }
     QStringList newUploads() const { return m_newUploads; }
+    bool scanning() const { return m_scanning; }
+    std::optional<QString> scanMessage() const { return m_scanMsg; }
     const QList<ClientSummary> &known() const { return m_known; }
     QList<Shared<Rental>> conflicts() const;
     std::optional<ClientSummary> existingClient() const;
@@ -110,6 +153,7 @@ public:
     QCheckBox *kaskoBox() const { return m_kaskoBox; }
     DocFilesField *docFiles() const { return m_docFiles; }
     ClientOptions *clientOptions() const { return m_options; }
+    ScanCard *scanCard() const { return m_scanCard; }
     QPushButton *saveButton() const { return m_saveButton; }
     QPushButton *cancelButton() const { return m_cancelButton; }
     QToolButton *clearBirthButton() const { return m_birthButton; }
@@ -131,6 +175,7 @@ private:
     void setSlot(QWidget *slot, QStringList &shown, const QStringList &texts,
                  const std::function<QWidget *(const QString &)> &make);
     void refreshButtons();
+    void refreshScanCard();
     void refreshDateFields();
     void updateSuggestions();
     void placeSuggestions();
@@ -158,6 +203,9 @@ private:
     QStringList m_newUploads;
     QStringList m_removedPaths; // stored files the user removed; deleted once a save succeeded
     bool m_closed = false;
+    bool m_scanning = false;
+    std::optional<QString> m_scanMsg;
+    bool m_scanUploading = false; // a reading's photo is being stored
     bool m_refreshQueued = false;
 
     DropdownField *m_car = nullptr;
@@ -185,6 +233,7 @@ private:
     QCheckBox *m_kaskoBox = nullptr;
     DocFilesField *m_docFiles = nullptr;
     ClientOptions *m_options = nullptr;
+    ScanCard *m_scanCard = nullptr;
     QToolButton *m_birthButton = nullptr;
     QToolButton *m_expiryButton = nullptr;
     QWidget *m_conflictSlot = nullptr;
@@ -201,5 +250,7 @@ private:
 // The question before a save when the client looks like an earlier one: "use", "new",
 // or empty for any other outcome (cancel, a scrim click).
 QCoro::Task<QString> askAboutEarlierClient(QWidget *context, DuplicateMatch match, bool afterScan, QDateTime now);
+// Asks before a first document reading; true only for "Pajtohem".
+QCoro::Task<bool> askScanConsent(QWidget *context, UrlLauncher &launcher, QUrl privacyPage);
 
 } // namespace kavlo

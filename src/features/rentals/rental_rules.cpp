@@ -105,4 +105,54 @@ QStringList clientWarnings(const QString &licenseExpiry, const QString &birth, c
     return out;
 }
 
+int applyScan(ScanFields &f, const ScannedDocument &doc)
+{
+    int count = 0;
+    // A field takes a value that is there and differs from what it shows.
+    const auto write = [&count](QString &field, const QString &value) {
+        if (value.isEmpty() || value == field.trimmed())
+            return;
+        field = value;
+        ++count;
+    };
+    const auto set = [&count](QString &held, const QString &value) {
+        if (value.isEmpty() || value == held)
+            return;
+        held = value;
+        ++count;
+    };
+    write(f.name, doc.name);
+    if (doc.isIdentity()) {
+        write(f.idNo, doc.docNo);
+        set(f.idType, doc.idTypeLabel());
+    } else if (doc.isLicence()) {
+        const QString number = doc.license.isEmpty() ? doc.docNo : doc.license;
+        write(f.license, number);
+        if (f.idNo.trimmed().isEmpty() && !number.isEmpty()) {
+            write(f.idNo, number);
+            set(f.idType, QStringLiteral("Patentë"));
+        }
+        set(f.licenseExpiry, doc.licenseExpiry);
+    }
+    set(f.birth, doc.birth);
+    write(f.nationality, doc.nationality);
+    write(f.address, doc.address);
+    return count;
+}
+
+QString scanResultLine(const QString &docType, int changed)
+{
+    QString kind = QStringLiteral("dokument i panjohur");
+    if (docType == QLatin1String("id"))
+        kind = QStringLiteral("ID");
+    else if (docType == QLatin1String("passport"))
+        kind = QStringLiteral("pasaportë");
+    else if (docType == QLatin1String("licence"))
+        kind = QStringLiteral("patentë");
+    if (changed > 0)
+        return QStringLiteral("U lexua një ") + kind + QStringLiteral(" — ") + QString::number(changed) +
+               QStringLiteral(" fusha u plotësuan. Kontrolloji para se të ruash.");
+    return QStringLiteral("U lexua një ") + kind + QStringLiteral(", por pa të dhëna të reja.");
+}
+
 } // namespace kavlo::rentalform

@@ -1,6 +1,7 @@
 #pragma once
 // What the rental form derives from its fields. Pure, so the rules can be checked
 // without a window.
+#include "core/scan_api.h"
 #include "models/car.h"
 #include "models/rental.h"
 #include "models/shared.h"
@@ -38,5 +39,16 @@ std::optional<QString> kaskoWarning(bool kasko, const Car *car, const QDateTime 
 // Licence expiring before the return day, a client under 21 at pickup; in that order.
 QStringList clientWarnings(const QString &licenseExpiry, const QString &birth, const QDateTime &start,
                            const QDateTime &end);
+
+// The client fields a document reading may fill, as the form holds them.
+struct ScanFields {
+    QString name{}, idNo{}, license{}, nationality{}, address{};
+    QString idType{}, birth{}, licenseExpiry{};
+    bool operator==(const ScanFields &) const = default;
+};
+// Writes what the reading found into `fields`; gives the number of values it changed.
+int applyScan(ScanFields &fields, const ScannedDocument &doc);
+// The card's line after a reading of `docType` that changed `changed` values.
+QString scanResultLine(const QString &docType, int changed);
 
 } // namespace kavlo::rentalform

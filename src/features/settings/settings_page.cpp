@@ -203,8 +203,7 @@ SettingsPage::SettingsPage(QWidget *parent) : QWidget(parent), m_store(KavloStor
             runAction(this, save(QPointer<SettingsPage>(this)));
     });
     connect(m_privacy, &QPushButton::clicked, this, [this] {
-        QUrl url(m_store->config().siteUrl.toString() + QStringLiteral("/kavlo/privatesia.html"));
-        PageServices::of(this).urlLauncher().open(url);
+        PageServices::of(this).urlLauncher().open(m_store->config().privacyPolicyUrl());
     });
     connect(m_password, &QPushButton::clicked, this,
             [this] { runAction(this, changePassword(QPointer<SettingsPage>(this))); });

@@ -1,7 +1,11 @@
 #include "features/shell/view_pages.h"
 
 #include "features/alerts/alerts_page.h"
+#include "features/calendar/calendar_page.h"
+#include "features/clients/clients_page.h"
 #include "features/expenses/expenses_page.h"
+#include "features/fleet/fleet_page.h"
+#include "features/rentals/rentals_page.h"
 #include "features/reports/reports_page.h"
 #include "features/settings/settings_page.h"
 #include "features/shell/app_shell.h"
@@ -15,16 +19,16 @@ QWidget *makeViewPage(int index, AppShell *shell)
     (void)shell;
     switch (index) {
     case 0: // calendar
-        return nullptr;
+        return new CalendarPage([shell] { shell->goTo(6); }, shell);
 
     case 1: // fleet
-        return nullptr;
+        return new FleetPage(shell);
 
     case 2: // rentals
-        return nullptr;
+        return new RentalsPage(shell);
 
     case 3: // clients
-        return nullptr;
+        return new ClientsPage(shell);
 
     case 4: // expenses
         return new ExpensesPage(shell);

@@ -1,0 +1,317 @@
+#include "features/clients/clients_page.h"
+
+#include "core/store.h"
+#include "features/clients/client_detail.h"
+#include "features/clients/clients_rows.h"
+#include "theme/icons.h"
+#include "theme/tokens.h"
+#include "widgets/empty_state.h"
+#include "widgets/kavlo_card.h"
+#include "widgets/kavlo_chip.h"
+#include "widgets/run_action.h"
+#include "widgets/search_field.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kavlo {
+
+namespace {
+
+struct Choice {
+    const char *key;
+    const char *label;
+};
+
+constexpr Choice kFilters[] = {
+    {"all", "Të gjithë"}, {"renting", "Me qira tani"}, {"repeat", "Të kthyer"}, {"late", "Në vonesë"}};
+constexpr Choice kSorts[] = {
+    {"recent", "Qira e fundit"}, {"name", "Emri (A–Z)"}, {"revenue", "Të ardhurat"}, {"count", "Numri i qirave"}};
+
+QString sortLabel(const QString &key)
+{
+    for (const Choice &c : kSorts)
+        if (key == QLatin1String(c.key))
+            return QString::fromUtf8(c.label);
+    return QString::fromUtf8(kSorts[0].label);
+}
+
+} // namespace
+
+ClientsPage::ClientsPage(QWidget *parent) : QWidget(parent), m_store(KavloStore::of(this))
+{
+    setObjectName(QStringLiteral("clientsPage"));
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(16, 16, 16, 16);
+    v->setSpacing(12);
+
+    auto *searchRow = new QHBoxLayout;
+    searchRow->setSpacing(12);
+    m_search = new SearchField(QStringLiteral("Kërko emër, telefon, ID ose targë"), [this](const QString &text) {
+        m_query = text;
+        relist();
+    });
+    m_search->setObjectName(QStringLiteral("clientSearch"));
+    searchRow->addWidget(m_search, 1);
+    m_sortButton = new QToolButton;
+    m_sortButton->setObjectName(QStringLiteral("sortButton"));
+    m_sortButton->setToolTip(QStringLiteral("Rendit sipas"));
+    m_sortButton->setAccessibleName(QStringLiteral("Rendit sipas"));
+    m_sortButton->setIcon(kavloIcon(QStringLiteral("sort"), QColor(KavloColors::ink), 20));
+    m_sortButton->setIconSize({20, 20});
+    m_sortButton->setFixedHeight(48);
+    m_sortButton->setMinimumWidth(48);
+    m_sortButton->setCursor(Qt::PointingHandCursor);
+    m_sortButton->setStyleSheet(QStringLiteral("QToolButton { background: white; border: 1px solid #D1D9EC;"
+                                               " border-radius: 13px; padding: 0 12px; color: #0E1838;"
+                                               " font-weight: 600; }"
+                                               "QToolButton:hover { background: #F6F8FD; }"));
+    connect(m_sortButton, &QToolButton::clicked, this, &ClientsPage::openSortMenu);
+    searchRow->addWidget(m_sortButton, 0);
+    searchRow->addStretch(0);
+    v->addLayout(searchRow);
+
+    auto *chipScroll = new QScrollArea;
+    chipScroll->setObjectName(QStringLiteral("chipScroll"));
+    chipScroll->setFrameShape(QFrame::NoFrame);
+    chipScroll->setWidgetResizable(true);
+    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    chipScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_chipRow = new QWidget;
+    m_chipRow->setObjectName(QStringLiteral("chipRow"));
+    m_chipRow->setAttribute(Qt::WA_TranslucentBackground);
+    m_chipLayout = new QHBoxLayout(m_chipRow);
+    m_chipLayout->setContentsMargins(0, 0, 0, 0);
+    m_chipLayout->setSpacing(8);
+    m_chipLayout->addStretch(1);
+    chipScroll->setWidget(m_chipRow);
+    rebuildChips();
+    chipScroll->setFixedHeight(m_chipRow->sizeHint().height() + 8);
+    v->addWidget(chipScroll);
+
+    m_table = new QWidget;
+    m_table->setObjectName(QStringLiteral("clientsTable"));
+    auto *tv = new QVBoxLayout(m_table);
+    tv->setContentsMargins(0, 0, 0, 0);
+    tv->setSpacing(0);
+    m_header = clientsHeader(ClientsLayout::full);
+    tv->addWidget(m_header);
+    m_rows = new ClientRows;
+    QPointer<ClientsPage> self(this);
+    m_rows->setOpenClient([self](const QString &key) {
+        if (self)
+            self->openClient(key);
+    });
+    tv->addWidget(m_rows, 1);
+
+    m_emptyHolder = new QWidget;
+    m_emptyHolder->setObjectName(QStringLiteral("clientsEmpty"));
+    auto *ev = new QVBoxLayout(m_emptyHolder);
+    ev->setContentsMargins(16, 24, 16, 24);
+
+    auto *cardBody = new QWidget;
+    m_stack = new QStackedLayout(cardBody);
+    m_stack->addWidget(m_table);
+    m_stack->addWidget(m_emptyHolder);
+    m_card = new KavloCard(cardBody);
+    m_card->setObjectName(QStringLiteral("clientsCard"));
+    m_card->setRadius(20);
+    v->addWidget(m_card, 1);
+
+    connect(m_store, &KavloStore::changed, this, &ClientsPage::scheduleRefresh);
+    updateSortButton();
+    refresh();
+}
+
+void ClientsPage::openClient(const QString &key)
+{
+    QCoro::Task<> detail = showClientDetail(this, key);
+    runAction(this, std::move(detail));
+}
+
+void ClientsPage::setFilter(const QString &key)
+{
+    m_filter = key;
+    rebuildChips();
+    relist();
+}
+
+// A chip shows its count and selection from birth, so the row is built anew when they change.
+void ClientsPage::rebuildChips()
+{
+    for (KavloChip *chip : std::as_const(m_chips)) {
+        // The tapped chip may be the one asking: it goes once its click is over.
+        chip->hide();
+        chip->deleteLater();
+    }
+    m_chips.clear();
+    for (size_t f = 0; f < std::size(kFilters); ++f) {
+        const QString key = QString::fromLatin1(kFilters[f].key);
+        QPointer<ClientsPage> self(this);
+        KavloChip::Options options;
+        options.count = m_counts.value(qsizetype(f));
+        auto *chip = new KavloChip(QString::fromUtf8(kFilters[f].label), key == m_filter,
+                                   [self, key] {
+                                       if (self)
+                                           self->setFilter(key);
+                                   },
+                                   options);
+        chip->setObjectName(QStringLiteral("filterChip"));
+        chip->setProperty("filterKey", key);
+        m_chips.append(chip);
+        m_chipLayout->insertWidget(int(f), chip);
+    }
+}
+
+void ClientsPage::setSort(const QString &key)
+{
+    m_sort = key;
+    updateSortButton();
+    relist();
+}
+
+QStringList ClientsPage::shownKeys() const
+{
+    QStringList keys;
+    for (int i : m_shown)
+        keys.append(m_entries[i].summary.key());
+    return keys;
+}
+
+void ClientsPage::scheduleRefresh()
+{
+    if (m_pending)
+        return;
+    m_pending = true;
+    QMetaObject::invokeMethod(this, &ClientsPage::refresh, Qt::QueuedConnection);
+}
+
+void ClientsPage::refresh()
+{
+    m_pending = false;
+    ++m_refreshes;
+    const StoreData &data = m_store->data();
+    if (m_revision != data.revision) {
+        m_entries = clientEntries(m_store->clients(), data);
+        m_revision = data.revision;
+    }
+    const QDateTime now = m_store->clock().now();
+    m_rows->setNow(now);
+    m_rows->setCurrency(m_store->currency());
+    // Counts over all clients: the search plays no part.
+    QList<int> counts(qsizetype(std::size(kFilters)), 0);
+    m_passes.resize(m_entries.size());
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        for (size_t f = 0; f < std::size(kFilters); ++f) {
+            const bool ok = clientMatches(m_entries[i].summary, QString::fromLatin1(kFilters[f].key), now);
+            m_passes[i][f] = ok;
+            counts[qsizetype(f)] += ok ? 1 : 0;
+        }
+    }
+    if (counts != m_counts) {
+        m_counts = counts;
+        rebuildChips();
+    }
+    relist();
+}
+
+bool ClientsPage::passes(qsizetype i) const
+{
+    for (size_t f = 0; f < std::size(kFilters); ++f)
+        if (m_filter == QLatin1String(kFilters[f].key))
+            return m_passes[i][f];
+    return true;
+}
+
+void ClientsPage::relist()
+{
+    const ClientQuery query(m_query);
+    QList<int> shown;
+    for (qsizetype i = 0; i < m_entries.size(); ++i)
+        if (passes(i) && clientSearch(m_entries[i], query))
+            shown.append(int(i));
+    m_shown = sortedClients(m_entries, shown, m_sort);
+
+    if (m_shown.isEmpty()) {
+        if (m_empty)
+            m_empty->deleteLater();
+        const bool none = m_entries.isEmpty();
+        m_empty = none ? new EmptyState(QStringLiteral("Ende nuk ka klientë"),
+                                        QStringLiteral("Klientët shtohen vetë kur krijoni qira: emri që shkruani te "
+                                                       "«Qira e re» futet këtu."),
+                                        nullptr, QStringLiteral("groups"))
+                       : new EmptyState(QStringLiteral("Asnjë klient për këtë filtër"),
+                                        QStringLiteral("Ndryshoni kërkimin ose zgjidhni një filtër tjetër."), nullptr,
+                                        QStringLiteral("groups"));
+        m_empty->setObjectName(none ? QStringLiteral("noClients") : QStringLiteral("noMatch"));
+        m_emptyHolder->layout()->addWidget(m_empty);
+        m_stack->setCurrentWidget(m_emptyHolder);
+        m_rows->setClients(&m_entries, {}, m_layout);
+        return;
+    }
+    if (m_empty) {
+        m_empty->deleteLater();
+        m_empty = nullptr;
+    }
+    m_stack->setCurrentWidget(m_table);
+    fitLayout();
+    m_rows->setClients(&m_entries, m_shown, m_layout);
+}
+
+void ClientsPage::fitLayout()
+{
+    const ClientsLayout layout = clientsLayout(m_card->width());
+    if (layout == m_layout && m_header->property("layout").toInt() == int(layout) + 1)
+        return;
+    m_layout = layout;
+    auto *tv = static_cast<QVBoxLayout *>(m_table->layout());
+    QWidget *header = clientsHeader(layout);
+    header->setProperty("layout", int(layout) + 1);
+    tv->replaceWidget(m_header, header);
+    m_header->deleteLater();
+    m_header = header;
+    m_header->setVisible(layout != ClientsLayout::stacked);
+}
+
+void ClientsPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateSortButton();
+    const ClientsLayout before = m_layout;
+    fitLayout();
+    if (before != m_layout && !m_shown.isEmpty())
+        m_rows->setClients(&m_entries, m_shown, m_layout);
+}
+
+void ClientsPage::updateSortButton()
+{
+    const bool wide = isWide(this);
+    m_sortButton->setText(wide ? sortLabel(m_sort) : QString());
+    m_sortButton->setToolButtonStyle(wide ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+}
+
+void ClientsPage::openSortMenu()
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("sortMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setStyleSheet(QStringLiteral("QMenu { background: white; border: 1px solid #E3E8F4; border-radius: 14px;"
+                                       " padding: 6px 0; }"
+                                       "QMenu::item { min-height: 48px; padding: 0 16px 0 36px; color: #0E1838; }"
+                                       "QMenu::item:selected { background: #F0F3FB; }"));
+    for (const Choice &c : kSorts) {
+        QAction *a = menu->addAction(QString::fromUtf8(c.label));
+        a->setCheckable(true);
+        a->setChecked(m_sort == QLatin1String(c.key));
+        a->setData(QString::fromLatin1(c.key));
+    }
+    connect(menu, &QMenu::triggered, this, [this](QAction *a) { setSort(a->data().toString()); });
+    menu->popup(m_sortButton->mapToGlobal(QPoint(0, m_sortButton->height())));
+}
+
+} // namespace kavlo

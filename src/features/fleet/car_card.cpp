@@ -1,0 +1,280 @@
+#include "features/fleet/car_card.h"
+
+#include "core/format.h"
+#include "core/store.h"
+#include "core/store_views.h"
+#include "features/fleet/car_form.h"
+#include "features/rentals/rental_form.h"
+#include "models/doc_type.h"
+#include "theme/icons.h"
+#include "theme/kavlo_buttons.h"
+#include "theme/kavlo_theme.h"
+#include "theme/tokens.h"
+#include "widgets/car_art.h"
+#include "widgets/car_catalog.h"
+#include "widgets/car_catalog_image.h"
+#include "widgets/flow_layout.h"
+#include "widgets/plate_chip.h"
+#include "widgets/run_action.h"
+#include "widgets/state_tile.h"
+#include "widgets/text_line.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadialGradient>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kavlo {
+
+CarCardView::Service serviceTileView(qint64 remaining, qint64 nextKm, const QString &state)
+{
+    CarCardView::Service s;
+    s.value = remaining > 0 ? QStringLiteral("edhe ") + fmtNum(double(remaining)) + QStringLiteral(" km")
+                            : QStringLiteral("kaluar ") + fmtNum(double(-remaining)) + QStringLiteral(" km");
+    s.state = state;
+    s.tooltip = QStringLiteral("Servisi i radhës në ") + fmtNum(double(nextKm)) + QStringLiteral(" km");
+    return s;
+}
+
+QString carKmLine(const Car &car)
+{
+    const QString km = fmtNum(double(car.km)) + QStringLiteral(" km");
+    return car.year ? QString::number(*car.year) + QStringLiteral(" · ") + km : km;
+}
+
+CarCardView carCardView(const StoreData &data, const Car &car, qint64 alertDays, const QDateTime &now)
+{
+    CarCardView v;
+    v.car = car;
+    v.availability = availability(data, car, now);
+    v.kmLine = carKmLine(car);
+    if (!car.fuel.isEmpty())
+        v.specs.append({QStringLiteral("local_gas_station"), car.fuel, std::nullopt});
+    if (!car.gear.isEmpty())
+        v.specs.append({QStringLiteral("settings"), car.gear, std::nullopt});
+    if (car.seats)
+        v.specs.append({QStringLiteral("people"), QString::number(*car.seats) + QStringLiteral(" vende"), std::nullopt});
+    if (!car.color.isEmpty())
+        v.specs.append({QString(), car.color, paintFor(car.color)});
+    for (const DocType &type : docTypes())
+        v.docs.append(docTileView(car, type, alertDays, now));
+    if (const std::optional<ServiceInfo> s = carService(data, car))
+        v.service = serviceTileView(s->remaining, s->nextKm, s->state);
+    v.price = money(car.rate, currency(data));
+    v.canRent = !car.inMaintenance();
+    return v;
+}
+
+namespace {
+
+// The navy picture band with its glow, the availability and the catalogue picture.
+class CardHeader : public QWidget {
+public:
+    CardHeader(const CarCardView &view, QWidget *parent = nullptr) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("carCardHeader"));
+        setFixedHeight(172);
+        m_pill = new TonePill(view.availability.label, view.availability.tone, this);
+        m_pill->setObjectName(QStringLiteral("availability"));
+        const CatalogMatch match = resolveCatalogCar(view.car.make, view.car.model);
+        m_image = new CarCatalogImage(match.row.asset, view.car.label(), this);
+        m_image->setObjectName(QStringLiteral("catalogImage"));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        const QSize pill = m_pill->sizeHint();
+        m_pill->setGeometry(14, 14, qMin(pill.width(), width() - 28), pill.height());
+        const int w = qMin(290, width() - 24);
+        const int h = m_image->hasPicture() ? 128 : CarCatalogImage::missingHeight;
+        m_image->setGeometry((width() - w) / 2, height() - h - 6, w, h);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient band(0, 0, 0, height());
+        band.setColorAt(0, QColor(KavloColors::navyLight));
+        band.setColorAt(1, QColor(KavloColors::navyDark));
+        p.fillRect(rect(), band);
+        const QPointF corner(width() * 0.85, height() * 0.1);
+        QRadialGradient glow(corner, width() * 0.45);
+        glow.setColorAt(0, QColor(255, 255, 255, 46));
+        glow.setColorAt(1, QColor(255, 255, 255, 0));
+        p.fillRect(rect(), glow);
+    }
+
+private:
+    TonePill *m_pill;
+    CarCatalogImage *m_image;
+};
+
+QWidget *specChip(const CarCardView::Spec &spec)
+{
+    auto *chip = new QFrame;
+    chip->setObjectName(QStringLiteral("specChip"));
+    chip->setStyleSheet(QStringLiteral("QFrame#specChip { background: #F0F3FB; border-radius: 8px; }"));
+    auto *h = new QHBoxLayout(chip);
+    h->setContentsMargins(8, 4, 10, 4);
+    h->setSpacing(5);
+    if (spec.dot) {
+        auto *dot = new QFrame;
+        dot->setObjectName(QStringLiteral("specDot"));
+        dot->setFixedSize(10, 10);
+        dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px; border: 1px solid rgba(14,24,56,40);")
+                               .arg(spec.dot->name()));
+        h->addWidget(dot);
+    } else if (!spec.icon.isEmpty()) {
+        auto *icon = new QLabel;
+        icon->setPixmap(kavloIcon(spec.icon, QColor(KavloColors::muted), 14).pixmap(14, 14));
+        h->addWidget(icon);
+    }
+    TextStyle st = textStyle(TextRole::LabelMedium);
+    st.weight = 600;
+    st.color = QColor(KavloColors::muted);
+    auto *text = new TextLine(spec.text, st);
+    text->setObjectName(QStringLiteral("specText"));
+    h->addWidget(text);
+    return chip;
+}
+
+} // namespace
+
+CarCard::CarCard(KavloStore *store, const Car &car, qint64 alertDays, QWidget *parent)
+    : KavloCard(nullptr, QMargins(), parent), m_store(store)
+{
+    setObjectName(QStringLiteral("carCard"));
+    setRadius(20);
+    m_view = carCardView(store->data(), car, alertDays, store->clock().now());
+    setOnTap([this] { openEditor(); });
+    build();
+}
+
+bool CarCard::refresh(const Car &car, qint64 alertDays)
+{
+    CarCardView next = carCardView(m_store->data(), car, alertDays, m_store->clock().now());
+    if (next == m_view)
+        return false;
+    m_view = std::move(next);
+    build();
+    return true;
+}
+
+void CarCard::openEditor()
+{
+    runAction(this, showCarForm(this, m_view.car));
+}
+
+void CarCard::build()
+{
+    const CarCardView &v = m_view;
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("carCardContent"));
+    auto *col = new QVBoxLayout(content);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    col->addWidget(new CardHeader(v));
+
+    auto *body = new QWidget;
+    auto *b = new QVBoxLayout(body);
+    b->setContentsMargins(18, 16, 18, 18);
+    b->setSpacing(10);
+
+    TextStyle title = textStyle(TextRole::TitleLarge);
+    title.size = 19;
+    auto *label = new TextLine(v.car.label(), title);
+    label->setObjectName(QStringLiteral("carLabel"));
+    b->addWidget(label);
+
+    auto *line = new QHBoxLayout;
+    line->setSpacing(8);
+    TextStyle small = textStyle(TextRole::BodySmall);
+    small.color = QColor(KavloColors::muted);
+    auto *km = new TextLine(v.kmLine, small);
+    km->setObjectName(QStringLiteral("kmLine"));
+    line->addWidget(km, 1);
+    line->addWidget(new PlateChip(v.car.plate, true));
+    b->addLayout(line);
+
+    if (!v.specs.isEmpty()) {
+        auto *specs = new QWidget;
+        specs->setObjectName(QStringLiteral("specs"));
+        auto *flow = new FlowLayout(specs, 6);
+        for (const CarCardView::Spec &s : v.specs)
+            flow->addWidget(specChip(s));
+        b->addWidget(specs);
+    }
+
+    auto *docs = new QWidget;
+    docs->setObjectName(QStringLiteral("docGrid"));
+    auto *grid = new QGridLayout(docs);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(6);
+    for (int c = 0; c < 3; ++c)
+        grid->setColumnStretch(c, 1);
+    const qint64 alertDays = m_store->settings().alertDays;
+    int i = 0;
+    for (const DocType &type : docTypes()) {
+        auto *tile = new DocTile(v.car, type, alertDays, m_store->clock());
+        grid->addWidget(tile, i / 3, i % 3);
+        ++i;
+    }
+    if (v.service) {
+        auto *tile = new StateTile(QStringLiteral("Servis"), v.service->value, v.service->state, v.service->tooltip);
+        tile->setObjectName(QStringLiteral("serviceTile"));
+        grid->addWidget(tile, i / 3, i % 3);
+    }
+    b->addWidget(docs);
+    b->addStretch(1);
+
+    auto *bottom = new QHBoxLayout;
+    bottom->setSpacing(8);
+    auto *price = new QLabel;
+    price->setObjectName(QStringLiteral("price"));
+    price->setTextFormat(Qt::RichText);
+    const QFont priceFont = kavloFont(family::figure, 24, 700);
+    price->setText(QStringLiteral("<span style=\"font-family:'%1'; font-size:%2px; font-weight:700; color:#0E1838;\">%3</span>"
+                                  "<span style=\"font-size:%4px; color:#4A5679;\"> / ditë</span>")
+                       .arg(QString::fromLatin1(family::figure))
+                       .arg(fontPixels(priceFont))
+                       .arg(v.price.toHtmlEscaped())
+                       .arg(fontPixels(small.font())));
+    bottom->addWidget(price, 1);
+    auto *edit = new QToolButton;
+    edit->setObjectName(QStringLiteral("editButton"));
+    edit->setToolTip(QStringLiteral("Ndrysho makinën dhe dokumentet"));
+    edit->setIcon(kavloIcon(QStringLiteral("edit"), QColor(KavloColors::ink), 18));
+    edit->setIconSize(QSize(18, 18));
+    edit->setFixedSize(36, 36);
+    edit->setCursor(Qt::PointingHandCursor);
+    edit->setStyleSheet(QStringLiteral("QToolButton { background: white; border: 1px solid #D1D9EC; border-radius: 11px; }"
+                                       "QToolButton:hover { background: #F3F5FB; }"));
+    connect(edit, &QToolButton::clicked, this, &CarCard::openEditor);
+    bottom->addWidget(edit);
+    m_edit = edit;
+    auto *rent = new QPushButton(QStringLiteral("Qira e re"));
+    rent->setObjectName(QStringLiteral("rentButton"));
+    rent->setIcon(kavloIcon(QStringLiteral("vpn_key"), Qt::white, 18));
+    rent->setIconSize(QSize(18, 18));
+    rent->setCursor(Qt::PointingHandCursor);
+    KavloButtons::cta(rent, CtaOptions{.height = 36, .padding = QMarginsF(14, 0, 16, 0), .radius = 11});
+    rent->setEnabled(v.canRent);
+    connect(rent, &QPushButton::clicked, this, [this] {
+        runAction(this, showRentalForm(this, {.carId = m_view.car.id}));
+    });
+    bottom->addWidget(rent);
+    m_rent = rent;
+    b->addLayout(bottom);
+
+    col->addWidget(body, 1);
+    setContent(content);
+    // Shown now, not on the next turn: the grid measures the card right away.
+    content->show();
+}
+
+} // namespace kavlo

@@ -1,0 +1,478 @@
+#include "features/rentals/rentals_page.h"
+
+#include "core/format.h"
+#include "core/store.h"
+#include "features/rentals/rental_detail.h"
+#include "features/rentals/rental_form.h"
+#include "theme/icons.h"
+#include "theme/kavlo_buttons.h"
+#include "theme/tokens.h"
+#include "widgets/empty_state.h"
+#include "widgets/kavlo_card.h"
+#include "widgets/kavlo_chip.h"
+#include "widgets/plate_chip.h"
+#include "widgets/run_action.h"
+#include "widgets/search_field.h"
+#include "widgets/status_pill.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QListView>
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace kavlo {
+
+namespace rentalslist {
+
+const QList<Chip> &chips()
+{
+    static const QList<Chip> list{{QStringLiteral("open"), QStringLiteral("Të hapura")},
+                                  {QStringLiteral("rezervuar"), QStringLiteral("Rezervuar")},
+                                  {QStringLiteral("aktiv"), QStringLiteral("Me qira")},
+                                  {QStringLiteral("vonese"), QStringLiteral("Në vonesë")},
+                                  {QStringLiteral("perfunduar"), QStringLiteral("Përfunduar")},
+                                  {QStringLiteral("anuluar"), QStringLiteral("Anuluar")},
+                                  {QStringLiteral("all"), QStringLiteral("Të gjitha")}};
+    return list;
+}
+
+bool matches(const Rental &rental, const QString &key, const QDateTime &now)
+{
+    if (key == QLatin1String("open"))
+        return rental.isBlocking();
+    if (key == QLatin1String("all"))
+        return true;
+    return rental.effStatus(now) == key;
+}
+
+QString searchText(const Rental &rental, const Car *car)
+{
+    return (rental.contractNo + QLatin1Char(' ') + rental.client.name + QLatin1Char(' ') + rental.client.phone +
+            QLatin1Char(' ') + (car ? car->plate : QString()) + QLatin1Char(' ') + (car ? car->label() : QString()))
+        .toLower();
+}
+
+QList<Shared<Rental>> shown(const QList<Shared<Rental>> &sorted, const IdMap<Car> &cars, const QString &key,
+                            const QString &query, const QDateTime &now)
+{
+    const QString q = query.trimmed().toLower();
+    QList<Shared<Rental>> out;
+    for (const Shared<Rental> &r : sorted) {
+        if (!matches(*r, key, now))
+            continue;
+        if (!q.isEmpty() && !searchText(*r, cars.find(r->carId)).contains(q))
+            continue;
+        out << r;
+    }
+    return out;
+}
+
+QList<int> counts(const QList<Shared<Rental>> &sorted, const QDateTime &now)
+{
+    QList<int> n(chips().size(), 0);
+    for (const Shared<Rental> &r : sorted)
+        for (qsizetype i = 0; i < chips().size(); ++i)
+            if (matches(*r, chips()[i].key, now))
+                ++n[i];
+    return n;
+}
+
+Layout layoutFor(int width)
+{
+    return width < 720 ? Layout::stacked : width < 1000 ? Layout::compact : Layout::full;
+}
+
+QList<QRect> cells(Layout layout, int width, int top, int height)
+{
+    const bool full = layout == Layout::full;
+    const int pad = full ? 22 : 18;
+    const int gap = full ? 16 : 12;
+    // Fixed widths; 0 marks a flexible column by its factor below.
+    const QList<int> fixed = full ? QList<int>{104, 0, 0, 0, 64, 92, 118} : QList<int>{88, 0, 0, 0, -1, 84, 108};
+    const QList<int> factor{0, 125, 125, 130, 0, 0, 0};
+    int used = 2 * pad;
+    int columns = 0;
+    for (int w : fixed)
+        if (w >= 0) {
+            used += std::max(w, 0);
+            ++columns;
+        }
+    used += gap * (columns - 1);
+    const int free = std::max(0, width - used);
+    QList<QRect> rects;
+    int x = pad;
+    for (int i = 0; i < 7; ++i) {
+        if (fixed[i] < 0) {
+            rects << QRect();
+            continue;
+        }
+        int w = fixed[i] > 0 ? fixed[i] : free * factor[i] / 380;
+        // The last flexible column takes what the rounding left, so the status ends at the padding.
+        if (i == 3)
+            w = free - 2 * (free * 125 / 380);
+        rects << QRect(x, top, w, height);
+        x += w + gap;
+    }
+    return rects;
+}
+
+} // namespace rentalslist
+
+using rentalslist::Layout;
+
+namespace {
+
+const QColor faint(0xFF7A85A6);
+const QColor muted(0xFF4A5679);
+const QColor rule(0xFFE3E8F4);
+const QColor hover(0xFFF6F8FD);
+
+// Plates and pills are painted from pictures of the widgets, made once per text.
+const QPixmap &picture(QHash<QString, QPixmap> &cache, const QString &key, const std::function<QWidget *()> &make)
+{
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        std::unique_ptr<QWidget> w(make());
+        w->setAttribute(Qt::WA_DontShowOnScreen);
+        w->resize(w->sizeHint());
+        it = cache.insert(key, w->grab());
+    }
+    return *it;
+}
+
+class RentalRowDelegate : public QStyledItemDelegate {
+public:
+    RentalRowDelegate(const RentalListModel *model, QObject *parent) : QStyledItemDelegate(parent), m_model(model) {}
+    Layout layout = Layout::full;
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        if (layout == Layout::stacked)
+            return QSize(100, 16 + 20 + 8 + 38 + 10 + 26 + 8 + 18 + 16);
+        return QSize(100, 12 + 46 + 12);
+    }
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const Rental &r = m_model->rentalAt(index.row());
+        const Car *car = m_model->carOf(r);
+        const QRect box = option.rect;
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        if (option.state & QStyle::State_MouseOver)
+            p->fillRect(box, hover);
+        if (index.row() + 1 < m_model->rowCount())
+            p->fillRect(QRect(box.left(), box.bottom(), box.width(), 1), rule);
+        const QString name = r.client.name.isEmpty() ? QStringLiteral("Klient") : r.client.name;
+        QStringList sub;
+        for (const QString &s : {r.client.nationality, r.client.phone})
+            if (!s.isEmpty())
+                sub << s;
+        const QString plate = car ? car->plate : QStringLiteral("—");
+        const QString label = car ? car->label() : QStringLiteral("—");
+        const QString eff = r.effStatus(m_model->now());
+        const QString total = money(r.total, m_model->currency());
+        const QPixmap &plateChip = picture(m_plates, plate, [&] { return new PlateChip(plate); });
+        const QPixmap &pill = picture(m_pills, eff, [&] { return new StatusPill(eff); });
+        const QSize plateSize = plateChip.deviceIndependentSize().toSize();
+        const QSize pillSize = pill.deviceIndependentSize().toSize();
+        const QFont numberFont = kavloFont(family::text, 13, 600);
+        const QFont nameFont = kavloFont(family::text, 14, 600);
+        const QFont smallFont = kavloFont(family::text, 12);
+        const QFont textFont = kavloFont(family::heading, 13);
+        const QFont totalFont = kavloFont(family::figure, 15, 700, -0.3);
+        const auto text = [p](const QRect &rect, const QFont &font, const QColor &color, const QString &s,
+                              int flags = Qt::AlignLeft | Qt::AlignVCenter) {
+            p->setFont(font);
+            p->setPen(color);
+            p->drawText(rect, flags | Qt::TextSingleLine, QFontMetrics(font).elidedText(s, Qt::ElideRight, rect.width()));
+        };
+
+        if (layout == Layout::stacked) {
+            const int left = box.left() + 18, right = box.right() - 18, w = right - left;
+            int y = box.top() + 16;
+            p->drawPixmap(right - pillSize.width(), y, pill);
+            text(QRect(left, y, w - pillSize.width() - 8, pillSize.height()), numberFont, faint, r.contractNo);
+            y += std::max(20, pillSize.height()) + 8;
+            text(QRect(left, y, w, 20), nameFont, QColor(KavloColors::ink), name);
+            if (!sub.isEmpty())
+                text(QRect(left, y + 20, w, 18), smallFont, faint, sub.join(QStringLiteral(" · ")));
+            y += 38 + 10;
+            const int totalW = QFontMetrics(totalFont).horizontalAdvance(total) + 2;
+            p->drawPixmap(left, y, plateChip);
+            text(QRect(left + plateSize.width() + 8, y, w - plateSize.width() - totalW - 24, plateSize.height()),
+                 textFont, muted, label);
+            text(QRect(right - totalW, y, totalW, plateSize.height()), totalFont, QColor(KavloColors::ink), total,
+                 Qt::AlignRight | Qt::AlignVCenter);
+            y += 26 + 8;
+            const QString days = QString::number(r.days) + QStringLiteral(" ditë");
+            const int daysW = QFontMetrics(smallFont).horizontalAdvance(days) + 2;
+            text(QRect(left, y, w - daysW - 8, 18), kavloFont(family::heading, 12.5), muted,
+                 fmtDT(r.start) + QStringLiteral(" → ") + fmtDT(r.end));
+            text(QRect(right - daysW, y, daysW, 18), smallFont, faint, days, Qt::AlignRight | Qt::AlignVCenter);
+        } else {
+            const QList<QRect> c = rentalslist::cells(layout, box.width(), box.top() + 12, box.height() - 24);
+            const auto at = [&](int i) { return c[i].translated(box.left(), 0); };
+            text(at(0), numberFont, faint, r.contractNo);
+            if (sub.isEmpty()) {
+                text(at(1), nameFont, QColor(KavloColors::ink), name);
+            } else {
+                const QRect cell = at(1);
+                text(QRect(cell.left(), cell.center().y() - 20, cell.width(), 20), nameFont, QColor(KavloColors::ink),
+                     name);
+                text(QRect(cell.left(), cell.center().y() + 1, cell.width(), 18), smallFont, faint,
+                     sub.join(QStringLiteral(" · ")));
+            }
+            const QRect carCell = at(2);
+            const int plateTop = carCell.center().y() - (plateSize.height() + 5 + 18) / 2;
+            p->drawPixmap(carCell.left(), plateTop, plateChip);
+            text(QRect(carCell.left(), plateTop + plateSize.height() + 5, carCell.width(), 18), textFont, muted, label);
+            const QRect period = at(3);
+            text(QRect(period.left(), period.center().y() - 19, period.width(), 18), textFont, muted, fmtDT(r.start));
+            text(QRect(period.left(), period.center().y() + 1, period.width(), 18), textFont, muted,
+                 QStringLiteral("→ ") + fmtDT(r.end));
+            if (layout == Layout::full)
+                text(at(4), kavloFont(family::text, 14), muted, QString::number(r.days) + QStringLiteral(" ditë"));
+            text(at(5), totalFont, QColor(KavloColors::ink), total, Qt::AlignRight | Qt::AlignVCenter);
+            const QRect status = at(6);
+            p->drawPixmap(status.right() - pillSize.width(), status.center().y() - pillSize.height() / 2, pill);
+        }
+        p->restore();
+    }
+
+private:
+    const RentalListModel *m_model;
+    mutable QHash<QString, QPixmap> m_plates;
+    mutable QHash<QString, QPixmap> m_pills;
+};
+
+class RentalHeader : public QWidget {
+public:
+    Layout layout = Layout::full;
+    RentalHeader() { setFixedHeight(46); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(QRect(0, height() - 1, width(), 1), rule);
+        static const QStringList captions{"Kontrata", "Klienti", "Makina", "Periudha", "Ditë", "Totali", "Statusi"};
+        const QList<QRect> c = rentalslist::cells(layout, width(), 0, height() - 1);
+        const QFont font = kavloFont(family::text, 11, 700, 0.9);
+        p.setFont(font);
+        p.setPen(faint);
+        for (int i = 0; i < 7; ++i) {
+            if (c[i].isNull())
+                continue;
+            const int align = (i >= 5 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+            p.drawText(c[i], align, QFontMetrics(font).elidedText(captions[i].toUpper(), Qt::ElideRight, c[i].width()));
+        }
+    }
+};
+
+} // namespace
+
+int RentalListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rentals.size()); }
+
+QVariant RentalListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rentals.size())
+        return {};
+    if (role == Qt::UserRole)
+        return m_rentals.at(index.row())->id;
+    if (role == Qt::DisplayRole)
+        return m_rentals.at(index.row())->contractNo;
+    return {};
+}
+
+void RentalListModel::reset(QList<Shared<Rental>> rentals, const IdMap<Car> *cars, QString currency, QDateTime now)
+{
+    beginResetModel();
+    m_rentals = std::move(rentals);
+    m_cars = cars;
+    m_currency = std::move(currency);
+    m_now = std::move(now);
+    endResetModel();
+}
+
+const Car *RentalListModel::carOf(const Rental &rental) const { return m_cars ? m_cars->find(rental.carId) : nullptr; }
+
+RentalsPage::RentalsPage(QWidget *parent) : QWidget(parent), m_store(KavloStore::of(parent))
+{
+    setObjectName(QStringLiteral("rentalsPage"));
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(16, 0, 16, 0);
+    top->setSpacing(12);
+    m_search = new SearchField(QStringLiteral("Kërko klient, kontratë ose targë"), [this](const QString &text) {
+        m_query = text;
+        scheduleRefresh();
+    });
+    top->addWidget(m_search, 1);
+    top->addStretch(0);
+    m_new = new QPushButton(kavloIcon(QStringLiteral("add"), Qt::white, 18), QStringLiteral("Qira e re"));
+    m_new->setObjectName(QStringLiteral("newRental"));
+    KavloButtons::cta(m_new, CtaOptions{.height = 48, .padding = QMarginsF(16, 0, 16, 0), .radius = 13});
+    connect(m_new, &QPushButton::clicked, this, [this] { runAction(this, showRentalForm(this)); });
+    top->addWidget(m_new);
+    v->addLayout(top);
+    v->addSpacing(14);
+
+    auto *chipScroll = new QScrollArea;
+    chipScroll->setFrameShape(QFrame::NoFrame);
+    chipScroll->setWidgetResizable(true);
+    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    chipScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_chipRow = new QWidget;
+    m_chipLayout = new QHBoxLayout(m_chipRow);
+    m_chipLayout->setContentsMargins(16, 0, 16, 0);
+    m_chipLayout->setSpacing(8);
+    chipScroll->setWidget(m_chipRow);
+    chipScroll->setFixedHeight(44);
+    v->addWidget(chipScroll);
+    v->addSpacing(16);
+
+    auto *listBox = new QWidget;
+    auto *lv = new QVBoxLayout(listBox);
+    lv->setContentsMargins(0, 0, 0, 0);
+    lv->setSpacing(0);
+    m_header = new RentalHeader;
+    lv->addWidget(m_header);
+    m_model = new RentalListModel(this);
+    m_list = new QListView;
+    m_list->setObjectName(QStringLiteral("rentalsList"));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new RentalRowDelegate(m_model, m_list));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setMouseTracking(true);
+    m_list->setUniformItemSizes(true);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    m_list->viewport()->setCursor(Qt::PointingHandCursor);
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
+        runAction(this, showRentalDetail(this, index.data(Qt::UserRole).toString()));
+    });
+    lv->addWidget(m_list, 1);
+
+    m_states = new QStackedWidget;
+    m_states->addWidget(listBox);
+    m_states->addWidget(new EmptyState(QStringLiteral("Asnjë qira për këtë filtër"),
+                                       QStringLiteral("Ndryshoni kërkimin ose zgjidhni një status tjetër."), nullptr,
+                                       QStringLiteral("key")));
+    m_states->addWidget(new EmptyState(
+        QStringLiteral("Ende nuk ka qira"),
+        QStringLiteral("Krijoni qiranë e parë nga kalendari (klikoni një ditë) ose me butonin «Qira e re»."), nullptr,
+        QStringLiteral("key")));
+    m_card = new KavloCard(m_states);
+    m_card->setRadius(20);
+    m_card->installEventFilter(this);
+    auto *cardBox = new QHBoxLayout;
+    cardBox->setContentsMargins(16, 0, 16, 16);
+    cardBox->addWidget(m_card);
+    v->addLayout(cardBox, 1);
+
+    if (m_store)
+        connect(m_store, &KavloStore::changed, this, &RentalsPage::scheduleRefresh);
+    refresh();
+}
+
+void RentalsPage::setFilter(const QString &key)
+{
+    m_filter = key;
+    // A chip's tap lands here: its chip goes only after the tap has returned.
+    scheduleRefresh();
+}
+
+QString RentalsPage::state() const
+{
+    switch (m_states->currentIndex()) {
+    case 0:
+        return QStringLiteral("list");
+    case 1:
+        return QStringLiteral("emptyFilter");
+    default:
+        return QStringLiteral("emptyAll");
+    }
+}
+
+void RentalsPage::scheduleRefresh()
+{
+    if (m_pending)
+        return;
+    m_pending = true;
+    QMetaObject::invokeMethod(this, &RentalsPage::refresh, Qt::QueuedConnection);
+}
+
+void RentalsPage::refresh()
+{
+    m_pending = false;
+    ++m_refreshes;
+    if (!m_store)
+        return;
+    const QDateTime now = m_store->clock().now();
+    const QList<Shared<Rental>> sorted = m_store->rentalsSorted();
+    m_counts = rentalslist::counts(sorted, now);
+    m_model->reset(rentalslist::shown(sorted, m_store->cars(), m_filter, m_query, now), &m_store->cars(),
+                   m_store->settings().currency, now);
+    m_states->setCurrentIndex(m_model->rowCount() > 0 ? 0 : sorted.isEmpty() ? 2 : 1);
+    rebuildChips();
+}
+
+void RentalsPage::rebuildChips()
+{
+    while (QLayoutItem *item = m_chipLayout->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    for (qsizetype i = 0; i < rentalslist::chips().size(); ++i) {
+        const rentalslist::Chip &chip = rentalslist::chips()[i];
+        auto *c = new KavloChip(chip.label, chip.key == m_filter, [this, key = chip.key] { setFilter(key); },
+                                KavloChip::Options{.count = m_counts.value(i)});
+        c->setObjectName(QStringLiteral("chip-") + chip.key);
+        m_chipLayout->addWidget(c);
+    }
+    m_chipLayout->addStretch(1);
+}
+
+void RentalsPage::updateLayout()
+{
+    m_layout = rentalslist::layoutFor(m_card->width());
+    static_cast<RentalHeader *>(m_header)->layout = m_layout;
+    m_header->setVisible(m_layout != Layout::stacked);
+    m_header->update();
+    auto *delegate = static_cast<RentalRowDelegate *>(m_list->itemDelegate());
+    if (delegate->layout != m_layout) {
+        delegate->layout = m_layout;
+        // Rows change height with the layout.
+        m_list->reset();
+    }
+    m_list->viewport()->update();
+}
+
+void RentalsPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_new->setVisible(!isWide(this));
+}
+
+bool RentalsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_card && event->type() == QEvent::Resize)
+        updateLayout();
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace kavlo

@@ -1,0 +1,120 @@
+#pragma once
+#include "core/id_map.h"
+#include "models/car.h"
+#include "models/rental.h"
+#include "models/shared.h"
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+class QHBoxLayout;
+class QListView;
+class QPushButton;
+class QStackedWidget;
+
+namespace kavlo {
+
+class KavloCard;
+class KavloStore;
+class SearchField;
+
+namespace rentalslist {
+
+struct Chip {
+    QString key;
+    QString label;
+};
+// The seven status chips in their order.
+const QList<Chip> &chips();
+bool matches(const Rental &rental, const QString &key, const QDateTime &now);
+// Lower case "number name phone plate label"; a missing car gives empty plate and label.
+QString searchText(const Rental &rental, const Car *car);
+// The rentals under `key` whose search text holds the trimmed, lower-case query, in order.
+QList<Shared<Rental>> shown(const QList<Shared<Rental>> &sorted, const IdMap<Car> &cars, const QString &key,
+                            const QString &query, const QDateTime &now);
+// Per chip, in the chips' order, over every rental (the search ignored).
+QList<int> counts(const QList<Shared<Rental>> &sorted, const QDateTime &now);
+
+enum class Layout { stacked, compact, full };
+Layout layoutFor(int cardInnerWidth);
+// Where the seven cells (number, client, car, period, days, total, status) of a table line
+// go in a line `width` wide; the days cell is empty in the compact layout.
+QList<QRect> cells(Layout layout, int width, int top, int height);
+
+} // namespace rentalslist
+
+// The rentals shown, for the list's painted rows.
+class RentalListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    void reset(QList<Shared<Rental>> rentals, const IdMap<Car> *cars, QString currency, QDateTime now);
+    const Rental &rentalAt(int row) const { return m_rentals.at(row); }
+    const Car *carOf(const Rental &rental) const;
+    const QString &currency() const { return m_currency; }
+    const QDateTime &now() const { return m_now; }
+
+private:
+    QList<Shared<Rental>> m_rentals;
+    const IdMap<Car> *m_cars = nullptr;
+    QString m_currency;
+    QDateTime m_now;
+};
+
+// Every rental of the company, newest pickup first, by status chip and search.
+class RentalsPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit RentalsPage(QWidget *parent = nullptr);
+
+    QString filter() const { return m_filter; }
+    QString query() const { return m_query; }
+    void setFilter(const QString &key);
+    SearchField *searchField() const { return m_search; }
+    QPushButton *newButton() const { return m_new; }
+    QListView *list() const { return m_list; }
+    RentalListModel *model() const { return m_model; }
+    rentalslist::Layout layout() const { return m_layout; }
+    // The chips' counts as shown.
+    QList<int> shownCounts() const { return m_counts; }
+    // "list", "emptyFilter" or "emptyAll".
+    QString state() const;
+    KavloCard *card() const { return m_card; }
+    int refreshCount() const { return m_refreshes; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void scheduleRefresh();
+    void refresh();
+    void rebuildChips();
+    void updateLayout();
+
+    KavloStore *m_store;
+    QString m_filter = QStringLiteral("open");
+    QString m_query;
+    bool m_pending = false;
+    int m_refreshes = 0;
+    QList<int> m_counts;
+    rentalslist::Layout m_layout = rentalslist::Layout::full;
+
+    SearchField *m_search;
+    QPushButton *m_new;
+    QWidget *m_chipRow;
+    QHBoxLayout *m_chipLayout;
+    KavloCard *m_card;
+    QStackedWidget *m_states;
+    QWidget *m_header;
+    QListView *m_list;
+    RentalListModel *m_model;
+};
+
+} // namespace kavlo
