@@ -105,7 +105,7 @@ int main(int argc, char **argv)
             const auto add = [&](const char *figure, const std::vector<double> &ms, double goal) {
                 figures.append(QJsonObject{{"page", e.name}, {"figure", figure}, {"ms", median(ms)}, {"goal_ms", goal}});
             };
-            std::vector<double> build, refresh, key, filter;
+            std::vector<double> build, refresh, scroll, key, filter;
             for (int run = 0; run < kRuns; ++run) {
                 QWidget *page = nullptr;
                 build.push_back(timed(&window, [&] {
@@ -119,6 +119,8 @@ int main(int argc, char **argv)
                     else
                         emit store.changed();
                 }));
+                if (f.scroll)
+                    scroll.push_back(timed(&window, [&] { f.scroll(page); }));
                 if (f.keystroke)
                     key.push_back(timed(&window, [&] { f.keystroke(page); }));
                 if (f.filter)
@@ -128,6 +130,8 @@ int main(int argc, char **argv)
             }
             add("build", build, f.buildGoalMs);
             add("refresh", refresh, f.refreshGoalMs);
+            if (!scroll.empty())
+                add("scroll", scroll, f.scrollGoalMs);
             if (!key.empty())
                 add("keystroke", key, f.keystrokeGoalMs);
             if (!filter.empty())

@@ -18,6 +18,7 @@
 
 #include <functional>
 
+class QAbstractScrollArea;
 class QWidget;
 
 namespace kavlo {
@@ -40,11 +41,17 @@ struct Figures {
     std::function<void(QWidget *page)> keystroke;
     // One change of the page's filter; unset: no such figure.
     std::function<void(QWidget *page)> filter;
+    // One scroll of a freshly refreshed page, to its last row say (scrollToEnd); unset: no such figure.
+    std::function<void(QWidget *page)> scroll;
     double buildGoalMs = 0;
     double refreshGoalMs = 0;
     double keystrokeGoalMs = 0;
     double filterGoalMs = 0;
+    double scrollGoalMs = 0;
 };
+
+// Moves the area's vertical scroll bar to its end, where the last row is in view.
+void scrollToEnd(QAbstractScrollArea *area);
 
 struct Entry {
     QString name;

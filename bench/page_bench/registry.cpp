@@ -1,5 +1,8 @@
 #include "page_bench.h"
 
+#include <QAbstractScrollArea>
+#include <QScrollBar>
+
 #include <algorithm>
 
 namespace kavlo::pagebench {
@@ -16,6 +19,12 @@ bool registerPage(const char *name, Figures figures)
 {
     entries().append({QString::fromUtf8(name), std::move(figures)});
     return true;
+}
+
+void scrollToEnd(QAbstractScrollArea *area)
+{
+    QScrollBar *bar = area->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 QList<Entry> registeredPages()

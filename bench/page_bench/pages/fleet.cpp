@@ -5,6 +5,7 @@
 #include "widgets/search_field.h"
 
 #include <QKeyEvent>
+#include <QScrollArea>
 
 KAVLO_PAGE_BENCH("fleet", {
     .build = [](kavlo::pagebench::Context &c) -> QWidget * { return new kavlo::FleetPage(c.window); },
@@ -19,5 +20,6 @@ KAVLO_PAGE_BENCH("fleet", {
             auto *fleet = static_cast<kavlo::FleetPage *>(page);
             fleet->setFilter(fleet->filter().isEmpty() ? QStringLiteral("soon") : QString());
         },
+    .scroll = [](QWidget *page) { kavlo::pagebench::scrollToEnd(static_cast<kavlo::FleetPage *>(page)->scrollArea()); },
     .buildGoalMs = 0, .refreshGoalMs = 50, .keystrokeGoalMs = 16, .filterGoalMs = 16,
 })

@@ -259,8 +259,22 @@ void CarCard::build()
     m_edit = edit;
     auto *rent = new QPushButton(QStringLiteral("Qira e re"));
     rent->setObjectName(QStringLiteral("rentButton"));
-    rent->setIcon(kavloIcon(QStringLiteral("vpn_key"), Qt::white, 18));
-    rent->setIconSize(QSize(18, 18));
+    // The style puts 4 px between icon and text; the key carries the other 4 itself.
+    const auto keyPixmap = [](const QColor &color) {
+        QPixmap key(QSize(22, 18) * 2);
+        key.setDevicePixelRatio(2);
+        key.fill(Qt::transparent);
+        {
+            QPainter p(&key);
+            p.setRenderHint(QPainter::Antialiasing);
+            paintIcon(p, QRectF(0, 0, 18, 18), QStringLiteral("vpn_key"), color, 18);
+        }
+        return key;
+    };
+    QIcon keyIcon(keyPixmap(Qt::white));
+    keyIcon.addPixmap(keyPixmap(QColor(KavloColors::faint)), QIcon::Disabled);
+    rent->setIcon(keyIcon);
+    rent->setIconSize(QSize(22, 18));
     rent->setCursor(Qt::PointingHandCursor);
     KavloButtons::cta(rent, CtaOptions{.height = 36, .padding = QMarginsF(14, 0, 16, 0), .radius = 11});
     rent->setEnabled(v.canRent);

@@ -199,6 +199,8 @@ QWidget *kvSection(const QString &title, const QList<std::pair<QString, QString>
     v->setSpacing(0);
     for (qsizetype i = 0; i < rows.size(); ++i)
         v->addWidget(new DetailKv(rows[i].first, rows[i].second, lastIsTotal && i + 1 == rows.size()));
+    // Side by side with a taller section the rows keep their spacing.
+    v->addStretch(1);
     return new DetailSection(title, column);
 }
 

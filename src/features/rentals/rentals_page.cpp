@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -328,11 +330,13 @@ RentalsPage::RentalsPage(QWidget *parent) : QWidget(parent), m_store(KavloStore:
     v->addLayout(top);
     v->addSpacing(14);
 
-    auto *chipScroll = new QScrollArea;
+    auto *chipScroll = m_chipScroll = new QScrollArea;
     chipScroll->setFrameShape(QFrame::NoFrame);
     chipScroll->setWidgetResizable(true);
+    // No bar over the chips: the wheel scrolls the row sideways (eventFilter).
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->viewport()->installEventFilter(this);
     chipScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_chipRow = new QWidget;
     m_chipLayout = new QHBoxLayout(m_chipRow);
@@ -442,6 +446,8 @@ void RentalsPage::rebuildChips()
         auto *c = new KavloChip(chip.label, chip.key == m_filter, [this, key = chip.key] { setFilter(key); },
                                 KavloChip::Options{.count = m_counts.value(i)});
         c->setObjectName(QStringLiteral("chip-") + chip.key);
+        // Whole chips; the row scrolls instead of shortening their labels.
+        c->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         m_chipLayout->addWidget(c);
     }
     m_chipLayout->addStretch(1);
@@ -465,13 +471,22 @@ void RentalsPage::updateLayout()
 void RentalsPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_new->setVisible(!isWide(this));
+    const bool wide = isWide(this);
+    m_new->setVisible(!wide);
+    // The wide page header leaves its own space; the narrow app bar does not.
+    QWidget::layout()->setContentsMargins(0, wide ? 0 : 16, 0, 0);
 }
 
 bool RentalsPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_card && event->type() == QEvent::Resize)
         updateLayout();
+    if (watched == m_chipScroll->viewport() && event->type() == QEvent::Wheel) {
+        const QPoint delta = static_cast<QWheelEvent *>(event)->angleDelta();
+        QScrollBar *bar = m_chipScroll->horizontalScrollBar();
+        bar->setValue(bar->value() - (delta.x() != 0 ? delta.x() : delta.y()) / 2);
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

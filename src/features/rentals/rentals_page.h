@@ -13,6 +13,7 @@
 
 class QHBoxLayout;
 class QListView;
+class QScrollArea;
 class QPushButton;
 class QStackedWidget;
 
@@ -108,6 +109,7 @@ private:
 
     SearchField *m_search;
     QPushButton *m_new;
+    QScrollArea *m_chipScroll;
     QWidget *m_chipRow;
     QHBoxLayout *m_chipLayout;
     KavloCard *m_card;
