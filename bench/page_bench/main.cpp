@@ -100,12 +100,21 @@ int main(int argc, char **argv)
         window.show();
         kavlo::pagebench::Context context{&window, &store};
 
+        // KAVLO_BENCH_PAGES=a,b measures only those pages.
+        const QStringList only = qEnvironmentVariable("KAVLO_BENCH_PAGES").split(',', Qt::SkipEmptyParts);
         for (const kavlo::pagebench::Entry &e : kavlo::pagebench::registeredPages()) {
+            if (!only.isEmpty() && !only.contains(e.name))
+                continue;
             const kavlo::pagebench::Figures &f = e.figures;
-            const auto add = [&](const char *figure, const std::vector<double> &ms, double goal) {
-                figures.append(QJsonObject{{"page", e.name}, {"figure", figure}, {"ms", median(ms)}, {"goal_ms", goal}});
+            const auto add = [&](const char *figure, const std::vector<double> &ms, double goal,
+                                 const char *plusView = nullptr) {
+                QJsonObject o{{"page", e.name}, {"figure", figure}, {"ms", median(ms)}, {"goal_ms", goal}};
+                if (plusView)
+                    o.insert(QStringLiteral("goal_plus_view"), QString::fromLatin1(plusView));
+                figures.append(o);
             };
             std::vector<double> build, refresh, scroll, key, filter;
+            std::vector<std::vector<double>> extras(size_t(f.extras.size()));
             for (int run = 0; run < kRuns; ++run) {
                 QWidget *page = nullptr;
                 build.push_back(timed(&window, [&] {
@@ -125,6 +134,14 @@ int main(int argc, char **argv)
                     key.push_back(timed(&window, [&] { f.keystroke(page); }));
                 if (f.filter)
                     filter.push_back(timed(&window, [&] { f.filter(page); }));
+                for (qsizetype x = 0; x < f.extras.size(); ++x) {
+                    const kavlo::pagebench::Extra &extra = f.extras[x];
+                    if (extra.setup) {
+                        extra.setup(page);
+                        finish(&window);
+                    }
+                    extras[size_t(x)].push_back(timed(&window, [&] { extra.action(page); }));
+                }
                 delete page;
                 finish(&window);
             }
@@ -136,6 +153,8 @@ int main(int argc, char **argv)
                 add("keystroke", key, f.keystrokeGoalMs);
             if (!filter.empty())
                 add("filter", filter, f.filterGoalMs);
+            for (qsizetype x = 0; x < f.extras.size(); ++x)
+                add(f.extras[x].name, extras[size_t(x)], f.extras[x].goalMs, f.extras[x].plusView);
         }
         store.dispose();
     } catch (const std::exception &e) {

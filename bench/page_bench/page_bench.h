@@ -32,6 +32,16 @@ struct Context {
     KavloStore *store = nullptr; // loaded with the large company
 };
 
+// A further figure of a page: `setup` puts the page in the state to start from (not timed),
+// `action` is timed. A `plusView` goal is that view's median in the same run plus goalMs.
+struct Extra {
+    const char *name = "";
+    std::function<void(QWidget *page)> setup;
+    std::function<void(QWidget *page)> action;
+    double goalMs = 0;
+    const char *plusView = nullptr;
+};
+
 struct Figures {
     // Makes the page; the bench puts it into the window, shows and later deletes it.
     std::function<QWidget *(Context &)> build;
@@ -48,6 +58,8 @@ struct Figures {
     double keystrokeGoalMs = 0;
     double filterGoalMs = 0;
     double scrollGoalMs = 0;
+    // Run after the figures above, in order, on the same page.
+    QList<Extra> extras;
 };
 
 // Moves the area's vertical scroll bar to its end, where the last row is in view.

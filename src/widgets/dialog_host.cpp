@@ -18,10 +18,35 @@ constexpr int insetX = 40;
 constexpr int insetY = 24;
 } // namespace
 
+// The dimming right beneath the top dialog: it covers the dialogs below as well, so they
+// neither look active nor take clicks while another one is open above them.
+class DialogScrim : public QWidget {
+public:
+    explicit DialogScrim(DialogHost *host) : QWidget(host), m_host(host) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QColor scrim(KavloColors::scrim);
+        scrim.setAlphaF(0.54);
+        p.fillRect(rect(), scrim);
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_host->scrimPressed(event->position().toPoint());
+        event->accept();
+    }
+
+private:
+    DialogHost *m_host;
+};
+
 DialogHost::DialogHost(QWidget *window) : QWidget(window), m_window(window)
 {
     setObjectName(QString::fromLatin1(hostName));
     setGeometry(window->rect());
+    m_scrim = new DialogScrim(this);
     hide();
     window->installEventFilter(this);
 }
@@ -56,6 +81,7 @@ void DialogHost::open(HostedDialog *dialog)
     relayout();
     dialog->show();
     dialog->raise();
+    m_scrim->stackUnder(dialog);
     // A field that took the focus as its dialog showed keeps it.
     if (!dialog->isAncestorOf(QApplication::focusWidget()))
         dialog->setFocus(Qt::OtherFocusReason);
@@ -100,6 +126,13 @@ void DialogHost::relayout()
         if (d)
             d->setGeometry(dialogGeometry(d));
     }
+    m_scrim->setGeometry(rect());
+    if (HostedDialog *top = topDialog()) {
+        m_scrim->stackUnder(top);
+        m_scrim->show();
+    } else {
+        m_scrim->hide();
+    }
     update();
 }
 
@@ -110,21 +143,17 @@ void DialogHost::closeAll()
         d->forceClose(CloseReason::windowClosed);
 }
 
-void DialogHost::paintEvent(QPaintEvent *)
-{
-    // One scrim beneath the top dialog; a full-window dialog hides it anyway.
-    QPainter p(this);
-    QColor scrim(KavloColors::scrim);
-    scrim.setAlphaF(0.54);
-    p.fillRect(rect(), scrim);
-}
-
 void DialogHost::mousePressEvent(QMouseEvent *event)
 {
-    HostedDialog *top = topDialog();
-    if (top && !top->geometry().contains(event->position().toPoint()) && top->isDismissible())
-        top->requestClose(CloseReason::scrim);
+    scrimPressed(event->position().toPoint());
     event->accept();
+}
+
+void DialogHost::scrimPressed(QPoint at)
+{
+    HostedDialog *top = topDialog();
+    if (top && !top->geometry().contains(at) && top->isDismissible())
+        top->requestClose(CloseReason::scrim);
 }
 
 bool DialogHost::eventFilter(QObject *watched, QEvent *event)

@@ -6,6 +6,7 @@
 
 namespace kavlo {
 
+class DialogScrim;
 class HostedDialog;
 
 // The overlay of one top-level window that shows its dialogs above a scrim. The top dialog
@@ -29,7 +30,6 @@ public:
     QRect dialogGeometry(const HostedDialog *dialog) const;
 
 protected:
-    void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -37,8 +37,12 @@ private:
     explicit DialogHost(QWidget *window);
     void relayout();
     void closeAll();
+    // A press on the scrim at `at` (host coordinates) closes the top dialog when it may.
+    void scrimPressed(QPoint at);
 
+    friend class DialogScrim;
     QWidget *m_window;
+    DialogScrim *m_scrim = nullptr;
     QList<QPointer<HostedDialog>> m_dialogs;
 };
 

@@ -6,8 +6,10 @@
 #include "features/clients/client_detail_p.h"
 #include "features/clients/clients_page.h"
 #include "features/clients/clients_rows.h"
+#include "features/rentals/rental_detail.h"
 #include "features/rentals/rental_form_p.h"
 #include "theme/kavlo_theme.h"
+#include "theme/tokens.h"
 #include "widgets/detail_kv.h"
 #include "widgets/detail_section.h"
 #include "widgets/empty_state.h"
@@ -129,6 +131,42 @@ private slots:
         QVERIFY(page->emptyState());
         QCOMPARE(page->emptyState()->objectName(), QString("noMatch"));
         QCOMPARE(page->counts(), (QList<int>{31, 1, 0, 0}));
+    }
+
+    void rows_keep_their_widgets_when_reordered_and_rebuild_after_a_change()
+    {
+        OfficeDesk desk(world(), test::kOwnerA, kNow);
+        test::await(desk.store->saveRental(rentalFor("Cena", "carA1", 5, 6), true));
+        test::await(desk.store->saveRental(rentalFor("Ana", "carA1", 1, 2), true));
+        test::await(desk.store->saveRental(rentalFor("Beni", "carA2", 3, 4), true));
+        auto *page = new ClientsPage(desk.window.get());
+        page->resize(1000, 600);
+        page->show();
+        QTRY_COMPARE(page->shownKeys(), (QStringList{"cena", "beni", "ana"}));
+        const QHash<QString, QWidget *> before = page->rows()->builtRows();
+        QCOMPARE(before.size(), 3);
+
+        page->setSort("name");
+        QCOMPARE(page->shownKeys(), (QStringList{"ana", "beni", "cena"}));
+        QCOMPARE(page->rows()->builtRows(), before);
+        // The divider follows the last row: under "ana" now, not under "cena".
+        const auto bottomIsDivider = [](QWidget *row) {
+            const QImage image = row->grab().toImage();
+            return image.pixel(image.width() / 2, image.height() - 1) == KavloColors::divider;
+        };
+        QVERIFY(bottomIsDivider(before.value("ana")));
+        QVERIFY(!bottomIsDivider(before.value("cena")));
+
+        // A narrower search keeps the rows that stay listed.
+        page->searchField()->setText("cen");
+        QCOMPARE(page->shownKeys(), (QStringList{"cena"}));
+        QCOMPARE(page->rows()->builtRows().value("cena"), before.value("cena"));
+
+        // A change of the store brings fresh figures: the rows are built anew.
+        QPointer<QWidget> oldCena = before.value("cena");
+        test::await(desk.store->saveRental(rentalFor("Ana", "carA2", 7, 9), true));
+        QTRY_VERIFY(oldCena.isNull());
+        QVERIFY(page->rows()->builtRows().value("cena"));
     }
 
     void sort_label_only_on_a_wide_window_data()
@@ -260,6 +298,47 @@ private slots:
         QCOMPARE(form->clientDraft().name, QString("Arta Gashi"));
         QCOMPARE(form->clientDraft().phone, QString("069 111"));
         QVERIFY(form->idDocs().isEmpty());
+
+        // Its context went with the detail: no rental detail follows the save.
+        QPointer<RentalForm> guard(form);
+        form->saveButton()->click();
+        // The form recognises the earlier client and asks once; past a booking in the way too.
+        QTRY_VERIFY(desk.topDialog() && desk.topDialog()->findChild<QPushButton *>("questionUse"));
+        desk.topDialog()->findChild<QPushButton *>("questionUse")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!guard || form->saveButton()->text() == QString("Ruaj gjithsesi"), 15000);
+        if (guard)
+            form->saveButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, 15000);
+        QTRY_COMPARE(page->shownKeys(), QStringList{"arta gashi"});
+        QCOMPARE(world().backend.db().scalar("select count(*) from public.rentals where client->>'name' like '%Arta%'"),
+                 QString("2"));
+        QCoreApplication::processEvents();
+        QVERIFY(!desk.topDialog());
+    }
+
+    void a_rental_line_opens_the_rentals_detail_over_the_client()
+    {
+        OfficeDesk desk(world(), test::kOwnerA, kNow, 1280);
+        Rental a = rentalFor("Arta Gashi", "carA1", 1, 3);
+        a.contractNo = "2026/777";
+        test::await(desk.store->saveRental(a, true));
+        test::await(desk.store->saveRental(rentalFor("Arta Gashi", "carA2", 5, 6), true));
+        test::start(showClientDetail(desk.window.get(), "arta gashi"), desk.window.get());
+        QTRY_VERIFY(desk.topDialog() && desk.topDialog()->findChild<ClientDetailBody *>());
+        HostedDialog *clientDialog = desk.topDialog();
+        QWidget *line = nullptr;
+        for (QWidget *w : clientDialog->findChildren<QWidget *>("rentalLine"))
+            if (w->isVisible() && w->findChild<TextLine *>("lineDates")->text().startsWith("2026/777"))
+                line = w;
+        QVERIFY(line);
+        QTest::mouseClick(line, Qt::LeftButton, {}, line->rect().center());
+        QTRY_VERIFY(desk.topDialog() != clientDialog && desk.topDialog()->findChild<RentalDetail *>());
+        QStringList texts;
+        for (const QLabel *l : desk.topDialog()->findChildren<QLabel *>())
+            texts << l->text();
+        QVERIFY2(texts.contains("Kontrata 2026/777"), qPrintable(texts.join(" | ")));
+        // The client detail stays open underneath.
+        QVERIFY(clientDialog->findChild<ClientDetailBody *>());
     }
 };
 

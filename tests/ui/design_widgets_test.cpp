@@ -3,12 +3,15 @@
 #include "theme/kavlo_buttons.h"
 #include "theme/kavlo_theme.h"
 #include "widgets/controls.h"
+#include "widgets/detail_kv.h"
 #include "widgets/surfaces.h"
 #include "widgets/text_line.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace kavlo;
@@ -233,6 +236,37 @@ private slots:
         QCOMPARE(pill.sizeHint().height(), height);
         pill.resize(pill.sizeHint());
         QCOMPARE(pill.shownLabel(), pill.label());
+    }
+
+    // A value wider than its row, with no space to wrap at, breaks inside the word and
+    // stays within the row; values that fit keep their one line.
+    void detail_row_value_stays_within_the_row_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("short") << "Arben Krasniqi" << 1;
+        QTest::newRow("long e-mail") << "gentian.cela.qiraja.e.gjate@example.com" << 2;
+    }
+    void detail_row_value_stays_within_the_row()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, lines);
+        QWidget column;
+        auto *v = new QVBoxLayout(&column);
+        v->setContentsMargins(0, 0, 0, 0);
+        auto *kv = new DetailKv("E-mail", value);
+        v->addWidget(kv);
+        v->addStretch(1);
+        column.resize(260, 200);
+        column.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&column));
+        QLabel *label = kv->valueLabel();
+        QVERIFY(label->geometry().left() >= 84);
+        QVERIFY(label->geometry().right() < kv->width());
+        QCOMPARE(kv->width(), 260);
+        const int lineHeight = QFontMetrics(label->font()).height();
+        QVERIFY2(label->height() >= lines * lineHeight && label->height() < (lines + 1) * lineHeight,
+                 qPrintable(QString::number(label->height())));
     }
 
     void kpi_tile_icon_rules_data()

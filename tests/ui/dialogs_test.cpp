@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
@@ -354,6 +355,34 @@ private slots:
         auto task = showFormDialog<QString>(win.get(), content, QStringLiteral("Klienti"));
         QVERIFY(HostedDialog::closeDialog(content, QStringLiteral("ruajtur")));
         QCOMPARE(QCoro::waitFor(task), std::optional<QString>(QStringLiteral("ruajtur")));
+    }
+
+    // A dialog above another: the scrim lies between them, so the lower one is dimmed and
+    // a click on it closes the upper one instead of reaching it.
+    void a_dialog_above_another_covers_it_with_the_scrim()
+    {
+        auto win = window();
+        auto *content = block(500);
+        auto *button = new QPushButton(QStringLiteral("Ruaj"), content);
+        button->setGeometry(0, 0, 120, 40);
+        QSignalSpy pressed(button, &QPushButton::clicked);
+        HostedDialog *lower = openFormDialog(win.get(), content, QStringLiteral("Formë"));
+        auto asking = confirmDialog(win.get(), QStringLiteral("Vazhdo?"), QString(), false, QStringLiteral("Po"));
+        HostedDialog *upper = top(win.get());
+        QVERIFY(upper != lower);
+
+        const QPoint onButton = button->mapTo(win.get(), button->rect().center());
+        QVERIFY(!upper->geometry().contains(upper->parentWidget()->mapFrom(win.get(), onButton)));
+        QWidget *hit = win->childAt(onButton);
+        QVERIFY(hit && hit != lower && !lower->isAncestorOf(hit));
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(win.get(), onButton));
+        QCOMPARE(QCoro::waitFor(asking), false);
+        QCOMPARE(pressed.count(), 0);
+        QVERIFY(!lower->isFinished());
+
+        QTRY_COMPARE(win->childAt(onButton), static_cast<QWidget *>(button));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(pressed.count(), 1);
     }
 
     void canClose_keepsTheDialogOpen()

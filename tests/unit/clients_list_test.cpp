@@ -132,7 +132,7 @@ private slots:
         const QList<ClientEntry> all = clientEntries(clients(d), d);
         QList<int> shown;
         for (int i = 0; i < all.size(); ++i)
-            if (clientMatches(all[i].summary, filter, kNow))
+            if (clientMatches(all[i], filter, kNow))
                 shown << i;
         QCOMPARE(keysOf(all, shown), keys);
     }

@@ -6,6 +6,7 @@
 #include "core/photo_service.h"
 #include "core/store.h"
 #include "features/clients/clients_list.h"
+#include "features/rentals/rental_detail.h"
 #include "features/rentals/rental_form.h"
 #include "theme/icons.h"
 #include "theme/kavlo_buttons.h"
@@ -26,6 +27,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -57,11 +59,13 @@ QString ymdText(const QString &text)
 
 class RentalLine : public QWidget {
 public:
-    RentalLine(const Rental &r, const Car *car, const QString &currency, const QDateTime &now, bool last)
-        : m_last(last)
+    RentalLine(const Rental &r, const Car *car, const QString &currency, const QDateTime &now, bool last,
+               std::function<void()> onTap)
+        : m_last(last), m_onTap(std::move(onTap))
     {
         setObjectName(QStringLiteral("rentalLine"));
         setProperty("rentalId", r.id);
+        setCursor(Qt::PointingHandCursor);
         auto *h = new QHBoxLayout(this);
         h->setContentsMargins(0, 10, 0, 10);
         h->setSpacing(12);
@@ -98,9 +102,15 @@ protected:
         QPainter p(this);
         p.fillRect(QRect(0, height() - 1, width(), 1), QColor(KavloColors::divider));
     }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+            m_onTap();
+    }
 
 private:
     bool m_last;
+    std::function<void()> m_onTap;
 };
 
 } // namespace
@@ -236,8 +246,13 @@ void ClientDetailBody::refresh()
     const QList<Shared<Rental>> &rentals = c.rentals();
     for (qsizetype i = 0; i < rentals.size(); ++i) {
         const Rental &r = rentals[i];
-        // The rental's own detail is not built yet: the line only shows.
-        lv->addWidget(new RentalLine(r, m_store->data().cars.find(r.carId), currency, now, i == rentals.size() - 1));
+        QPointer<ClientDetailBody> self(this);
+        const QString id = r.id;
+        lv->addWidget(new RentalLine(r, m_store->data().cars.find(r.carId), currency, now, i == rentals.size() - 1,
+                                     [self, id] {
+                                         if (self)
+                                             self->openRental(id);
+                                     }));
     }
     auto *rentalSection =
         new DetailSection(QStringLiteral("Qiratë (") + QString::number(rentals.size()) + QStringLiteral(")"), lines);
@@ -284,6 +299,13 @@ void ClientDetailBody::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placePair();
+}
+
+// Over the client detail, which follows whatever the rental's detail changes.
+void ClientDetailBody::openRental(const QString &rentalId)
+{
+    QCoro::Task<> detail = showRentalDetail(this, rentalId);
+    runAction(this, std::move(detail));
 }
 
 void ClientDetailBody::startNewRental()

@@ -30,6 +30,7 @@ private:
     void refresh();
     void placePair();
     void startNewRental();
+    void openRental(const QString &rentalId);
 
     KavloStore *m_store;
     PageServices *m_services;

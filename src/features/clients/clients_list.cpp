@@ -23,8 +23,13 @@ QList<ClientEntry> clientEntries(const QList<ClientSummary> &clients, const Stor
                       .license = squashDoc(c.license()),
                       .email = squashDoc(c.email()),
                       .phoneDigits = digitsOf(c.phone()),
-                      .plates = {}};
+                      .plates = {},
+                      .count = c.count(),
+                      .revenue = c.revenue(),
+                      .renting = c.isRenting()};
         for (const Shared<Rental> &r : c.rentals()) {
+            if (r->status == QLatin1String("aktiv"))
+                e.active.append(r);
             const Car *car = data.cars.find(r->carId);
             if (!car)
                 continue;
@@ -42,14 +47,15 @@ ClientQuery::ClientQuery(const QString &text)
 {
 }
 
-bool clientMatches(const ClientSummary &client, const QString &filter, const QDateTime &now)
+bool clientMatches(const ClientEntry &client, const QString &filter, const QDateTime &now)
 {
     if (filter == QLatin1String("renting"))
-        return client.isRenting();
+        return client.renting;
     if (filter == QLatin1String("repeat"))
-        return client.isRepeat();
+        return client.count > 1;
     if (filter == QLatin1String("late"))
-        return client.isLate(now);
+        return std::any_of(client.active.begin(), client.active.end(),
+                           [&now](const Shared<Rental> &r) { return r->effStatus(now) == QLatin1String("vonese"); });
     return true;
 }
 
@@ -79,11 +85,11 @@ QList<int> sortedClients(const QList<ClientEntry> &all, QList<int> shown, const 
         });
     else if (sort == QLatin1String("revenue"))
         std::stable_sort(shown.begin(), shown.end(), [&all](int a, int b) {
-            return all[a].summary.revenue() > all[b].summary.revenue();
+            return all[a].revenue > all[b].revenue;
         });
     else if (sort == QLatin1String("count"))
         std::stable_sort(shown.begin(), shown.end(), [&all](int a, int b) {
-            return all[a].summary.count() > all[b].summary.count();
+            return all[a].count > all[b].count;
         });
     return shown;
 }

@@ -18,6 +18,11 @@ struct ClientEntry {
     QString email;       // squashed
     QString phoneDigits; // digits of the newest phone
     QStringList plates;  // squashed plates of the cars still in the store
+    // Figures the filters and orders read, so that a keystroke or a tap walks no rentals.
+    qint64 count = 0;
+    double revenue = 0;
+    bool renting = false;
+    QList<Shared<Rental>> active; // stored "aktiv": lateness is read from these at each refresh
 };
 
 QList<ClientEntry> clientEntries(const QList<ClientSummary> &clients, const StoreData &data);
@@ -32,7 +37,7 @@ struct ClientQuery {
 };
 
 // filter: "all", "renting", "repeat", "late"; any other key lets everyone through.
-bool clientMatches(const ClientSummary &client, const QString &filter, const QDateTime &now);
+bool clientMatches(const ClientEntry &client, const QString &filter, const QDateTime &now);
 bool clientSearch(const ClientEntry &client, const ClientQuery &query);
 // sort: "recent" (and any other key) keeps the given order.
 QList<int> sortedClients(const QList<ClientEntry> &all, QList<int> shown, const QString &sort);

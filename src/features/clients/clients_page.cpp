@@ -81,10 +81,10 @@ ClientsPage::ClientsPage(QWidget *parent) : QWidget(parent), m_store(KavloStore:
     chipScroll->setWidgetResizable(true);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    chipScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    chipScroll->viewport()->setAutoFillBackground(false);
     m_chipRow = new QWidget;
     m_chipRow->setObjectName(QStringLiteral("chipRow"));
-    m_chipRow->setAttribute(Qt::WA_TranslucentBackground);
+    m_chipRow->setAutoFillBackground(false);
     m_chipLayout = new QHBoxLayout(m_chipRow);
     m_chipLayout->setContentsMargins(0, 0, 0, 0);
     m_chipLayout->setSpacing(8);
@@ -163,6 +163,8 @@ void ClientsPage::rebuildChips()
                                    options);
         chip->setObjectName(QStringLiteral("filterChip"));
         chip->setProperty("filterKey", key);
+        // Chips keep their width: a narrow row scrolls instead of cutting the labels.
+        chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         m_chips.append(chip);
         m_chipLayout->insertWidget(int(f), chip);
     }
@@ -203,12 +205,16 @@ void ClientsPage::refresh()
     const QDateTime now = m_store->clock().now();
     m_rows->setNow(now);
     m_rows->setCurrency(m_store->currency());
+    m_rows->invalidate();
     // Counts over all clients: the search plays no part.
     QList<int> counts(qsizetype(std::size(kFilters)), 0);
     m_passes.resize(m_entries.size());
+    QStringList keys;
+    for (const Choice &c : kFilters)
+        keys.append(QString::fromLatin1(c.key));
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         for (size_t f = 0; f < std::size(kFilters); ++f) {
-            const bool ok = clientMatches(m_entries[i].summary, QString::fromLatin1(kFilters[f].key), now);
+            const bool ok = clientMatches(m_entries[i], keys[qsizetype(f)], now);
             m_passes[i][f] = ok;
             counts[qsizetype(f)] += ok ? 1 : 0;
         }
@@ -220,20 +226,22 @@ void ClientsPage::refresh()
     relist();
 }
 
-bool ClientsPage::passes(qsizetype i) const
+bool ClientsPage::passes(qsizetype i, int filter) const
 {
-    for (size_t f = 0; f < std::size(kFilters); ++f)
-        if (m_filter == QLatin1String(kFilters[f].key))
-            return m_passes[i][f];
-    return true;
+    return filter < 0 || m_passes[i][size_t(filter)];
 }
 
 void ClientsPage::relist()
 {
     const ClientQuery query(m_query);
+    int filter = -1;
+    for (size_t f = 0; f < std::size(kFilters); ++f)
+        if (m_filter == QLatin1String(kFilters[f].key))
+            filter = int(f);
     QList<int> shown;
+    shown.reserve(m_entries.size());
     for (qsizetype i = 0; i < m_entries.size(); ++i)
-        if (passes(i) && clientSearch(m_entries[i], query))
+        if (passes(i, filter) && clientSearch(m_entries[i], query))
             shown.append(int(i));
     m_shown = sortedClients(m_entries, shown, m_sort);
 

@@ -57,7 +57,8 @@ private:
     void updateSortButton();
     void openSortMenu();
     void rebuildChips();
-    bool passes(qsizetype i) const;
+    // filter: index into the chips, or -1 for a key no chip has (everyone passes).
+    bool passes(qsizetype i, int filter) const;
     void openClient(const QString &key);
 
     KavloStore *m_store;

@@ -139,9 +139,12 @@ public:
         auto *cc = new QHBoxLayout(clientCell);
         cc->setContentsMargins(0, 0, 0, 0);
         cc->setSpacing(8);
-        cc->addWidget(nameBlock, 1);
+        // The name and its subline stay together in the middle of a taller row; the pill
+        // follows the name, which gives way (ellipsis) when the cell is short.
+        cc->addWidget(nameBlock, 0, Qt::AlignVCenter);
         if (pill)
             cc->addWidget(pill, 0, Qt::AlignVCenter);
+        cc->addStretch(1);
         const TextStyle figure = styled(TextRole::BodyMedium, KavloColors::ink);
         auto *h = new QHBoxLayout(this);
         layCells(h, layout, clientCell, line(phone, styled(TextRole::BodyMedium, KavloColors::muted), "rowPhone"),
@@ -150,6 +153,13 @@ public:
     }
 
     bool isLast() const { return m_last; }
+    void setLast(bool last)
+    {
+        if (last != m_last) {
+            m_last = last;
+            update();
+        }
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -227,14 +237,17 @@ int ClientRows::rowHeight(ClientsLayout layout)
 
 void ClientRows::setClients(const QList<ClientEntry> *all, const QList<int> &shown, ClientsLayout layout)
 {
+    // A row keeps its widget while its client stays listed in the same layout (a keystroke,
+    // a chip or an order); invalidate() or a new layout builds the rows anew.
+    if (m_stale || all != m_all || layout != m_layout) {
+        for (QWidget *w : std::as_const(m_built))
+            w->deleteLater();
+        m_built.clear();
+        m_stale = false;
+    }
     m_all = all;
     m_shown = shown;
     m_layout = layout;
-    // Rows show figures of the summary they were built from: a new list rebuilds them.
-    for (QWidget *w : std::as_const(m_built))
-        w->deleteLater();
-    m_built.clear();
-    m_stale = false;
     const int value = verticalScrollBar()->value();
     m_canvas->resize(viewport()->width(), int(m_shown.size()) * rowHeight(layout));
     verticalScrollBar()->setValue(value);
@@ -277,6 +290,7 @@ void ClientRows::place()
             row = new ClientRow(c, m_layout, i == m_shown.size() - 1, m_currency, m_now, std::move(tap), m_canvas);
             row->show();
         }
+        static_cast<ClientRow *>(row)->setLast(i == m_shown.size() - 1);
         row->setGeometry(0, i * h, viewport()->width(), h);
         keep.insert(c.key(), row);
     }

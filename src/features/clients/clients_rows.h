@@ -18,7 +18,10 @@ public:
     void setOpenClient(OpenClient open) { m_open = std::move(open); }
     void setCurrency(const QString &currency) { m_currency = currency; }
     void setNow(const QDateTime &now) { m_now = now; }
-    // Rebuilds the rows in view; the scroll offset stays as far as the new list allows.
+    // The rows' figures are out of date (a store change, another "now"): the next
+    // setClients builds them afresh.
+    void invalidate() { m_stale = true; }
+    // Shows the rows in view; the scroll offset stays as far as the new list allows.
     void setClients(const QList<ClientEntry> *all, const QList<int> &shown, ClientsLayout layout);
     static int rowHeight(ClientsLayout layout);
     // The row widgets alive now, by client key.

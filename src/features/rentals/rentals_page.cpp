@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QStackedWidget>
+#include <QStringBuilder>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -45,19 +46,29 @@ const QList<Chip> &chips()
     return list;
 }
 
-bool matches(const Rental &rental, const QString &key, const QDateTime &now)
+namespace {
+// `eff` is the rental's status as of now, worked out once per rental by the callers.
+bool matchesStatus(const Rental &rental, const QString &eff, const QString &key)
 {
     if (key == QLatin1String("open"))
         return rental.isBlocking();
     if (key == QLatin1String("all"))
         return true;
-    return rental.effStatus(now) == key;
+    return eff == key;
+}
+} // namespace
+
+bool matches(const Rental &rental, const QString &key, const QDateTime &now)
+{
+    return matchesStatus(rental, rental.effStatus(now), key);
 }
 
 QString searchText(const Rental &rental, const Car *car)
 {
-    return (rental.contractNo + QLatin1Char(' ') + rental.client.name + QLatin1Char(' ') + rental.client.phone +
-            QLatin1Char(' ') + (car ? car->plate : QString()) + QLatin1Char(' ') + (car ? car->label() : QString()))
+    const QLatin1Char space(' ');
+    // One allocation for the whole text, lowered in place.
+    return (rental.contractNo % space % rental.client.name % space % rental.client.phone % space %
+            (car ? car->plate : QString()) % space % (car ? car->label() : QString()))
         .toLower();
 }
 
@@ -79,10 +90,12 @@ QList<Shared<Rental>> shown(const QList<Shared<Rental>> &sorted, const IdMap<Car
 QList<int> counts(const QList<Shared<Rental>> &sorted, const QDateTime &now)
 {
     QList<int> n(chips().size(), 0);
-    for (const Shared<Rental> &r : sorted)
+    for (const Shared<Rental> &r : sorted) {
+        const QString eff = r->effStatus(now);
         for (qsizetype i = 0; i < chips().size(); ++i)
-            if (matches(*r, chips()[i].key, now))
+            if (matchesStatus(*r, eff, chips()[i].key))
                 ++n[i];
+    }
     return n;
 }
 
@@ -388,7 +401,10 @@ RentalsPage::RentalsPage(QWidget *parent) : QWidget(parent), m_store(KavloStore:
     v->addLayout(cardBox, 1);
 
     if (m_store)
-        connect(m_store, &KavloStore::changed, this, &RentalsPage::scheduleRefresh);
+        connect(m_store, &KavloStore::changed, this, [this] {
+            m_storeChanged = true;
+            scheduleRefresh();
+        });
     refresh();
 }
 
@@ -426,12 +442,40 @@ void RentalsPage::refresh()
     if (!m_store)
         return;
     const QDateTime now = m_store->clock().now();
-    const QList<Shared<Rental>> sorted = m_store->rentalsSorted();
-    m_counts = rentalslist::counts(sorted, now);
-    m_model->reset(rentalslist::shown(sorted, m_store->cars(), m_filter, m_query, now), &m_store->cars(),
-                   m_store->settings().currency, now);
-    m_states->setCurrentIndex(m_model->rowCount() > 0 ? 0 : sorted.isEmpty() ? 2 : 1);
-    rebuildChips();
+    if (m_storeChanged) {
+        m_storeChanged = false;
+        m_sorted = m_store->rentalsSorted();
+        m_texts = QList<QString>(m_sorted.size());
+    }
+    // The same rules as rentalslist::counts and shown, in one pass with each status worked out once.
+    const QString q = m_query.trimmed().toLower();
+    QList<int> n(rentalslist::chips().size(), 0);
+    QList<Shared<Rental>> rows;
+    for (qsizetype i = 0; i < m_sorted.size(); ++i) {
+        const Shared<Rental> &r = m_sorted.at(i);
+        const QString eff = r->effStatus(now);
+        for (qsizetype c = 0; c < n.size(); ++c)
+            if (rentalslist::matchesStatus(*r, eff, rentalslist::chips()[c].key))
+                ++n[c];
+        if (!rentalslist::matchesStatus(*r, eff, m_filter))
+            continue;
+        if (!q.isEmpty()) {
+            QString &text = m_texts[i];
+            if (text.isNull())
+                text = rentalslist::searchText(*r, m_store->cars().find(r->carId));
+            if (!text.contains(q))
+                continue;
+        }
+        rows << r;
+    }
+    m_model->reset(std::move(rows), &m_store->cars(), m_store->settings().currency, now);
+    m_states->setCurrentIndex(m_model->rowCount() > 0 ? 0 : m_sorted.isEmpty() ? 2 : 1);
+    // Typing changes neither the counts nor the selection: the chips stay.
+    if (n != m_counts || m_filter != m_chipsFilter || m_chipLayout->count() == 0) {
+        m_counts = std::move(n);
+        m_chipsFilter = m_filter;
+        rebuildChips();
+    }
 }
 
 void RentalsPage::rebuildChips()

@@ -106,6 +106,12 @@ private:
     int m_refreshes = 0;
     QList<int> m_counts;
     rentalslist::Layout m_layout = rentalslist::Layout::full;
+    // The store's rentals and their search texts, read again only after the store changed,
+    // so a keystroke or a chip is one pass over them.
+    bool m_storeChanged = true;
+    QList<Shared<Rental>> m_sorted;
+    QList<QString> m_texts; // by position in m_sorted; null until first searched
+    QString m_chipsFilter;
 
     SearchField *m_search;
     QPushButton *m_new;

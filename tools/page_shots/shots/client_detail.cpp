@@ -1,28 +1,19 @@
-// The client detail: a client with files and several rentals, and one without files.
+// The client detail of the client with the most rentals, one with identity files if any.
 #include "page_shot.h"
 
 #include "core/clients.h"
 #include "core/store.h"
 #include "features/clients/client_detail.h"
 
-namespace {
-
-// The client with the most rentals among those with (or without) identity files.
-void openClient(kavlo::shots::Context &c, bool withFiles)
-{
+KAVLO_PAGE_SHOT("client-detail", [](kavlo::shots::Context &c) {
     const QList<kavlo::ClientSummary> clients = c.store->clients();
     const kavlo::ClientSummary *best = nullptr;
-    for (const kavlo::ClientSummary &s : clients) {
-        if (s.idDocs().isEmpty() == withFiles)
-            continue;
-        if (!best || s.rentals().size() > best->rentals().size())
+    const auto rank = [](const kavlo::ClientSummary &s) {
+        return std::pair(!s.idDocs().isEmpty(), s.rentals().size());
+    };
+    for (const kavlo::ClientSummary &s : clients)
+        if (!best || rank(s) > rank(*best))
             best = &s;
-    }
     if (best)
         kavlo::shots::detach(kavlo::showClientDetail(c.shell, best->key()));
-}
-
-} // namespace
-
-KAVLO_PAGE_SHOT("client-detail", [](kavlo::shots::Context &c) { openClient(c, true); })
-KAVLO_PAGE_SHOT("client-detail-nofiles", [](kavlo::shots::Context &c) { openClient(c, false); })
+})
