@@ -28,6 +28,8 @@ public:
     QList<HostedDialog *> dialogs() const;
     // Where `dialog` goes in a window of the host's size.
     QRect dialogGeometry(const HostedDialog *dialog) const;
+    // Places every dialog again, for a content that changed its size after opening.
+    void relayout();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -35,7 +37,6 @@ protected:
 
 private:
     explicit DialogHost(QWidget *window);
-    void relayout();
     void closeAll();
     // A press on the scrim at `at` (host coordinates) closes the top dialog when it may.
     void scrimPressed(QPoint at);

@@ -1,6 +1,7 @@
 #include "support/kavlo_test.h"
 
 #include "office_fixture.h"
+#include "support/held_server.h"
 
 #include "features/settings/staff_manager.h"
 #include "theme/kavlo_theme.h"
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 using namespace kavlo;
+using kavlo::test::HeldServer;
 using kavlo::test::SupaWorld;
 
 namespace {
@@ -102,36 +104,6 @@ void fill(HostedDialog *dialog, const char *field, const QString &text)
     QVERIFY(f);
     f->lineEdit()->setText(text);
 }
-
-// An HTTP port that holds every request until the test answers it.
-class HeldServer : public QObject {
-public:
-    HeldServer()
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *s = m_server.nextPendingConnection())
-                connect(s, &QTcpSocket::readyRead, this, [this, s] {
-                    m_buffers[s] += s->readAll();
-                    if (m_buffers[s].contains("\r\n\r\n") && !m_held.contains(s))
-                        m_held.append(s);
-                });
-        });
-    }
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
-    int held() const { return int(m_held.size()); }
-    void answer(int i, const QByteArray &json)
-    {
-        QTcpSocket *s = m_held.at(i);
-        s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                 QByteArray::number(json.size()) + "\r\n\r\n" + json);
-    }
-
-private:
-    QTcpServer m_server;
-    QList<QTcpSocket *> m_held;
-    QHash<QTcpSocket *, QByteArray> m_buffers;
-};
 
 } // namespace
 

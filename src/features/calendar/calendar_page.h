@@ -40,6 +40,8 @@ public:
     void nextPeriod();
     void today();
     void setQuery(const QString &query);
+    // The next refresh recomputes everything, as after a change of the data (benchmarks).
+    void forgetDerived() { m_barsKey.reset(); }
 
     KpiGrid *kpiGrid() const { return m_kpis; }
     KavloCard *chartCard() const { return m_card; }

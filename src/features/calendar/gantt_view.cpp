@@ -412,14 +412,49 @@ void GanttView::paintHeader(QPainter &p, double x0, double y0, const QRectF &cli
     p.restore();
 }
 
+// Bars come in every width; the shared shadow cache would blur each anew and push out the
+// cards' shadows. Narrow bars keep their own image here; wider ones stretch the middle of one.
+void GanttView::paintBarShadow(QPainter &p, const QRectF &rect, double radius)
+{
+    const BoxShadow s{QColor::fromRgba(0x290F1838), QPointF(0, 4), 12};
+    const QMarginsF reach = shadowReach(s);
+    const int stretchFrom = int(std::ceil(2 * radius + 2 * (reach.left() + reach.right())));
+    const int w = std::max(1, int(std::lround(rect.width())));
+    const int key = (w < stretchFrom ? w : stretchFrom) * 100 + int(radius);
+    auto it = m_barShadows.find(key);
+    if (it == m_barShadows.end()) {
+        const int boxW = w < stretchFrom ? w : stretchFrom;
+        QImage img(int(std::ceil(boxW + reach.left() + reach.right())),
+                   int(std::ceil(kGanttBarHeight + reach.top() + reach.bottom())), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter ip(&img);
+        paintBoxShadow(ip, QRectF(reach.left(), reach.top(), boxW, kGanttBarHeight), radius, s);
+        ip.end();
+        it = m_barShadows.insert(key, img);
+    }
+    const QImage &img = *it;
+    const QPointF origin(rect.left() - reach.left(), rect.top() - reach.top());
+    if (w < stretchFrom) {
+        p.drawImage(origin, img);
+        return;
+    }
+    const double half = stretchFrom / 2.0;
+    const double leftW = reach.left() + half;
+    const double rightW = img.width() - leftW;
+    const double h = img.height();
+    p.drawImage(QRectF(origin.x(), origin.y(), leftW, h), img, QRectF(0, 0, leftW, h));
+    p.drawImage(QRectF(origin.x() + leftW, origin.y(), rect.width() - stretchFrom, h), img,
+                QRectF(leftW - 0.5, 0, 1, h));
+    p.drawImage(QRectF(rect.right() - half, origin.y(), rightW, h), img, QRectF(leftW, 0, rightW, h));
+}
+
 void GanttView::paintBar(QPainter &p, const GanttBarItem &bar, const QRectF &rect, const BarPlace &place)
 {
     const Rental &r = *bar.rental;
     const BarStyle style = ganttBarStyle(r.effStatus(m_content.now));
     const QPainterPath path = barPath(rect, place.leftRadius, place.rightRadius);
     if (style.shadow)
-        paintBoxShadow(p, rect, std::min(place.leftRadius, place.rightRadius),
-                       BoxShadow{QColor::fromRgba(0x290F1838), QPointF(0, 4), 12});
+        paintBarShadow(p, rect, std::min(place.leftRadius, place.rightRadius));
     if (style.fillEnd.isValid()) {
         QLinearGradient g(rect.topLeft(), rect.bottomRight());
         g.setColorAt(0, style.fill);

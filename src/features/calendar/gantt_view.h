@@ -4,6 +4,7 @@
 
 #include <QAbstractScrollArea>
 #include <QHash>
+#include <QImage>
 #include <QPixmap>
 
 #include <optional>
@@ -83,6 +84,7 @@ private:
     void paintHeader(QPainter &p, double x0, double y0, const QRectF &clip);
     void paintRow(QPainter &p, int row, double x0, double y);
     void paintBar(QPainter &p, const GanttBarItem &bar, const QRectF &rect, const BarPlace &place);
+    void paintBarShadow(QPainter &p, const QRectF &rect, double radius);
     void paintLabel(QPainter &p, int row, double y);
     const QPixmap &plateImage(const QString &plate);
     QRectF barRectIn(const GanttBarItem &bar, int row) const;
@@ -106,6 +108,7 @@ private:
     QPixmap m_track;
     int m_trackPaints = 0;
     QHash<QString, QPixmap> m_plates;
+    QHash<int, QImage> m_barShadows; // by box width (or the stretched one) and radius
 
     QWidget *m_hSpacer;
     std::optional<double> m_pendingScroll;

@@ -269,6 +269,16 @@ void AppShell::replaceStore()
     rebuild();
 }
 
+void AppShell::setPageFactory(PageFactory factory)
+{
+    m_pageFactory = std::move(factory);
+    // The body without a company stood before there was a factory to make the console.
+    if (m_mode == QLatin1String("nocompany")) {
+        m_mode.clear();
+        rebuild();
+    }
+}
+
 void AppShell::goTo(int index)
 {
     if (index < 0 || index >= views().size() || (index == kAdminView && !m_session.isAdmin()))

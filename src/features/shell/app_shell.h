@@ -87,7 +87,7 @@ public:
     // Filled by the pages of other areas as they land; the default builds a titled placeholder.
     // A page made with `shell` as its parent finds the store through its scope at once.
     using PageFactory = std::function<QWidget *(int index, AppShell *shell)>;
-    void setPageFactory(PageFactory factory) { m_pageFactory = std::move(factory); }
+    void setPageFactory(PageFactory factory);
 
 signals:
     void signOutRequested();

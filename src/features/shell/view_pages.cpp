@@ -1,5 +1,8 @@
 #include "features/shell/view_pages.h"
 
+#include "core/kavlo_scope.h"
+#include "core/store.h"
+#include "features/admin/admin_page.h"
 #include "features/alerts/alerts_page.h"
 #include "features/calendar/calendar_page.h"
 #include "features/clients/clients_page.h"
@@ -42,8 +45,16 @@ QWidget *makeViewPage(int index, AppShell *shell)
     case 7: // settings
         return new SettingsPage(shell);
 
-    case 8: // administration
-        return nullptr;
+    case 8: { // administration, also the whole body without a company
+        // A shell over another kind of store (tests) keeps its titled page.
+        auto *store = qobject_cast<KavloStore *>(KavloScope::storeOf(shell));
+        if (!store)
+            return nullptr;
+        // The own session, also while another company is open.
+        return new AdminPage(
+            store->client(), shell->session(), [shell](const QJsonObject &row) { shell->openCompany(row); },
+            store->clock(), shell);
+    }
 
     default:
         return nullptr;

@@ -1,0 +1,42 @@
+#include "page_bench.h"
+
+#include "core/store.h"
+#include "features/calendar/calendar_page.h"
+#include "features/calendar/gantt_view.h"
+#include "widgets/search_field.h"
+
+namespace {
+
+kavlo::CalendarPage *calendar(QWidget *page)
+{
+    return static_cast<kavlo::CalendarPage *>(page);
+}
+
+} // namespace
+
+// The home view at 60 days: the chart over every car of the large company.
+KAVLO_PAGE_BENCH("calendar", {
+    .build =
+        [](kavlo::pagebench::Context &c) -> QWidget * {
+            auto *page = new kavlo::CalendarPage([] {}, c.window);
+            page->setDays(60);
+            return page;
+        },
+    .refresh =
+        [](QWidget *page) {
+            // As after a write: the bars are grouped again, not taken from the last refresh.
+            calendar(page)->forgetDerived();
+            emit kavlo::KavloStore::of(page)->changed();
+        },
+    .keystroke =
+        [](QWidget *page) {
+            kavlo::SearchField *search = calendar(page)->searchField();
+            // Alternate adding and removing one letter, so every run types once.
+            if (search->text().isEmpty())
+                search->setText(QStringLiteral("a"));
+            else
+                search->clear();
+        },
+    .scroll = [](QWidget *page) { kavlo::pagebench::scrollToEnd(calendar(page)->chart()); },
+    .extras = {{.name = "paint", .action = [](QWidget *page) { calendar(page)->chart()->viewport()->update(); }}},
+})
