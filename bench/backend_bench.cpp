@@ -89,18 +89,13 @@ int main(int argc, char **argv)
         const std::string page = "/rest/v1/rentals?select=*&company_id=eq." + a.company +
                                  "&order=id.asc&offset=0&limit=1000";
         Client client(a);
-        size_t restBytes = 0;
-        for (int i = 0; i < 3; ++i)
-            restBytes = client.get(page);
-        const auto rest = timeRuns(25, [&] { client.get(page); });
-
         PGconn *c = PQconnectdb(a.conninfo.c_str());
         if (PQstatus(c) != CONNECTION_OK)
             throw std::runtime_error(PQerrorMessage(c));
         const char *sql = "select coalesce(json_agg(t), '[]') from (select * from public.rentals "
                           "where company_id = $1 order by id asc offset 0 limit 1000) t";
         const char *params[] = {a.company.c_str()};
-        size_t directBytes = 0;
+        size_t restBytes = 0, directBytes = 0;
         auto runDirect = [&] {
             PGresult *r = PQexecParams(c, sql, 1, nullptr, params, nullptr, nullptr, 0);
             if (PQresultStatus(r) != PGRES_TUPLES_OK)
@@ -108,9 +103,16 @@ int main(int argc, char **argv)
             directBytes = static_cast<size_t>(PQgetlength(r, 0, 0));
             PQclear(r);
         };
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 3; ++i) {
+            restBytes = client.get(page);
             runDirect();
-        const auto direct = timeRuns(25, runDirect);
+        }
+        // Taken in turns: on a shared machine both sides then see the same load.
+        std::vector<double> rest, direct;
+        for (int i = 0; i < 25; ++i) {
+            rest.push_back(timeRuns(1, [&] { client.get(page); }).front());
+            direct.push_back(timeRuns(1, runDirect).front());
+        }
         PQfinish(c);
 
         // Small reads: one car by id, 8 clients each on its own connection, for 5 seconds.

@@ -252,6 +252,112 @@ Task<DbResult> runOn(PGconn *pg, const std::string &sql, const Params &params, D
     co_return out;
 }
 
+// Statements sent at once in libpq's pipeline mode, answered in one round trip; the result is
+// statement `wanted`'s. After a failed statement the rest are skipped and its error is thrown.
+Task<DbResult> runSteps(PGconn *pg, const std::vector<Tx::Step> &steps, size_t wanted, Deadline deadline)
+{
+    for (const auto &step : steps)
+        for (const auto &p : step.params)
+            if (p && p->find('\0') != std::string::npos)
+                throw DbException(
+                    DbError{"22021", "invalid byte sequence for encoding \"UTF8\": 0x00", {}, {}, false});
+    if (!PQenterPipelineMode(pg))
+        throw DbException(connectionError(pg));
+    for (const auto &step : steps) {
+        std::vector<const char *> values;
+        values.reserve(step.params.size());
+        for (const auto &p : step.params)
+            values.push_back(p ? p->c_str() : nullptr);
+        if (!PQsendQueryParams(pg, step.sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr,
+                               0))
+            throw DbException(connectionError(pg));
+    }
+    if (!PQpipelineSync(pg))
+        throw DbException(connectionError(pg));
+    bool late = false;
+    try {
+        for (;;) {
+            const int f = PQflush(pg);
+            if (f == 0)
+                break;
+            if (f < 0 || !co_await waitFd(PQsocket(pg), true, nullptr, deadline))
+                throw DbException(connectionError(pg));
+        }
+    } catch (const TimedOut &) {
+        late = true;
+    }
+    if (late)
+        throw DbException(timeoutError());
+    DbResult out;
+    std::optional<DbError> error;
+    size_t step = 0;
+    for (;;) {
+        try {
+            while (PQisBusy(pg)) {
+                if (!co_await waitFd(PQsocket(pg), false, nullptr, deadline) || !PQconsumeInput(pg))
+                    throw DbException(connectionError(pg));
+            }
+        } catch (const TimedOut &) {
+            late = true;
+        }
+        if (late)
+            throw DbException(timeoutError());
+        PGresult *r = PQgetResult(pg);
+        if (!r) {
+            // One statement's results are over; past the last one only the sync may follow.
+            if (PQstatus(pg) == CONNECTION_BAD || ++step > steps.size())
+                break;
+            continue;
+        }
+        const auto status = PQresultStatus(r);
+        if (status == PGRES_PIPELINE_SYNC) {
+            PQclear(r);
+            break;
+        }
+        const bool wantedOne = step == wanted;
+        switch (status) {
+        case PGRES_TUPLES_OK:
+            if (wantedOne) {
+                const int nf = PQnfields(r), nt = PQntuples(r);
+                out.columns.clear();
+                for (int f = 0; f < nf; ++f)
+                    out.columns.emplace_back(PQfname(r, f));
+                out.rows.assign(size_t(nt), {});
+                for (int t = 0; t < nt; ++t) {
+                    auto &row = out.rows[size_t(t)];
+                    row.reserve(size_t(nf));
+                    for (int f = 0; f < nf; ++f)
+                        row.push_back(PQgetisnull(r, t, f) ? Param()
+                                                           : Param(std::string(PQgetvalue(r, t, f),
+                                                                               size_t(PQgetlength(r, t, f)))));
+                }
+                out.affected = nt;
+            }
+            break;
+        case PGRES_COMMAND_OK:
+            if (wantedOne)
+                out.affected = std::atol(PQcmdTuples(r));
+            break;
+        case PGRES_PIPELINE_ABORTED:
+            break; // skipped after an earlier failure
+        default:
+            if (!error)
+                error = resultError(r);
+        }
+        PQclear(r);
+    }
+    if (PQstatus(pg) == CONNECTION_BAD || !PQexitPipelineMode(pg)) {
+        auto e = error ? *error : connectionError(pg);
+        e.connectionLost = true;
+        if (e.sqlstate.empty())
+            e.sqlstate = "08006";
+        throw DbException(e);
+    }
+    if (error)
+        throw DbException(*error);
+    co_return out;
+}
+
 bool allowedRole(const std::string &role)
 {
     return role == "anon" || role == "authenticated" || role == "service_role";
@@ -269,7 +375,9 @@ Task<void> sleepFor(std::chrono::milliseconds delay)
 // ---- Tx
 
 Tx::Tx(DbPool *pool, DbConnection *conn) : m_pool(pool), m_conn(conn) {}
-Tx::Tx(Tx &&o) noexcept : m_pool(std::exchange(o.m_pool, nullptr)), m_conn(std::exchange(o.m_conn, nullptr))
+Tx::Tx(Tx &&o) noexcept
+    : m_pool(std::exchange(o.m_pool, nullptr)), m_conn(std::exchange(o.m_conn, nullptr)),
+      m_opening(std::move(o.m_opening)), m_readOnly(o.m_readOnly)
 {
 }
 Tx &Tx::operator=(Tx &&o) noexcept
@@ -279,6 +387,8 @@ Tx &Tx::operator=(Tx &&o) noexcept
             m_pool->release(m_conn);
         m_pool = std::exchange(o.m_pool, nullptr);
         m_conn = std::exchange(o.m_conn, nullptr);
+        m_opening = std::move(o.m_opening);
+        m_readOnly = o.m_readOnly;
     }
     return *this;
 }
@@ -288,19 +398,48 @@ Tx::~Tx()
         m_pool->release(m_conn); // still in a transaction: rolled back before its next use
 }
 
-Task<DbResult> Tx::run(std::string sql, Params params)
+Task<DbResult> Tx::run(std::string sql, Params params, bool commit)
 {
     if (!m_conn)
         throw DbException(DbError{"25000", "the transaction is over", {}, {}, false});
-    co_return co_await runOn(m_conn->pg, sql, params, after(m_pool->m_timeout));
+    if (m_opening.empty() && !commit)
+        co_return co_await runOn(m_conn->pg, sql, params, after(m_pool->m_timeout));
+    std::vector<Step> steps = std::exchange(m_opening, {});
+    const bool opening = !steps.empty();
+    const size_t wanted = steps.size();
+    steps.push_back({std::move(sql), std::move(params)});
+    if (commit)
+        steps.push_back({"commit", {}});
+    // Nothing of a transaction is kept when its connection dies before the commit (or when it
+    // only read): a connection found dead then is replaced and the statements sent again.
+    const bool retry = opening && (!commit || m_readOnly);
+    for (int attempt = 0;; ++attempt) {
+        std::optional<DbResult> res;
+        try {
+            res = co_await runSteps(m_conn->pg, steps, wanted, after(m_pool->m_timeout));
+        } catch (const DbException &e) {
+            if (!retry || !e.error.connectionLost || e.error.timedOut || attempt > m_pool->m_max)
+                throw;
+        }
+        if (res) {
+            if (commit)
+                m_pool->release(std::exchange(m_conn, nullptr));
+            co_return std::move(*res);
+        }
+        m_pool->release(std::exchange(m_conn, nullptr));
+        m_conn = co_await m_pool->acquire();
+    }
 }
 
 Task<void> Tx::commit()
 {
     if (!m_conn)
         throw DbException(DbError{"25000", "the transaction is over", {}, {}, false});
-    const std::string sql = "commit";
-    co_await runOn(m_conn->pg, sql, {}, after(m_pool->m_timeout));
+    if (m_opening.empty()) {
+        const std::string sql = "commit";
+        co_await runOn(m_conn->pg, sql, {}, after(m_pool->m_timeout));
+    }
+    m_opening.clear(); // nothing was sent: nothing to end
     auto *c = std::exchange(m_conn, nullptr);
     m_pool->release(c);
 }
@@ -360,7 +499,8 @@ Task<DbConnection *> DbPool::acquire()
 void DbPool::release(DbConnection *c)
 {
     const auto ts = PQtransactionStatus(c->pg);
-    if (m_closing || PQstatus(c->pg) != CONNECTION_OK || ts == PQTRANS_ACTIVE || ts == PQTRANS_UNKNOWN) {
+    if (m_closing || PQstatus(c->pg) != CONNECTION_OK || ts == PQTRANS_ACTIVE || ts == PQTRANS_UNKNOWN ||
+        PQpipelineStatus(c->pg) != PQ_PIPELINE_OFF) {
         delete c; // a query was abandoned half-way or the server went away
         --m_total;
     } else if (ts != PQTRANS_IDLE) {
@@ -391,23 +531,13 @@ Task<Tx> DbPool::begin(Scope scope)
             DbError{"42501", "permission denied to set role \"" + scope.role + "\"", {}, {}, false});
     if (!m_executor)
         m_executor = co_await asio::this_coro::executor;
-    for (int attempt = 0;; ++attempt) {
-        Tx tx(this, co_await acquire());
-        const std::string beginSql = scope.readOnly ? "begin read only" : "begin";
-        try {
-            co_await runOn(tx.m_conn->pg, beginSql, {}, after(m_timeout));
-        } catch (const DbException &e) {
-            // "begin" changes nothing, so a connection found dead here is simply replaced.
-            if (e.error.connectionLost && !e.error.timedOut && attempt <= m_max)
-                continue;
-            throw;
-        }
-        const std::string scopeSql =
-            "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)";
-        const Params scopeParams{scope.role, scope.claims};
-        co_await runOn(tx.m_conn->pg, scopeSql, scopeParams, after(m_timeout));
-        co_return tx;
-    }
+    Tx tx(this, co_await acquire());
+    // Sent with the first statement: a transaction costs one round trip less per step.
+    tx.m_opening.push_back({scope.readOnly ? "begin read only" : "begin", {}});
+    tx.m_opening.push_back({"select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)",
+                            Params{scope.role, scope.claims}});
+    tx.m_readOnly = scope.readOnly;
+    co_return tx;
 }
 
 Task<DbResult> DbPool::execImpl(std::string sql, Params params)

@@ -3,9 +3,10 @@
 // dedicated LISTEN connection. Nothing here blocks other requests while a query runs.
 //
 //   Scope s{"authenticated", claimsJson};
-//   auto tx = co_await app.db().begin(s);            // begin; role and request.jwt.claims set
-//   auto r = co_await tx.query("select ... where id = $1", {id});
+//   auto tx = co_await app.db().begin(s);            // a connection; begin and scope go with
+//   auto r = co_await tx.query("select ... where id = $1", {id});   // the first statement
 //   co_await tx.commit();                            // a Tx dropped without commit rolls back
+//   (or: auto r = co_await tx.queryAndCommit(sql, p);  // the whole transaction in one round trip)
 //
 // Failures throw DbException with PostgreSQL's SQLSTATE, message, detail and hint.
 // g++ 12 trap: a braced list inside a co_await expression ("array used as initializer") does
@@ -69,13 +70,25 @@ public:
         return run(std::move(sql), std::move(params));
     }
     Task<void> commit();
+    // The statement and the commit sent together; the Tx is over afterwards.
+    Task<DbResult> queryAndCommit(std::string sql, Params params = {})
+    {
+        return run(std::move(sql), std::move(params), true);
+    }
+
+    struct Step {
+        std::string sql;
+        Params params;
+    };
 
 private:
-    Task<DbResult> run(std::string sql, Params params);
+    Task<DbResult> run(std::string sql, Params params, bool commit = false);
     friend class DbPool;
     Tx(DbPool *pool, DbConnection *conn);
     DbPool *m_pool = nullptr;
     DbConnection *m_conn = nullptr;
+    std::vector<Step> m_opening; // begin and scope, not sent yet
+    bool m_readOnly = false;
 };
 
 class DbPool {

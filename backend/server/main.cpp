@@ -8,6 +8,8 @@
 
 #include <csignal>
 
+#include <malloc.h>
+
 #include <pthread.h>
 #include <signal.h>
 #include <cstdio>
@@ -26,6 +28,10 @@ void onEarlySignal(int)
 
 int main(int argc, char **argv)
 {
+    // Pages of rows are megabytes each: with glibc's defaults every one is a fresh mapping
+    // that the kernel zeroes and faults in again. Kept in the heap, they reuse its pages.
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGINT, onEarlySignal);
     std::signal(SIGTERM, onEarlySignal);

@@ -284,7 +284,7 @@ Request toRequest(const http::request<http::string_body> &breq, const std::strin
     return req;
 }
 
-http::response<http::string_body> toBeast(const Response &res, unsigned version, bool keepAlive, bool head)
+http::response<http::string_body> toBeast(Response res, unsigned version, bool keepAlive, bool head)
 {
     http::response<http::string_body> out{static_cast<http::status>(res.status), version};
     out.set(http::field::server, "kavlo-backend");
@@ -295,7 +295,7 @@ http::response<http::string_body> toBeast(const Response &res, unsigned version,
     if (head) {
         out.content_length(res.body.size());
     } else {
-        out.body() = res.body;
+        out.body() = std::move(res.body);
         out.prepare_payload();
     }
     return out;
@@ -425,7 +425,7 @@ Task<void> session(App &app, Connections &conns, tcp::socket socket)
         logLine(std::string(breq.method_string()), std::string(breq.target()), res.status, start);
         http::response<http::string_body> out;
         try {
-            out = toBeast(res, breq.version(), keepAlive, head);
+            out = toBeast(std::move(res), breq.version(), keepAlive, head);
         } catch (const std::exception &e) { // a header value Beast cannot hold
             std::fprintf(stderr, "answer not sent: %s\n", e.what());
             out = toBeast(Response::json(500, errorJson("PGRST000", "Internal server error")), breq.version(),

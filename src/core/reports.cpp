@@ -8,6 +8,8 @@
 #include <QMap>
 #include <QSet>
 
+#include <simdjson.h>
+
 #include <algorithm>
 
 namespace kavlo {
@@ -101,14 +103,42 @@ QSet<QString> carIds(const QList<Shared<Car>> &cars)
     return ids;
 }
 
-qint64 inspectionKm(const RawJson &o)
+// What a report reads of an inspection: its "km" and how many "marks" it lists.
+struct InspectionFigures {
+    qint64 km = 0;
+    qint64 marks = 0;
+};
+
+InspectionFigures slowFigures(const RawJson &o)
 {
-    return toIntOrNull(o.value(QStringLiteral("km"))).value_or(0);
+    const QJsonObject object = o.object();
+    return {toIntOrNull(object.value(QStringLiteral("km"))).value_or(0),
+            object.value(QStringLiteral("marks")).toArray().size()};
 }
 
-qint64 markCount(const RawJson &o)
+// A year's report reads thousands of inspections: simdjson finds the two values without
+// building a QJsonObject; anything but a plain whole km takes the general reading.
+InspectionFigures inspectionFigures(const RawJson &o)
 {
-    return o.value(QStringLiteral("marks")).toArray().size();
+    if (o.isEmpty())
+        return {};
+    thread_local simdjson::dom::parser parser;
+    const QByteArray text = o.text();
+    simdjson::dom::object object;
+    if (parser.parse(text.constData(), size_t(text.size())).get(object))
+        return slowFigures(o);
+    InspectionFigures f;
+    simdjson::dom::element km;
+    if (!object.at_key("km").get(km)) {
+        if (km.type() == simdjson::dom::element_type::INT64)
+            f.km = km.get_int64();
+        else if (km.type() != simdjson::dom::element_type::NULL_VALUE)
+            return slowFigures(o);
+    }
+    simdjson::dom::array marks;
+    if (!object.at_key("marks").get(marks))
+        f.marks = qint64(marks.size());
+    return f;
 }
 
 QList<RepMonth> twelveMonths()
@@ -193,7 +223,7 @@ ReportResult computeReport(const StoreData &data, const QDateTime &start, const 
     }
 
     const Window window(start, end);
-    QMap<QString, qsizetype> catIndex;
+    QHash<QString, qsizetype> catIndex;
     for (const Expense &e : data.expenses) {
         const auto it = index.constFind(e.carId);
         if (it == index.cend())
@@ -212,7 +242,7 @@ ReportResult computeReport(const StoreData &data, const QDateTime &start, const 
         res.categories[*c].amount += e.amount;
     }
 
-    QMap<QString, qsizetype> natIndex;
+    QHash<QString, qsizetype> natIndex;
     for (const Rental &r : data.rentals) {
         const auto it = index.constFind(r.carId);
         if (it == index.cend())
@@ -237,8 +267,10 @@ ReportResult computeReport(const StoreData &data, const QDateTime &start, const 
             rc.started += 1;
             rc.startedDays += billedDays(r);
             if (r.checkout && r.checkin) {
-                rc.km += std::max<qint64>(0, inspectionKm(*r.checkin) - inspectionKm(*r.checkout));
-                rc.damages += std::max<qint64>(0, markCount(*r.checkin) - markCount(*r.checkout));
+                const InspectionFigures in = inspectionFigures(*r.checkin);
+                const InspectionFigures out = inspectionFigures(*r.checkout);
+                rc.km += std::max<qint64>(0, in.km - out.km);
+                rc.damages += std::max<qint64>(0, in.marks - out.marks);
             }
         }
         const QString trimmed = r.client.nationality.trimmed();

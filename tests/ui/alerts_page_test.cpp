@@ -102,7 +102,7 @@ private slots:
         QTRY_VERIFY(page->windowText()->text().startsWith("Sinjalizimi shfaqet " + QString::number(saved) + " ditë"));
         QTRY_COMPARE(groups(page).first(), "Skadojnë brenda " + QString::number(saved) + " ditëve (1)");
         // The field keeps what was typed; only an emptied one is filled again.
-        QCOMPARE(page->daysField()->text(), typed.isEmpty() ? QString::number(saved) : typed);
+        QTRY_COMPARE(page->daysField()->text(), typed.isEmpty() ? QString::number(saved) : typed);
         QVERIFY(page->saveButton()->isEnabled());
     }
 

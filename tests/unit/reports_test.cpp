@@ -208,6 +208,13 @@ private slots:
             << QJsonObject{{"km", 1000}, {"marks", three}} << QJsonObject{{"km", 900}, {"marks", two}}
             << qint64(0) << qint64(0);
         QTest::newRow("no return") << QJsonObject{{"km", 1000}} << QJsonObject() << qint64(0) << qint64(0);
+        // Values other than a whole number and a list take the general reading.
+        QTest::newRow("km as text at return")
+            << QJsonObject{{"km", 1000}, {"marks", two}} << QJsonObject{{"km", "1450"}, {"marks", three}}
+            << qint64(450) << qint64(1);
+        QTest::newRow("marks not a list, km a real number")
+            << QJsonObject{{"km", 1000.5}, {"marks", "x"}} << QJsonObject{{"km", 1200}, {"marks", two}}
+            << qint64(1200) << qint64(2);
     }
     void km_and_damages_from_inspections()
     {

@@ -434,8 +434,7 @@ Task<Response> readTable(Context ctx, std::shared_ptr<const Table> table)
     text += " from (select " + cols + from + where + order + " limit " + std::to_string(limit) + " offset " +
             std::to_string(offset) + ") _t";
     auto tx = co_await ctx.app.db().begin(scopeOf(ctx.caller, true));
-    const auto res = co_await tx.query(text, sql.params);
-    co_await tx.commit();
+    auto res = co_await tx.queryAndCommit(text, sql.params);
     const long long n = std::stoll(res.text(0, 1));
     std::optional<long long> total;
     if (prefer.count)
@@ -443,7 +442,10 @@ Task<Response> readTable(Context ctx, std::shared_ptr<const Table> table)
     if (object && n != 1)
         throw notSingle(n);
     const bool partial = total && (offset > 0 || offset + n < *total);
-    auto r = jsonBody(partial ? 206 : 200, ctx.req.method == "HEAD" ? std::string() : res.text(0, 0), object);
+    // A page of rows is large: moved, not copied.
+    auto r = jsonBody(partial ? 206 : 200,
+                      ctx.req.method == "HEAD" ? std::string() : std::move(res.rows.at(0).at(0)).value_or(""),
+                      object);
     r.headers.set("Content-Range", contentRange(offset, n, total));
     co_return r;
 }
