@@ -151,7 +151,7 @@ private slots:
         QCOMPARE(v.service->tooltip, tooltip);
     }
 
-    void line_specs_and_price()
+    void line_features_and_price()
     {
         StoreData d;
         Car bare{.id = "c1", .companyId = "k1", .fuel = "", .gear = ""};
@@ -160,7 +160,7 @@ private slots:
         d.cars.put(bare);
         CarCardView v = carCardView(d, bare, 30, kNow);
         QCOMPARE(v.kmLine, QString("45.210 km"));
-        QVERIFY(v.specs.isEmpty());
+        QVERIFY(v.features.isEmpty());
         QVERIFY(!v.service);
         QCOMPARE(v.price, QString("35 €"));
         QVERIFY(v.canRent);
@@ -175,11 +175,11 @@ private slots:
         full.status = "mirembajtje";
         v = carCardView(d, full, 30, kNow);
         QCOMPARE(v.kmLine, QString("2019 · 45.210 km"));
-        QStringList specs;
-        for (const CarCardView::Spec &s : v.specs)
-            specs << s.text;
-        QCOMPARE(specs, QStringList({"Naftë", "Automatik", "7 vende", "E kuqe"}));
-        QVERIFY(v.specs.last().dot.has_value());
+        QStringList features;
+        for (const CarCardView::Feature &s : v.features)
+            features << s.text;
+        QCOMPARE(features, QStringList({"Naftë", "Automatik", "7 vende", "E kuqe"}));
+        QVERIFY(v.features.last().dot.has_value());
         QCOMPARE(v.price, QString("35,50 €"));
         QVERIFY(!v.canRent);
     }

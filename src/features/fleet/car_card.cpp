@@ -53,13 +53,13 @@ CarCardView carCardView(const StoreData &data, const Car &car, qint64 alertDays,
     v.availability = availability(data, car, now);
     v.kmLine = carKmLine(car);
     if (!car.fuel.isEmpty())
-        v.specs.append({QStringLiteral("local_gas_station"), car.fuel, std::nullopt});
+        v.features.append({QStringLiteral("local_gas_station"), car.fuel, std::nullopt});
     if (!car.gear.isEmpty())
-        v.specs.append({QStringLiteral("settings"), car.gear, std::nullopt});
+        v.features.append({QStringLiteral("settings"), car.gear, std::nullopt});
     if (car.seats)
-        v.specs.append({QStringLiteral("people"), QString::number(*car.seats) + QStringLiteral(" vende"), std::nullopt});
+        v.features.append({QStringLiteral("people"), QString::number(*car.seats) + QStringLiteral(" vende"), std::nullopt});
     if (!car.color.isEmpty())
-        v.specs.append({QString(), car.color, paintFor(car.color)});
+        v.features.append({QString(), car.color, paintFor(car.color)});
     for (const DocType &type : docTypes())
         v.docs.append(docTileView(car, type, alertDays, now));
     if (const std::optional<ServiceInfo> s = carService(data, car))
@@ -114,31 +114,31 @@ private:
     CarCatalogImage *m_image;
 };
 
-QWidget *specChip(const CarCardView::Spec &spec)
+QWidget *featureChip(const CarCardView::Feature &feat)
 {
     auto *chip = new QFrame;
-    chip->setObjectName(QStringLiteral("specChip"));
-    chip->setStyleSheet(QStringLiteral("QFrame#specChip { background: #F0F3FB; border-radius: 8px; }"));
+    chip->setObjectName(QStringLiteral("featureChip"));
+    chip->setStyleSheet(QStringLiteral("QFrame#featureChip { background: #F0F3FB; border-radius: 8px; }"));
     auto *h = new QHBoxLayout(chip);
     h->setContentsMargins(8, 4, 10, 4);
     h->setSpacing(5);
-    if (spec.dot) {
+    if (feat.dot) {
         auto *dot = new QFrame;
-        dot->setObjectName(QStringLiteral("specDot"));
+        dot->setObjectName(QStringLiteral("featureDot"));
         dot->setFixedSize(10, 10);
         dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px; border: 1px solid rgba(14,24,56,40);")
-                               .arg(spec.dot->name()));
+                               .arg(feat.dot->name()));
         h->addWidget(dot);
-    } else if (!spec.icon.isEmpty()) {
+    } else if (!feat.icon.isEmpty()) {
         auto *icon = new QLabel;
-        icon->setPixmap(kavloIcon(spec.icon, QColor(KavloColors::muted), 14).pixmap(14, 14));
+        icon->setPixmap(kavloIcon(feat.icon, QColor(KavloColors::muted), 14).pixmap(14, 14));
         h->addWidget(icon);
     }
     TextStyle st = textStyle(TextRole::LabelMedium);
     st.weight = 600;
     st.color = QColor(KavloColors::muted);
-    auto *text = new TextLine(spec.text, st);
-    text->setObjectName(QStringLiteral("specText"));
+    auto *text = new TextLine(feat.text, st);
+    text->setObjectName(QStringLiteral("featureText"));
     h->addWidget(text);
     return chip;
 }
@@ -201,13 +201,13 @@ void CarCard::build()
     line->addWidget(new PlateChip(v.car.plate, true));
     b->addLayout(line);
 
-    if (!v.specs.isEmpty()) {
-        auto *specs = new QWidget;
-        specs->setObjectName(QStringLiteral("specs"));
-        auto *flow = new FlowLayout(specs, 6);
-        for (const CarCardView::Spec &s : v.specs)
-            flow->addWidget(specChip(s));
-        b->addWidget(specs);
+    if (!v.features.isEmpty()) {
+        auto *features = new QWidget;
+        features->setObjectName(QStringLiteral("features"));
+        auto *flow = new FlowLayout(features, 6);
+        for (const CarCardView::Feature &s : v.features)
+            flow->addWidget(featureChip(s));
+        b->addWidget(features);
     }
 
     auto *docs = new QWidget;

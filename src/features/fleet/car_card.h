@@ -19,11 +19,11 @@ class KavloStore;
 
 // What one card shows; a card rebuilds its inside only when this changes.
 struct CarCardView {
-    struct Spec {
+    struct Feature {
         QString icon; // empty for the colour chip
         QString text;
         std::optional<QColor> dot;
-        bool operator==(const Spec &) const = default;
+        bool operator==(const Feature &) const = default;
     };
     struct Service {
         QString value, state, tooltip;
@@ -32,7 +32,7 @@ struct CarCardView {
     Car car;
     Availability availability;
     QString kmLine;
-    QList<Spec> specs;
+    QList<Feature> features;
     QList<DocTileView> docs; // the five kinds, in order
     std::optional<Service> service;
     QString price;
@@ -44,7 +44,7 @@ CarCardView carCardView(const StoreData &data, const Car &car, qint64 alertDays,
 CarCardView::Service serviceTileView(qint64 remaining, qint64 nextKm, const QString &state);
 QString carKmLine(const Car &car);
 
-// One car of the fleet page: its picture, availability, specs, documents, service and rate,
+// One car of the fleet page: its picture, availability, features, documents, service and rate,
 // a tap opening the editor. Kept by car id and refreshed in place.
 class CarCard : public KavloCard {
     Q_OBJECT

@@ -259,12 +259,12 @@ void FleetGrid::place()
 
 namespace {
 
-struct ChipSpec {
+struct ChipDef {
     const char *key;
     const char *label;
     QRgb dot, fill, text;
 };
-const ChipSpec kChips[] = {
+const ChipDef kChips[] = {
     {"", "Të gjitha", 0, 0, 0},
     {"ok", "Në rregull", 0xFF1F7236, 0xFFDDF3E2, 0xFF1F7236},
     {"soon", "Skadon së shpejti", 0xFF8E5200, 0xFFFFF0CD, 0xFF8E5200},
@@ -456,8 +456,8 @@ void FleetPage::refresh()
 void FleetPage::updateChips(const FleetModel &model, qint64 alertDays)
 {
     QList<int> counts;
-    for (const ChipSpec &spec : kChips)
-        counts.append(model.count(QString::fromLatin1(spec.key)));
+    for (const ChipDef &feat : kChips)
+        counts.append(model.count(QString::fromLatin1(feat.key)));
     // The chips are stateless: made again only when what they show changed.
     if (!m_chips.isEmpty() && counts == m_chipCounts && m_filter == m_chipFilter && alertDays == m_chipAlertDays)
         return;
@@ -472,16 +472,16 @@ void FleetPage::updateChips(const FleetModel &model, qint64 alertDays)
     }
     m_chips.clear();
     for (qsizetype i = 0; i < std::size(kChips); ++i) {
-        const ChipSpec &spec = kChips[i];
-        const QString key = QString::fromLatin1(spec.key);
+        const ChipDef &feat = kChips[i];
+        const QString key = QString::fromLatin1(feat.key);
         KavloChip::Options o;
         o.count = counts[i];
-        if (spec.dot) {
-            o.dot = QColor::fromRgba(spec.dot);
-            o.selectedColor = QColor::fromRgba(spec.fill);
-            o.selectedTextColor = QColor::fromRgba(spec.text);
+        if (feat.dot) {
+            o.dot = QColor::fromRgba(feat.dot);
+            o.selectedColor = QColor::fromRgba(feat.fill);
+            o.selectedTextColor = QColor::fromRgba(feat.text);
         }
-        auto *chip = new KavloChip(QString::fromUtf8(spec.label), m_filter == key,
+        auto *chip = new KavloChip(QString::fromUtf8(feat.label), m_filter == key,
                                    [this, key] { setFilter(tappedFilter(m_filter, key)); }, o);
         chip->setObjectName(QStringLiteral("filterChip"));
         chip->setProperty("filterKey", key);
