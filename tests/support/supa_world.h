@@ -13,6 +13,7 @@
 
 #include <supa/auth.h>
 #include <supa/client.h>
+#include <supa/realtime.h>
 
 #include <QCoro/QCoroTask>
 #include <QVBoxLayout>
@@ -28,6 +29,14 @@ namespace kavlo::test {
 inline const QString kPassword = QStringLiteral("Sekret-123");
 inline const QString kOwnerA = QStringLiteral("owner.a@alfa.example");
 inline const QString kStaffA = QStringLiteral("staff.a@alfa.example");
+
+// Whether the store of `client` hears other users' changes yet: its channel has joined. A change
+// made before the join never reaches it.
+inline bool storeListening(supa::Client *client)
+{
+    const auto channels = client->realtime()->channels();
+    return !channels.isEmpty() && channels.first()->state() == supa::ChannelState::Joined;
+}
 
 // The failure a task ends with, when it is of type E; any other exception goes on.
 template<class E, class T>

@@ -221,6 +221,7 @@ private slots:
         page->searchField()->setFocus();
         QTest::keyClicks(page->searchField(), "golf");
         QTRY_VERIFY(page->searchField()->hasFocus());
+        QTRY_VERIFY(test::storeListening(desk.client.get()));
         const int before = page->refreshCount();
         auto other = world().signedIn(test::kStaffA);
         supa::QueryBuilder q = other->from("expenses");

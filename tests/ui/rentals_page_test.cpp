@@ -407,8 +407,7 @@ private slots:
         // Another user's new rental arrives through the realtime reload; the search stays.
         page->setFilter("all");
         QTRY_COMPARE_WITH_TIMEOUT(page->filter(), QString("all"), kWait);
-        // Let the store's change channel finish joining.
-        QTest::qWait(1500);
+        QTRY_VERIFY(test::storeListening(s.client.get()));
         addBooked(world, "2026/061", "Blerta Krasniqi");
         QTRY_COMPARE_WITH_TIMEOUT(page->model()->rowCount(), 2, kWait);
         QCOMPARE(page->searchField()->text(), QString("blerta"));
