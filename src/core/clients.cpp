@@ -6,6 +6,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <vector>
 
 namespace kavlo {
 
@@ -181,44 +182,84 @@ Client ClientSummary::profile() const
 
 QList<ClientSummary> buildClients(const QList<Shared<Rental>> &rentals)
 {
-    // Positions per folded name, groups in the order their first rental comes.
-    QList<QList<qsizetype>> groups;
+    const size_t n = size_t(rentals.size());
+    // The group of each rental (-1: no usable name), groups numbered in the order their
+    // first rental comes, and each grouped rental's start as an instant, for both sorts.
+    std::vector<qsizetype> groupOf(n, -1);
+    std::vector<InstantKey> starts(n);
     QStringList keys;
     {
-        QHash<QString, qsizetype> groupOf;
-        groupOf.reserve(rentals.size() / 4);
-        for (qsizetype i = 0; i < rentals.size(); ++i) {
-            QString key = foldText(rentals[i]->client.name);
-            if (key.isEmpty())
-                continue;
-            const auto it = groupOf.constFind(key);
-            if (it != groupOf.cend()) {
-                groups[*it].append(i);
-                continue;
+        LocalInstants instants;
+        QHash<QString, qsizetype> groupOfKey;
+        // A client's rentals mostly carry the name written the same way: one lookup of
+        // the name as stored spares folding it again.
+        QHash<QString, qsizetype> groupOfName;
+        groupOfKey.reserve(rentals.size() / 4);
+        groupOfName.reserve(rentals.size() / 4);
+        for (size_t i = 0; i < n; ++i) {
+            const Rental &r = rentals[qsizetype(i)];
+            qsizetype g = -1;
+            const auto named = groupOfName.constFind(r.client.name);
+            if (named != groupOfName.cend()) {
+                g = *named;
+            } else {
+                QString key = foldText(r.client.name);
+                if (!key.isEmpty()) {
+                    const auto it = groupOfKey.constFind(key);
+                    if (it != groupOfKey.cend()) {
+                        g = *it;
+                    } else {
+                        g = keys.size();
+                        groupOfKey.insert(key, g);
+                        keys.append(std::move(key));
+                    }
+                }
+                groupOfName.insert(r.client.name, g);
             }
-            groupOf.insert(key, groups.size());
-            keys.append(std::move(key));
-            groups.append(QList<qsizetype>{i});
+            if (g < 0)
+                continue;
+            groupOf[i] = g;
+            starts[i] = instants.key(r.start);
         }
     }
-    QList<ClientSummary> built;
-    built.reserve(groups.size());
-    for (qsizetype g = 0; g < groups.size(); ++g) {
-        const QList<qsizetype> &members = groups[g];
-        const QList<qsizetype> order = orderByInstant(
-            members.size(), [&](qsizetype i) -> const QDateTime & { return rentals[members[i]]->start; }, true);
-        QList<Shared<Rental>> list;
-        list.reserve(members.size());
-        for (const qsizetype i : order)
-            list.append(rentals[members[i]]);
-        built.append(ClientSummary(keys[g], std::move(list)));
+    // The rentals of each group side by side, in map order within a group.
+    const size_t groups = size_t(keys.size());
+    std::vector<size_t> bounds(groups + 1, 0);
+    for (const qsizetype g : groupOf)
+        if (g >= 0)
+            ++bounds[size_t(g) + 1];
+    for (size_t g = 0; g < groups; ++g)
+        bounds[g + 1] += bounds[g];
+    std::vector<InstantItem> items(bounds[groups]);
+    {
+        std::vector<size_t> next(bounds.begin(), bounds.end() - 1);
+        for (size_t i = 0; i < n; ++i)
+            if (groupOf[i] >= 0)
+                items[next[size_t(groupOf[i])]++] = InstantItem{starts[i], qsizetype(i)};
     }
-    QList<QDateTime> last;
-    last.reserve(built.size());
-    for (const auto &c : std::as_const(built))
-        last.append(c.lastStart());
-    const QList<qsizetype> order =
-        orderByInstant(built.size(), [&](qsizetype i) -> const QDateTime & { return last[i]; }, true);
+    QList<ClientSummary> built;
+    built.reserve(qsizetype(groups));
+    // The start of each summary's lastStart().
+    std::vector<InstantKey> last(groups);
+    for (size_t g = 0; g < groups; ++g) {
+        const auto first = items.begin() + qsizetype(bounds[g]);
+        const auto end = items.begin() + qsizetype(bounds[g + 1]);
+        sortByKey(first, end, true);
+        QList<Shared<Rental>> list;
+        list.reserve(end - first);
+        last[g] = first->key;
+        bool billableSeen = false;
+        for (auto it = first; it != end; ++it) {
+            const Shared<Rental> &r = rentals[it->pos];
+            if (!billableSeen && !isCancelled(r)) {
+                billableSeen = true;
+                last[g] = it->key;
+            }
+            list.append(r);
+        }
+        built.append(ClientSummary(keys[qsizetype(g)], std::move(list)));
+    }
+    const QList<qsizetype> order = orderByKey(built.size(), [&](qsizetype i) { return last[size_t(i)]; }, true);
     QList<ClientSummary> out;
     out.reserve(built.size());
     for (const qsizetype i : order)

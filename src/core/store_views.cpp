@@ -6,6 +6,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <vector>
 
 namespace kavlo {
 
@@ -16,6 +17,52 @@ bool expenseBefore(const Expense &a, const Expense &b)
     if (a.date != b.date)
         return a.date > b.date;
     return a.km.value_or(0) > b.km.value_or(0);
+}
+
+// Records lie apart in memory, so a pass over many waits on each one in turn: ask for the
+// field a pass reads some records ahead. `field` only computes an address.
+template <class T, class Field> void prefetchAhead(const QList<Shared<T>> &list, qsizetype i, Field field)
+{
+    constexpr qsizetype kAhead = 16;
+    if (i + kAhead < list.size())
+        __builtin_prefetch(field(*list[i + kAhead]));
+}
+
+// An expense's place in expense order, read once per sort: a date written yyyy-mm-dd
+// compares as its eight digits, any other text as text.
+struct ExpenseKey {
+    const QString *date;
+    qint64 day; // -1 unless the date is written yyyy-mm-dd
+    qint64 km;
+    qsizetype pos;
+};
+
+qint64 plainDay(const QString &date)
+{
+    if (date.size() != 10 || date[4] != QLatin1Char('-') || date[7] != QLatin1Char('-'))
+        return -1;
+    qint64 day = 0;
+    for (const qsizetype i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        const char16_t u = date[i].unicode();
+        if (u < '0' || u > '9')
+            return -1;
+        day = day * 10 + (u - '0');
+    }
+    return day;
+}
+
+// expenseBefore, then map order.
+bool keyBefore(const ExpenseKey &a, const ExpenseKey &b)
+{
+    if (a.day >= 0 && b.day >= 0) {
+        if (a.day != b.day)
+            return a.day > b.day;
+    } else if (*a.date != *b.date) {
+        return *a.date > *b.date;
+    }
+    if (a.km != b.km)
+        return a.km > b.km;
+    return a.pos < b.pos;
 }
 
 ServiceInfo serviceOf(const Car &car, qint64 nextKm)
@@ -53,8 +100,19 @@ QList<Shared<Rental>> rentalsSorted(const StoreData &data)
 
 QList<Shared<Expense>> expensesSorted(const StoreData &data)
 {
-    QList<Shared<Expense>> expenses = data.expenses.values();
-    std::stable_sort(expenses.begin(), expenses.end(), expenseBefore);
+    const QList<Shared<Expense>> &all = data.expenses.values();
+    std::vector<ExpenseKey> keys;
+    keys.reserve(size_t(all.size()));
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const Expense &e = all[i];
+        keys.push_back(ExpenseKey{&e.date, plainDay(e.date), e.km.value_or(0), i});
+    }
+    // Positions break ties, so an unstable sort gives the stable order.
+    std::sort(keys.begin(), keys.end(), keyBefore);
+    QList<Shared<Expense>> expenses;
+    expenses.reserve(all.size());
+    for (const ExpenseKey &k : keys)
+        expenses.append(all[k.pos]);
     return expenses;
 }
 
@@ -247,17 +305,35 @@ qint64 alertCount(const StoreData &data, const QDateTime &now)
             count += state == DocState::expired || state == DocState::soon;
         }
     }
-    // Each car's expenses by the map's index: no hashing of every expense's car id.
+    // One pass over the expenses in map order, the order they were read and lie in
+    // memory: visiting them car by car missed the cache on nearly every one. A car id is
+    // looked up by the address of its text, as the rows read share one text per id, and
+    // by the text itself the first time an address comes.
+    const QList<Shared<Car>> &cars = data.cars.values();
+    QHash<QString, qsizetype> carOfId;
+    carOfId.reserve(cars.size());
+    for (qsizetype i = 0; i < cars.size(); ++i)
+        carOfId.insert(cars[i]->id, i);
+    QHash<std::pair<const QChar *, qsizetype>, qsizetype> carOfText;
+    std::vector<const Expense *> best(size_t(cars.size()), nullptr);
     const QList<Shared<Expense>> &expenses = data.expenses.values();
-    for (const Car &car : data.cars) {
-        const Expense *best = nullptr;
-        for (const qsizetype i : data.expenses.positionsOfCar(car.id)) {
-            const Expense &e = expenses[i];
-            if (e.nextKm.value_or(0) > 0 && (!best || expenseBefore(e, *best)))
-                best = &e;
-        }
-        count += best && *best->nextKm - car.km <= 1000;
+    for (qsizetype i = 0; i < expenses.size(); ++i) {
+        prefetchAhead(expenses, i, [](const Expense &e) { return &e.nextKm; });
+        const Expense &e = expenses[i];
+        if (e.nextKm.value_or(0) <= 0)
+            continue;
+        const std::pair<const QChar *, qsizetype> text{e.carId.constData(), e.carId.size()};
+        auto it = carOfText.constFind(text);
+        if (it == carOfText.cend())
+            it = carOfText.insert(text, carOfId.value(e.carId, -1));
+        if (*it < 0)
+            continue;
+        const Expense *&slot = best[size_t(*it)];
+        if (!slot || expenseBefore(e, *slot))
+            slot = &e;
     }
+    for (qsizetype i = 0; i < cars.size(); ++i)
+        count += best[size_t(i)] && *best[size_t(i)]->nextKm - cars[i]->km <= 1000;
     return count;
 }
 
