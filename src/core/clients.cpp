@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "core/instant_order.h"
+#include "core/prefetch.h"
 
 #include <QHash>
 
@@ -187,6 +188,7 @@ QList<ClientSummary> buildClients(const QList<Shared<Rental>> &rentals)
     // first rental comes, and each grouped rental's start as an instant, for both sorts.
     std::vector<qsizetype> groupOf(n, -1);
     std::vector<InstantKey> starts(n);
+    std::vector<bool> cancelled(n);
     QStringList keys;
     {
         LocalInstants instants;
@@ -197,7 +199,18 @@ QList<ClientSummary> buildClients(const QList<Shared<Rental>> &rentals)
         groupOfKey.reserve(rentals.size() / 4);
         groupOfName.reserve(rentals.size() / 4);
         for (size_t i = 0; i < n; ++i) {
+            // The fields read here a few rentals ahead, and the text of the name once
+            // its handle came.
+            if (i + 32 < n) {
+                const Rental &ahead = rentals[qsizetype(i + 32)];
+                prefetchSpan(&ahead.status, &ahead.client.name + 1);
+            }
+            if (i + 12 < n) {
+                const QChar *name = rentals[qsizetype(i + 12)]->client.name.constData();
+                prefetchSpan(name, name + 1);
+            }
             const Rental &r = rentals[qsizetype(i)];
+            cancelled[i] = isCancelled(r);
             qsizetype g = -1;
             const auto named = groupOfName.constFind(r.client.name);
             if (named != groupOfName.cend()) {
@@ -250,14 +263,19 @@ QList<ClientSummary> buildClients(const QList<Shared<Rental>> &rentals)
         last[g] = first->key;
         bool billableSeen = false;
         for (auto it = first; it != end; ++it) {
+            const size_t k = size_t(it - items.begin());
+            if (k + 16 < items.size())
+                prefetchHandle(rentals, items[k + 16].pos);
+            if (k + 8 < items.size())
+                prefetchCount(rentals, items[k + 8].pos);
             const Shared<Rental> &r = rentals[it->pos];
-            if (!billableSeen && !isCancelled(r)) {
+            if (!billableSeen && !cancelled[size_t(it->pos)]) {
                 billableSeen = true;
                 last[g] = it->key;
             }
             list.append(r);
         }
-        built.append(ClientSummary(keys[qsizetype(g)], std::move(list)));
+        built.append(ClientSummary(std::move(keys[qsizetype(g)]), std::move(list)));
     }
     const QList<qsizetype> order = orderByKey(built.size(), [&](qsizetype i) { return last[size_t(i)]; }, true);
     QList<ClientSummary> out;

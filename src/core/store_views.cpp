@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "core/instant_order.h"
+#include "core/prefetch.h"
 
 #include <QHash>
 
@@ -17,15 +18,6 @@ bool expenseBefore(const Expense &a, const Expense &b)
     if (a.date != b.date)
         return a.date > b.date;
     return a.km.value_or(0) > b.km.value_or(0);
-}
-
-// Records lie apart in memory, so a pass over many waits on each one in turn: ask for the
-// field a pass reads some records ahead. `field` only computes an address.
-template <class T, class Field> void prefetchAhead(const QList<Shared<T>> &list, qsizetype i, Field field)
-{
-    constexpr qsizetype kAhead = 16;
-    if (i + kAhead < list.size())
-        __builtin_prefetch(field(*list[i + kAhead]));
 }
 
 // An expense's place in expense order, read once per sort: a date written yyyy-mm-dd
@@ -89,12 +81,17 @@ QList<Shared<Car>> carsSorted(const StoreData &data)
 QList<Shared<Rental>> rentalsSorted(const StoreData &data)
 {
     const QList<Shared<Rental>> &all = data.rentals.values();
-    const QList<qsizetype> order =
-        orderByInstant(all.size(), [&](qsizetype i) -> const QDateTime & { return all[i]->start; }, true);
+    LocalInstants instants;
+    std::vector<InstantItem> items;
+    items.reserve(size_t(all.size()));
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (i + 16 < all.size())
+            prefetchSpan(&all[i + 16]->start, &all[i + 16]->start + 1);
+        items.push_back(InstantItem{instants.key(all[i]->start), i});
+    }
+    sortByKey(items.begin(), items.end(), true);
     QList<Shared<Rental>> rentals;
-    rentals.reserve(all.size());
-    for (const qsizetype i : order)
-        rentals.append(all[i]);
+    appendInOrder(rentals, all, all.size(), [&](qsizetype k) { return items[size_t(k)].pos; });
     return rentals;
 }
 
@@ -104,15 +101,18 @@ QList<Shared<Expense>> expensesSorted(const StoreData &data)
     std::vector<ExpenseKey> keys;
     keys.reserve(size_t(all.size()));
     for (qsizetype i = 0; i < all.size(); ++i) {
+        if (i + 16 < all.size()) {
+            const Expense &ahead = all[i + 16];
+            prefetchSpan(&ahead.date, &ahead.km + 1);
+            prefetchSpan(ahead.date.constData(), ahead.date.constData() + ahead.date.size());
+        }
         const Expense &e = all[i];
         keys.push_back(ExpenseKey{&e.date, plainDay(e.date), e.km.value_or(0), i});
     }
     // Positions break ties, so an unstable sort gives the stable order.
     std::sort(keys.begin(), keys.end(), keyBefore);
     QList<Shared<Expense>> expenses;
-    expenses.reserve(all.size());
-    for (const ExpenseKey &k : keys)
-        expenses.append(all[k.pos]);
+    appendInOrder(expenses, all, all.size(), [&](qsizetype k) { return keys[size_t(k)].pos; });
     return expenses;
 }
 
@@ -318,7 +318,10 @@ qint64 alertCount(const StoreData &data, const QDateTime &now)
     std::vector<const Expense *> best(size_t(cars.size()), nullptr);
     const QList<Shared<Expense>> &expenses = data.expenses.values();
     for (qsizetype i = 0; i < expenses.size(); ++i) {
-        prefetchAhead(expenses, i, [](const Expense &e) { return &e.nextKm; });
+        if (i + 16 < expenses.size()) {
+            const Expense &ahead = expenses[i + 16];
+            prefetchSpan(&ahead.carId, &ahead.nextKm + 1);
+        }
         const Expense &e = expenses[i];
         if (e.nextKm.value_or(0) <= 0)
             continue;
