@@ -192,10 +192,12 @@ QList<ClientSummary> buildClients(const QList<Shared<Rental>> &rentals)
     QStringList keys;
     {
         LocalInstants instants;
-        QHash<QString, qsizetype> groupOfKey;
+        // Views of texts that outlive the tables (the rentals' names, `keys`), so that
+        // filling and dropping them touches no counts.
+        QHash<QStringView, qsizetype> groupOfKey;
         // A client's rentals mostly carry the name written the same way: one lookup of
         // the name as stored spares folding it again.
-        QHash<QString, qsizetype> groupOfName;
+        QHash<QStringView, qsizetype> groupOfName;
         groupOfKey.reserve(rentals.size() / 4);
         groupOfName.reserve(rentals.size() / 4);
         for (size_t i = 0; i < n; ++i) {
@@ -223,8 +225,8 @@ QList<ClientSummary> buildClients(const QList<Shared<Rental>> &rentals)
                         g = *it;
                     } else {
                         g = keys.size();
-                        groupOfKey.insert(key, g);
                         keys.append(std::move(key));
+                        groupOfKey.insert(keys.constLast(), g);
                     }
                 }
                 groupOfName.insert(r.client.name, g);
