@@ -279,7 +279,8 @@ QList<ClientSummary> buildClients(const QList<Shared<Rental>> &rentals)
         }
         built.append(ClientSummary(std::move(keys[qsizetype(g)]), std::move(list)));
     }
-    const QList<qsizetype> order = orderByKey(built.size(), [&](qsizetype i) { return last[size_t(i)]; }, true);
+    const QList<qsizetype> order = orderByKey(
+        built.size(), [&](qsizetype i) { return last[size_t(i)]; }, true);
     QList<ClientSummary> out;
     out.reserve(built.size());
     for (const qsizetype i : order)

@@ -10,7 +10,8 @@ InstantKey LocalInstants::key(const QDateTime &t)
         // Calendar fields of a local time need no zone rules; its instant does.
         const qint64 day = t.date().toJulianDay();
         if (const auto offset = plainOffset(day))
-            return {true, (day - 2440588) * 86400000 + t.time().msecsSinceStartOfDay() - qint64(*offset) * 1000};
+            return {true,
+                    (day - 2440588) * 86400000 + t.time().msecsSinceStartOfDay() - qint64(*offset) * 1000};
     }
     return {true, t.toMSecsSinceEpoch()};
 }
@@ -44,7 +45,8 @@ std::optional<int> LocalInstants::midnightOffset(qint64 julianDay)
         return *known;
     const QDateTime midnight(QDate::fromJulianDay(julianDay), QTime(0, 0));
     // A midnight in a gap has no offset.
-    const std::optional<int> offset = midnight.isValid() ? std::optional<int>(midnight.offsetFromUtc()) : std::nullopt;
+    const std::optional<int> offset =
+        midnight.isValid() ? std::optional<int>(midnight.offsetFromUtc()) : std::nullopt;
     m_midnights.insert(julianDay, offset);
     return offset;
 }

@@ -92,7 +92,8 @@ template <class At> QList<qsizetype> orderByInstant(qsizetype n, At at, bool lat
     keys.reserve(size_t(n));
     for (qsizetype i = 0; i < n; ++i)
         keys.push_back(instants.key(at(i)));
-    return orderByKey(n, [&](qsizetype i) { return keys[size_t(i)]; }, latestFirst);
+    return orderByKey(
+        n, [&](qsizetype i) { return keys[size_t(i)]; }, latestFirst);
 }
 
 } // namespace kavlo

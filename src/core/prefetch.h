@@ -33,12 +33,13 @@ template <class T> void prefetchHandle(const QList<Shared<T>> &list, qsizetype p
 template <class T> void prefetchCount(const QList<Shared<T>> &list, qsizetype pos)
 {
     // The count sits just before a record made with make_shared.
-    const char *record = reinterpret_cast<const char *>(&*list[pos]);
-    prefetchSpan(record - 16, record, true);
+    const auto record = reinterpret_cast<std::uintptr_t>(&*list[pos]);
+    prefetchSpan(reinterpret_cast<const void *>(record - 16), reinterpret_cast<const void *>(record), true);
 }
 
 // Copies of list[pos(k)] for k in [0, n), appended to `out` in that order.
-template <class T, class Pos> void appendInOrder(QList<Shared<T>> &out, const QList<Shared<T>> &list, qsizetype n, Pos pos)
+template <class T, class Pos>
+void appendInOrder(QList<Shared<T>> &out, const QList<Shared<T>> &list, qsizetype n, Pos pos)
 {
     out.reserve(out.size() + n);
     for (qsizetype k = 0; k < n; ++k) {

@@ -93,14 +93,15 @@ private slots:
     {
         QTest::addColumn<QStringList>("dates");
         QTest::addColumn<QStringList>("order");
-        QTest::newRow("written alike") << QStringList{"2024-03-01", "2024-12-31", "2023-12-31"}
-                                       << QStringList{"1", "0", "2"};
+        QTest::newRow("written alike")
+            << QStringList{"2024-03-01", "2024-12-31", "2023-12-31"} << QStringList{"1", "0", "2"};
         // Other writings compare as texts, character by character, with every date.
         QTest::newRow("other writings")
             << QStringList{"2024-3-1", "2024-03-01", "", "2024-03-01T10:00", "2024-02-30", "2024/03/01"}
             << QStringList{"5", "0", "3", "1", "4", "2"};
-        QTest::newRow("digits beyond ascii") << QStringList{"2024-03-01", QString::fromUtf8("٢٠٢٤-03-01"), "2024-03-02"}
-                                             << QStringList{"1", "2", "0"};
+        QTest::newRow("digits beyond ascii")
+            << QStringList{"2024-03-01", QString::fromUtf8("٢٠٢٤-03-01"), "2024-03-02"}
+            << QStringList{"1", "2", "0"};
     }
 
     void expenses_sort_by_date_text()
@@ -122,7 +123,8 @@ private slots:
         d.rentals.put(rental("after", "c1", local(2024, 10, 27, 4), local(2024, 10, 28)));
         d.rentals.put(rental("summer too", "c1", fromUtc(10, 27, 0, 30), local(2024, 10, 28)));
         d.rentals.put(rental("day before", "c1", local(2024, 10, 26, 23), local(2024, 10, 28)));
-        QCOMPARE(ids(rentalsSorted(d)), QStringList({"after", "winter", "summer", "summer too", "day before"}));
+        QCOMPARE(ids(rentalsSorted(d)),
+                 QStringList({"after", "winter", "summer", "summer too", "day before"}));
     }
 
     void clients_sort_across_the_autumn_change()
@@ -159,7 +161,8 @@ private slots:
         for (const int month : {3, 10})
             for (qint64 minutes = -3 * 1440; minutes <= 3 * 1440; minutes += 20)
                 values << fromUtc(month, month == 3 ? 31 : 27, 1, 0).addSecs(minutes * 60);
-        values << local(2024, 10, 27, 2, 30) << local(2024, 3, 31, 3, 0) << local(2024, 3, 31, 2, 30) // in the gap
+        values << local(2024, 10, 27, 2, 30) << local(2024, 3, 31, 3, 0)
+               << local(2024, 3, 31, 2, 30) // in the gap
                << QDateTime() << QDateTime(QDate(2024, 10, 27), QTime(1, 10), Qt::UTC)
                << QDateTime(QDate(2024, 10, 27), QTime(2, 10), Qt::OffsetFromUTC, 3 * 3600)
                << local(1901, 6, 1, 12) << local(2100, 10, 31, 2, 30);
