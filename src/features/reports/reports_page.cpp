@@ -178,16 +178,24 @@ const ReportsPage::Derived &ReportsPage::derived()
     if (m_key && *m_key == key)
         return m_derived;
     ++m_computes;
+    m_basis.update(data);
+    // The year sections do not follow the period: a period switch keeps them.
+    const bool sameData = m_key && m_key->revision == key.revision && m_key->carId == key.carId;
     Derived d;
-    d.range = reportRange(data, m_choices.mode, m_choices.year, m_choices.month, m_choices.from, m_choices.to, now);
-    d.report = computeReport(data, d.range.start, d.range.end, key.carId);
-    d.clients = computeClientReport(data, d.range.start, d.range.end, key.carId);
-    d.years = reportYears(data, now);
+    d.range = reportRange(m_basis, m_choices.mode, m_choices.year, m_choices.month, m_choices.from, m_choices.to, now);
+    d.report = computeReport(data, m_basis, d.range.start, d.range.end, key.carId);
+    d.clients = computeClientReport(m_store->clients(), m_basis, d.range.start, d.range.end, key.carId);
+    d.years = sameData && m_key->today == key.today ? m_derived.years : reportYears(m_basis, now);
     const bool byYear = m_choices.mode == QLatin1String("muaji") || m_choices.mode == QLatin1String("viti");
     d.shownYear = byYear ? m_choices.year : d.range.start.date().year();
-    d.matrix = yearMatrix(data, d.shownYear, d.report.cars);
-    d.months = monthTotals(d.matrix, d.shownYear, d.report.cars.size());
-    d.yearTotals = yearTotals(data, d.report.cars);
+    if (sameData && d.shownYear == m_derived.shownYear) {
+        d.matrix = m_derived.matrix;
+        d.months = m_derived.months;
+    } else {
+        d.matrix = yearMatrix(m_basis, d.shownYear, d.report.cars);
+        d.months = monthTotals(d.matrix, d.shownYear, d.report.cars.size());
+    }
+    d.yearTotals = sameData ? m_derived.yearTotals : yearTotals(m_basis, d.report.cars);
     d.label = reportPeriodLabel(m_choices.mode, m_choices.year, m_choices.month, d.range);
     m_derived = std::move(d);
     m_key = key;
