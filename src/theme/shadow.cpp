@@ -3,6 +3,7 @@
 #include <QCache>
 #include <QEvent>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -217,6 +218,12 @@ void paintBoxShadow(QPainter &p, const QRectF &box, qreal radius, const BoxShado
     const auto xs = cuts(size.width() + 2 * e, small.width() + 2 * e, longX);
     const auto ys = cuts(size.height() + 2 * e, small.height() + 2 * e, longY);
     const QPoint origin(qRound(at.x()), qRound(at.y()));
+    // A long edge mostly lies outside what is painted: fill only what can show.
+    QRect shown(origin, QSize(size.width() + 2 * e, size.height() + 2 * e));
+    if (p.hasClipping())
+        shown &= p.clipBoundingRect().toAlignedRect();
+    if (const QPaintEngine *engine = p.paintEngine(); engine && !engine->systemClip().isEmpty())
+        shown &= engine->systemClip().boundingRect().translated(-p.deviceTransform().map(QPoint(0, 0)));
     for (int j = 0; j < 3; ++j) {
         for (int i = 0; i < 3; ++i) {
             const auto [sx, sw] = xs[size_t(i)];
@@ -226,6 +233,8 @@ void paintBoxShadow(QPainter &p, const QRectF &box, qreal radius, const BoxShado
             if (sw <= 0 || sh <= 0 || tw <= 0 || th <= 0)
                 continue;
             const QRect target(origin + QPoint(tx, ty), QSize(tw, th));
+            if (!target.intersects(shown))
+                continue;
             const QImage piece = img.copy(sx, sy, sw, sh);
             if (sw == tw && sh == th) {
                 p.drawImage(target.topLeft(), piece);
@@ -233,7 +242,7 @@ void paintBoxShadow(QPainter &p, const QRectF &box, qreal radius, const BoxShado
                 // The middle line repeated: a tiled brush lays it down pixel for pixel.
                 p.save();
                 p.setBrushOrigin(target.topLeft());
-                p.fillRect(target, QBrush(piece));
+                p.fillRect(target & shown, QBrush(piece));
                 p.restore();
             }
         }

@@ -4,6 +4,7 @@
 #include "features/reports/report_csv.h"
 #include "features/reports/reports_page.h"
 #include "features/reports/revenue_chart.h"
+#include "theme/tokens.h"
 
 #include <QtTest>
 
@@ -183,6 +184,33 @@ private slots:
             }
         }
         QVERIFY(!MetersCard("Bosh", {}).findChild<QWidget *>("meterList"));
+    }
+
+    // A table measures only the texts that can widen a column; each column must still be
+    // as wide as its widest text (cells: 12.5, the first column in weight 600) and 4 of
+    // padding on each side, or its heading.
+    void table_columns_fit_their_widest_text()
+    {
+        const QList<QStringList> rows{{"Fiat Panda\nAA 101 AA", "iiiiiiiiii", "1.234.567 €"},
+                                      {"VW Golf\nWWW 2", "WAVE", "—"},
+                                      {"Ŝkoda", "ÆØÅ ëç", "日本語テキスト"},
+                                      {"A", "11", "0,0%"},
+                                      {"Ferrari Testarossa\nBB", "W", "99,9%"}};
+        const QStringList columns{"Automjeti", "Qira", "Pesha"};
+        QList<double> expected = ReportTable({columns, {}, std::nullopt, {}}).columnWidths();
+        for (int c = 0; c < columns.size(); ++c) {
+            TextStyle style;
+            style.family = "DMSans";
+            style.size = 12.5;
+            style.weight = c == 0 ? 600 : 400;
+            const QFontMetricsF fm(style.font());
+            for (const QStringList &row : rows)
+                for (const QString &line : row[c].split('\n'))
+                    expected[c] = std::max(expected[c], std::ceil(fm.horizontalAdvance(line)) + 8);
+        }
+        QList<QStringList> reversed(rows.rbegin(), rows.rend());
+        QCOMPARE(ReportTable({columns, rows, std::nullopt, {}}).columnWidths(), expected);
+        QCOMPARE(ReportTable({columns, reversed, std::nullopt, {}}).columnWidths(), expected);
     }
 
     void numberCells()

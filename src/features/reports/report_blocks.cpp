@@ -17,7 +17,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 
 namespace kavlo {
 
@@ -54,6 +56,47 @@ double textWidth(const QFont &f, const QString &text)
         w = std::max(w, fm.horizontalAdvance(line));
     return std::ceil(w);
 }
+
+// The widest of a column's texts in one font. Measuring a text shapes it, and a table of
+// 500 cars has thousands: a text is skipped when it cannot beat the widest so far, since
+// it is at most as wide as its characters' own advances, a pixel each added for kerning.
+class Widest {
+public:
+    explicit Widest(const QFont &f) : m_font(f), m_fm(f) {}
+
+    // max(widest, textWidth(text) + pad), as textWidth measures it.
+    double with(double widest, const QString &text, double pad)
+    {
+        if (bound(text) + pad <= widest)
+            return widest;
+        return std::max(widest, textWidth(m_font, text) + pad);
+    }
+
+private:
+    double bound(const QString &text)
+    {
+        double line = 0, most = 0;
+        for (const QChar c : text) {
+            if (c == QLatin1Char('\n')) {
+                most = std::max(most, line);
+                line = 0;
+                continue;
+            }
+            // Past Latin and its accents (marks, scripts that join): no bound.
+            if (c.unicode() >= 0x0300)
+                return std::numeric_limits<double>::infinity();
+            double &a = m_advance[c.unicode()];
+            if (a == 0)
+                a = m_fm.horizontalAdvance(c) + 1;
+            line += a;
+        }
+        return std::ceil(std::max(most, line)) + 1;
+    }
+
+    QFont m_font;
+    QFontMetricsF m_fm;
+    std::array<double, 0x0300> m_advance{};
+};
 
 // Sideways scrolling only; as tall as the table plus the bar when it shows.
 class TableScroll : public QScrollArea {
@@ -109,10 +152,12 @@ ReportTable::ReportTable(ReportTableData data, QWidget *parent) : QWidget(parent
         return std::clamp(std::ceil(double(lines) * s.linePixels() + 8), 36.0, 48.0);
     };
     m_heights.append(kHeading);
+    Widest firstWidest(first), otherWidest(other);
+    const TextStyle rowStyle = cellStyle(false, false);
     for (const QStringList &row : m_data.rows) {
         for (int c = 0; c < n && c < row.size(); ++c)
-            m_widths[c] = std::max(m_widths[c], textWidth(c == 0 ? first : other, row[c]) + 2 * kCellPad);
-        m_heights.append(rowHeight(row, cellStyle(false, false)));
+            m_widths[c] = (c == 0 ? firstWidest : otherWidest).with(m_widths[c], row[c], 2 * kCellPad);
+        m_heights.append(rowHeight(row, rowStyle));
     }
     if (m_data.foot) {
         for (int c = 0; c < n && c < m_data.foot->size(); ++c)
