@@ -23,6 +23,9 @@ qreal sigmaOf(qreal blur)
     return blur > 0 ? blur * 0.57735 + 0.5 : 0;
 }
 
+// The side of the tiles a long shadow's middle is laid down in.
+constexpr int kTile = 64;
+
 int extentOf(qreal blur)
 {
     return int(std::ceil(sigmaOf(blur) * 3));
@@ -235,14 +238,22 @@ void paintBoxShadow(QPainter &p, const QRectF &box, qreal radius, const BoxShado
             const QRect target(origin + QPoint(tx, ty), QSize(tw, th));
             if (!target.intersects(shown))
                 continue;
-            const QImage piece = img.copy(sx, sy, sw, sh);
             if (sw == tw && sh == th) {
-                p.drawImage(target.topLeft(), piece);
+                p.drawImage(target.topLeft(), img.copy(sx, sy, sw, sh));
             } else {
-                // The middle line repeated: a tiled brush lays it down pixel for pixel.
+                // The middle line repeated: a tiled brush lays it down pixel for pixel, in
+                // tiles wide enough to be blended a run at a time.
+                const int kw = sw == tw ? sw : std::min(tw, kTile), kh = sh == th ? sh : std::min(th, kTile);
+                QImage tile(kw, kh, img.format());
+                for (int y = 0; y < kh; ++y) {
+                    const auto *from = reinterpret_cast<const QRgb *>(img.constScanLine(sy + (sh == th ? y : 0)));
+                    auto *to = reinterpret_cast<QRgb *>(tile.scanLine(y));
+                    for (int x = 0; x < kw; ++x)
+                        to[x] = from[sx + (sw == tw ? x : 0)];
+                }
                 p.save();
                 p.setBrushOrigin(target.topLeft());
-                p.fillRect(target & shown, QBrush(piece));
+                p.fillRect(target & shown, QBrush(tile));
                 p.restore();
             }
         }
