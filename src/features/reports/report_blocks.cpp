@@ -6,6 +6,7 @@
 #include "widgets/text_line.h"
 
 #include <QBoxLayout>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -57,19 +58,33 @@ double textWidth(const QFont &f, const QString &text)
     return std::ceil(w);
 }
 
+// Widths of the texts each rebuild measures again (car names, plates, amounts), by font
+// and text; dropped when they grow past what a large fleet's tables hold.
+QHash<QString, double> &widthsIn(const QFont &f)
+{
+    static QHash<QString, QHash<QString, double>> byFont;
+    QHash<QString, double> &widths = byFont[f.key()];
+    if (widths.size() > 200000)
+        widths.clear();
+    return widths;
+}
+
 // The widest of a column's texts in one font. Measuring a text shapes it, and a table of
 // 500 cars has thousands: a text is skipped when it cannot beat the widest so far, since
 // it is at most as wide as its characters' own advances, a pixel each added for kerning.
 class Widest {
 public:
-    explicit Widest(const QFont &f) : m_font(f), m_fm(f) {}
+    explicit Widest(const QFont &f) : m_font(f), m_fm(f), m_known(widthsIn(f)) {}
 
     // max(widest, textWidth(text) + pad), as textWidth measures it.
     double with(double widest, const QString &text, double pad)
     {
         if (bound(text) + pad <= widest)
             return widest;
-        return std::max(widest, textWidth(m_font, text) + pad);
+        auto it = m_known.constFind(text);
+        if (it == m_known.cend())
+            it = m_known.insert(text, textWidth(m_font, text));
+        return std::max(widest, *it + pad);
     }
 
 private:
@@ -95,6 +110,7 @@ private:
 
     QFont m_font;
     QFontMetricsF m_fm;
+    QHash<QString, double> &m_known;
     std::array<double, 0x0300> m_advance{};
 };
 
@@ -261,13 +277,27 @@ public:
     {
         setObjectName(QStringLiteral("meterList"));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        const QFontMetricsF value(meterValueStyle().font());
+        const QFont valueFont = meterValueStyle().font();
+        QHash<QString, double> &values = widthsIn(valueFont);
         int top = int(std::ceil(meterLabelStyle().linePixels()));
         top = std::max(top, int(std::ceil(meterValueStyle().linePixels())));
+        // A plate's size follows its text and the text scale; the fleet's plates come back
+        // with every rebuild.
+        static QHash<QString, QSize> plates;
+        if (plates.size() > 20000)
+            plates.clear();
+        const QString scale = QString::number(textScale()) + QLatin1Char('/');
         for (const MeterRow &row : m_rows) {
             Measured m;
-            m.plate = PlateChip::sizeFor(row.plate);
-            m.value = int(std::ceil(value.horizontalAdvance(row.valueText))) + 1;
+            const QString key = scale + row.plate;
+            auto known = plates.constFind(key);
+            if (known == plates.cend())
+                known = plates.insert(key, PlateChip::sizeFor(row.plate));
+            m.plate = *known;
+            auto value = values.constFind(row.valueText);
+            if (value == values.cend())
+                value = values.insert(row.valueText, textWidth(valueFont, row.valueText));
+            m.value = int(*value) + 1;
             top = std::max(top, m.plate.height());
             m_measured.append(m);
         }

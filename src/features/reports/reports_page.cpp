@@ -219,16 +219,23 @@ ReportExport ReportsPage::exportData()
 
 void ReportsPage::setMode(const QString &mode)
 {
+    // Choosing what shows already changes nothing.
+    if (m_choices.mode == mode)
+        return;
     m_choices.mode = mode;
     scheduleRefresh();
 }
 void ReportsPage::setYear(int year)
 {
+    if (m_choices.year == year)
+        return;
     m_choices.year = year;
     scheduleRefresh();
 }
 void ReportsPage::setMonth(int month)
 {
+    if (m_choices.month == std::clamp(month, 1, 12))
+        return;
     m_choices.month = std::clamp(month, 1, 12);
     scheduleRefresh();
 }
@@ -240,16 +247,22 @@ void ReportsPage::setPeriod(std::optional<QDateTime> from, std::optional<QDateTi
 }
 void ReportsPage::setCar(const QString &carId)
 {
+    if (m_choices.carId == carId)
+        return;
     m_choices.carId = carId;
     scheduleRefresh();
 }
 void ReportsPage::setHeatMetric(const QString &metric)
 {
+    if (m_choices.heatMetric == metric)
+        return;
     m_choices.heatMetric = metric;
     scheduleRefresh();
 }
 void ReportsPage::setAllClients(bool all)
 {
+    if (m_choices.allClients == all)
+        return;
     m_choices.allClients = all;
     scheduleRefresh();
 }
