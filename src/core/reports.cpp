@@ -35,10 +35,10 @@ qint64 wallOf(const QDateTime &t)
     return t.isValid() ? wallClockMs(t) : 0;
 }
 
-// earlier(a, b), given the wall-clock readings of both.
-bool earlierAt(qint64 wallA, const QDateTime &a, qint64 wallB, const QDateTime &b)
+// earlier(a, b), given the wall-clock readings of both and whether they are valid.
+bool earlierAt(qint64 wallA, bool validA, const QDateTime &a, qint64 wallB, bool validB, const QDateTime &b)
 {
-    if (a.isValid() && b.isValid()) {
+    if (validA && validB) {
         const qint64 d = wallB - wallA;
         if (d > kZoneOffsetSpanMs)
             return true;
@@ -60,7 +60,7 @@ class Window {
 public:
     Window(const QDateTime &start, const QDateTime &end)
         : m_start(start), m_end(end), m_startWall(wallOf(start)), m_endWall(wallOf(end)),
-          m_byDate(start.isValid() && end.isValid())
+          m_startValid(start.isValid()), m_endValid(end.isValid()), m_byDate(m_startValid && m_endValid)
     {
         if (m_byDate) {
             m_from = firstMidnightFrom(start).toJulianDay();
@@ -68,13 +68,17 @@ public:
         }
     }
 
-    const QDateTime &start() const { return m_start; }
-    qint64 startWall() const { return m_startWall; }
     bool contains(const QDateTime &t) const { return inPeriod(t, m_start, m_end); }
-    // contains(t) for a `t` whose wall-clock reading is known.
-    bool containsAt(qint64 wall, const QDateTime &t) const
+    // contains(t) for a `t` whose wall-clock reading and validity are known.
+    bool containsAt(qint64 wall, bool valid, const QDateTime &t) const
     {
-        return !earlierAt(wall, t, m_startWall, m_start) && earlierAt(wall, t, m_endWall, m_end);
+        return !earlierAt(wall, valid, t, m_startWall, m_startValid, m_start) &&
+               earlierAt(wall, valid, t, m_endWall, m_endValid, m_end);
+    }
+    // earlier(t, start) for such a `t`.
+    bool beforeAt(qint64 wall, bool valid, const QDateTime &t) const
+    {
+        return earlierAt(wall, valid, t, m_startWall, m_startValid, m_start);
     }
     bool containsDay(const QDate &d) const
     {
@@ -115,6 +119,8 @@ private:
     QDateTime m_end;
     qint64 m_startWall;
     qint64 m_endWall;
+    bool m_startValid;
+    bool m_endValid;
     bool m_byDate;
     qint64 m_from = 0;
     qint64 m_to = 0;
@@ -209,6 +215,7 @@ ReportBasis::Stay ReportBasis::read(const Shared<Rental> &rental, bool inspectio
     s.first = r.start.date();
     s.days = billedDays(r);
     s.perDay = r.total / double(s.days);
+    s.startValid = r.start.isValid();
     s.startWall = wallOf(r.start);
     s.startYear = s.first.year();
     s.endYear = r.end.date().year();
@@ -430,7 +437,7 @@ ReportResult computeReport(const StoreData &data, const ReportBasis &basis, cons
             continue;
         const Rental &r = *s.rental;
         if (s.cancelled) {
-            if (window.containsAt(s.startWall, r.start)) {
+            if (window.containsAt(s.startWall, s.startValid, r.start)) {
                 res.cancelled += 1;
                 res.cancelledValue += r.total;
             }
@@ -445,7 +452,7 @@ ReportResult computeReport(const StoreData &data, const ReportBasis &basis, cons
         rc.revenue += part.amount;
         if (s.reserved)
             rc.reserved += part.amount;
-        if (window.containsAt(s.startWall, r.start)) {
+        if (window.containsAt(s.startWall, s.startValid, r.start)) {
             rc.started += 1;
             rc.startedDays += s.days;
             if (s.figuresRead) {
@@ -504,15 +511,17 @@ ClientReport computeClientReport(const QList<ClientSummary> &clients, const Repo
         // The earliest start of the billable rentals, as ClientSummary::firstStart finds it.
         const QDateTime *first = nullptr;
         qint64 firstWall = 0;
+        bool firstValid = false;
         for (const Shared<Rental> &r : summary.rentals()) {
             std::optional<ReportBasis::Stay> own;
             const ReportBasis::Stay *known = basis.stayOf(r);
             const ReportBasis::Stay &stay = known ? *known : own.emplace(ReportBasis::read(r, false));
             if (stay.cancelled)
                 continue;
-            if (!first || earlierAt(stay.startWall, r->start, firstWall, *first)) {
+            if (!first || earlierAt(stay.startWall, stay.startValid, r->start, firstWall, firstValid, *first)) {
                 first = &r->start;
                 firstWall = stay.startWall;
+                firstValid = stay.startValid;
             }
             if (!allCars && r->carId != carFilter)
                 continue;
@@ -525,8 +534,8 @@ ClientReport computeClientReport(const QList<ClientSummary> &clients, const Repo
         }
         if (row.rentals == 0)
             continue;
-        row.isNew = first && window.containsAt(firstWall, *first);
-        row.returning = first && earlierAt(firstWall, *first, window.startWall(), window.start());
+        row.isNew = first && window.containsAt(firstWall, firstValid, *first);
+        row.returning = first && window.beforeAt(firstWall, firstValid, *first);
         rep.rows.append(row);
     }
     std::stable_sort(rep.rows.begin(), rep.rows.end(),

@@ -140,6 +140,7 @@ public:
         qint64 days = 1; // billed
         double perDay = 0;
         qint64 startWall = 0; // wallClockMs of the start, when valid
+        bool startValid = false;
         int startYear = 0;
         int endYear = 0;
         int car = -1; // slot of the car id
