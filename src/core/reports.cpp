@@ -251,8 +251,9 @@ void ReportBasis::update(const StoreData &data)
             } else {
                 Stay s = read(r, m_inspections);
                 const QString trimmed = r->client.nationality.trimmed();
-                s.nationality = slot(m_nationalitySlots, trimmed.isEmpty() ? QStringLiteral("Pa shënuar") : trimmed,
-                                     &m_nationalities);
+                s.nationality =
+                    slot(m_nationalitySlots, trimmed.isEmpty() ? QStringLiteral("Pa shënuar") : trimmed,
+                         &m_nationalities);
                 stays.push_back(std::move(s));
             }
             index.insert(&r.get(), qsizetype(stays.size()) - 1);
@@ -289,7 +290,8 @@ void ReportBasis::update(const StoreData &data)
                 // Thousands of expenses share a few hundred dates.
                 auto known = dates.constFind(e->date);
                 if (known == dates.cend()) {
-                    std::pair<std::optional<QDate>, std::optional<int>> read{parseYmdDate(e->date), std::nullopt};
+                    std::pair<std::optional<QDate>, std::optional<int>> read{parseYmdDate(e->date),
+                                                                             std::nullopt};
                     if (e->date.size() >= 4)
                         if (const auto y = toIntOrNull(QJsonValue(e->date.left(4))))
                             read.second = int(*y);
@@ -298,8 +300,9 @@ void ReportBasis::update(const StoreData &data)
                 s.date = known->first;
                 s.textYear = known->second;
                 s.car = slot(m_cars, e->carId);
-                s.category = slot(m_categorySlots, e->category.isEmpty() ? QStringLiteral("Tjetër") : e->category,
-                                  &m_categories);
+                s.category =
+                    slot(m_categorySlots, e->category.isEmpty() ? QStringLiteral("Tjetër") : e->category,
+                         &m_categories);
                 spends.push_back(std::move(s));
             }
             index.insert(&e.get(), qsizetype(spends.size()) - 1);
@@ -496,7 +499,8 @@ ReportResult computeReport(const StoreData &data, const ReportBasis &basis, cons
 ClientReport computeClientReport(const StoreData &data, const QDateTime &start, const QDateTime &end,
                                  const QString &carFilter)
 {
-    return computeClientReport(buildClients(data.rentals.values()), ReportBasis(data, false), start, end, carFilter);
+    return computeClientReport(buildClients(data.rentals.values()), ReportBasis(data, false), start, end,
+                               carFilter);
 }
 
 ClientReport computeClientReport(const QList<ClientSummary> &clients, const ReportBasis &basis,
@@ -518,7 +522,8 @@ ClientReport computeClientReport(const QList<ClientSummary> &clients, const Repo
             const ReportBasis::Stay &stay = known ? *known : own.emplace(ReportBasis::read(r, false));
             if (stay.cancelled)
                 continue;
-            if (!first || earlierAt(stay.startWall, stay.startValid, r->start, firstWall, firstValid, *first)) {
+            if (!first ||
+                earlierAt(stay.startWall, stay.startValid, r->start, firstWall, firstValid, *first)) {
                 first = &r->start;
                 firstWall = stay.startWall;
                 firstValid = stay.startValid;
@@ -707,7 +712,7 @@ QList<RepYear> yearTotals(const ReportBasis &basis, const QList<Shared<Car>> &ca
             continue;
         }
         const qint64 a = r.first.toJulianDay(), b = a + r.days;
-        for (int year = r.startYear; ; ++year) {
+        for (int year = r.startYear;; ++year) {
             const qint64 from = std::max(a, startOf(year));
             const qint64 to = std::min(b, startOf(year + 1));
             if (from >= b)

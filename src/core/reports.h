@@ -136,20 +136,20 @@ public:
 
     struct Stay {
         Shared<Rental> rental;
-        QDate first; // the start's date
+        QDate first;     // the start's date
         qint64 days = 1; // billed
         double perDay = 0;
         qint64 startWall = 0; // wallClockMs of the start, when valid
         bool startValid = false;
         int startYear = 0;
         int endYear = 0;
-        int car = -1; // slot of the car id
+        int car = -1;         // slot of the car id
         int nationality = -1; // slot of the name the report groups it under
         bool cancelled = false;
         bool reserved = false;
         bool figuresRead = false;
         bool inspected = false; // handed over and taken back
-        qint64 km = 0; // what the return added to the handover's
+        qint64 km = 0;          // what the return added to the handover's
         qint64 damages = 0;
     };
     struct Spend {

@@ -216,7 +216,12 @@ void paintBoxShadow(QPainter &p, const QRectF &box, qreal radius, const BoxShado
         if (!isLong)
             return {{{0, smallFull}, {0, 0}, {0, 0}, {0, full}, {0, 0}, {0, 0}}};
         const int head = e + c, tail = smallFull - head - 1;
-        return {{{0, head}, {head, 1}, {head + 1, tail}, {0, head}, {head, full - head - tail}, {full - tail, tail}}};
+        return {{{0, head},
+                 {head, 1},
+                 {head + 1, tail},
+                 {0, head},
+                 {head, full - head - tail},
+                 {full - tail, tail}}};
     };
     const auto xs = cuts(size.width() + 2 * e, small.width() + 2 * e, longX);
     const auto ys = cuts(size.height() + 2 * e, small.height() + 2 * e, longY);
@@ -246,7 +251,8 @@ void paintBoxShadow(QPainter &p, const QRectF &box, qreal radius, const BoxShado
                 const int kw = sw == tw ? sw : std::min(tw, kTile), kh = sh == th ? sh : std::min(th, kTile);
                 QImage tile(kw, kh, img.format());
                 for (int y = 0; y < kh; ++y) {
-                    const auto *from = reinterpret_cast<const QRgb *>(img.constScanLine(sy + (sh == th ? y : 0)));
+                    const auto *from =
+                        reinterpret_cast<const QRgb *>(img.constScanLine(sy + (sh == th ? y : 0)));
                     auto *to = reinterpret_cast<QRgb *>(tile.scanLine(y));
                     for (int x = 0; x < kw; ++x)
                         to[x] = from[sx + (sw == tw ? x : 0)];

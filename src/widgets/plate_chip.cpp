@@ -96,7 +96,8 @@ void PlateChip::paint(QPainter &p, const QRectF &box, const QString &plate, bool
     p.setFont(bf);
     p.setPen(Qt::white);
     const QFontMetricsF bfm(bf);
-    const QRectF bandText(band.left(), band.bottom() - m.bandBottom - bfm.height(), band.width(), bfm.height());
+    const QRectF bandText(band.left(), band.bottom() - m.bandBottom - bfm.height(), band.width(),
+                          bfm.height());
     p.drawText(bandText, Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("AL"));
     p.restore();
 
@@ -104,7 +105,8 @@ void PlateChip::paint(QPainter &p, const QRectF &box, const QString &plate, bool
     p.setFont(tf);
     p.setPen(QColor::fromRgba(0xFF0E1838));
     const QRectF textBox(band.right() + m.padX, outer.top() + m.padTop - 0.75,
-                         outer.right() - band.right() - 2 * m.padX, outer.height() - m.padTop - m.padBottom + 1.5);
+                         outer.right() - band.right() - 2 * m.padX,
+                         outer.height() - m.padTop - m.padBottom + 1.5);
     const QString text = QFontMetricsF(tf).elidedText(shown(plate), Qt::ElideRight, textBox.width());
     p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, text);
 

@@ -203,8 +203,10 @@ private slots:
         QTest::newRow("square corners") << QRectF(40, 40, 500, 500) << 0.0 << wide << QRect();
         QTest::newRow("no blur") << QRectF(40, 40, 500, 300) << 8.0 << sharp << QRect();
         QTest::newRow("just long enough") << QRectF(30, 30, 100, 100) << 14.0 << tight << QRect();
-        QTest::newRow("clipped to a band") << QRectF(30, 30, 300, 2400) << 22.0 << wide << QRect(0, 900, 400, 120);
-        QTest::newRow("clipped to a corner") << QRectF(30, 30, 300, 2400) << 22.0 << wide << QRect(300, 2380, 100, 100);
+        QTest::newRow("clipped to a band")
+            << QRectF(30, 30, 300, 2400) << 22.0 << wide << QRect(0, 900, 400, 120);
+        QTest::newRow("clipped to a corner")
+            << QRectF(30, 30, 300, 2400) << 22.0 << wide << QRect(300, 2380, 100, 100);
         QTest::newRow("half-pixel place") << QRectF(30.5, 29.5, 400, 900) << 14.0 << wide << QRect();
     }
     void box_shadows_match_the_whole_image()

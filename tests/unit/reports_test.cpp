@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <functional>
+
 using namespace kavlo;
 
 namespace {
@@ -43,6 +45,50 @@ ReportPeriod month(int y, int m)
     return reportRange(StoreData(), "muaji", y, m, std::nullopt, std::nullopt, local(y, m, 1));
 }
 
+using Change = std::function<void(StoreData &)>;
+Change onRental(const QString &id, std::function<void(Rental &)> edit)
+{
+    return [id, edit](StoreData &d) {
+        Rental r = *d.rentals.find(id);
+        edit(r);
+        d.rentals.put(r);
+    };
+}
+Change onExpense(const QString &id, std::function<void(Expense &)> edit)
+{
+    return [id, edit](StoreData &d) {
+        Expense e = *d.expenses.find(id);
+        edit(e);
+        d.expenses.put(e);
+    };
+}
+// What the store's changes do to the records of a report's basis.
+QList<std::pair<const char *, Change>> basisChanges()
+{
+    return {
+        {"rental total", onRental("r1", [](Rental &r) { r.total = 480; })},
+        {"rental to another car", onRental("r3", [](Rental &r) { r.carId = "c2"; })},
+        {"rental cancelled", onRental("r2", [](Rental &r) { r.status = "anuluar"; })},
+        {"rental added",
+         [](StoreData &d) {
+             d.rentals.put(rental("r4", "c2", local(2024, 2, 27, 10), 3, 150, "aktiv", "Cima"));
+         }},
+        {"rental removed", [](StoreData &d) { d.rentals.remove("r3"); }},
+        {"return inspection",
+         onRental(
+             "r1",
+             [](Rental &r) {
+                 r.checkin = QJsonObject{{"km", 1900}, {"marks", QJsonArray{QJsonObject{}, QJsonObject{}}}};
+             })},
+        {"nationality", onRental("r2", [](Rental &r) { r.client.nationality = " Kosovë "; })},
+        {"expense date", onExpense("e1", [](Expense &e) { e.date = "2023-11-03"; })},
+        {"expense category", onExpense("e2", [](Expense &e) { e.category = "Goma"; })},
+        {"expense added",
+         [](StoreData &d) { d.expenses.put(expense("e3", "c2", "2024-02-11", 25, "Goma")); }},
+        {"car removed", [](StoreData &d) { d.cars.remove("c1"); }},
+    };
+}
+
 // Every figure the reports page shows of a period, as one text to compare.
 QString everything(const StoreData &d, const ReportResult &r, const ClientReport &c, const YearMatrix &m,
                    const QList<RepYear> &years, const QList<int> &listed)
@@ -62,7 +108,11 @@ QString everything(const StoreData &d, const ReportResult &r, const ClientReport
     for (const RepCat &x : r.categories)
         out << QStringLiteral("cat %1 %2 %3").arg(x.category).arg(x.count).arg(x.amount, 0, 'g', 17);
     for (const RepGroup &x : r.nationalities)
-        out << QStringLiteral("nat %1 %2 %3 %4").arg(x.nationality).arg(x.count).arg(x.days).arg(x.revenue, 0, 'g', 17);
+        out << QStringLiteral("nat %1 %2 %3 %4")
+                   .arg(x.nationality)
+                   .arg(x.count)
+                   .arg(x.days)
+                   .arg(x.revenue, 0, 'g', 17);
     out << QStringLiteral("cancelled %1 %2").arg(r.cancelled).arg(r.cancelledValue);
     for (const ClientRow &x : c.rows)
         out << QStringLiteral("client %1 %2 %3 %4 %5 %6")
@@ -410,11 +460,9 @@ private slots:
     void a_kept_basis_follows_every_change_data()
     {
         QTest::addColumn<int>("change");
-        const QStringList names{"rental total", "rental to another car", "rental cancelled", "rental added",
-                                "rental removed", "return inspection", "nationality", "expense date",
-                                "expense category", "expense added", "car removed"};
-        for (int i = 0; i < names.size(); ++i)
-            QTest::newRow(qPrintable(names[i])) << i;
+        const auto all = basisChanges();
+        for (int i = 0; i < all.size(); ++i)
+            QTest::newRow(all[i].first) << i;
     }
     void a_kept_basis_follows_every_change()
     {
@@ -433,70 +481,14 @@ private slots:
         d.expenses.put(expense("e2", "c2", "2024-01-20", 15, ""));
         ReportBasis basis(d, true);
         basis.update(d);
-
-        switch (change) {
-        case 0: {
-            Rental r = *d.rentals.find("r1");
-            r.total = 480;
-            d.rentals.put(r);
-            break;
-        }
-        case 1: {
-            Rental r = *d.rentals.find("r3");
-            r.carId = "c2";
-            d.rentals.put(r);
-            break;
-        }
-        case 2: {
-            Rental r = *d.rentals.find("r2");
-            r.status = "anuluar";
-            d.rentals.put(r);
-            break;
-        }
-        case 3:
-            d.rentals.put(rental("r4", "c2", local(2024, 2, 27, 10), 3, 150, "aktiv", "Cima"));
-            break;
-        case 4:
-            d.rentals.remove("r3");
-            break;
-        case 5: {
-            Rental r = *d.rentals.find("r1");
-            r.checkin = QJsonObject{{"km", 1900}, {"marks", QJsonArray{QJsonObject{}, QJsonObject{}}}};
-            d.rentals.put(r);
-            break;
-        }
-        case 6: {
-            Rental r = *d.rentals.find("r2");
-            r.client.nationality = " Kosovë ";
-            d.rentals.put(r);
-            break;
-        }
-        case 7: {
-            Expense e = *d.expenses.find("e1");
-            e.date = "2023-11-03";
-            d.expenses.put(e);
-            break;
-        }
-        case 8: {
-            Expense e = *d.expenses.find("e2");
-            e.category = "Goma";
-            d.expenses.put(e);
-            break;
-        }
-        case 9:
-            d.expenses.put(expense("e3", "c2", "2024-02-11", 25, "Goma"));
-            break;
-        case 10:
-            d.cars.remove("c1");
-            break;
-        }
+        basisChanges()[change].second(d);
         basis.update(d);
 
         const QDateTime now = local(2024, 3, 1, 9);
         const QList<ClientSummary> clients = buildClients(d.rentals.values());
-        const QList<ReportPeriod> periods{month(2024, 1), month(2024, 2),
-                                          reportRange(d, "viti", 2024, 1, std::nullopt, std::nullopt, now),
-                                          reportRange(basis, "gjitha", 2024, 1, std::nullopt, std::nullopt, now)};
+        const QList<ReportPeriod> periods{
+            month(2024, 1), month(2024, 2), reportRange(d, "viti", 2024, 1, std::nullopt, std::nullopt, now),
+            reportRange(basis, "gjitha", 2024, 1, std::nullopt, std::nullopt, now)};
         QCOMPARE(reportRange(basis, "gjitha", 2024, 1, std::nullopt, std::nullopt, now).start,
                  reportRange(d, "gjitha", 2024, 1, std::nullopt, std::nullopt, now).start);
         for (const QString &carFilter : {QStringLiteral("all"), QStringLiteral("c2")}) {
