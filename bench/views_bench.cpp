@@ -92,7 +92,31 @@ void BM_memoizedViews(benchmark::State &state)
 }
 BENCHMARK(BM_memoizedViews)->Unit(benchmark::kMillisecond);
 
+// A switch of the reports page to a year: the readings of the records are kept from the
+// last change of the data.
 void BM_computeReportYear(benchmark::State &state)
+{
+    const StoreData &d = data();
+    const ReportBasis basis(d, true);
+    const int year = now().date().year();
+    const QDateTime start(QDate(year, 1, 1), QTime(0, 0));
+    const QDateTime end(QDate(year + 1, 1, 1), QTime(0, 0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(computeReport(d, basis, start, end, QStringLiteral("all")));
+}
+BENCHMARK(BM_computeReportYear)->Unit(benchmark::kMillisecond);
+
+// What the reports page pays first after a change of the data: reading every record.
+void BM_reportBasis(benchmark::State &state)
+{
+    const StoreData &d = data();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReportBasis(d, true));
+}
+BENCHMARK(BM_reportBasis)->Unit(benchmark::kMillisecond);
+
+// The year report without kept readings, as a one-off caller computes it.
+void BM_computeReportYearAlone(benchmark::State &state)
 {
     const StoreData &d = data();
     const int year = now().date().year();
@@ -101,7 +125,7 @@ void BM_computeReportYear(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(computeReport(d, start, end, QStringLiteral("all")));
 }
-BENCHMARK(BM_computeReportYear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_computeReportYearAlone)->Unit(benchmark::kMillisecond);
 
 void BM_nextContractNo(benchmark::State &state)
 {

@@ -30,6 +30,24 @@ bool inPeriod(const QDateTime &t, const QDateTime &start, const QDateTime &end)
     return !earlier(t, start) && earlier(t, end);
 }
 
+qint64 wallOf(const QDateTime &t)
+{
+    return t.isValid() ? wallClockMs(t) : 0;
+}
+
+// earlier(a, b), given the wall-clock readings of both and whether they are valid.
+bool earlierAt(qint64 wallA, bool validA, const QDateTime &a, qint64 wallB, bool validB, const QDateTime &b)
+{
+    if (validA && validB) {
+        const qint64 d = wallB - wallA;
+        if (d > kZoneOffsetSpanMs)
+            return true;
+        if (d < -kZoneOffsetSpanMs)
+            return false;
+    }
+    return a < b;
+}
+
 struct InPeriod {
     qint64 days = 0;
     double amount = 0;
@@ -41,7 +59,8 @@ struct InPeriod {
 class Window {
 public:
     Window(const QDateTime &start, const QDateTime &end)
-        : m_start(start), m_end(end), m_byDate(start.isValid() && end.isValid())
+        : m_start(start), m_end(end), m_startWall(wallOf(start)), m_endWall(wallOf(end)),
+          m_startValid(start.isValid()), m_endValid(end.isValid()), m_byDate(m_startValid && m_endValid)
     {
         if (m_byDate) {
             m_from = firstMidnightFrom(start).toJulianDay();
@@ -50,6 +69,17 @@ public:
     }
 
     bool contains(const QDateTime &t) const { return inPeriod(t, m_start, m_end); }
+    // contains(t) for a `t` whose wall-clock reading and validity are known.
+    bool containsAt(qint64 wall, bool valid, const QDateTime &t) const
+    {
+        return !earlierAt(wall, valid, t, m_startWall, m_startValid, m_start) &&
+               earlierAt(wall, valid, t, m_endWall, m_endValid, m_end);
+    }
+    // earlier(t, start) for such a `t`.
+    bool beforeAt(qint64 wall, bool valid, const QDateTime &t) const
+    {
+        return earlierAt(wall, valid, t, m_startWall, m_startValid, m_start);
+    }
     bool containsDay(const QDate &d) const
     {
         if (!m_byDate)
@@ -58,14 +88,11 @@ public:
         return jd >= m_from && jd < m_to;
     }
 
-    InPeriod daysIn(const Rental &r) const
+    InPeriod daysIn(const ReportBasis::Stay &s) const
     {
-        const qint64 n = billedDays(r);
-        const double amount = r.total / double(n);
-        const QDate first = r.start.date();
         InPeriod out;
-        if (!m_byDate || !first.isValid()) {
-            for (const auto &d : rentalDayList(r)) {
+        if (!m_byDate || !s.first.isValid()) {
+            for (const auto &d : rentalDayList(*s.rental)) {
                 if (contains(d.day)) {
                     ++out.days;
                     out.amount += d.amount;
@@ -73,11 +100,11 @@ public:
             }
             return out;
         }
-        const qint64 a = first.toJulianDay();
-        out.days = std::max<qint64>(0, std::min(a + n, m_to) - std::max(a, m_from));
+        const qint64 a = s.first.toJulianDay();
+        out.days = std::max<qint64>(0, std::min(a + s.days, m_to) - std::max(a, m_from));
         // Added day by day, as the day list sums them.
         for (qint64 i = 0; i < out.days; ++i)
-            out.amount += amount;
+            out.amount += s.perDay;
         return out;
     }
 
@@ -90,18 +117,14 @@ private:
 
     QDateTime m_start;
     QDateTime m_end;
+    qint64 m_startWall;
+    qint64 m_endWall;
+    bool m_startValid;
+    bool m_endValid;
     bool m_byDate;
     qint64 m_from = 0;
     qint64 m_to = 0;
 };
-
-QSet<QString> carIds(const QList<Shared<Car>> &cars)
-{
-    QSet<QString> ids;
-    for (const Car &c : cars)
-        ids.insert(c.id);
-    return ids;
-}
 
 // What a report reads of an inspection: its "km" and how many "marks" it lists.
 struct InspectionFigures {
@@ -145,7 +168,156 @@ QList<RepMonth> twelveMonths()
 {
     return QList<RepMonth>(12);
 }
+
+// Adds `amount` `n` times, as a day-by-day sum does.
+double sumOfDays(double sum, double amount, qint64 n)
+{
+    for (qint64 i = 0; i < n; ++i)
+        sum += amount;
+    return sum;
+}
+
+// The basis a computation without one reads: inspections as it goes.
+ReportBasis basisOf(const StoreData &data)
+{
+    return ReportBasis(data, false);
+}
+
+// Per slot of the basis: whether one of `cars` has that id.
+std::vector<bool> carMask(const ReportBasis &basis, const QList<Shared<Car>> &cars)
+{
+    std::vector<bool> mask(size_t(basis.carSlots()), false);
+    for (const Car &c : cars)
+        if (const int slot = basis.carSlot(c.id); slot >= 0)
+            mask[size_t(slot)] = true;
+    return mask;
+}
+
+void readFigures(ReportBasis::Stay &s)
+{
+    const Rental &r = *s.rental;
+    s.figuresRead = true;
+    s.inspected = r.checkout && r.checkin;
+    if (!s.inspected)
+        return;
+    const InspectionFigures in = inspectionFigures(*r.checkin);
+    const InspectionFigures out = inspectionFigures(*r.checkout);
+    s.km = std::max<qint64>(0, in.km - out.km);
+    s.damages = std::max<qint64>(0, in.marks - out.marks);
+}
 } // namespace
+
+ReportBasis::Stay ReportBasis::read(const Shared<Rental> &rental, bool inspections)
+{
+    const Rental &r = *rental;
+    Stay s;
+    s.rental = rental;
+    s.first = r.start.date();
+    s.days = billedDays(r);
+    s.perDay = r.total / double(s.days);
+    s.startValid = r.start.isValid();
+    s.startWall = wallOf(r.start);
+    s.startYear = s.first.year();
+    s.endYear = r.end.date().year();
+    s.cancelled = isCancelled(r);
+    s.reserved = r.status == QLatin1String("rezervuar");
+    if (inspections)
+        readFigures(s);
+    return s;
+}
+
+int ReportBasis::slot(QHash<QString, int> &table, const QString &key, QStringList *names)
+{
+    auto it = table.constFind(key);
+    if (it == table.cend()) {
+        it = table.insert(key, int(table.size()));
+        if (names)
+            names->append(key);
+    }
+    return *it;
+}
+
+void ReportBasis::update(const StoreData &data)
+{
+    if (m_rentalsVersion != data.rentals.version()) {
+        std::vector<Stay> stays;
+        stays.reserve(size_t(data.rentals.size()));
+        QHash<const Rental *, qsizetype> index;
+        index.reserve(data.rentals.size());
+        for (const Shared<Rental> &r : data.rentals.values()) {
+            const auto kept = m_stayIndex.constFind(&r.get());
+            if (kept != m_stayIndex.cend()) {
+                stays.push_back(m_stays[size_t(*kept)]);
+            } else {
+                Stay s = read(r, m_inspections);
+                const QString trimmed = r->client.nationality.trimmed();
+                s.nationality =
+                    slot(m_nationalitySlots, trimmed.isEmpty() ? QStringLiteral("Pa shënuar") : trimmed,
+                         &m_nationalities);
+                stays.push_back(std::move(s));
+            }
+            index.insert(&r.get(), qsizetype(stays.size()) - 1);
+        }
+        // The car slots of new readings: a car's rentals are listed by the map.
+        for (const Shared<Car> &c : data.cars.values()) {
+            const QList<qsizetype> &positions = data.rentals.positionsOfCar(c->id);
+            if (positions.isEmpty())
+                continue;
+            const int car = slot(m_cars, c->id);
+            for (const qsizetype pos : positions)
+                stays[size_t(pos)].car = car;
+        }
+        for (Stay &st : stays)
+            if (st.car < 0)
+                st.car = slot(m_cars, st.rental->carId);
+        m_stays = std::move(stays);
+        m_stayIndex = std::move(index);
+        m_rentalsVersion = data.rentals.version();
+    }
+    if (m_expensesVersion != data.expenses.version()) {
+        std::vector<Spend> spends;
+        spends.reserve(size_t(data.expenses.size()));
+        QHash<const Expense *, qsizetype> index;
+        index.reserve(data.expenses.size());
+        QHash<QString, std::pair<std::optional<QDate>, std::optional<int>>> dates;
+        for (const Shared<Expense> &e : data.expenses.values()) {
+            const auto kept = m_spendIndex.constFind(&e.get());
+            if (kept != m_spendIndex.cend()) {
+                spends.push_back(m_spends[size_t(*kept)]);
+            } else {
+                Spend s;
+                s.expense = e;
+                // Thousands of expenses share a few hundred dates.
+                auto known = dates.constFind(e->date);
+                if (known == dates.cend()) {
+                    std::pair<std::optional<QDate>, std::optional<int>> read{parseYmdDate(e->date),
+                                                                             std::nullopt};
+                    if (e->date.size() >= 4)
+                        if (const auto y = toIntOrNull(QJsonValue(e->date.left(4))))
+                            read.second = int(*y);
+                    known = dates.insert(e->date, read);
+                }
+                s.date = known->first;
+                s.textYear = known->second;
+                s.car = slot(m_cars, e->carId);
+                s.category =
+                    slot(m_categorySlots, e->category.isEmpty() ? QStringLiteral("Tjetër") : e->category,
+                         &m_categories);
+                spends.push_back(std::move(s));
+            }
+            index.insert(&e.get(), qsizetype(spends.size()) - 1);
+        }
+        m_spends = std::move(spends);
+        m_spendIndex = std::move(index);
+        m_expensesVersion = data.expenses.version();
+    }
+}
+
+const ReportBasis::Stay *ReportBasis::stayOf(const Shared<Rental> &rental) const
+{
+    const auto it = m_stayIndex.constFind(&rental.get());
+    return it == m_stayIndex.cend() ? nullptr : &m_stays[size_t(*it)];
+}
 
 QDateTime ReportPeriod::lastDay() const
 {
@@ -177,6 +349,15 @@ ReportPeriod reportRange(const StoreData &data, const QString &mode, int year, i
                          const std::optional<QDateTime> &from, const std::optional<QDateTime> &to,
                          const QDateTime &now)
 {
+    const bool span = !(mode == QLatin1String("muaji") || mode == QLatin1String("viti") ||
+                        (mode == QLatin1String("periudha") && from && to && from->date() <= to->date()));
+    return reportRange(span ? basisOf(data) : ReportBasis(false), mode, year, month, from, to, now);
+}
+
+ReportPeriod reportRange(const ReportBasis &basis, const QString &mode, int year, int month,
+                         const std::optional<QDateTime> &from, const std::optional<QDateTime> &to,
+                         const QDateTime &now)
+{
     if (mode == QLatin1String("muaji")) {
         const QDate first(year, month, 1);
         return {first.startOfDay(), first.addMonths(1).startOfDay()};
@@ -195,14 +376,16 @@ ReportPeriod reportRange(const StoreData &data, const QString &mode, int year, i
         if (!latest || d > *latest)
             latest = d;
     };
-    for (const Rental &r : repRentals(data)) {
+    for (const ReportBasis::Stay &r : basis.stays()) {
+        if (r.cancelled)
+            continue;
         // The day list runs on consecutive dates from the start's: its ends are enough.
-        see(r.start.date());
-        see(r.start.date().addDays(billedDays(r) - 1));
+        see(r.first);
+        see(r.first.addDays(r.days - 1));
     }
-    for (const Expense &e : data.expenses)
-        if (const auto d = parseYmdDate(e.date))
-            see(*d);
+    for (const ReportBasis::Spend &e : basis.spends())
+        if (e.date)
+            see(*e.date);
     if (!earliest)
         return {startOfDay(now), addDays(now, 1)};
     return {earliest->startOfDay(), latest->addDays(1).startOfDay()};
@@ -211,78 +394,88 @@ ReportPeriod reportRange(const StoreData &data, const QString &mode, int year, i
 ReportResult computeReport(const StoreData &data, const QDateTime &start, const QDateTime &end,
                            const QString &carFilter)
 {
+    return computeReport(data, basisOf(data), start, end, carFilter);
+}
+
+ReportResult computeReport(const StoreData &data, const ReportBasis &basis, const QDateTime &start,
+                           const QDateTime &end, const QString &carFilter)
+{
     ReportResult res;
     res.days = std::max<qint64>(1, qRound64(double(start.msecsTo(end)) / 86400000.0));
     for (const auto &c : carsSorted(data))
         if (carFilter == QLatin1String("all") || c->id == carFilter)
             res.cars << c;
-    QHash<QString, qsizetype> index;
+    // Per car slot of the basis: its row, or -1.
+    std::vector<qsizetype> rowOf(size_t(basis.carSlots()), -1);
     for (const Car &c : std::as_const(res.cars)) {
-        index.insert(c.id, res.perCar.size());
+        if (const int slot = basis.carSlot(c.id); slot >= 0)
+            rowOf[size_t(slot)] = res.perCar.size();
         res.perCar.append(RepCar{.car = c});
     }
+    const auto rowFor = [&rowOf](int slot) { return slot < 0 ? qsizetype(-1) : rowOf[size_t(slot)]; };
 
     const Window window(start, end);
-    QHash<QString, qsizetype> catIndex;
-    for (const Expense &e : data.expenses) {
-        const auto it = index.constFind(e.carId);
-        if (it == index.cend())
+    std::vector<qsizetype> categoryRow(size_t(basis.categories().size()), -1);
+    for (const ReportBasis::Spend &e : basis.spends()) {
+        const qsizetype row = rowFor(e.car);
+        if (row < 0)
             continue;
-        const auto date = parseYmdDate(e.date);
-        if (!date || !window.containsDay(*date))
+        if (!e.date || !window.containsDay(*e.date))
             continue;
-        res.perCar[*it].expenses += e.amount;
-        const QString category = e.category.isEmpty() ? QStringLiteral("Tjetër") : e.category;
-        auto c = catIndex.find(category);
-        if (c == catIndex.end()) {
-            c = catIndex.insert(category, res.categories.size());
-            res.categories.append(RepCat{.category = category});
+        const double amount = e.expense->amount;
+        res.perCar[row].expenses += amount;
+        qsizetype &c = categoryRow[size_t(e.category)];
+        if (c < 0) {
+            c = res.categories.size();
+            res.categories.append(RepCat{.category = basis.categories()[e.category]});
         }
-        res.categories[*c].count += 1;
-        res.categories[*c].amount += e.amount;
+        res.categories[c].count += 1;
+        res.categories[c].amount += amount;
     }
 
-    QHash<QString, qsizetype> natIndex;
-    for (const Rental &r : data.rentals) {
-        const auto it = index.constFind(r.carId);
-        if (it == index.cend())
+    std::vector<qsizetype> nationalityRow(size_t(basis.nationalities().size()), -1);
+    for (const ReportBasis::Stay &s : basis.stays()) {
+        const qsizetype row = rowFor(s.car);
+        if (row < 0)
             continue;
-        if (isCancelled(r)) {
-            if (window.contains(r.start)) {
+        const Rental &r = *s.rental;
+        if (s.cancelled) {
+            if (window.containsAt(s.startWall, s.startValid, r.start)) {
                 res.cancelled += 1;
                 res.cancelledValue += r.total;
             }
             continue;
         }
-        const InPeriod part = window.daysIn(r);
+        const InPeriod part = window.daysIn(s);
         if (part.days == 0)
             continue;
-        RepCar &rc = res.perCar[*it];
+        RepCar &rc = res.perCar[row];
         rc.rentals += 1;
         rc.days += part.days;
         rc.revenue += part.amount;
-        if (r.status == QLatin1String("rezervuar"))
+        if (s.reserved)
             rc.reserved += part.amount;
-        if (window.contains(r.start)) {
+        if (window.containsAt(s.startWall, s.startValid, r.start)) {
             rc.started += 1;
-            rc.startedDays += billedDays(r);
-            if (r.checkout && r.checkin) {
-                const InspectionFigures in = inspectionFigures(*r.checkin);
-                const InspectionFigures out = inspectionFigures(*r.checkout);
-                rc.km += std::max<qint64>(0, in.km - out.km);
-                rc.damages += std::max<qint64>(0, in.marks - out.marks);
+            rc.startedDays += s.days;
+            if (s.figuresRead) {
+                rc.km += s.km;
+                rc.damages += s.damages;
+            } else {
+                ReportBasis::Stay figures = s;
+                readFigures(figures);
+                rc.km += figures.km;
+                rc.damages += figures.damages;
             }
         }
-        const QString trimmed = r.client.nationality.trimmed();
-        const QString nationality = trimmed.isEmpty() ? QStringLiteral("Pa shënuar") : trimmed;
-        auto n = natIndex.find(nationality);
-        if (n == natIndex.end()) {
-            n = natIndex.insert(nationality, res.nationalities.size());
-            res.nationalities.append(RepGroup{.nationality = nationality});
+        qsizetype &n = nationalityRow[size_t(s.nationality)];
+        if (n < 0) {
+            n = res.nationalities.size();
+            res.nationalities.append(RepGroup{.nationality = basis.nationalities()[s.nationality]});
         }
-        res.nationalities[*n].count += 1;
-        res.nationalities[*n].days += part.days;
-        res.nationalities[*n].revenue += part.amount;
+        res.nationalities[n].count += 1;
+        res.nationalities[n].days += part.days;
+        res.nationalities[n].revenue += part.amount;
     }
 
     for (const auto &rc : std::as_const(res.perCar)) {
@@ -306,16 +499,38 @@ ReportResult computeReport(const StoreData &data, const QDateTime &start, const 
 ClientReport computeClientReport(const StoreData &data, const QDateTime &start, const QDateTime &end,
                                  const QString &carFilter)
 {
+    return computeClientReport(buildClients(data.rentals.values()), ReportBasis(data, false), start, end,
+                               carFilter);
+}
+
+ClientReport computeClientReport(const QList<ClientSummary> &clients, const ReportBasis &basis,
+                                 const QDateTime &start, const QDateTime &end, const QString &carFilter)
+{
     ClientReport rep;
     const Window window(start, end);
-    const auto all = buildClients(data.rentals.values());
-    rep.clients = all.size();
-    for (const auto &summary : all) {
+    const bool allCars = carFilter == QLatin1String("all");
+    rep.clients = clients.size();
+    for (const auto &summary : clients) {
         ClientRow row{.summary = summary};
-        for (const Rental &r : summary.billable()) {
-            if (carFilter != QLatin1String("all") && r.carId != carFilter)
+        // The earliest start of the billable rentals, as ClientSummary::firstStart finds it.
+        const QDateTime *first = nullptr;
+        qint64 firstWall = 0;
+        bool firstValid = false;
+        for (const Shared<Rental> &r : summary.rentals()) {
+            std::optional<ReportBasis::Stay> own;
+            const ReportBasis::Stay *known = basis.stayOf(r);
+            const ReportBasis::Stay &stay = known ? *known : own.emplace(ReportBasis::read(r, false));
+            if (stay.cancelled)
                 continue;
-            const InPeriod part = window.daysIn(r);
+            if (!first ||
+                earlierAt(stay.startWall, stay.startValid, r->start, firstWall, firstValid, *first)) {
+                first = &r->start;
+                firstWall = stay.startWall;
+                firstValid = stay.startValid;
+            }
+            if (!allCars && r->carId != carFilter)
+                continue;
+            const InPeriod part = window.daysIn(stay);
             if (part.days == 0)
                 continue;
             row.rentals += 1;
@@ -324,9 +539,8 @@ ClientReport computeClientReport(const StoreData &data, const QDateTime &start, 
         }
         if (row.rentals == 0)
             continue;
-        const auto first = summary.firstStart();
-        row.isNew = first && window.contains(*first);
-        row.returning = first && earlier(*first, start);
+        row.isNew = first && window.containsAt(firstWall, firstValid, *first);
+        row.returning = first && window.beforeAt(firstWall, firstValid, *first);
         rep.rows.append(row);
     }
     std::stable_sort(rep.rows.begin(), rep.rows.end(),
@@ -372,17 +586,21 @@ qint64 ClientReport::newN() const
 
 QList<int> reportYears(const StoreData &data, const QDateTime &now)
 {
+    return reportYears(basisOf(data), now);
+}
+
+QList<int> reportYears(const ReportBasis &basis, const QDateTime &now)
+{
     QSet<int> years{now.toLocalTime().date().year()};
-    for (const Rental &r : repRentals(data)) {
-        years.insert(r.start.date().year());
-        years.insert(r.end.date().year());
-    }
-    for (const Expense &e : data.expenses) {
-        if (e.date.size() < 4)
+    for (const ReportBasis::Stay &r : basis.stays()) {
+        if (r.cancelled)
             continue;
-        if (const auto y = toIntOrNull(QJsonValue(e.date.left(4))))
-            years.insert(int(*y));
+        years.insert(r.startYear);
+        years.insert(r.endYear);
     }
+    for (const ReportBasis::Spend &e : basis.spends())
+        if (e.textYear)
+            years.insert(*e.textYear);
     QList<int> out(years.begin(), years.end());
     std::sort(out.begin(), out.end());
     return out;
@@ -390,43 +608,55 @@ QList<int> reportYears(const StoreData &data, const QDateTime &now)
 
 YearMatrix yearMatrix(const StoreData &data, int year, const QList<Shared<Car>> &cars)
 {
+    return yearMatrix(basisOf(data), year, cars);
+}
+
+YearMatrix yearMatrix(const ReportBasis &basis, int year, const QList<Shared<Car>> &cars)
+{
     YearMatrix matrix;
-    QHash<QString, qsizetype> index;
+    QSet<QString> seen;
+    std::vector<qsizetype> rowOf(size_t(basis.carSlots()), -1);
     for (const Car &c : cars) {
-        if (index.contains(c.id))
+        if (seen.contains(c.id))
             continue;
-        index.insert(c.id, matrix.size());
+        seen.insert(c.id);
+        if (const int slot = basis.carSlot(c.id); slot >= 0)
+            rowOf[size_t(slot)] = matrix.size();
         matrix.append({c.id, twelveMonths()});
     }
-    for (const Rental &r : repRentals(data)) {
-        const auto it = index.constFind(r.carId);
-        if (it == index.cend())
+    const QDate jan1(year, 1, 1);
+    if (!jan1.isValid())
+        return matrix;
+    // The first day of each month, and of the next year.
+    qint64 monthStart[13];
+    for (int m = 0; m < 13; ++m)
+        monthStart[m] = jan1.addMonths(m).toJulianDay();
+    for (const ReportBasis::Stay &r : basis.stays()) {
+        if (r.cancelled || r.car < 0 || !r.first.isValid())
             continue;
-        QList<RepMonth> &months = matrix[*it].second;
-        QSet<int> touched;
-        const qint64 n = billedDays(r);
-        const double amount = r.total / double(n);
-        const QDate first = r.start.date();
-        for (qint64 i = 0; i < n; ++i) {
-            const QDate day = first.addDays(i);
-            if (day.year() != year)
+        const qsizetype row = rowOf[size_t(r.car)];
+        if (row < 0)
+            continue;
+        const qint64 a = r.first.toJulianDay(), b = a + r.days;
+        if (b <= monthStart[0] || a >= monthStart[12])
+            continue;
+        QList<RepMonth> &months = matrix[row].second;
+        for (int m = 0; m < 12; ++m) {
+            const qint64 n = std::min(b, monthStart[m + 1]) - std::max(a, monthStart[m]);
+            if (n <= 0)
                 continue;
-            const int m = day.month() - 1;
-            months[m].days += 1;
-            months[m].revenue += amount;
-            touched.insert(m);
-        }
-        for (const int m : touched)
+            months[m].days += n;
+            months[m].revenue = sumOfDays(months[m].revenue, r.perDay, n);
             months[m].rentals += 1;
+        }
     }
-    for (const Expense &e : data.expenses) {
-        const auto it = index.constFind(e.carId);
-        if (it == index.cend())
+    for (const ReportBasis::Spend &e : basis.spends()) {
+        if (e.car < 0 || !e.date || e.date->year() != year)
             continue;
-        const auto date = parseYmdDate(e.date);
-        if (!date || date->year() != year)
+        const qsizetype row = rowOf[size_t(e.car)];
+        if (row < 0)
             continue;
-        matrix[*it].second[date->month() - 1].expenses += e.amount;
+        matrix[row].second[e.date->month() - 1].expenses += e.expense->amount;
     }
     return matrix;
 }
@@ -449,7 +679,13 @@ QList<RepMonth> monthTotals(const YearMatrix &matrix, int year, qint64 cars)
 
 QList<RepYear> yearTotals(const StoreData &data, const QList<Shared<Car>> &cars)
 {
-    const QSet<QString> ids = carIds(cars);
+    return yearTotals(basisOf(data), cars);
+}
+
+QList<RepYear> yearTotals(const ReportBasis &basis, const QList<Shared<Car>> &cars)
+{
+    const std::vector<bool> chosen = carMask(basis, cars);
+    const auto isChosen = [&chosen](int slot) { return slot >= 0 && chosen[size_t(slot)]; };
     QMap<int, RepYear> years;
     auto yearOf = [&](int y) -> RepYear & {
         auto it = years.find(y);
@@ -457,28 +693,41 @@ QList<RepYear> yearTotals(const StoreData &data, const QList<Shared<Car>> &cars)
             it = years.insert(y, RepYear{.year = y});
         return *it;
     };
-    for (const Rental &r : repRentals(data)) {
-        if (!ids.contains(r.carId))
+    QHash<int, qint64> jan1;
+    const auto startOf = [&jan1](int year) {
+        auto it = jan1.constFind(year);
+        if (it == jan1.cend())
+            it = jan1.insert(year, QDate(year, 1, 1).toJulianDay());
+        return *it;
+    };
+    for (const ReportBasis::Stay &r : basis.stays()) {
+        if (r.cancelled || !isChosen(r.car))
             continue;
-        QSet<int> touched;
-        const qint64 n = billedDays(r);
-        const double amount = r.total / double(n);
-        const QDate first = r.start.date();
-        for (qint64 i = 0; i < n; ++i) {
-            RepYear &y = yearOf(first.addDays(i).year());
-            y.days += 1;
-            y.revenue += amount;
-            touched.insert(y.year);
+        if (!r.first.isValid()) {
+            // Days without a date count under the year 0, as QDate reads them.
+            RepYear &y = yearOf(0);
+            y.days += r.days;
+            y.revenue = sumOfDays(y.revenue, r.perDay, r.days);
+            y.rentals += 1;
+            continue;
         }
-        for (const int y : touched)
-            years[y].rentals += 1;
+        const qint64 a = r.first.toJulianDay(), b = a + r.days;
+        for (int year = r.startYear;; ++year) {
+            const qint64 from = std::max(a, startOf(year));
+            const qint64 to = std::min(b, startOf(year + 1));
+            if (from >= b)
+                break;
+            if (to <= from)
+                continue;
+            RepYear &y = yearOf(year);
+            y.days += to - from;
+            y.revenue = sumOfDays(y.revenue, r.perDay, to - from);
+            y.rentals += 1;
+        }
     }
-    for (const Expense &e : data.expenses) {
-        if (!ids.contains(e.carId))
-            continue;
-        if (const auto date = parseYmdDate(e.date))
-            yearOf(date->year()).expenses += e.amount;
-    }
+    for (const ReportBasis::Spend &e : basis.spends())
+        if (isChosen(e.car) && e.date)
+            yearOf(e.date->year()).expenses += e.expense->amount;
     return years.values();
 }
 

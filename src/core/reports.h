@@ -7,9 +7,13 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <QHash>
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace kavlo {
 
@@ -118,20 +122,100 @@ struct RentalDay {
 // Months of one year per car id, in the order of the cars given.
 using YearMatrix = QList<std::pair<QString, QList<RepMonth>>>;
 
+// What the computations below read of each rental and expense, taken once per record: a
+// local date asks the zone rules and an inspection is JSON, and a report over the years
+// reads a hundred thousand of them. Records the store kept since the last update() keep
+// their readings. A copy is a value of its own, safe to read on another thread.
+class ReportBasis {
+public:
+    // `inspections`: also read the km and marks of both inspections of every rental (what a
+    // report over long periods needs); without, a report reads them as it goes.
+    explicit ReportBasis(bool inspections = true) : m_inspections(inspections) {}
+    ReportBasis(const StoreData &data, bool inspections) : m_inspections(inspections) { update(data); }
+    void update(const StoreData &data);
+
+    struct Stay {
+        Shared<Rental> rental;
+        QDate first;     // the start's date
+        qint64 days = 1; // billed
+        double perDay = 0;
+        qint64 startWall = 0; // wallClockMs of the start, when valid
+        bool startValid = false;
+        int startYear = 0;
+        int endYear = 0;
+        int car = -1;         // slot of the car id
+        int nationality = -1; // slot of the name the report groups it under
+        bool cancelled = false;
+        bool reserved = false;
+        bool figuresRead = false;
+        bool inspected = false; // handed over and taken back
+        qint64 km = 0;          // what the return added to the handover's
+        qint64 damages = 0;
+    };
+    struct Spend {
+        Shared<Expense> expense;
+        std::optional<QDate> date;
+        std::optional<int> textYear; // its text's first four characters as a number
+        int car = -1;
+        int category = -1; // slot of its category, "Tjetër" for none
+    };
+
+    const std::vector<Stay> &stays() const { return m_stays; }
+    const std::vector<Spend> &spends() const { return m_spends; }
+    // The reading of a rental of the data, or nullptr.
+    const Stay *stayOf(const Shared<Rental> &rental) const;
+    int carSlot(const QString &carId) const { return m_cars.value(carId, -1); }
+    int carSlots() const { return int(m_cars.size()); }
+    const QStringList &categories() const { return m_categories; }
+    const QStringList &nationalities() const { return m_nationalities; }
+    // A rental outside the data read on its own, without slots.
+    static Stay read(const Shared<Rental> &rental, bool inspections);
+
+private:
+    static int slot(QHash<QString, int> &table, const QString &key, QStringList *names = nullptr);
+
+    bool m_inspections;
+    std::optional<quint64> m_rentalsVersion;
+    std::optional<quint64> m_expensesVersion;
+    std::vector<Stay> m_stays;
+    QHash<const Rental *, qsizetype> m_stayIndex;
+    std::vector<Spend> m_spends;
+    QHash<const Expense *, qsizetype> m_spendIndex;
+    QHash<QString, int> m_cars;
+    QHash<QString, int> m_categorySlots;
+    QStringList m_categories;
+    QHash<QString, int> m_nationalitySlots;
+    QStringList m_nationalities;
+};
+
+// Each computation that takes a basis wants it updated to `data`; the ones without make
+// their own.
+
 // Modes "muaji" (the month), "viti" (the year), "periudha" (from..to, both days
 // included); anything else: the span of the data, or today when there is none.
 ReportPeriod reportRange(const StoreData &data, const QString &mode, int year, int month,
                          const std::optional<QDateTime> &from, const std::optional<QDateTime> &to,
                          const QDateTime &now);
+ReportPeriod reportRange(const ReportBasis &basis, const QString &mode, int year, int month,
+                         const std::optional<QDateTime> &from, const std::optional<QDateTime> &to,
+                         const QDateTime &now);
 // `carFilter`: "all" or a car id.
 ReportResult computeReport(const StoreData &data, const QDateTime &start, const QDateTime &end,
                            const QString &carFilter);
+ReportResult computeReport(const StoreData &data, const ReportBasis &basis, const QDateTime &start,
+                           const QDateTime &end, const QString &carFilter);
 ClientReport computeClientReport(const StoreData &data, const QDateTime &start, const QDateTime &end,
                                  const QString &carFilter);
+// `clients`: buildClients of the data's rentals.
+ClientReport computeClientReport(const QList<ClientSummary> &clients, const ReportBasis &basis,
+                                 const QDateTime &start, const QDateTime &end, const QString &carFilter);
 QList<int> reportYears(const StoreData &data, const QDateTime &now);
+QList<int> reportYears(const ReportBasis &basis, const QDateTime &now);
 YearMatrix yearMatrix(const StoreData &data, int year, const QList<Shared<Car>> &cars);
+YearMatrix yearMatrix(const ReportBasis &basis, int year, const QList<Shared<Car>> &cars);
 QList<RepMonth> monthTotals(const YearMatrix &matrix, int year, qint64 cars);
 QList<RepYear> yearTotals(const StoreData &data, const QList<Shared<Car>> &cars);
+QList<RepYear> yearTotals(const ReportBasis &basis, const QList<Shared<Car>> &cars);
 
 QList<RentalDay> rentalDayList(const Rental &rental);
 // Rentals that count: all but the cancelled.

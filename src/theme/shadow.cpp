@@ -3,11 +3,13 @@
 #include <QCache>
 #include <QEvent>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -20,6 +22,9 @@ qreal sigmaOf(qreal blur)
 {
     return blur > 0 ? blur * 0.57735 + 0.5 : 0;
 }
+
+// The side of the tiles a long shadow's middle is laid down in.
+constexpr int kTile = 64;
 
 int extentOf(qreal blur)
 {
@@ -44,11 +49,9 @@ void boxBlurLine(const uchar *src, uchar *dst, int n, int stride, int r)
     }
 }
 
-// Three box blurs approximate a Gaussian of the given sigma.
-void blurAlpha(QImage &img, qreal sigma)
+// Three box blurs approximate a Gaussian of the given sigma; the radius of each pass.
+std::array<int, 3> blurRadii(qreal sigma)
 {
-    if (sigma <= 0)
-        return;
     const int n = 3;
     const double wIdeal = std::sqrt(12 * sigma * sigma / n + 1);
     int wl = int(std::floor(wIdeal));
@@ -57,10 +60,19 @@ void blurAlpha(QImage &img, qreal sigma)
     const int wu = wl + 2;
     const double mIdeal = (12 * sigma * sigma - n * wl * wl - 4 * n * wl - 3 * n) / (-4 * wl - 4);
     const int m = int(std::round(mIdeal));
+    std::array<int, 3> radii{};
+    for (int pass = 0; pass < n; ++pass)
+        radii[size_t(pass)] = ((pass < m ? wl : wu) - 1) / 2;
+    return radii;
+}
+
+void blurAlpha(QImage &img, qreal sigma)
+{
+    if (sigma <= 0)
+        return;
     const int w = img.width(), h = img.height(), bpl = int(img.bytesPerLine());
     std::vector<uchar> tmp(size_t(bpl) * h);
-    for (int pass = 0; pass < n; ++pass) {
-        const int r = ((pass < m ? wl : wu) - 1) / 2;
+    for (const int r : blurRadii(sigma)) {
         uchar *data = img.bits();
         for (int y = 0; y < h; ++y)
             boxBlurLine(data + y * bpl, tmp.data() + y * bpl, w, 1, r);
@@ -69,7 +81,18 @@ void blurAlpha(QImage &img, qreal sigma)
     }
 }
 
-QImage shadowImage(const QSize &box, qreal radius, const BoxShadow &s)
+// How far from the box's edge its shadow still differs from one edge pixel to the next:
+// the rounded corner, a pixel of antialiasing, and what the blur reaches.
+int cornerReach(qreal radius, qreal blur)
+{
+    int reach = int(std::ceil(radius)) + 1;
+    if (sigmaOf(blur) > 0)
+        for (const int r : blurRadii(sigmaOf(blur)))
+            reach += r;
+    return reach;
+}
+
+QImage shadowImageOf(const QSize &box, qreal radius, const BoxShadow &s)
 {
     static QCache<QString, QImage> cache(64);
     const QString key = QStringLiteral("%1x%2/%3/%4/%5")
@@ -164,14 +187,83 @@ QMarginsF shadowReach(const BoxShadow &s)
                      qMax<qreal>(0, e + s.offset.x()), qMax<qreal>(0, e + s.offset.y()));
 }
 
+QImage boxShadowImage(const QSize &box, qreal radius, const BoxShadow &s)
+{
+    return shadowImageOf(box, radius, s);
+}
+
 void paintBoxShadow(QPainter &p, const QRectF &box, qreal radius, const BoxShadow &s)
 {
     if (s.color.alpha() == 0 || box.isEmpty())
         return;
-    const QRect aligned = box.toAlignedRect();
-    const QImage img = shadowImage(aligned.size(), radius, s);
+    const QSize size = box.toAlignedRect().size();
     const int e = extentOf(s.blur);
-    p.drawImage(QPointF(box.left() - e + s.offset.x(), box.top() - e + s.offset.y()), img);
+    const QPointF at(box.left() - e + s.offset.x(), box.top() - e + s.offset.y());
+    // Along a long edge the shadow is the same at every pixel: a large box (a card of a
+    // thousand rows) takes the shadow of a small one and repeats its middle line, rather than
+    // blurring megapixels. Exact only without scaling; a scaled painter draws it whole.
+    const int c = cornerReach(radius, s.blur);
+    const bool longX = size.width() > 2 * c + 1, longY = size.height() > 2 * c + 1;
+    if ((!longX && !longY) || p.transform().type() > QTransform::TxTranslate) {
+        p.drawImage(at, shadowImageOf(size, radius, s));
+        return;
+    }
+    const QSize small(longX ? 2 * c + 1 : size.width(), longY ? 2 * c + 1 : size.height());
+    const QImage img = shadowImageOf(small, radius, s);
+    // Cuts of the small image (0: before its middle line, 1: the line, 2: after) and where
+    // they go in the large one, in image pixels from its top left.
+    const auto cuts = [e, c](int full, int smallFull, bool isLong) -> std::array<std::pair<int, int>, 6> {
+        if (!isLong)
+            return {{{0, smallFull}, {0, 0}, {0, 0}, {0, full}, {0, 0}, {0, 0}}};
+        const int head = e + c, tail = smallFull - head - 1;
+        return {{{0, head},
+                 {head, 1},
+                 {head + 1, tail},
+                 {0, head},
+                 {head, full - head - tail},
+                 {full - tail, tail}}};
+    };
+    const auto xs = cuts(size.width() + 2 * e, small.width() + 2 * e, longX);
+    const auto ys = cuts(size.height() + 2 * e, small.height() + 2 * e, longY);
+    const QPoint origin(qRound(at.x()), qRound(at.y()));
+    // A long edge mostly lies outside what is painted: fill only what can show.
+    QRect shown(origin, QSize(size.width() + 2 * e, size.height() + 2 * e));
+    if (p.hasClipping())
+        shown &= p.clipBoundingRect().toAlignedRect();
+    if (const QPaintEngine *engine = p.paintEngine(); engine && !engine->systemClip().isEmpty())
+        shown &= engine->systemClip().boundingRect().translated(-p.deviceTransform().map(QPoint(0, 0)));
+    for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) {
+            const auto [sx, sw] = xs[size_t(i)];
+            const auto [tx, tw] = xs[size_t(i + 3)];
+            const auto [sy, sh] = ys[size_t(j)];
+            const auto [ty, th] = ys[size_t(j + 3)];
+            if (sw <= 0 || sh <= 0 || tw <= 0 || th <= 0)
+                continue;
+            const QRect target(origin + QPoint(tx, ty), QSize(tw, th));
+            if (!target.intersects(shown))
+                continue;
+            if (sw == tw && sh == th) {
+                p.drawImage(target.topLeft(), img.copy(sx, sy, sw, sh));
+            } else {
+                // The middle line repeated: a tiled brush lays it down pixel for pixel, in
+                // tiles wide enough to be blended a run at a time.
+                const int kw = sw == tw ? sw : std::min(tw, kTile), kh = sh == th ? sh : std::min(th, kTile);
+                QImage tile(kw, kh, img.format());
+                for (int y = 0; y < kh; ++y) {
+                    const auto *from =
+                        reinterpret_cast<const QRgb *>(img.constScanLine(sy + (sh == th ? y : 0)));
+                    auto *to = reinterpret_cast<QRgb *>(tile.scanLine(y));
+                    for (int x = 0; x < kw; ++x)
+                        to[x] = from[sx + (sw == tw ? x : 0)];
+                }
+                p.save();
+                p.setBrushOrigin(target.topLeft());
+                p.fillRect(target & shown, QBrush(tile));
+                p.restore();
+            }
+        }
+    }
 }
 
 ShadowCaster::ShadowCaster(QWidget *widget, ShapeFn shape) : QObject(widget), m_shape(std::move(shape))

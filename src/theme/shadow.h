@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QImage;
 class QPainter;
 class QWidget;
 
@@ -25,6 +26,9 @@ struct BoxShadow {
 QMarginsF shadowReach(const BoxShadow &s);
 // Paints `s` for a rounded box `box` with corner radius `radius`.
 void paintBoxShadow(QPainter &p, const QRectF &box, qreal radius, const BoxShadow &s);
+// The whole shadow of a box of that size as one image, the box centred in it: what
+// paintBoxShadow lays down, less the offset.
+QImage boxShadowImage(const QSize &box, qreal radius, const BoxShadow &s);
 
 // Paints a widget's shadows on its parent, beneath the widget, so that they spill past its
 // edges the way a raised surface's do, without a QGraphicsEffect per widget.

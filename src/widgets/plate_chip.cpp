@@ -31,63 +31,89 @@ QString PlateChip::shownText() const
     return m_plate.isEmpty() ? QStringLiteral("—") : m_plate;
 }
 
-QFont PlateChip::textFont() const
+namespace {
+QString shown(const QString &plate)
 {
-    return kavloFont(family::plate, metrics(m_large).text, 700, 1.0);
+    return plate.isEmpty() ? QStringLiteral("—") : plate;
 }
-QFont PlateChip::bandFont() const
+QFont textFont(bool large)
 {
-    return kavloFont(family::plate, metrics(m_large).bandText, 700, 0.4);
+    return kavloFont(family::plate, metrics(large).text, 700, 1.0);
 }
+QFont bandFont(bool large)
+{
+    return kavloFont(family::plate, metrics(large).bandText, 700, 0.4);
+}
+} // namespace
 
-QSize PlateChip::sizeHint() const
+QSize PlateChip::sizeFor(const QString &plate, bool large)
 {
-    const PlateMetrics m = metrics(m_large);
-    const QFontMetricsF fm(textFont());
-    const double lineH = fontPixels(textFont()) * 1.1;
-    const double w = m.band + m.padX + fm.horizontalAdvance(shownText()) + m.padX + 3;
+    const PlateMetrics m = metrics(large);
+    const QFont font = textFont(large);
+    const QFontMetricsF fm(font);
+    const double lineH = fontPixels(font) * 1.1;
+    const double w = m.band + m.padX + fm.horizontalAdvance(shown(plate)) + m.padX + 3;
     const double h = m.padTop + lineH + m.padBottom + 3;
     return QSize(int(std::ceil(w)), int(std::ceil(h)));
 }
 
+int PlateChip::minimumWidth(bool large)
+{
+    const PlateMetrics m = metrics(large);
+    return int(m.band + 2 * m.padX + 12);
+}
+
+QSize PlateChip::sizeHint() const
+{
+    return sizeFor(m_plate, m_large);
+}
+
 QSize PlateChip::minimumSizeHint() const
 {
-    const PlateMetrics m = metrics(m_large);
-    return QSize(int(m.band + 2 * m.padX + 12), sizeHint().height());
+    return QSize(minimumWidth(m_large), sizeHint().height());
 }
 
 void PlateChip::paintEvent(QPaintEvent *)
 {
-    const PlateMetrics m = metrics(m_large);
     QPainter p(this);
+    paint(p, QRectF(rect()), m_plate, m_large);
+}
+
+void PlateChip::paint(QPainter &p, const QRectF &box, const QString &plate, bool large)
+{
+    const PlateMetrics m = metrics(large);
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF outer = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+    const QRectF outer = box.adjusted(0.75, 0.75, -0.75, -0.75);
     QPainterPath shape;
     shape.addRoundedRect(outer, 7, 7);
     p.fillPath(shape, Qt::white);
     p.save();
-    p.setClipPath(shape);
+    p.setClipPath(shape, Qt::IntersectClip);
     const QRectF band(outer.left(), outer.top(), m.band, outer.height());
     p.fillRect(band, QColor::fromRgba(0xFF0A3AA8));
-    p.setFont(bandFont());
+    const QFont bf = bandFont(large);
+    p.setFont(bf);
     p.setPen(Qt::white);
-    const QFontMetricsF bfm(bandFont());
+    const QFontMetricsF bfm(bf);
     const QRectF bandText(band.left(), band.bottom() - m.bandBottom - bfm.height(), band.width(),
                           bfm.height());
     p.drawText(bandText, Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("AL"));
     p.restore();
 
-    p.setFont(textFont());
+    const QFont tf = textFont(large);
+    p.setFont(tf);
     p.setPen(QColor::fromRgba(0xFF0E1838));
     const QRectF textBox(band.right() + m.padX, outer.top() + m.padTop - 0.75,
                          outer.right() - band.right() - 2 * m.padX,
                          outer.height() - m.padTop - m.padBottom + 1.5);
-    const QString shown = QFontMetricsF(textFont()).elidedText(shownText(), Qt::ElideRight, textBox.width());
-    p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    const QString text = QFontMetricsF(tf).elidedText(shown(plate), Qt::ElideRight, textBox.width());
+    p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, text);
 
     p.setPen(QPen(QColor::fromRgba(0xFF1A2142), 1.5));
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape);
+    p.restore();
 }
 
 } // namespace kavlo

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 namespace kavlo {
 
 // An Albanian number plate: the blue "AL" band and the plate text, "—" when empty.
@@ -16,12 +18,15 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // The chip drawn into `box` without a widget, for lists that paint hundreds of them.
+    static void paint(QPainter &p, const QRectF &box, const QString &plate, bool large = false);
+    static QSize sizeFor(const QString &plate, bool large = false);
+    static int minimumWidth(bool large = false);
+
 protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
-    QFont textFont() const;
-    QFont bandFont() const;
     QString m_plate;
     bool m_large;
 };

@@ -1,17 +1,21 @@
 #include "support/kavlo_test.h"
 
 #include "theme/kavlo_buttons.h"
+#include "theme/shadow.h"
 #include "widgets/brand_lockup.h"
+#include "widgets/kavlo_card.h"
 #include "widgets/kavlo_chip.h"
 #include "widgets/kavlo_tone.h"
 #include "widgets/logo_mark.h"
 #include "widgets/state_tile.h"
 
+#include <QPainter>
 #include <QtTest>
 
 using namespace kavlo;
 
 Q_DECLARE_METATYPE(KavloTone)
+Q_DECLARE_METATYPE(BoxShadow)
 
 // The state colours and sizes that the surfaces, chips, brand marks and the call-to-action
 // button are drawn with.
@@ -179,6 +183,75 @@ private slots:
         QVERIFY(qFuzzyCompare(g.image.left(), 7.36));
         QVERIFY(qFuzzyCompare(g.image.width(), 73.6 - 2 * 7.36));
         QVERIFY(qFuzzyCompare(g.radius, 13.8));
+    }
+
+    // Long boxes are shadowed from a small one with its middle line repeated: every pixel
+    // must be the one the whole blurred image gives.
+    void box_shadows_match_the_whole_image_data()
+    {
+        QTest::addColumn<QRectF>("box");
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<BoxShadow>("shadow");
+        QTest::addColumn<QRect>("clip");
+        const BoxShadow wide{QColor::fromRgba(0x0F0F1838), QPointF(0, 6), 20};
+        const BoxShadow tight{QColor::fromRgba(0x0A0F1838), QPointF(0, 1), 2};
+        const BoxShadow sharp{QColor::fromRgba(0x80FF0000), QPointF(3, -2), 0};
+        QTest::newRow("small card") << QRectF(30, 30, 60, 40) << 14.0 << wide << QRect();
+        QTest::newRow("tall card") << QRectF(30, 30, 300, 2400) << 22.0 << wide << QRect();
+        QTest::newRow("tall card, tight") << QRectF(30, 30, 300, 2400) << 22.0 << tight << QRect();
+        QTest::newRow("wide bar") << QRectF(30, 30, 2000, 24) << 10.0 << wide << QRect();
+        QTest::newRow("square corners") << QRectF(40, 40, 500, 500) << 0.0 << wide << QRect();
+        QTest::newRow("no blur") << QRectF(40, 40, 500, 300) << 8.0 << sharp << QRect();
+        QTest::newRow("just long enough") << QRectF(30, 30, 100, 100) << 14.0 << tight << QRect();
+        QTest::newRow("clipped to a band")
+            << QRectF(30, 30, 300, 2400) << 22.0 << wide << QRect(0, 900, 400, 120);
+        QTest::newRow("clipped to a corner")
+            << QRectF(30, 30, 300, 2400) << 22.0 << wide << QRect(300, 2380, 100, 100);
+        QTest::newRow("half-pixel place") << QRectF(30.5, 29.5, 400, 900) << 14.0 << wide << QRect();
+    }
+    void box_shadows_match_the_whole_image()
+    {
+        QFETCH(QRectF, box);
+        QFETCH(double, radius);
+        QFETCH(BoxShadow, shadow);
+        QFETCH(QRect, clip);
+        const QSize canvas(int(box.right()) + 60, int(box.bottom()) + 60);
+        QImage painted(canvas, QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::transparent);
+        {
+            QPainter p(&painted);
+            if (!clip.isNull())
+                p.setClipRect(clip);
+            paintBoxShadow(p, box, radius, shadow);
+        }
+        QImage whole(canvas, QImage::Format_ARGB32_Premultiplied);
+        whole.fill(Qt::transparent);
+        {
+            const QImage image = boxShadowImage(box.toAlignedRect().size(), radius, shadow);
+            const QSizeF margin = (QSizeF(image.size()) - box.toAlignedRect().size()) / 2;
+            QPainter p(&whole);
+            if (!clip.isNull())
+                p.setClipRect(clip);
+            p.drawImage(box.topLeft() - QPointF(margin.width(), margin.height()) + shadow.offset, image);
+        }
+        if (clip.isNull())
+            QVERIFY(painted.pixel((box.center() + shadow.offset).toPoint()) != 0u);
+        QCOMPARE(painted, whole);
+    }
+
+    // A window repaints a part of a tall card: its shadow there is the whole picture's.
+    void card_shadow_painted_in_parts()
+    {
+        QWidget surface;
+        surface.setAutoFillBackground(true);
+        surface.resize(400, 1800);
+        auto *card = new KavloCard(nullptr, QMargins(), &surface);
+        card->setGeometry(40, 40, 320, 1700);
+        surface.show();
+        QCoreApplication::processEvents();
+        const QImage whole = surface.grab().toImage();
+        for (const QRect part : {QRect(0, 700, 400, 90), QRect(330, 1700, 70, 100), QRect(0, 0, 80, 80)})
+            QCOMPARE(surface.grab(part).toImage(), whole.copy(part));
     }
 };
 KAVLO_TEST(DesignValues)

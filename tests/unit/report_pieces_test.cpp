@@ -1,8 +1,10 @@
 #include "support/kavlo_test.h"
 
+#include "features/reports/report_blocks.h"
 #include "features/reports/report_csv.h"
 #include "features/reports/reports_page.h"
 #include "features/reports/revenue_chart.h"
+#include "theme/tokens.h"
 
 #include <QtTest>
 
@@ -152,6 +154,63 @@ private slots:
         // A bar at the axis maximum: 10 above its top, never above 0.
         const QRectF tall = chartTooltipRect(3, bars({0, 0, 0, 500}), 650, 260, box);
         QCOMPARE(tall.bottom(), 28.0 - 10);
+    }
+
+    // One painted list holds the meters: each bar fills its fraction of the width, clamped
+    // to 0..1, over the light track.
+    void meter_bars_fill_their_clamped_fraction()
+    {
+        const QList<double> fractions{0.5, 1.4, 0.0, -0.2, std::nan(""), 0.25};
+        QList<MeterRow> rows;
+        for (double f : fractions)
+            rows.append({"AA 101 AA", "Fiat Panda", "50,0%", f});
+        MetersCard card("Shfrytëzimi sipas makinës", rows);
+        card.resize(500, 10);
+        card.resize(500, card.sizeHint().height());
+        card.show();
+        QCoreApplication::processEvents();
+        auto *list = card.findChild<QWidget *>("meterList");
+        QVERIFY(list);
+        const int step = (list->height() + 14) / int(rows.size());
+        QCOMPARE(list->height(), int(rows.size()) * step - 14);
+        const QImage image = list->grab().toImage();
+        const QRgb track = 0xFFDDE5FB;
+        for (int i = 0; i < rows.size(); ++i) {
+            const int y = i * step + step - 14 - 4; // the middle of the bar
+            const double f = std::isfinite(fractions[i]) ? std::clamp(fractions[i], 0.0, 1.0) : 0.0;
+            for (const double at : {0.1, 0.4, 0.6, 0.9}) {
+                const QRgb pixel = image.pixel(int(at * list->width()), y);
+                QVERIFY2((pixel == track) == (at > f), qPrintable(QStringLiteral("row %1 at %2").arg(i).arg(at)));
+            }
+        }
+        QVERIFY(!MetersCard("Bosh", {}).findChild<QWidget *>("meterList"));
+    }
+
+    // A table measures only the texts that can widen a column; each column must still be
+    // as wide as its widest text (cells: 12.5, the first column in weight 600) and 4 of
+    // padding on each side, or its heading.
+    void table_columns_fit_their_widest_text()
+    {
+        const QList<QStringList> rows{{"Fiat Panda\nAA 101 AA", "iiiiiiiiii", "1.234.567 €"},
+                                      {"VW Golf\nWWW 2", "WAVE", "—"},
+                                      {"Ŝkoda", "ÆØÅ ëç", "日本語テキスト"},
+                                      {"A", "11", "0,0%"},
+                                      {"Ferrari Testarossa\nBB", "W", "99,9%"}};
+        const QStringList columns{"Automjeti", "Qira", "Pesha"};
+        QList<double> expected = ReportTable({columns, {}, std::nullopt, {}}).columnWidths();
+        for (int c = 0; c < columns.size(); ++c) {
+            TextStyle style;
+            style.family = "DMSans";
+            style.size = 12.5;
+            style.weight = c == 0 ? 600 : 400;
+            const QFontMetricsF fm(style.font());
+            for (const QStringList &row : rows)
+                for (const QString &line : row[c].split('\n'))
+                    expected[c] = std::max(expected[c], std::ceil(fm.horizontalAdvance(line)) + 8);
+        }
+        QList<QStringList> reversed(rows.rbegin(), rows.rend());
+        QCOMPARE(ReportTable({columns, rows, std::nullopt, {}}).columnWidths(), expected);
+        QCOMPARE(ReportTable({columns, reversed, std::nullopt, {}}).columnWidths(), expected);
     }
 
     void numberCells()

@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <functional>
+
 using namespace kavlo;
 
 namespace {
@@ -41,6 +43,106 @@ Expense expense(const QString &id, const QString &carId, const QString &date, do
 ReportPeriod month(int y, int m)
 {
     return reportRange(StoreData(), "muaji", y, m, std::nullopt, std::nullopt, local(y, m, 1));
+}
+
+using Change = std::function<void(StoreData &)>;
+Change onRental(const QString &id, std::function<void(Rental &)> edit)
+{
+    return [id, edit](StoreData &d) {
+        Rental r = *d.rentals.find(id);
+        edit(r);
+        d.rentals.put(r);
+    };
+}
+Change onExpense(const QString &id, std::function<void(Expense &)> edit)
+{
+    return [id, edit](StoreData &d) {
+        Expense e = *d.expenses.find(id);
+        edit(e);
+        d.expenses.put(e);
+    };
+}
+// What the store's changes do to the records of a report's basis.
+QList<std::pair<const char *, Change>> basisChanges()
+{
+    return {
+        {"rental total", onRental("r1", [](Rental &r) { r.total = 480; })},
+        {"rental to another car", onRental("r3", [](Rental &r) { r.carId = "c2"; })},
+        {"rental cancelled", onRental("r2", [](Rental &r) { r.status = "anuluar"; })},
+        {"rental added",
+         [](StoreData &d) {
+             d.rentals.put(rental("r4", "c2", local(2024, 2, 27, 10), 3, 150, "aktiv", "Cima"));
+         }},
+        {"rental removed", [](StoreData &d) { d.rentals.remove("r3"); }},
+        {"return inspection",
+         onRental(
+             "r1",
+             [](Rental &r) {
+                 r.checkin = QJsonObject{{"km", 1900}, {"marks", QJsonArray{QJsonObject{}, QJsonObject{}}}};
+             })},
+        {"nationality", onRental("r2", [](Rental &r) { r.client.nationality = " Kosovë "; })},
+        {"expense date", onExpense("e1", [](Expense &e) { e.date = "2023-11-03"; })},
+        {"expense category", onExpense("e2", [](Expense &e) { e.category = "Goma"; })},
+        {"expense added",
+         [](StoreData &d) { d.expenses.put(expense("e3", "c2", "2024-02-11", 25, "Goma")); }},
+        {"car removed", [](StoreData &d) { d.cars.remove("c1"); }},
+    };
+}
+
+// Every figure the reports page shows of a period, as one text to compare.
+QString everything(const StoreData &d, const ReportResult &r, const ClientReport &c, const YearMatrix &m,
+                   const QList<RepYear> &years, const QList<int> &listed)
+{
+    QStringList out;
+    for (const RepCar &x : r.perCar)
+        out << QStringLiteral("car %1 %2 %3 %4 %5 %6 %7 %8 %9")
+                   .arg(x.car.id)
+                   .arg(x.rentals)
+                   .arg(x.days)
+                   .arg(x.km)
+                   .arg(x.damages)
+                   .arg(x.started)
+                   .arg(x.revenue, 0, 'g', 17)
+                   .arg(x.reserved, 0, 'g', 17)
+                   .arg(x.expenses, 0, 'g', 17);
+    for (const RepCat &x : r.categories)
+        out << QStringLiteral("cat %1 %2 %3").arg(x.category).arg(x.count).arg(x.amount, 0, 'g', 17);
+    for (const RepGroup &x : r.nationalities)
+        out << QStringLiteral("nat %1 %2 %3 %4")
+                   .arg(x.nationality)
+                   .arg(x.count)
+                   .arg(x.days)
+                   .arg(x.revenue, 0, 'g', 17);
+    out << QStringLiteral("cancelled %1 %2").arg(r.cancelled).arg(r.cancelledValue);
+    for (const ClientRow &x : c.rows)
+        out << QStringLiteral("client %1 %2 %3 %4 %5 %6")
+                   .arg(x.summary.key())
+                   .arg(x.rentals)
+                   .arg(x.days)
+                   .arg(x.revenue, 0, 'g', 17)
+                   .arg(x.isNew)
+                   .arg(x.returning);
+    for (const auto &[id, months] : m)
+        for (int i = 0; i < 12; ++i)
+            if (months[i].days || months[i].expenses)
+                out << QStringLiteral("month %1 %2 %3 %4 %5")
+                           .arg(id)
+                           .arg(i)
+                           .arg(months[i].days)
+                           .arg(months[i].rentals)
+                           .arg(months[i].revenue + months[i].expenses, 0, 'g', 17);
+    for (const RepYear &y : years)
+        out << QStringLiteral("year %1 %2 %3 %4 %5")
+                   .arg(y.year)
+                   .arg(y.days)
+                   .arg(y.rentals)
+                   .arg(y.revenue, 0, 'g', 17)
+                   .arg(y.expenses, 0, 'g', 17);
+    QStringList yearTexts;
+    for (int y : listed)
+        yearTexts << QString::number(y);
+    out << QStringLiteral("listed ") + yearTexts.join(',') << QStringLiteral("cars %1").arg(d.cars.size());
+    return out.join('\n');
 }
 } // namespace
 
@@ -232,6 +334,10 @@ private slots:
         QCOMPARE(res.perCar[0].started, 1);
         QTEST(res.totals.km, "km");
         QTEST(res.totals.damages, "damages");
+        // Read ahead into a kept basis, the same figures.
+        const ReportResult kept = computeReport(d, ReportBasis(d, true), jan.start, jan.end, "all");
+        QTEST(kept.totals.km, "km");
+        QTEST(kept.totals.damages, "damages");
     }
 
     void expenses_categories_and_filter()
@@ -347,6 +453,57 @@ private slots:
         QCOMPARE(years[2].year, 2025);
         QCOMPARE(years[2].expenses, 10.0);
         QCOMPARE(yearTotals(d, {car("c2", "BB1")}).size(), 2);
+    }
+
+    // The page keeps one basis across the store's changes: after each, every figure is the
+    // one a fresh computation gives.
+    void a_kept_basis_follows_every_change_data()
+    {
+        QTest::addColumn<int>("change");
+        const auto all = basisChanges();
+        for (int i = 0; i < all.size(); ++i)
+            QTest::newRow(all[i].first) << i;
+    }
+    void a_kept_basis_follows_every_change()
+    {
+        QFETCH(int, change);
+        StoreData d;
+        d.cars.put(car("c1", "AA1"));
+        d.cars.put(car("c2", "BB1"));
+        Rental r1 = rental("r1", "c1", local(2024, 1, 30, 10), 4, 400, "perfunduar", "Ana");
+        r1.checkout = QJsonObject{{"km", 1000}, {"marks", QJsonArray{}}};
+        r1.checkin = QJsonObject{{"km", 1300}, {"marks", QJsonArray{QJsonObject{}}}};
+        r1.client.nationality = "Shqipëri";
+        d.rentals.put(r1);
+        d.rentals.put(rental("r2", "c2", local(2024, 2, 10, 10), 2, 90, "rezervuar", "Besa"));
+        d.rentals.put(rental("r3", "c1", local(2023, 12, 30, 10), 5, 250, "perfunduar", "Besa"));
+        d.expenses.put(expense("e1", "c1", "2024-02-03", 40));
+        d.expenses.put(expense("e2", "c2", "2024-01-20", 15, ""));
+        ReportBasis basis(d, true);
+        basis.update(d);
+        basisChanges()[change].second(d);
+        basis.update(d);
+
+        const QDateTime now = local(2024, 3, 1, 9);
+        const QList<ClientSummary> clients = buildClients(d.rentals.values());
+        const QList<ReportPeriod> periods{
+            month(2024, 1), month(2024, 2), reportRange(d, "viti", 2024, 1, std::nullopt, std::nullopt, now),
+            reportRange(basis, "gjitha", 2024, 1, std::nullopt, std::nullopt, now)};
+        QCOMPARE(reportRange(basis, "gjitha", 2024, 1, std::nullopt, std::nullopt, now).start,
+                 reportRange(d, "gjitha", 2024, 1, std::nullopt, std::nullopt, now).start);
+        for (const QString &carFilter : {QStringLiteral("all"), QStringLiteral("c2")}) {
+            for (const ReportPeriod &p : periods) {
+                const ReportResult fresh = computeReport(d, p.start, p.end, carFilter);
+                const ReportResult kept = computeReport(d, basis, p.start, p.end, carFilter);
+                const int year = p.start.date().year();
+                QCOMPARE(everything(d, kept, computeClientReport(clients, basis, p.start, p.end, carFilter),
+                                    yearMatrix(basis, year, kept.cars), yearTotals(basis, kept.cars),
+                                    reportYears(basis, now)),
+                         everything(d, fresh, computeClientReport(d, p.start, p.end, carFilter),
+                                    yearMatrix(d, year, fresh.cars), yearTotals(d, fresh.cars),
+                                    reportYears(d, now)));
+            }
+        }
     }
 
     void years_listed()

@@ -6,16 +6,21 @@
 #include "widgets/text_line.h"
 
 #include <QBoxLayout>
+#include <QHash>
 #include <QHBoxLayout>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 
 namespace kavlo {
 
@@ -52,6 +57,62 @@ double textWidth(const QFont &f, const QString &text)
         w = std::max(w, fm.horizontalAdvance(line));
     return std::ceil(w);
 }
+
+// Widths of the texts each rebuild measures again (car names, plates, amounts), by font
+// and text; dropped when they grow past what a large fleet's tables hold.
+QHash<QString, double> &widthsIn(const QFont &f)
+{
+    static QHash<QString, QHash<QString, double>> byFont;
+    QHash<QString, double> &widths = byFont[f.key()];
+    if (widths.size() > 200000)
+        widths.clear();
+    return widths;
+}
+
+// The widest of a column's texts in one font. Measuring a text shapes it, and a table of
+// 500 cars has thousands: a text is skipped when it cannot beat the widest so far, since
+// it is at most as wide as its characters' own advances, a pixel each added for kerning.
+class Widest {
+public:
+    explicit Widest(const QFont &f) : m_font(f), m_fm(f), m_known(widthsIn(f)) {}
+
+    // max(widest, textWidth(text) + pad), as textWidth measures it.
+    double with(double widest, const QString &text, double pad)
+    {
+        if (bound(text) + pad <= widest)
+            return widest;
+        auto it = m_known.constFind(text);
+        if (it == m_known.cend())
+            it = m_known.insert(text, textWidth(m_font, text));
+        return std::max(widest, *it + pad);
+    }
+
+private:
+    double bound(const QString &text)
+    {
+        double line = 0, most = 0;
+        for (const QChar c : text) {
+            if (c == QLatin1Char('\n')) {
+                most = std::max(most, line);
+                line = 0;
+                continue;
+            }
+            // Past Latin and its accents (marks, scripts that join): no bound.
+            if (c.unicode() >= 0x0300)
+                return std::numeric_limits<double>::infinity();
+            double &a = m_advance[c.unicode()];
+            if (a == 0)
+                a = m_fm.horizontalAdvance(c) + 1;
+            line += a;
+        }
+        return std::ceil(std::max(most, line)) + 1;
+    }
+
+    QFont m_font;
+    QFontMetricsF m_fm;
+    QHash<QString, double> &m_known;
+    std::array<double, 0x0300> m_advance{};
+};
 
 // Sideways scrolling only; as tall as the table plus the bar when it shows.
 class TableScroll : public QScrollArea {
@@ -107,10 +168,12 @@ ReportTable::ReportTable(ReportTableData data, QWidget *parent) : QWidget(parent
         return std::clamp(std::ceil(double(lines) * s.linePixels() + 8), 36.0, 48.0);
     };
     m_heights.append(kHeading);
+    Widest firstWidest(first), otherWidest(other);
+    const TextStyle rowStyle = cellStyle(false, false);
     for (const QStringList &row : m_data.rows) {
         for (int c = 0; c < n && c < row.size(); ++c)
-            m_widths[c] = std::max(m_widths[c], textWidth(c == 0 ? first : other, row[c]) + 2 * kCellPad);
-        m_heights.append(rowHeight(row, cellStyle(false, false)));
+            m_widths[c] = (c == 0 ? firstWidest : otherWidest).with(m_widths[c], row[c], 2 * kCellPad);
+        m_heights.append(rowHeight(row, rowStyle));
     }
     if (m_data.foot) {
         for (int c = 0; c < n && c < m_data.foot->size(); ++c)
@@ -197,57 +260,133 @@ QLabel *reportNote(const QString &text)
 
 namespace {
 
-// One meter: plate, label, figure; the bar under them.
-class MeterLine : public QWidget {
+TextStyle meterLabelStyle() { return textStyleOf(QStringLiteral("DMSans"), 13, 400, KavloColors::muted); }
+TextStyle meterValueStyle() { return textStyleOf(QStringLiteral("Sora"), 14, 700, KavloColors::ink); }
+
+constexpr int kMeterGap = 10; // plate, label, figure
+constexpr int kMeterBarGap = 8;
+constexpr int kMeterBar = 8;
+constexpr int kMeterSpacing = 14; // between rows
+
+// Every meter of a card painted by one widget: a card per car of a large fleet made
+// thousands of widgets to lay out on every rebuild. Each row: plate, label (cut with an
+// ellipsis), figure; the bar under them.
+class MeterList : public QWidget {
 public:
-    explicit MeterLine(const MeterRow &row)
+    explicit MeterList(const QList<MeterRow> &rows) : m_rows(rows)
     {
-        setObjectName(QStringLiteral("meterRow"));
-        auto *v = new QVBoxLayout(this);
-        v->setContentsMargins(0, 0, 0, 0);
-        v->setSpacing(8);
-        auto *top = new QHBoxLayout;
-        top->setSpacing(10);
-        top->addWidget(new PlateChip(row.plate), 0, Qt::AlignVCenter);
-        top->addWidget(new TextLine(row.label, textStyleOf(QStringLiteral("DMSans"), 13, 400, KavloColors::muted)), 1,
-                       Qt::AlignVCenter);
-        top->addWidget(new TextLine(row.valueText, textStyleOf(QStringLiteral("Sora"), 14, 700, KavloColors::ink)), 0,
-                       Qt::AlignVCenter);
-        v->addLayout(top);
-        m_fraction = std::clamp(std::isfinite(row.fraction) ? row.fraction : 0.0, 0.0, 1.0);
-        m_bar = new QWidget;
-        m_bar->setFixedHeight(8);
-        v->addWidget(m_bar);
-        m_bar->installEventFilter(this);
+        setObjectName(QStringLiteral("meterList"));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        const QFont valueFont = meterValueStyle().font();
+        QHash<QString, double> &values = widthsIn(valueFont);
+        int top = int(std::ceil(meterLabelStyle().linePixels()));
+        top = std::max(top, int(std::ceil(meterValueStyle().linePixels())));
+        // A plate's size follows its text and the text scale; the fleet's plates come back
+        // with every rebuild.
+        static QHash<QString, QSize> plates;
+        if (plates.size() > 20000)
+            plates.clear();
+        const QString scale = QString::number(textScale()) + QLatin1Char('/');
+        for (const MeterRow &row : m_rows) {
+            Measured m;
+            const QString key = scale + row.plate;
+            auto known = plates.constFind(key);
+            if (known == plates.cend())
+                known = plates.insert(key, PlateChip::sizeFor(row.plate));
+            m.plate = *known;
+            auto value = values.constFind(row.valueText);
+            if (value == values.cend())
+                value = values.insert(row.valueText, textWidth(valueFont, row.valueText));
+            m.value = int(*value) + 1;
+            top = std::max(top, m.plate.height());
+            m_measured.append(m);
+        }
+        m_top = top;
+        const qsizetype n = m_rows.size();
+        m_height = n == 0 ? 0 : int(n * rowHeight() + (n - 1) * kMeterSpacing);
+        setFixedHeight(m_height);
     }
 
+    QSize sizeHint() const override { return QSize(0, m_height); }
+    QSize minimumSizeHint() const override { return QSize(0, m_height); }
+
 protected:
-    bool eventFilter(QObject *o, QEvent *e) override
+    void paintEvent(QPaintEvent *e) override
     {
-        if (o == m_bar && e->type() == QEvent::Paint) {
-            QPainter p(m_bar);
-            p.setRenderHint(QPainter::Antialiasing);
-            const QRectF r(m_bar->rect());
-            QPainterPath track;
-            track.addRoundedRect(r, 4, 4);
-            p.fillPath(track, QColor::fromRgba(0xFFDDE5FB));
-            if (m_fraction > 0) {
-                const QRectF f(r.left(), r.top(), r.width() * m_fraction, r.height());
-                QPainterPath fill;
-                fill.addRoundedRect(f, std::min(4.0, f.width() / 2), 4);
-                QLinearGradient g(f.topLeft(), f.topRight());
-                g.setColorAt(0, QColor::fromRgba(0xFF3F6BF2));
-                g.setColorAt(1, QColor::fromRgba(0xFF2447C4));
-                p.fillPath(fill, g);
-            }
-            return true;
+        QPainter p(this);
+        const QRect dirty = e->rect();
+        const TextStyle labelStyle = meterLabelStyle();
+        const TextStyle valueStyle = meterValueStyle();
+        const QFont labelFont = labelStyle.font();
+        const QFont valueFont = valueStyle.font();
+        const QFontMetricsF labelMetrics(labelFont);
+        const int labelH = int(std::ceil(labelStyle.linePixels()));
+        const int valueH = int(std::ceil(valueStyle.linePixels()));
+        const int step = rowHeight() + kMeterSpacing;
+        const int first = std::max(0, dirty.top() / step);
+        for (qsizetype i = first; i < m_rows.size(); ++i) {
+            const int y = int(i) * step;
+            if (y > dirty.bottom())
+                break;
+            const MeterRow &row = m_rows[i];
+            const Measured &m = m_measured[i];
+            // As a box layout shares the width: the figure and the plate keep theirs (the
+            // plate gives way down to its minimum), the label takes what is left.
+            const int valueW = std::min(m.value, width());
+            int plateW = m.plate.width();
+            const int room = width() - valueW - 2 * kMeterGap;
+            if (plateW > room)
+                plateW = std::max(PlateChip::minimumWidth(), room);
+            const int labelW = std::max(0, width() - plateW - valueW - 2 * kMeterGap);
+            const auto centred = [this, y](int h) { return y + (m_top - h) / 2; };
+
+            PlateChip::paint(p, QRectF(0, centred(m.plate.height()), plateW, m.plate.height()), row.plate);
+            p.setRenderHint(QPainter::TextAntialiasing);
+            p.setFont(labelFont);
+            p.setPen(labelStyle.color);
+            p.drawText(QRectF(plateW + kMeterGap, centred(labelH), labelW, labelH), int(Qt::AlignLeft | Qt::AlignVCenter),
+                       labelMetrics.elidedText(row.label, Qt::ElideRight, labelW));
+            p.setFont(valueFont);
+            p.setPen(valueStyle.color);
+            p.drawText(QRectF(width() - valueW, centred(valueH), valueW, valueH), int(Qt::AlignLeft | Qt::AlignVCenter),
+                       row.valueText);
+
+            const QRectF bar(0, y + m_top + kMeterBarGap, width(), kMeterBar);
+            paintBar(p, bar, std::clamp(std::isfinite(row.fraction) ? row.fraction : 0.0, 0.0, 1.0));
         }
-        return false;
     }
 
 private:
-    QWidget *m_bar;
-    double m_fraction = 0;
+    struct Measured {
+        QSize plate;
+        int value = 0;
+    };
+
+    int rowHeight() const { return m_top + kMeterBarGap + kMeterBar; }
+
+    static void paintBar(QPainter &p, const QRectF &r, double fraction)
+    {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath track;
+        track.addRoundedRect(r, 4, 4);
+        p.fillPath(track, QColor::fromRgba(0xFFDDE5FB));
+        if (fraction > 0) {
+            const QRectF f(r.left(), r.top(), r.width() * fraction, r.height());
+            QPainterPath fill;
+            fill.addRoundedRect(f, std::min(4.0, f.width() / 2), 4);
+            QLinearGradient g(f.topLeft(), f.topRight());
+            g.setColorAt(0, QColor::fromRgba(0xFF3F6BF2));
+            g.setColorAt(1, QColor::fromRgba(0xFF2447C4));
+            p.fillPath(fill, g);
+        }
+        p.restore();
+    }
+
+    QList<MeterRow> m_rows;
+    QList<Measured> m_measured;
+    int m_top = 0;
+    int m_height = 0;
 };
 
 } // namespace
@@ -259,9 +398,9 @@ MetersCard::MetersCard(const QString &title, QList<MeterRow> rows, QWidget *pare
     auto *content = new QWidget;
     auto *v = new QVBoxLayout(content);
     v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(14);
-    for (const MeterRow &row : m_rows)
-        v->addWidget(new MeterLine(row));
+    v->setSpacing(0);
+    if (!m_rows.isEmpty())
+        v->addWidget(new MeterList(m_rows));
     v->addStretch(1);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

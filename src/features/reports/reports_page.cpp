@@ -178,16 +178,24 @@ const ReportsPage::Derived &ReportsPage::derived()
     if (m_key && *m_key == key)
         return m_derived;
     ++m_computes;
+    m_basis.update(data);
+    // The year sections do not follow the period: a period switch keeps them.
+    const bool sameData = m_key && m_key->revision == key.revision && m_key->carId == key.carId;
     Derived d;
-    d.range = reportRange(data, m_choices.mode, m_choices.year, m_choices.month, m_choices.from, m_choices.to, now);
-    d.report = computeReport(data, d.range.start, d.range.end, key.carId);
-    d.clients = computeClientReport(data, d.range.start, d.range.end, key.carId);
-    d.years = reportYears(data, now);
+    d.range = reportRange(m_basis, m_choices.mode, m_choices.year, m_choices.month, m_choices.from, m_choices.to, now);
+    d.report = computeReport(data, m_basis, d.range.start, d.range.end, key.carId);
+    d.clients = computeClientReport(m_store->clients(), m_basis, d.range.start, d.range.end, key.carId);
+    d.years = sameData && m_key->today == key.today ? m_derived.years : reportYears(m_basis, now);
     const bool byYear = m_choices.mode == QLatin1String("muaji") || m_choices.mode == QLatin1String("viti");
     d.shownYear = byYear ? m_choices.year : d.range.start.date().year();
-    d.matrix = yearMatrix(data, d.shownYear, d.report.cars);
-    d.months = monthTotals(d.matrix, d.shownYear, d.report.cars.size());
-    d.yearTotals = yearTotals(data, d.report.cars);
+    if (sameData && d.shownYear == m_derived.shownYear) {
+        d.matrix = m_derived.matrix;
+        d.months = m_derived.months;
+    } else {
+        d.matrix = yearMatrix(m_basis, d.shownYear, d.report.cars);
+        d.months = monthTotals(d.matrix, d.shownYear, d.report.cars.size());
+    }
+    d.yearTotals = sameData ? m_derived.yearTotals : yearTotals(m_basis, d.report.cars);
     d.label = reportPeriodLabel(m_choices.mode, m_choices.year, m_choices.month, d.range);
     m_derived = std::move(d);
     m_key = key;
@@ -211,16 +219,23 @@ ReportExport ReportsPage::exportData()
 
 void ReportsPage::setMode(const QString &mode)
 {
+    // Choosing what shows already changes nothing.
+    if (m_choices.mode == mode)
+        return;
     m_choices.mode = mode;
     scheduleRefresh();
 }
 void ReportsPage::setYear(int year)
 {
+    if (m_choices.year == year)
+        return;
     m_choices.year = year;
     scheduleRefresh();
 }
 void ReportsPage::setMonth(int month)
 {
+    if (m_choices.month == std::clamp(month, 1, 12))
+        return;
     m_choices.month = std::clamp(month, 1, 12);
     scheduleRefresh();
 }
@@ -232,16 +247,22 @@ void ReportsPage::setPeriod(std::optional<QDateTime> from, std::optional<QDateTi
 }
 void ReportsPage::setCar(const QString &carId)
 {
+    if (m_choices.carId == carId)
+        return;
     m_choices.carId = carId;
     scheduleRefresh();
 }
 void ReportsPage::setHeatMetric(const QString &metric)
 {
+    if (m_choices.heatMetric == metric)
+        return;
     m_choices.heatMetric = metric;
     scheduleRefresh();
 }
 void ReportsPage::setAllClients(bool all)
 {
+    if (m_choices.allClients == all)
+        return;
     m_choices.allClients = all;
     scheduleRefresh();
 }

@@ -119,6 +119,7 @@ private:
     KavloStore *m_store;
     Choices m_choices;
     std::optional<Key> m_key;
+    ReportBasis m_basis;
     Derived m_derived;
     Layout m_layout;
     bool m_pending = false;
