@@ -25,8 +25,12 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadialGradient>
+#include <QStaticText>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kavlo {
 
@@ -112,6 +116,55 @@ protected:
 private:
     TonePill *m_pill;
     CarCatalogImage *m_image;
+};
+
+// The rate in the figure type, then " / ditë" in small muted type, on one baseline. Painted
+// from laid-out text: a rich-text label lays out a document whenever a card is shown.
+class PriceLine : public QWidget {
+public:
+    PriceLine(const QString &price, const TextStyle &unit, QWidget *parent = nullptr)
+        : QWidget(parent), m_priceFont(kavloFont(family::figure, 24, 700)), m_unitFont(unit.font())
+    {
+        const QString unitText = QStringLiteral(" / ditë");
+        setAccessibleName(price + unitText);
+        m_price.setText(price);
+        m_unit.setText(unitText);
+        for (QStaticText *t : {&m_price, &m_unit}) {
+            t->setTextFormat(Qt::PlainText);
+            t->setPerformanceHint(QStaticText::AggressiveCaching);
+        }
+        m_price.prepare(QTransform(), m_priceFont);
+        m_unit.prepare(QTransform(), m_unitFont);
+        const QFontMetricsF pm(m_priceFont), um(m_unitFont);
+        m_priceWidth = pm.horizontalAdvance(price);
+        m_width = m_priceWidth + um.horizontalAdvance(unitText);
+        m_ascent = std::max(pm.ascent(), um.ascent());
+        m_height = m_ascent + std::max(pm.descent(), um.descent());
+        m_priceAscent = pm.ascent();
+        m_unitAscent = um.ascent();
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override { return QSize(int(std::ceil(m_width)), int(std::ceil(m_height))); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        const double baseline = std::round((height() - m_height) / 2 + m_ascent);
+        p.setFont(m_priceFont);
+        p.setPen(QColor(KavloColors::ink));
+        p.drawStaticText(QPointF(0, baseline - m_priceAscent), m_price);
+        p.setFont(m_unitFont);
+        p.setPen(QColor(KavloColors::muted));
+        p.drawStaticText(QPointF(m_priceWidth, baseline - m_unitAscent), m_unit);
+    }
+
+private:
+    QFont m_priceFont, m_unitFont;
+    QStaticText m_price, m_unit;
+    double m_priceWidth = 0, m_width = 0, m_ascent = 0, m_height = 0, m_priceAscent = 0, m_unitAscent = 0;
 };
 
 QWidget *featureChip(const CarCardView::Feature &feat)
@@ -234,16 +287,8 @@ void CarCard::build()
 
     auto *bottom = new QHBoxLayout;
     bottom->setSpacing(8);
-    auto *price = new QLabel;
+    auto *price = new PriceLine(v.price, small);
     price->setObjectName(QStringLiteral("price"));
-    price->setTextFormat(Qt::RichText);
-    const QFont priceFont = kavloFont(family::figure, 24, 700);
-    price->setText(QStringLiteral("<span style=\"font-family:'%1'; font-size:%2px; font-weight:700; color:#0E1838;\">%3</span>"
-                                  "<span style=\"font-size:%4px; color:#4A5679;\"> / ditë</span>")
-                       .arg(QString::fromLatin1(family::figure))
-                       .arg(fontPixels(priceFont))
-                       .arg(v.price.toHtmlEscaped())
-                       .arg(fontPixels(small.font())));
     bottom->addWidget(price, 1);
     auto *edit = new QToolButton;
     edit->setObjectName(QStringLiteral("editButton"));

@@ -371,7 +371,6 @@ FleetPage::FleetPage(QWidget *parent) : QWidget(parent)
     v->addWidget(m_body, 1);
 
     connect(store(), &KavloStore::changed, this, [this] {
-        m_indexStale = true;
         m_dataChanged = true;
         scheduleRefresh();
     });
@@ -427,16 +426,17 @@ void FleetPage::refresh()
     m_refreshPending = false;
     KavloStore *s = store();
     const QDateTime now = s->clock().now();
-    // States and search keys change only with the data or the day.
+    // States and search keys follow only the cars, the alert window and the day: a new
+    // rental or expense leaves them as they are.
     const QDate today = now.toLocalTime().date();
-    if (m_indexStale || today != m_indexDay) {
+    const qint64 alertDays = s->settings().alertDays;
+    const IndexKey key{s->cars().version(), alertDays, today};
+    if (!m_indexKey || *m_indexKey != key) {
         m_index = fleetIndex(s->data(), now);
-        m_indexStale = false;
-        m_indexDay = today;
+        m_indexKey = key;
         m_dataChanged = true;
     }
     const FleetModel model = fleetModel(m_index, m_query, m_filter);
-    const qint64 alertDays = s->settings().alertDays;
     const bool dataChanged = std::exchange(m_dataChanged, false);
     if (model.noCars) {
         m_body->setCurrentWidget(m_empty);
@@ -455,40 +455,53 @@ void FleetPage::refresh()
 
 void FleetPage::updateChips(const FleetModel &model, qint64 alertDays)
 {
-    QList<int> counts;
-    for (const ChipDef &feat : kChips)
-        counts.append(model.count(QString::fromLatin1(feat.key)));
-    // The chips are stateless: made again only when what they show changed.
-    if (!m_chips.isEmpty() && counts == m_chipCounts && m_filter == m_chipFilter && alertDays == m_chipAlertDays)
-        return;
-    m_chipCounts = counts;
-    m_chipFilter = m_filter;
-    m_chipAlertDays = alertDays;
-
-    for (QWidget *chip : std::as_const(m_chips)) {
-        m_chipFlow->removeWidget(chip);
-        chip->hide();
-        chip->deleteLater();
+    // The chips are stateless: only one whose count, selection or tooltip changed is made
+    // again, so a tap remakes two chips and a keystroke only those whose counts moved.
+    QList<ChipState> states;
+    for (const ChipDef &feat : kChips) {
+        const QString key = QString::fromLatin1(feat.key);
+        states.append({model.count(key), m_filter == key, chipTooltip(key, alertDays)});
     }
-    m_chips.clear();
-    for (qsizetype i = 0; i < std::size(kChips); ++i) {
+    if (states == m_chipStates && m_chips.size() == states.size())
+        return;
+    QList<QWidget *> chips;
+    bool remade = false;
+    for (qsizetype i = 0; i < states.size(); ++i) {
+        if (i < m_chips.size() && i < m_chipStates.size() && m_chipStates[i] == states[i]) {
+            chips.append(m_chips[i]);
+            continue;
+        }
+        remade = true;
         const ChipDef &feat = kChips[i];
         const QString key = QString::fromLatin1(feat.key);
         KavloChip::Options o;
-        o.count = counts[i];
+        o.count = states[i].count;
         if (feat.dot) {
             o.dot = QColor::fromRgba(feat.dot);
             o.selectedColor = QColor::fromRgba(feat.fill);
             o.selectedTextColor = QColor::fromRgba(feat.text);
         }
-        auto *chip = new KavloChip(QString::fromUtf8(feat.label), m_filter == key,
+        auto *chip = new KavloChip(QString::fromUtf8(feat.label), states[i].selected,
                                    [this, key] { setFilter(tappedFilter(m_filter, key)); }, o);
         chip->setObjectName(QStringLiteral("filterChip"));
         chip->setProperty("filterKey", key);
-        chip->setToolTip(chipTooltip(key, alertDays));
-        m_chipFlow->addWidget(chip);
-        m_chips.append(chip);
+        chip->setToolTip(states[i].tooltip);
+        chips.append(chip);
     }
+    m_chipStates = states;
+    if (!remade)
+        return;
+    // The flow keeps its order by insertion: take every chip out, put the row back in order.
+    for (QWidget *chip : std::as_const(m_chips)) {
+        m_chipFlow->removeWidget(chip);
+        if (!chips.contains(chip)) {
+            chip->hide();
+            chip->deleteLater();
+        }
+    }
+    for (QWidget *chip : std::as_const(chips))
+        m_chipFlow->addWidget(chip);
+    m_chips = chips;
 }
 
 } // namespace kavlo

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class QScrollArea;
 class QStackedWidget;
 
@@ -119,13 +121,22 @@ private:
     QString m_filter;
     bool m_refreshPending = false;
     bool m_connected = false;
+    struct IndexKey {
+        quint64 cars;
+        qint64 alertDays;
+        QDate day;
+        bool operator==(const IndexKey &) const = default;
+    };
     FleetIndex m_index;
-    bool m_indexStale = true;
-    QDate m_indexDay;
+    std::optional<IndexKey> m_indexKey;
     bool m_dataChanged = true;
-    QList<int> m_chipCounts;
-    QString m_chipFilter;
-    qint64 m_chipAlertDays = -1;
+    struct ChipState {
+        int count;
+        bool selected;
+        QString tooltip;
+        bool operator==(const ChipState &) const = default;
+    };
+    QList<ChipState> m_chipStates;
     SearchField *m_search;
     QStackedWidget *m_body;
     QWidget *m_chipRow;
