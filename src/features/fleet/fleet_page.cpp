@@ -203,9 +203,26 @@ void FleetGrid::resizeEvent(QResizeEvent *e)
 
 void FleetGrid::place()
 {
-    if (m_placing || width() <= 0)
+    if (width() <= 0)
         return;
+    // Placing resizes the grid, and a shorter grid moves the scroll bar and this widget: place
+    // again for the rows that then meet the viewport.
+    if (m_placing) {
+        m_placeAgain = true;
+        return;
+    }
     m_placing = true;
+    for (int pass = 0; pass < 3; ++pass) {
+        m_placeAgain = false;
+        placeRows();
+        if (!m_placeAgain)
+            break;
+    }
+    m_placing = false;
+}
+
+void FleetGrid::placeRows()
+{
     const int cols = columns();
     const int rows = rowCount();
     const double cellW = (width() - 2.0 * side - gap * (cols - 1)) / cols;
@@ -252,7 +269,6 @@ void FleetGrid::place()
         setMinimumHeight(total);
         resize(width(), std::max(total, m_scroll->viewport()->height()));
     }
-    m_placing = false;
 }
 
 // --- page ------------------------------------------------------------------------------

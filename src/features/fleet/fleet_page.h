@@ -72,6 +72,7 @@ protected:
 
 private:
     void place();
+    void placeRows();
     CarCard *cardFor(const Car &car);
     // A row's height from its cards' measured heights, else the estimate.
     int knownRowHeight(int row, int cols) const;
@@ -86,6 +87,7 @@ private:
     int m_estimate = 470;
     int m_rebuilt = 0;
     bool m_placing = false;
+    bool m_placeAgain = false;
 };
 
 // The second view: every car as a card, searched by plate, make, model or colour and
