@@ -201,6 +201,27 @@ QIcon cachedIcon(const QString &name, const QColor &color, int px)
     return *it;
 }
 
+// The outlined square edit button: white, a thin border, 11 px corners, a pale fill on hover.
+// Painted rather than styled: a style sheet of its own is parsed and matched for every card.
+class EditButton : public QToolButton {
+public:
+    explicit EditButton(QWidget *parent = nullptr) : QToolButton(parent) { setAttribute(Qt::WA_Hover); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath box;
+        box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10.5, 10.5);
+        p.fillPath(box, underMouse() || isDown() ? QColor(0xF3, 0xF5, 0xFB) : QColor(Qt::white));
+        p.strokePath(box, QPen(QColor(0xD1, 0xD9, 0xEC), 1));
+        const QRect glyph(QPoint(0, 0), iconSize());
+        icon().paint(&p, glyph.translated(rect().center() - glyph.center()),
+                     Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    }
+};
+
 // One feature of the car: a small rounded box on a pale background with its icon, or a dot in
 // the car's colour, and its text in small semi-bold muted type, cut with an ellipsis. Painted
 // as one widget: a card shows up to four, and each widget of a card costs its polish.
@@ -369,15 +390,13 @@ void CarCard::build()
     auto *price = new PriceLine(v.price, small);
     price->setObjectName(QStringLiteral("price"));
     bottom->addWidget(price, 1);
-    auto *edit = new QToolButton;
+    auto *edit = new EditButton;
     edit->setObjectName(QStringLiteral("editButton"));
     edit->setToolTip(QStringLiteral("Ndrysho makinën dhe dokumentet"));
     edit->setIcon(cachedIcon(QStringLiteral("edit"), QColor(KavloColors::ink), 18));
     edit->setIconSize(QSize(18, 18));
     edit->setFixedSize(36, 36);
     edit->setCursor(Qt::PointingHandCursor);
-    edit->setStyleSheet(QStringLiteral("QToolButton { background: white; border: 1px solid #D1D9EC; border-radius: 11px; }"
-                                       "QToolButton:hover { background: #F3F5FB; }"));
     connect(edit, &QToolButton::clicked, this, &CarCard::openEditor);
     bottom->addWidget(edit);
     m_edit = edit;
