@@ -22,6 +22,7 @@ void TextLine::setText(const QString &text)
         return;
     m_text = text;
     m_fitted = {};
+    m_hintAdvance = -1;
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -31,6 +32,7 @@ void TextLine::setStyle(const TextStyle &style)
 {
     m_style = style;
     m_fitted = {};
+    m_hintAdvance = -1;
     updateGeometry();
     update();
 }
@@ -63,8 +65,12 @@ QString TextLine::shownText(int width) const
 
 QSize TextLine::sizeHint() const
 {
-    const QFontMetricsF fm(m_style.font());
-    return QSize(int(std::ceil(fm.horizontalAdvance(m_text))) + 1, int(std::ceil(m_style.linePixels())));
+    // Layouts ask often; measuring shapes the text.
+    if (m_hintAdvance < 0 || m_hintScale != textScale()) {
+        m_hintAdvance = QFontMetricsF(m_style.font()).horizontalAdvance(m_text);
+        m_hintScale = textScale();
+    }
+    return QSize(int(std::ceil(m_hintAdvance)) + 1, int(std::ceil(m_style.linePixels())));
 }
 
 QSize TextLine::minimumSizeHint() const

@@ -49,6 +49,8 @@ private:
     const Fitted &fitted(int width) const;
 
     mutable Fitted m_fitted;
+    mutable double m_hintAdvance = -1; // the whole text's width, at m_hintScale
+    mutable double m_hintScale = 0;
     QString m_text;
     TextStyle m_style;
     Overflow m_overflow = Overflow::Ellipsis;

@@ -20,7 +20,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -273,6 +272,33 @@ void FleetGrid::placeRows()
 
 // --- page ------------------------------------------------------------------------------
 
+OneShown::OneShown(QWidget *parent) : QWidget(parent), m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+}
+
+void OneShown::addWidget(QWidget *w)
+{
+    m_widgets.append(w);
+    m_layout->addWidget(w, 1);
+    if (!m_current)
+        m_current = w;
+    else
+        w->hide();
+}
+
+void OneShown::setCurrentWidget(QWidget *w)
+{
+    if (w == m_current || !m_widgets.contains(w))
+        return;
+    // Shown first, so that focus inside the old one has somewhere to go.
+    w->show();
+    if (m_current)
+        m_current->hide();
+    m_current = w;
+}
+
 namespace {
 
 struct ChipDef {
@@ -338,7 +364,7 @@ FleetPage::FleetPage(QWidget *parent) : QWidget(parent)
     top->addWidget(add);
     v->addLayout(top);
 
-    m_body = new QStackedWidget;
+    m_body = new OneShown;
     m_empty = new EmptyState(QStringLiteral("Kavlo është bosh"),
                              QStringLiteral("Shtoni makinën e parë me targën, dokumentet dhe çmimin ditor."), nullptr,
                              QStringLiteral("directions_car"));
@@ -346,6 +372,7 @@ FleetPage::FleetPage(QWidget *parent) : QWidget(parent)
     m_body->addWidget(m_empty);
 
     auto *main = new QWidget;
+    m_main = main;
     auto *mv = new QVBoxLayout(main);
     mv->setContentsMargins(0, 0, 0, 0);
     mv->setSpacing(14);
@@ -358,7 +385,7 @@ FleetPage::FleetPage(QWidget *parent) : QWidget(parent)
     chipSides->addWidget(chips);
     mv->addWidget(m_chipRow);
 
-    m_results = new QStackedWidget;
+    m_results = new OneShown;
     m_scroll = new QScrollArea;
     m_scroll->setObjectName(QStringLiteral("fleetScroll"));
     m_scroll->setWidgetResizable(true);
@@ -459,7 +486,7 @@ void FleetPage::refresh()
         m_grid->setCars({}, alertDays, dataChanged);
         return;
     }
-    m_body->setCurrentWidget(m_body->widget(1));
+    m_body->setCurrentWidget(m_main);
     updateChips(model, alertDays);
 
     if (!model.shown.isEmpty())

@@ -12,7 +12,7 @@
 #include <optional>
 
 class QScrollArea;
-class QStackedWidget;
+class QVBoxLayout;
 
 namespace kavlo {
 
@@ -90,6 +90,21 @@ private:
     bool m_placeAgain = false;
 };
 
+// Shows one of its widgets. Unlike a stacked widget the hidden ones take no part in its
+// layout, so measuring the page does not lay out the texts of empty states it is not showing.
+class OneShown : public QWidget {
+public:
+    explicit OneShown(QWidget *parent = nullptr);
+    void addWidget(QWidget *w);
+    void setCurrentWidget(QWidget *w);
+    QWidget *currentWidget() const { return m_current; }
+
+private:
+    QVBoxLayout *m_layout;
+    QList<QWidget *> m_widgets;
+    QWidget *m_current = nullptr;
+};
+
 // The second view: every car as a card, searched by plate, make, model or colour and
 // filtered by the state of its documents.
 class FleetPage : public QWidget {
@@ -140,11 +155,12 @@ private:
     };
     QList<ChipState> m_chipStates;
     SearchField *m_search;
-    QStackedWidget *m_body;
+    OneShown *m_body;
+    QWidget *m_main;
     QWidget *m_chipRow;
     FlowLayout *m_chipFlow;
     QList<QWidget *> m_chips;
-    QStackedWidget *m_results;
+    OneShown *m_results;
     QScrollArea *m_scroll;
     FleetGrid *m_grid = nullptr;
     QWidget *m_noFilterMatch;
