@@ -69,6 +69,24 @@ QRectF CarCatalogImage::pictureRect() const
             fitted.height()};
 }
 
+namespace {
+
+// Pictures at the sizes cards paint them, shared by every widget showing the same asset at
+// the same size: a fleet scrolls through many cards of a few models, all of one width.
+QImage scaledPicture(const QString &asset, const QImage &picture, const QSize &device)
+{
+    static QCache<QString, QImage> scaled(16 * 1024);
+    const QString key = asset + QLatin1Char('@') + QString::number(device.width()) + QLatin1Char('x') +
+                        QString::number(device.height());
+    if (const QImage *hit = scaled.object(key))
+        return *hit;
+    const QImage img = picture.scaled(device, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    scaled.insert(key, new QImage(img), qMax<qsizetype>(1, img.sizeInBytes() / 1024));
+    return img;
+}
+
+} // namespace
+
 void CarCatalogImage::paintEvent(QPaintEvent *)
 {
     const QRectF target = pictureRect();
@@ -77,7 +95,7 @@ void CarCatalogImage::paintEvent(QPaintEvent *)
     const qreal dpr = devicePixelRatioF();
     const QSize device = (target.size() * dpr).toSize();
     if (m_scaled.size() != device)
-        m_scaled = m_picture.scaled(device, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        m_scaled = scaledPicture(m_asset, m_picture, device);
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(target, m_scaled, QRectF(QPointF(0, 0), QSizeF(m_scaled.size())));

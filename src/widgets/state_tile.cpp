@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 namespace kavlo {
@@ -24,25 +25,6 @@ StateTileColors stateTileColors(const QString &state)
             QColor(KavloColors::ink)};
 }
 
-namespace {
-class Dot : public QWidget {
-public:
-    Dot(const QColor &c, QWidget *parent = nullptr) : QWidget(parent), m_color(c) { setFixedSize(7, 7); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_color);
-        p.drawEllipse(QRectF(0, 0, 7, 7));
-    }
-
-private:
-    QColor m_color;
-};
-} // namespace
 
 StateTile::StateTile(const QString &label, const QString &value, const QString &state, const QString &tooltip,
                      QWidget *parent)
@@ -56,7 +38,10 @@ StateTile::StateTile(const QString &label, const QString &value, const QString &
     auto *head = new QHBoxLayout;
     head->setContentsMargins(0, 0, 0, 0);
     head->setSpacing(6);
-    head->addWidget(new Dot(m_colors.dot), 0, Qt::AlignVCenter);
+    // The dot is painted by the tile in this room: a grid of cards holds many tiles, and each
+    // widget of them costs its polish when a card is built.
+    m_dot = new QSpacerItem(dotSize, dotSize, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    head->addItem(m_dot);
     m_label = new TextLine(label.toUpper(), TextStyle{family::text, 11, 700, 0.4, 1.25, m_colors.label});
     head->addWidget(m_label, 1);
     v->addLayout(head);
@@ -74,6 +59,10 @@ void StateTile::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 12, 12);
     p.fillPath(shape, m_colors.box);
+    const QRect room = m_dot->geometry();
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_colors.dot);
+    p.drawEllipse(QRectF(room.x(), room.y() + (room.height() - dotSize) / 2, dotSize, dotSize));
 }
 
 } // namespace kavlo

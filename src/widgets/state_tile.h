@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QWidget>
 
+class QSpacerItem;
+
 namespace kavlo {
 
 class TextLine;
@@ -28,7 +30,9 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
+    static constexpr int dotSize = 7;
     StateTileColors m_colors;
+    QSpacerItem *m_dot;
     TextLine *m_label;
     TextLine *m_value;
 };

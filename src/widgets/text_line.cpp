@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,8 @@ void TextLine::setText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
+    m_fitted = {};
+    m_hintAdvance = -1;
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -28,6 +31,8 @@ void TextLine::setText(const QString &text)
 void TextLine::setStyle(const TextStyle &style)
 {
     m_style = style;
+    m_fitted = {};
+    m_hintAdvance = -1;
     updateGeometry();
     update();
 }
@@ -41,6 +46,7 @@ void TextLine::setColor(const QColor &color)
 void TextLine::setOverflow(Overflow o)
 {
     m_overflow = o;
+    m_fitted = {};
     update();
 }
 
@@ -59,8 +65,12 @@ QString TextLine::shownText(int width) const
 
 QSize TextLine::sizeHint() const
 {
-    const QFontMetricsF fm(m_style.font());
-    return QSize(int(std::ceil(fm.horizontalAdvance(m_text))) + 1, int(std::ceil(m_style.linePixels())));
+    // Layouts ask often; measuring shapes the text.
+    if (m_hintAdvance < 0 || m_hintScale != textScale()) {
+        m_hintAdvance = QFontMetricsF(m_style.font()).horizontalAdvance(m_text);
+        m_hintScale = textScale();
+    }
+    return QSize(int(std::ceil(m_hintAdvance)) + 1, int(std::ceil(m_style.linePixels())));
 }
 
 QSize TextLine::minimumSizeHint() const
@@ -90,13 +100,38 @@ QFont TextLine::fittedFont(int width) const
     return f;
 }
 
+const TextLine::Fitted &TextLine::fitted(int width) const
+{
+    if (m_fitted.width == width && m_fitted.scale == textScale())
+        return m_fitted;
+    Fitted f{width, textScale(), fittedFont(width), shownText(width), {}, 0, 0};
+    f.laidOut.setText(f.text);
+    f.laidOut.setTextFormat(Qt::PlainText);
+    f.laidOut.prepare(QTransform(), f.font);
+    const QFontMetricsF fm(f.font);
+    f.advance = fm.horizontalAdvance(f.text);
+    f.lineHeight = fm.ascent() + fm.descent();
+    m_fitted = std::move(f);
+    return m_fitted;
+}
+
+// Placed as drawText places one line in the rectangle: centred vertically, at the start, the
+// end or the middle across.
 void TextLine::paintEvent(QPaintEvent *)
 {
+    const Fitted &f = fitted(width());
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(fittedFont(width()));
+    p.setFont(f.font);
     p.setPen(isEnabled() ? m_style.color : QColor(KavloColors::faint));
-    p.drawText(QRectF(rect()), int(m_align | Qt::AlignVCenter), shownText(width()));
+    const Qt::Alignment across = QStyle::visualAlignment(layoutDirection(), m_align) & Qt::AlignHorizontal_Mask;
+    double x = 0;
+    if (across & Qt::AlignRight)
+        x = width() - f.advance;
+    else if (across & Qt::AlignHCenter)
+        x = (width() - f.advance) / 2;
+    p.setClipRect(rect());
+    p.drawStaticText(QPointF(x, (height() - f.lineHeight) / 2), f.laidOut);
 }
 
 } // namespace kavlo

@@ -2,6 +2,7 @@
 
 #include "theme/tokens.h"
 
+#include <QStaticText>
 #include <QWidget>
 
 namespace kavlo {
@@ -34,6 +35,22 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
+    // What paint draws at a width, kept until the text, style, overflow or text scale change:
+    // measuring and eliding shape the text, and a page of cards paints hundreds of lines.
+    struct Fitted {
+        int width = -1;
+        double scale = 0;
+        QFont font;
+        QString text;
+        QStaticText laidOut; // `text` in `font`
+        double advance = 0;
+        double lineHeight = 0; // ascent and descent
+    };
+    const Fitted &fitted(int width) const;
+
+    mutable Fitted m_fitted;
+    mutable double m_hintAdvance = -1; // the whole text's width, at m_hintScale
+    mutable double m_hintScale = 0;
     QString m_text;
     TextStyle m_style;
     Overflow m_overflow = Overflow::Ellipsis;

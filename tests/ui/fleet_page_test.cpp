@@ -153,6 +153,36 @@ private slots:
         page->refreshNow();
     }
 
+    // Scrolled to the end, a search that leaves fewer rows moves the view up: the rows now in
+    // view are built and shown, not left blank.
+    void shorterResultsWhileScrolledDown_showTheRowsInView()
+    {
+        QScrollBar *bar = page->scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(page->grid()->card(fleetModel(w->store->data(), page->query(), page->filter(), w->clock.now())
+                                           .shown.last()->id));
+        page->searchField()->setText("FL 00");
+        page->refreshNow();
+        QApplication::processEvents();
+        const QList<Shared<Car>> shown =
+            fleetModel(w->store->data(), page->query(), page->filter(), w->clock.now()).shown;
+        QCOMPARE(shown.size(), 9);
+        const QRect view(QPoint(0, bar->value()), page->scrollArea()->viewport()->size());
+        const int cols = page->grid()->columns();
+        int inView = 0;
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            if (!page->grid()->rowRect(int(i / cols)).intersects(view))
+                continue;
+            ++inView;
+            CarCard *card = page->grid()->card(shown[i]->id);
+            QVERIFY2(card && card->isVisible(), qPrintable(shown[i]->plate));
+        }
+        QVERIFY(inView > 0);
+        page->searchField()->setText("FL");
+        page->refreshNow();
+        bar->setValue(0);
+    }
+
     void cardTap_opensTheEditor()
     {
         // A card wholly in view: a click lands where the user would see it.

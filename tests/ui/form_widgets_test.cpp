@@ -343,6 +343,50 @@ private slots:
         QVERIFY(f->geometry().contains(at.translated(f->pos())));
     }
 
+    // A line painted once and then changed paints as a line made in its new state would: what
+    // it laid out for the first paint is not reused for another text, style, overflow or width.
+    void textLine_changedAfterPaint_paintsTheNewState_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char *c : {"text", "style", "overflow", "width", "scale"})
+            QTest::newRow(c) << QString::fromLatin1(c);
+    }
+    void textLine_changedAfterPaint_paintsTheNewState()
+    {
+        QFETCH(QString, change);
+        const double before = textScale();
+        const TextStyle first{family::text, 13, 600, 0, 1.3, Qt::black};
+        TextStyle second = first;
+        second.size = 16;
+        const QString longText = QStringLiteral("Volkswagen Golf Variant 1.6 TDI");
+        TextLine line(longText, first);
+        line.resize(160, 24);
+        (void)line.grab();
+
+        TextLine fresh(longText, first);
+        QSize size(160, 24);
+        if (change == "text") {
+            line.setText("Fiat Panda");
+            fresh.setText("Fiat Panda");
+        } else if (change == "style") {
+            line.setStyle(second);
+            fresh.setStyle(second);
+        } else if (change == "overflow") {
+            line.setOverflow(TextLine::Overflow::ScaleDown);
+            fresh.setOverflow(TextLine::Overflow::ScaleDown);
+        } else if (change == "width") {
+            size = QSize(90, 24);
+        } else {
+            setTextScale(1.3);
+        }
+        line.resize(size);
+        fresh.resize(size);
+        const QImage shown = line.grab().toImage();
+        const QImage expected = fresh.grab().toImage();
+        setTextScale(before);
+        QVERIFY(shown == expected);
+    }
+
     // A value scaled down to its tile must then fit: glyphs do not shrink in proportion.
     void textLine_scaledDownValueFits_data()
     {

@@ -19,14 +19,21 @@
 #include "widgets/state_tile.h"
 #include "widgets/text_line.h"
 
+#include <QCache>
 #include <QGridLayout>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QRadialGradient>
+#include <QStaticText>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kavlo {
 
@@ -97,51 +104,197 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QLinearGradient band(0, 0, 0, height());
-        band.setColorAt(0, QColor(KavloColors::navyLight));
-        band.setColorAt(1, QColor(KavloColors::navyDark));
-        p.fillRect(rect(), band);
-        const QPointF corner(width() * 0.85, height() * 0.1);
-        QRadialGradient glow(corner, width() * 0.45);
-        glow.setColorAt(0, QColor(255, 255, 255, 46));
-        glow.setColorAt(1, QColor(255, 255, 255, 0));
-        p.fillRect(rect(), glow);
+        p.drawPixmap(0, 0, band(size(), devicePixelRatioF()));
     }
 
 private:
+    // The gradients cost per pixel; every card of a grid has the same size, so they share one.
+    static QPixmap band(const QSize &size, qreal dpr)
+    {
+        static QCache<QString, QPixmap> cache(8);
+        const QString key = QStringLiteral("%1x%2@%3").arg(size.width()).arg(size.height()).arg(dpr);
+        if (const QPixmap *hit = cache.object(key))
+            return *hit;
+        QPixmap pm(size * dpr);
+        pm.setDevicePixelRatio(dpr);
+        pm.fill(Qt::transparent);
+        {
+            QPainter p(&pm);
+            p.setRenderHint(QPainter::Antialiasing);
+            const QRect r(QPoint(0, 0), size);
+            QLinearGradient band(0, 0, 0, size.height());
+            band.setColorAt(0, QColor(KavloColors::navyLight));
+            band.setColorAt(1, QColor(KavloColors::navyDark));
+            p.fillRect(r, band);
+            const QPointF corner(size.width() * 0.85, size.height() * 0.1);
+            QRadialGradient glow(corner, size.width() * 0.45);
+            glow.setColorAt(0, QColor(255, 255, 255, 46));
+            glow.setColorAt(1, QColor(255, 255, 255, 0));
+            p.fillRect(r, glow);
+        }
+        cache.insert(key, new QPixmap(pm));
+        return pm;
+    }
+
     TonePill *m_pill;
     CarCatalogImage *m_image;
 };
 
-QWidget *featureChip(const CarCardView::Feature &feat)
-{
-    auto *chip = new QFrame;
-    chip->setObjectName(QStringLiteral("featureChip"));
-    chip->setStyleSheet(QStringLiteral("QFrame#featureChip { background: #F0F3FB; border-radius: 8px; }"));
-    auto *h = new QHBoxLayout(chip);
-    h->setContentsMargins(8, 4, 10, 4);
-    h->setSpacing(5);
-    if (feat.dot) {
-        auto *dot = new QFrame;
-        dot->setObjectName(QStringLiteral("featureDot"));
-        dot->setFixedSize(10, 10);
-        dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px; border: 1px solid rgba(14,24,56,40);")
-                               .arg(feat.dot->name()));
-        h->addWidget(dot);
-    } else if (!feat.icon.isEmpty()) {
-        auto *icon = new QLabel;
-        icon->setPixmap(kavloIcon(feat.icon, QColor(KavloColors::muted), 14).pixmap(14, 14));
-        h->addWidget(icon);
+// The rate in the figure type, then " / ditë" in small muted type, on one baseline. Painted
+// from laid-out text: a rich-text label lays out a document whenever a card is shown.
+class PriceLine : public QWidget {
+public:
+    PriceLine(const QString &price, const TextStyle &unit, QWidget *parent = nullptr)
+        : QWidget(parent), m_priceFont(kavloFont(family::figure, 24, 700)), m_unitFont(unit.font())
+    {
+        const QString unitText = QStringLiteral(" / ditë");
+        setAccessibleName(price + unitText);
+        m_price.setText(price);
+        m_unit.setText(unitText);
+        for (QStaticText *t : {&m_price, &m_unit}) {
+            t->setTextFormat(Qt::PlainText);
+            t->setPerformanceHint(QStaticText::AggressiveCaching);
+        }
+        m_price.prepare(QTransform(), m_priceFont);
+        m_unit.prepare(QTransform(), m_unitFont);
+        const QFontMetricsF pm(m_priceFont), um(m_unitFont);
+        m_priceWidth = pm.horizontalAdvance(price);
+        m_width = m_priceWidth + um.horizontalAdvance(unitText);
+        m_ascent = std::max(pm.ascent(), um.ascent());
+        m_height = m_ascent + std::max(pm.descent(), um.descent());
+        m_priceAscent = pm.ascent();
+        m_unitAscent = um.ascent();
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
-    TextStyle st = textStyle(TextRole::LabelMedium);
-    st.weight = 600;
-    st.color = QColor(KavloColors::muted);
-    auto *text = new TextLine(feat.text, st);
-    text->setObjectName(QStringLiteral("featureText"));
-    h->addWidget(text);
-    return chip;
+    QSize sizeHint() const override { return QSize(int(std::ceil(m_width)), int(std::ceil(m_height))); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        const double baseline = std::round((height() - m_height) / 2 + m_ascent);
+        p.setFont(m_priceFont);
+        p.setPen(QColor(KavloColors::ink));
+        p.drawStaticText(QPointF(0, baseline - m_priceAscent), m_price);
+        p.setFont(m_unitFont);
+        p.setPen(QColor(KavloColors::muted));
+        p.drawStaticText(QPointF(m_priceWidth, baseline - m_unitAscent), m_unit);
+    }
+
+private:
+    QFont m_priceFont, m_unitFont;
+    QStaticText m_price, m_unit;
+    double m_priceWidth = 0, m_width = 0, m_ascent = 0, m_height = 0, m_priceAscent = 0, m_unitAscent = 0;
+};
+
+// Icons drawn from the icon font cost more than the rest of a card: made once per name,
+// colour and size. Kept for the process' life (no QPixmap outlives the application).
+QIcon cachedIcon(const QString &name, const QColor &color, int px)
+{
+    static auto *icons = new QHash<QString, QIcon>;
+    const QString key = name + QLatin1Char('/') + color.name(QColor::HexArgb) + QLatin1Char('/') + QString::number(px);
+    auto it = icons->constFind(key);
+    if (it == icons->cend())
+        it = icons->insert(key, kavloIcon(name, color, px));
+    return *it;
 }
+
+// The outlined square edit button: white, a thin border, 11 px corners, a pale fill on hover.
+// Painted rather than styled: a style sheet of its own is parsed and matched for every card.
+class EditButton : public QToolButton {
+public:
+    explicit EditButton(QWidget *parent = nullptr) : QToolButton(parent) { setAttribute(Qt::WA_Hover); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath box;
+        box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10.5, 10.5);
+        p.fillPath(box, underMouse() || isDown() ? QColor(0xF3, 0xF5, 0xFB) : QColor(Qt::white));
+        p.strokePath(box, QPen(QColor(0xD1, 0xD9, 0xEC), 1));
+        const QRect glyph(QPoint(0, 0), iconSize());
+        icon().paint(&p, glyph.translated(rect().center() - glyph.center()),
+                     Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    }
+};
+
+// One feature of the car: a small rounded box on a pale background with its icon, or a dot in
+// the car's colour, and its text in small semi-bold muted type, cut with an ellipsis. Painted
+// as one widget: a card shows up to four, and each widget of a card costs its polish.
+class FeatureChip : public QWidget {
+public:
+    static constexpr int padLeft = 8, padRight = 10, padV = 4, gap = 5, iconPx = 14, dotPx = 10;
+
+    explicit FeatureChip(const CarCardView::Feature &feat, QWidget *parent = nullptr)
+        : QWidget(parent), m_feature(feat), m_style(textStyle(TextRole::LabelMedium))
+    {
+        setObjectName(QStringLiteral("featureChip"));
+        setAccessibleName(feat.text);
+        m_style.weight = 600;
+        m_style.color = QColor(KavloColors::muted);
+        m_font = m_style.font();
+        m_textWidth = QFontMetricsF(m_font).horizontalAdvance(feat.text);
+        if (!feat.dot && !feat.icon.isEmpty())
+            m_icon = cachedIcon(feat.icon, QColor(KavloColors::muted), iconPx);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        return QSize(int(std::ceil(fixedWidth() + m_textWidth)) + 1, chipHeight(markWidth()));
+    }
+    QSize minimumSizeHint() const override { return QSize(int(std::ceil(fixedWidth())), chipHeight(markWidth())); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath box;
+        box.addRoundedRect(QRectF(rect()), 8, 8);
+        p.fillPath(box, QColor(0xF0, 0xF3, 0xFB));
+        double x = padLeft;
+        const double cy = height() / 2.0;
+        if (m_feature.dot) {
+            const QRectF dot(x + 0.5, cy - dotPx / 2.0 + 0.5, dotPx - 1, dotPx - 1);
+            p.setPen(QPen(QColor(14, 24, 56, 40), 1));
+            p.setBrush(*m_feature.dot);
+            p.drawEllipse(dot);
+            x += dotPx + gap;
+        } else if (!m_icon.isNull()) {
+            m_icon.paint(&p, QRect(int(x), int(std::round(cy - iconPx / 2.0)), iconPx, iconPx));
+            x += iconPx + gap;
+        }
+        const double room = width() - x - padRight;
+        if (m_shownWidth != int(room)) {
+            m_shownWidth = int(room);
+            m_shown = QFontMetricsF(m_font).elidedText(m_feature.text, Qt::ElideRight, room);
+        }
+        p.setFont(m_font);
+        p.setPen(m_style.color);
+        p.drawText(QRectF(x, 0, room + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, m_shown);
+    }
+
+private:
+    int markWidth() const { return m_feature.dot ? dotPx : m_icon.isNull() ? 0 : iconPx; }
+    double fixedWidth() const
+    {
+        const int mark = markWidth();
+        return padLeft + padRight + (mark ? mark + gap : 0);
+    }
+    int chipHeight(int mark) const { return 2 * padV + std::max(int(std::ceil(m_style.linePixels())), mark); }
+
+    CarCardView::Feature m_feature;
+    TextStyle m_style;
+    QFont m_font;
+    QIcon m_icon;
+    double m_textWidth = 0;
+    mutable int m_shownWidth = -1;
+    mutable QString m_shown;
+};
 
 } // namespace
 
@@ -206,7 +359,7 @@ void CarCard::build()
         features->setObjectName(QStringLiteral("features"));
         auto *flow = new FlowLayout(features, 6);
         for (const CarCardView::Feature &s : v.features)
-            flow->addWidget(featureChip(s));
+            flow->addWidget(new FeatureChip(s));
         b->addWidget(features);
     }
 
@@ -234,46 +387,40 @@ void CarCard::build()
 
     auto *bottom = new QHBoxLayout;
     bottom->setSpacing(8);
-    auto *price = new QLabel;
+    auto *price = new PriceLine(v.price, small);
     price->setObjectName(QStringLiteral("price"));
-    price->setTextFormat(Qt::RichText);
-    const QFont priceFont = kavloFont(family::figure, 24, 700);
-    price->setText(QStringLiteral("<span style=\"font-family:'%1'; font-size:%2px; font-weight:700; color:#0E1838;\">%3</span>"
-                                  "<span style=\"font-size:%4px; color:#4A5679;\"> / ditë</span>")
-                       .arg(QString::fromLatin1(family::figure))
-                       .arg(fontPixels(priceFont))
-                       .arg(v.price.toHtmlEscaped())
-                       .arg(fontPixels(small.font())));
     bottom->addWidget(price, 1);
-    auto *edit = new QToolButton;
+    auto *edit = new EditButton;
     edit->setObjectName(QStringLiteral("editButton"));
     edit->setToolTip(QStringLiteral("Ndrysho makinën dhe dokumentet"));
-    edit->setIcon(kavloIcon(QStringLiteral("edit"), QColor(KavloColors::ink), 18));
+    edit->setIcon(cachedIcon(QStringLiteral("edit"), QColor(KavloColors::ink), 18));
     edit->setIconSize(QSize(18, 18));
     edit->setFixedSize(36, 36);
     edit->setCursor(Qt::PointingHandCursor);
-    edit->setStyleSheet(QStringLiteral("QToolButton { background: white; border: 1px solid #D1D9EC; border-radius: 11px; }"
-                                       "QToolButton:hover { background: #F3F5FB; }"));
     connect(edit, &QToolButton::clicked, this, &CarCard::openEditor);
     bottom->addWidget(edit);
     m_edit = edit;
     auto *rent = new QPushButton(QStringLiteral("Qira e re"));
     rent->setObjectName(QStringLiteral("rentButton"));
     // The style puts 4 px between icon and text; the key carries the other 4 itself.
-    const auto keyPixmap = [](const QColor &color) {
-        QPixmap key(QSize(22, 18) * 2);
-        key.setDevicePixelRatio(2);
-        key.fill(Qt::transparent);
-        {
-            QPainter p(&key);
-            p.setRenderHint(QPainter::Antialiasing);
-            paintIcon(p, QRectF(0, 0, 18, 18), QStringLiteral("vpn_key"), color, 18);
-        }
-        return key;
-    };
-    QIcon keyIcon(keyPixmap(Qt::white));
-    keyIcon.addPixmap(keyPixmap(QColor(KavloColors::faint)), QIcon::Disabled);
-    rent->setIcon(keyIcon);
+    // Made once: see cachedIcon.
+    static const QIcon *keyIcon = [] {
+        const auto keyPixmap = [](const QColor &color) {
+            QPixmap key(QSize(22, 18) * 2);
+            key.setDevicePixelRatio(2);
+            key.fill(Qt::transparent);
+            {
+                QPainter p(&key);
+                p.setRenderHint(QPainter::Antialiasing);
+                paintIcon(p, QRectF(0, 0, 18, 18), QStringLiteral("vpn_key"), color, 18);
+            }
+            return key;
+        };
+        auto *icon = new QIcon(keyPixmap(Qt::white));
+        icon->addPixmap(keyPixmap(QColor(KavloColors::faint)), QIcon::Disabled);
+        return icon;
+    }();
+    rent->setIcon(*keyIcon);
     rent->setIconSize(QSize(22, 18));
     rent->setCursor(Qt::PointingHandCursor);
     KavloButtons::cta(rent, CtaOptions{.height = 36, .padding = QMarginsF(14, 0, 16, 0), .radius = 11});

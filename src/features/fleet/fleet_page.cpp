@@ -20,7 +20,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -203,9 +202,26 @@ void FleetGrid::resizeEvent(QResizeEvent *e)
 
 void FleetGrid::place()
 {
-    if (m_placing || width() <= 0)
+    if (width() <= 0)
         return;
+    // Placing resizes the grid, and a shorter grid moves the scroll bar and this widget: place
+    // again for the rows that then meet the viewport.
+    if (m_placing) {
+        m_placeAgain = true;
+        return;
+    }
     m_placing = true;
+    for (int pass = 0; pass < 3; ++pass) {
+        m_placeAgain = false;
+        placeRows();
+        if (!m_placeAgain)
+            break;
+    }
+    m_placing = false;
+}
+
+void FleetGrid::placeRows()
+{
     const int cols = columns();
     const int rows = rowCount();
     const double cellW = (width() - 2.0 * side - gap * (cols - 1)) / cols;
@@ -252,10 +268,36 @@ void FleetGrid::place()
         setMinimumHeight(total);
         resize(width(), std::max(total, m_scroll->viewport()->height()));
     }
-    m_placing = false;
 }
 
 // --- page ------------------------------------------------------------------------------
+
+OneShown::OneShown(QWidget *parent) : QWidget(parent), m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+}
+
+void OneShown::addWidget(QWidget *w)
+{
+    m_widgets.append(w);
+    m_layout->addWidget(w, 1);
+    if (!m_current)
+        m_current = w;
+    else
+        w->hide();
+}
+
+void OneShown::setCurrentWidget(QWidget *w)
+{
+    if (w == m_current || !m_widgets.contains(w))
+        return;
+    // Shown first, so that focus inside the old one has somewhere to go.
+    w->show();
+    if (m_current)
+        m_current->hide();
+    m_current = w;
+}
 
 namespace {
 
@@ -322,7 +364,7 @@ FleetPage::FleetPage(QWidget *parent) : QWidget(parent)
     top->addWidget(add);
     v->addLayout(top);
 
-    m_body = new QStackedWidget;
+    m_body = new OneShown;
     m_empty = new EmptyState(QStringLiteral("Kavlo është bosh"),
                              QStringLiteral("Shtoni makinën e parë me targën, dokumentet dhe çmimin ditor."), nullptr,
                              QStringLiteral("directions_car"));
@@ -330,6 +372,7 @@ FleetPage::FleetPage(QWidget *parent) : QWidget(parent)
     m_body->addWidget(m_empty);
 
     auto *main = new QWidget;
+    m_main = main;
     auto *mv = new QVBoxLayout(main);
     mv->setContentsMargins(0, 0, 0, 0);
     mv->setSpacing(14);
@@ -342,7 +385,7 @@ FleetPage::FleetPage(QWidget *parent) : QWidget(parent)
     chipSides->addWidget(chips);
     mv->addWidget(m_chipRow);
 
-    m_results = new QStackedWidget;
+    m_results = new OneShown;
     m_scroll = new QScrollArea;
     m_scroll->setObjectName(QStringLiteral("fleetScroll"));
     m_scroll->setWidgetResizable(true);
@@ -371,7 +414,6 @@ FleetPage::FleetPage(QWidget *parent) : QWidget(parent)
     v->addWidget(m_body, 1);
 
     connect(store(), &KavloStore::changed, this, [this] {
-        m_indexStale = true;
         m_dataChanged = true;
         scheduleRefresh();
     });
@@ -427,23 +469,24 @@ void FleetPage::refresh()
     m_refreshPending = false;
     KavloStore *s = store();
     const QDateTime now = s->clock().now();
-    // States and search keys change only with the data or the day.
+    // States and search keys follow only the cars, the alert window and the day: a new
+    // rental or expense leaves them as they are.
     const QDate today = now.toLocalTime().date();
-    if (m_indexStale || today != m_indexDay) {
+    const qint64 alertDays = s->settings().alertDays;
+    const IndexKey key{s->cars().version(), alertDays, today};
+    if (!m_indexKey || *m_indexKey != key) {
         m_index = fleetIndex(s->data(), now);
-        m_indexStale = false;
-        m_indexDay = today;
+        m_indexKey = key;
         m_dataChanged = true;
     }
     const FleetModel model = fleetModel(m_index, m_query, m_filter);
-    const qint64 alertDays = s->settings().alertDays;
     const bool dataChanged = std::exchange(m_dataChanged, false);
     if (model.noCars) {
         m_body->setCurrentWidget(m_empty);
         m_grid->setCars({}, alertDays, dataChanged);
         return;
     }
-    m_body->setCurrentWidget(m_body->widget(1));
+    m_body->setCurrentWidget(m_main);
     updateChips(model, alertDays);
 
     if (!model.shown.isEmpty())
@@ -455,40 +498,53 @@ void FleetPage::refresh()
 
 void FleetPage::updateChips(const FleetModel &model, qint64 alertDays)
 {
-    QList<int> counts;
-    for (const ChipDef &feat : kChips)
-        counts.append(model.count(QString::fromLatin1(feat.key)));
-    // The chips are stateless: made again only when what they show changed.
-    if (!m_chips.isEmpty() && counts == m_chipCounts && m_filter == m_chipFilter && alertDays == m_chipAlertDays)
-        return;
-    m_chipCounts = counts;
-    m_chipFilter = m_filter;
-    m_chipAlertDays = alertDays;
-
-    for (QWidget *chip : std::as_const(m_chips)) {
-        m_chipFlow->removeWidget(chip);
-        chip->hide();
-        chip->deleteLater();
+    // The chips are stateless: only one whose count, selection or tooltip changed is made
+    // again, so a tap remakes two chips and a keystroke only those whose counts moved.
+    QList<ChipState> states;
+    for (const ChipDef &feat : kChips) {
+        const QString key = QString::fromLatin1(feat.key);
+        states.append({model.count(key), m_filter == key, chipTooltip(key, alertDays)});
     }
-    m_chips.clear();
-    for (qsizetype i = 0; i < std::size(kChips); ++i) {
+    if (states == m_chipStates && m_chips.size() == states.size())
+        return;
+    QList<QWidget *> chips;
+    bool remade = false;
+    for (qsizetype i = 0; i < states.size(); ++i) {
+        if (i < m_chips.size() && i < m_chipStates.size() && m_chipStates[i] == states[i]) {
+            chips.append(m_chips[i]);
+            continue;
+        }
+        remade = true;
         const ChipDef &feat = kChips[i];
         const QString key = QString::fromLatin1(feat.key);
         KavloChip::Options o;
-        o.count = counts[i];
+        o.count = states[i].count;
         if (feat.dot) {
             o.dot = QColor::fromRgba(feat.dot);
             o.selectedColor = QColor::fromRgba(feat.fill);
             o.selectedTextColor = QColor::fromRgba(feat.text);
         }
-        auto *chip = new KavloChip(QString::fromUtf8(feat.label), m_filter == key,
+        auto *chip = new KavloChip(QString::fromUtf8(feat.label), states[i].selected,
                                    [this, key] { setFilter(tappedFilter(m_filter, key)); }, o);
         chip->setObjectName(QStringLiteral("filterChip"));
         chip->setProperty("filterKey", key);
-        chip->setToolTip(chipTooltip(key, alertDays));
-        m_chipFlow->addWidget(chip);
-        m_chips.append(chip);
+        chip->setToolTip(states[i].tooltip);
+        chips.append(chip);
     }
+    m_chipStates = states;
+    if (!remade)
+        return;
+    // The flow keeps its order by insertion: take every chip out, put the row back in order.
+    for (QWidget *chip : std::as_const(m_chips)) {
+        m_chipFlow->removeWidget(chip);
+        if (!chips.contains(chip)) {
+            chip->hide();
+            chip->deleteLater();
+        }
+    }
+    for (QWidget *chip : std::as_const(chips))
+        m_chipFlow->addWidget(chip);
+    m_chips = chips;
 }
 
 } // namespace kavlo

@@ -9,8 +9,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class QScrollArea;
-class QStackedWidget;
+class QVBoxLayout;
 
 namespace kavlo {
 
@@ -70,6 +72,7 @@ protected:
 
 private:
     void place();
+    void placeRows();
     CarCard *cardFor(const Car &car);
     // A row's height from its cards' measured heights, else the estimate.
     int knownRowHeight(int row, int cols) const;
@@ -84,6 +87,22 @@ private:
     int m_estimate = 470;
     int m_rebuilt = 0;
     bool m_placing = false;
+    bool m_placeAgain = false;
+};
+
+// Shows one of its widgets. Unlike a stacked widget the hidden ones take no part in its
+// layout, so measuring the page does not lay out the texts of empty states it is not showing.
+class OneShown : public QWidget {
+public:
+    explicit OneShown(QWidget *parent = nullptr);
+    void addWidget(QWidget *w);
+    void setCurrentWidget(QWidget *w);
+    QWidget *currentWidget() const { return m_current; }
+
+private:
+    QVBoxLayout *m_layout;
+    QList<QWidget *> m_widgets;
+    QWidget *m_current = nullptr;
 };
 
 // The second view: every car as a card, searched by plate, make, model or colour and
@@ -119,19 +138,29 @@ private:
     QString m_filter;
     bool m_refreshPending = false;
     bool m_connected = false;
+    struct IndexKey {
+        quint64 cars;
+        qint64 alertDays;
+        QDate day;
+        bool operator==(const IndexKey &) const = default;
+    };
     FleetIndex m_index;
-    bool m_indexStale = true;
-    QDate m_indexDay;
+    std::optional<IndexKey> m_indexKey;
     bool m_dataChanged = true;
-    QList<int> m_chipCounts;
-    QString m_chipFilter;
-    qint64 m_chipAlertDays = -1;
+    struct ChipState {
+        int count;
+        bool selected;
+        QString tooltip;
+        bool operator==(const ChipState &) const = default;
+    };
+    QList<ChipState> m_chipStates;
     SearchField *m_search;
-    QStackedWidget *m_body;
+    OneShown *m_body;
+    QWidget *m_main;
     QWidget *m_chipRow;
     FlowLayout *m_chipFlow;
     QList<QWidget *> m_chips;
-    QStackedWidget *m_results;
+    OneShown *m_results;
     QScrollArea *m_scroll;
     FleetGrid *m_grid = nullptr;
     QWidget *m_noFilterMatch;
