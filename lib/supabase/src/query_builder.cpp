@@ -534,8 +534,7 @@ QCoro::Task<> finishReading(std::optional<QFuture<Taken>> &reading)
 
 QCoro::Task<std::optional<qint64>> QueryBuilder::countRows(QueryBuilder q)
 {
-    q.m_method = "HEAD";
-    q.range(0, 0);
+    q.range(0, 0); // one row besides the total: small, and understood wherever a read is
     q.countExact();
     HttpResponse r = co_await q.m_client->send(q.request());
     if (!r.ok()) {
@@ -572,7 +571,7 @@ QCoro::Task<> QueryBuilder::runSelectPages(QueryBuilder q, int pageSize, PageSin
         // and those that may end the read ask for the total.
         auto ask = [&](bool counted) {
             QueryBuilder page = q;
-            if (after) {
+            if (after && !byOffset) {
                 page.filter(QStringLiteral("created_at"), QStringLiteral("gte"), after->createdAt);
                 page.m_params.append({QStringLiteral("or"), QStringLiteral("(created_at.gt.") +
                                                                 treeValue(after->createdAt) +
@@ -597,6 +596,14 @@ QCoro::Task<> QueryBuilder::runSelectPages(QueryBuilder q, int pageSize, PageSin
             const std::optional<qint64> total = totalOf(r.header("content-range"));
             const bool large = r.body.size() >= threshold;
             PageScan scan = scanPage(r.body, rangedRows(r.header("content-range")));
+            if (keyed && scan.last && scan.last->createdAt == after->createdAt && scan.last->id == after->id) {
+                // The service answered the rows before the key again: it does not take the
+                // key, so the read goes on by offset.
+                byOffset = true;
+                keyed = false;
+                next = client->send(ask(counted));
+                continue;
+            }
             if (!large || !scan.list) {
                 // Small, or not a list of rows: the sink reads it now and says what it held.
                 auto finished = finishReading(reading);
@@ -625,8 +632,10 @@ QCoro::Task<> QueryBuilder::runSelectPages(QueryBuilder q, int pageSize, PageSin
                 // were added or removed meanwhile.
                 more = rows == pageSize;
                 if (!more) {
-                    auto counting = countRows(q);
-                    lastTotal = co_await std::move(counting);
+                    if (keyed || !counted) {
+                        auto counting = countRows(q);
+                        lastTotal = co_await std::move(counting);
+                    }
                     more = rows > 0 && lastTotal && read < *lastTotal;
                 }
                 counted = false;

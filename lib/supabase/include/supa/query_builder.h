@@ -112,7 +112,7 @@ private:
     static QCoro::Task<std::optional<QJsonObject>> runMaybeSingle(QueryBuilder q);
     static QCoro::Task<QJsonArray> runSelectAll(QueryBuilder q, int pageSize, std::function<void(qsizetype)> onPage);
     static QCoro::Task<> runSelectPages(QueryBuilder q, int pageSize, PageSink sink);
-    // The number of rows the read would give, without them.
+    // The number of rows the read would give, asked with one row of them.
     static QCoro::Task<std::optional<qint64>> countRows(QueryBuilder q);
     // The request of this builder as it goes to the service.
     HttpRequest request();
