@@ -10,9 +10,23 @@ namespace {
 
 // PostgreSQL's type oids (pg_type.dat), for the types json_agg writes in a way known here.
 enum : Oid {
-    kBool = 16, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kJson = 114, kFloat4 = 700,
-    kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTimestamp = 1114, kTimestamptz = 1184,
-    kNumeric = 1700, kUuid = 2950, kJsonb = 3802
+    kBool = 16,
+    kName = 19,
+    kInt8 = 20,
+    kInt2 = 21,
+    kInt4 = 23,
+    kText = 25,
+    kJson = 114,
+    kFloat4 = 700,
+    kFloat8 = 701,
+    kBpchar = 1042,
+    kVarchar = 1043,
+    kDate = 1082,
+    kTimestamp = 1114,
+    kTimestamptz = 1184,
+    kNumeric = 1700,
+    kUuid = 2950,
+    kJsonb = 3802
 };
 
 enum class Kind { text, number, boolean, raw, date, timestamp, timestamptz };
@@ -174,7 +188,8 @@ std::optional<std::string> rowsAsJson(const PGresult *r, const char *dateStyle)
         if (PQfformat(r, f) != 0)
             return std::nullopt;
         const auto kind = kindOf(PQftype(r, f));
-        if (!kind || (!isoDates && (*kind == Kind::date || *kind == Kind::timestamp || *kind == Kind::timestamptz)))
+        if (!kind ||
+            (!isoDates && (*kind == Kind::date || *kind == Kind::timestamp || *kind == Kind::timestamptz)))
             return std::nullopt;
         kinds.push_back(*kind);
         std::string key = f ? "," : "";
