@@ -37,7 +37,7 @@ struct PostgrestResponse {
 // Where selectPages hands the pages of a read.
 struct PageSink {
     // Reads one page's body (a JSON array of rows; pages numbered from 0) and returns how
-    // many rows it held. Runs on the client's worker thread for large bodies, one page at
+    // many rows it held. Runs on a worker thread of the client for large bodies, one page at
     // a time, pages in any order; what it throws ends the read.
     std::function<qsizetype(qsizetype page, const QByteArray &body)> take;
     // Everything taken so far is void: the read starts again from page 0.
