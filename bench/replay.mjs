@@ -1,8 +1,9 @@
 // The four tables' pages, recorded once from the backend and served again byte for byte.
 //   node replay.mjs record URL ANON TOKEN COMPANY DIR   writes DIR/<table>-<offset>.json
 //   node replay.mjs serve DIR                           prints "listening on PORT"
-// The server looks only at the table and the page's offset: both clients ask for the
-// same pages in their own words, and get the same bytes.
+// The server looks only at the table and the page's offset, or at the row a page is asked
+// to start after (or=(created_at.gt."T",id.gt."I")): both clients ask for the same pages in
+// their own words, and get the same bytes.
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -34,6 +35,7 @@ async function record(url, anon, token, company, dir) {
 
 function serve(dir) {
   const pages = new Map();
+  const following = new Map(); // "<table> <created_at> <id>" of a page's last row -> the next page
   for (const name of fs.readdirSync(dir)) {
     if (!name.endsWith('.json')) continue;
     const key = name.slice(0, -5);
@@ -42,10 +44,19 @@ function serve(dir) {
       range: fs.readFileSync(path.join(dir, `${key}.range`), 'utf8'),
     });
   }
+  for (const [key, page] of pages) {
+    const rows = JSON.parse(page.body.toString('utf8'));
+    const last = Array.isArray(rows) && rows[rows.length - 1];
+    const [, table, offset] = key.match(/^(.*)-(\d+)$/);
+    const next = pages.get(`${table}-${Number(offset) + rows.length}`);
+    if (last && last.created_at && next) following.set(`${table} ${last.created_at} ${last.id}`, next);
+  }
   const server = http.createServer((req, res) => {
     const u = new URL(req.url, 'http://replay');
     const m = u.pathname.match(/^\/rest\/v1\/([a-z_]+)$/);
-    const page = m && pages.get(`${m[1]}-${Number(u.searchParams.get('offset') ?? 0)}`);
+    const after = (u.searchParams.get('or') ?? '').match(/^\(created_at\.gt\."(.*)",id\.gt\."(.*)"\)$/);
+    const page = m && (after ? following.get(`${m[1]} ${after[1]} ${after[2]}`)
+      : pages.get(`${m[1]}-${Number(u.searchParams.get('offset') ?? 0)}`));
     const headers = { 'Content-Type': 'application/json; charset=utf-8' };
     if (!page) {
       res.writeHead(m ? 200 : 404, headers);
@@ -54,7 +65,7 @@ function serve(dir) {
     }
     if (page.range) headers['Content-Range'] = page.range;
     res.writeHead(200, headers);
-    res.end(page.body);
+    res.end(req.method === 'HEAD' ? undefined : page.body); // a count asks for the headers only
   });
   server.keepAliveTimeout = 60000;
   server.listen(0, '127.0.0.1', () => console.log(`listening on ${server.address().port}`));

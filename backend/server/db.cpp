@@ -1,4 +1,5 @@
 #include "db.h"
+#include "pg_json.h"
 
 #include <utility>
 
@@ -170,6 +171,29 @@ DbError resultError(const PGresult *r)
     return e;
 }
 
+// One statement's rows into out, as text values or (json) as one JSON array.
+void readRows(PGconn *pg, const PGresult *r, bool json, DbResult &out)
+{
+    const int nf = PQnfields(r), nt = PQntuples(r);
+    out.columns.clear();
+    for (int f = 0; f < nf; ++f)
+        out.columns.emplace_back(PQfname(r, f));
+    out.affected = nt;
+    if (json) {
+        out.json = rowsAsJson(r, PQparameterStatus(pg, "DateStyle"));
+        return;
+    }
+    out.rows.assign(size_t(nt), {});
+    for (int t = 0; t < nt; ++t) {
+        auto &row = out.rows[size_t(t)];
+        row.reserve(size_t(nf));
+        for (int f = 0; f < nf; ++f)
+            row.push_back(PQgetisnull(r, t, f)
+                              ? Param()
+                              : Param(std::string(PQgetvalue(r, t, f), size_t(PQgetlength(r, t, f)))));
+    }
+}
+
 // One statement with bound parameters on one connection.
 Task<DbResult> runOn(PGconn *pg, const std::string &sql, const Params &params, Deadline deadline = {})
 {
@@ -214,23 +238,9 @@ Task<DbResult> runOn(PGconn *pg, const std::string &sql, const Params &params, D
         if (!r)
             break;
         switch (PQresultStatus(r)) {
-        case PGRES_TUPLES_OK: {
-            const int nf = PQnfields(r), nt = PQntuples(r);
-            out.columns.clear();
-            for (int f = 0; f < nf; ++f)
-                out.columns.emplace_back(PQfname(r, f));
-            out.rows.assign(size_t(nt), {});
-            for (int t = 0; t < nt; ++t) {
-                auto &row = out.rows[size_t(t)];
-                row.reserve(size_t(nf));
-                for (int f = 0; f < nf; ++f)
-                    row.push_back(PQgetisnull(r, t, f) ? Param()
-                                                       : Param(std::string(PQgetvalue(r, t, f),
-                                                                           size_t(PQgetlength(r, t, f)))));
-            }
-            out.affected = nt;
+        case PGRES_TUPLES_OK:
+            readRows(pg, r, false, out);
             break;
-        }
         case PGRES_COMMAND_OK:
             out.affected = std::atol(PQcmdTuples(r));
             break;
@@ -252,9 +262,11 @@ Task<DbResult> runOn(PGconn *pg, const std::string &sql, const Params &params, D
     co_return out;
 }
 
-// Statements sent at once in libpq's pipeline mode, answered in one round trip; the result is
-// statement `wanted`'s. After a failed statement the rest are skipped and its error is thrown.
-Task<DbResult> runSteps(PGconn *pg, const std::vector<Tx::Step> &steps, size_t wanted, Deadline deadline)
+// Statements sent at once in libpq's pipeline mode, answered in one round trip; the results
+// are those of the statements from `wanted` on. After a failed statement the rest are
+// skipped and its error is thrown.
+Task<std::vector<DbResult>> runSteps(PGconn *pg, const std::vector<Tx::Step> &steps, size_t wanted,
+                                     Deadline deadline)
 {
     for (const auto &step : steps)
         for (const auto &p : step.params)
@@ -288,7 +300,7 @@ Task<DbResult> runSteps(PGconn *pg, const std::vector<Tx::Step> &steps, size_t w
     }
     if (late)
         throw DbException(timeoutError());
-    DbResult out;
+    std::vector<DbResult> out(steps.size() > wanted ? steps.size() - wanted : 0);
     std::optional<DbError> error;
     size_t step = 0;
     for (;;) {
@@ -314,29 +326,15 @@ Task<DbResult> runSteps(PGconn *pg, const std::vector<Tx::Step> &steps, size_t w
             PQclear(r);
             break;
         }
-        const bool wantedOne = step == wanted;
+        const bool kept = step >= wanted && step < steps.size();
         switch (status) {
         case PGRES_TUPLES_OK:
-            if (wantedOne) {
-                const int nf = PQnfields(r), nt = PQntuples(r);
-                out.columns.clear();
-                for (int f = 0; f < nf; ++f)
-                    out.columns.emplace_back(PQfname(r, f));
-                out.rows.assign(size_t(nt), {});
-                for (int t = 0; t < nt; ++t) {
-                    auto &row = out.rows[size_t(t)];
-                    row.reserve(size_t(nf));
-                    for (int f = 0; f < nf; ++f)
-                        row.push_back(PQgetisnull(r, t, f) ? Param()
-                                                           : Param(std::string(PQgetvalue(r, t, f),
-                                                                               size_t(PQgetlength(r, t, f)))));
-                }
-                out.affected = nt;
-            }
+            if (kept)
+                readRows(pg, r, steps[step].json, out[step - wanted]);
             break;
         case PGRES_COMMAND_OK:
-            if (wantedOne)
-                out.affected = std::atol(PQcmdTuples(r));
+            if (kept)
+                out[step - wanted].affected = std::atol(PQcmdTuples(r));
             break;
         case PGRES_PIPELINE_ABORTED:
             break; // skipped after an earlier failure
@@ -404,17 +402,33 @@ Task<DbResult> Tx::run(std::string sql, Params params, bool commit)
         throw DbException(DbError{"25000", "the transaction is over", {}, {}, false});
     if (m_opening.empty() && !commit)
         co_return co_await runOn(m_conn->pg, sql, params, after(m_pool->m_timeout));
+    std::vector<Step> steps;
+    steps.push_back({std::move(sql), std::move(params)});
+    auto results = co_await runPipeline(std::move(steps), commit);
+    co_return std::move(results.front());
+}
+
+Task<std::vector<DbResult>> Tx::pipelineAndCommit(std::vector<Step> steps)
+{
+    if (!m_conn)
+        throw DbException(DbError{"25000", "the transaction is over", {}, {}, false});
+    return runPipeline(std::move(steps), true);
+}
+
+Task<std::vector<DbResult>> Tx::runPipeline(std::vector<Step> statements, bool commit)
+{
     std::vector<Step> steps = std::exchange(m_opening, {});
     const bool opening = !steps.empty();
-    const size_t wanted = steps.size();
-    steps.push_back({std::move(sql), std::move(params)});
+    const size_t wanted = steps.size(), count = statements.size();
+    for (auto &st : statements)
+        steps.push_back(std::move(st));
     if (commit)
         steps.push_back({"commit", {}});
     // Nothing of a transaction is kept when its connection dies before the commit (or when it
     // only read): a connection found dead then is replaced and the statements sent again.
     const bool retry = opening && (!commit || m_readOnly);
     for (int attempt = 0;; ++attempt) {
-        std::optional<DbResult> res;
+        std::optional<std::vector<DbResult>> res;
         try {
             res = co_await runSteps(m_conn->pg, steps, wanted, after(m_pool->m_timeout));
         } catch (const DbException &e) {
@@ -424,6 +438,7 @@ Task<DbResult> Tx::run(std::string sql, Params params, bool commit)
         if (res) {
             if (commit)
                 m_pool->release(std::exchange(m_conn, nullptr));
+            res->resize(count);
             co_return std::move(*res);
         }
         m_pool->release(std::exchange(m_conn, nullptr));
@@ -533,7 +548,8 @@ Task<Tx> DbPool::begin(Scope scope)
         m_executor = co_await asio::this_coro::executor;
     Tx tx(this, co_await acquire());
     // Sent with the first statement: a transaction costs one round trip less per step.
-    tx.m_opening.push_back({scope.readOnly ? "begin read only" : "begin", {}});
+    // A read sees one snapshot in all its statements (a page and its total agree).
+    tx.m_opening.push_back({scope.readOnly ? "begin isolation level repeatable read read only" : "begin", {}});
     tx.m_opening.push_back({"select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)",
                             Params{scope.role, scope.claims}});
     tx.m_readOnly = scope.readOnly;

@@ -44,6 +44,9 @@ struct DbResult {
     std::vector<std::string> columns;
     std::vector<std::vector<Param>> rows; // text form
     long affected = 0;                    // rows a command touched
+    // For a Step with json: the rows as one JSON array, as json_agg writes it (rows is then
+    // empty); nullopt when a column's type has no JSON form written here.
+    std::optional<std::string> json;
 
     const Param &at(size_t row, size_t col) const { return rows.at(row).at(col); }
     std::string text(size_t row, size_t col) const { return at(row, col).value_or(std::string()); }
@@ -79,10 +82,15 @@ public:
     struct Step {
         std::string sql;
         Params params;
+        bool json = false; // the rows come back as DbResult::json
     };
+    // The statements and the commit sent together, each statement's result in order; the
+    // Tx is over afterwards.
+    Task<std::vector<DbResult>> pipelineAndCommit(std::vector<Step> steps);
 
 private:
     Task<DbResult> run(std::string sql, Params params, bool commit = false);
+    Task<std::vector<DbResult>> runPipeline(std::vector<Step> steps, bool commit);
     friend class DbPool;
     Tx(DbPool *pool, DbConnection *conn);
     DbPool *m_pool = nullptr;

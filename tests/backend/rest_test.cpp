@@ -226,6 +226,92 @@ private slots:
 };
 KAVLO_TEST(RestReads)
 
+// A read's JSON is written by the server from rows as text: it must be byte for byte what
+// json_agg gives for the same rows, whatever the database's time zone and date style.
+class RestJsonForms : public QObject {
+    Q_OBJECT
+    RestWorld w;
+
+    QString aggregate(const QString &select, const QString &table, const QString &where = {})
+    {
+        return w.backend->db().scalar("select coalesce(json_agg(_r), '[]') from (select " + select +
+                                      " from public." + table + where + " order by n) _r");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(w.start(), qPrintable(w.error));
+        auto &db = w.backend->db();
+        // Every type the server writes itself; the second table has types it leaves to json_agg.
+        db.query("create table public.json_forms (n int primary key, t text, v varchar(10), c char(4), "
+                 "u uuid, i2 smallint, i8 bigint, num numeric, f4 real, f8 double precision, b boolean, "
+                 "d date, ts timestamp, tz timestamptz, tz3 timestamptz(3), j json, jb jsonb)");
+        db.query("create table public.json_forms_other (n int primary key, tags text[], span interval)");
+        db.query("grant select on public.json_forms, public.json_forms_other to service_role");
+        QVERIFY2(db.lastError().isEmpty(), qPrintable(db.lastError()));
+        db.query(QString::fromUtf8(
+            "insert into public.json_forms values "
+            "(1, E'quote \" back \\\\ slash / tab \\t nl \\n cr \\r bs \\b ff \\f bell \\x07 us \\x1f "
+            "del \\x7f \u00eb \U0001F600', 'a\"b', 'ab', 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', -32768, "
+            "-9223372036854775808, 'NaN', 'Infinity', '-Infinity', true, 'infinity', '-infinity', 'infinity', "
+            "'-infinity', '{\"a\" : [1,  2 ], \"b\":\"x\"}', '{\"z\": \"\u00eb\", \"a\": [1, {\"b\": null}]}'), "
+            "(2, '', '', '', null, 0, 1, 12.50, 1.5e-7, 1e300, false, '0044-03-15 BC', "
+            "'2024-02-29 23:59:59.123456', '0044-03-15 12:00:00+00 BC', '2024-06-01 12:00:00.5+00', "
+            "'[]', '\"text\"'), "
+            "(3, null, null, null, null, null, null, null, null, null, null, null, null, null, null, null, "
+            "null), "
+            "(4, 'x', 'y', 'z', null, 7, 8, -0.001, -0, 0.1, true, '2024-01-01', '1850-06-01 00:00:00', "
+            "'1850-06-01 12:00:00+00', '2024-03-31 01:30:00+00', 'null', '123.5')"));
+        db.query("insert into public.json_forms_other values (1, '{a,\"b c\"}', '1 day 02:00'), (2, null, null)");
+        QVERIFY2(db.lastError().isEmpty(), qPrintable(db.lastError()));
+    }
+
+    void rows_read_as_json_agg_writes_them_data()
+    {
+        QTest::addColumn<QString>("timeZone");
+        QTest::addColumn<QString>("dateStyle");
+        QTest::newRow("UTC") << "UTC" << "ISO, MDY";
+        QTest::newRow("half-hour offset") << "Asia/Kolkata" << "ISO, MDY";
+        QTest::newRow("behind UTC, half-hour") << "America/St_Johns" << "ISO, DMY";
+        // Local mean time before 1892: an offset with seconds.
+        QTest::newRow("offset with seconds") << "Europe/Amsterdam" << "ISO, MDY";
+        // Dates not written in the ISO style: the server leaves the JSON to PostgreSQL.
+        QTest::newRow("SQL date style") << "Europe/Tirane" << "SQL, DMY";
+    }
+    void rows_read_as_json_agg_writes_them()
+    {
+        QFETCH(QString, timeZone);
+        QFETCH(QString, dateStyle);
+        auto &db = w.backend->db();
+        db.query("alter database \"" + db.name() + "\" set timezone = '" + timeZone + "'");
+        db.query("alter database \"" + db.name() + "\" set datestyle = '" + dateStyle + "'");
+        QVERIFY2(db.lastError().isEmpty(), qPrintable(db.lastError()));
+        QVERIFY2(w.backend->restart(), qPrintable(w.backend->error())); // connections with the new settings
+
+        const struct {
+            const char *path, *select, *table, *where;
+        } reads[] = {
+            {"/rest/v1/json_forms?select=*&order=n", "*", "json_forms", ""},
+            {"/rest/v1/json_forms?select=label:t,n,tz&order=n", "t as label, n, tz", "json_forms", ""},
+            {"/rest/v1/json_forms?select=*&n=gt.9&order=n", "*", "json_forms", " where n > 9"},
+            {"/rest/v1/json_forms_other?select=*&order=n", "*", "json_forms_other", ""},
+        };
+        for (const auto &read : reads) {
+            const auto r = w.call("service", "GET", read.path);
+            QCOMPARE(r.status, 200);
+            QCOMPARE(QString::fromUtf8(r.body), aggregate(read.select, read.table, read.where));
+        }
+        const auto one = w.call("service", "GET", "/rest/v1/json_forms?select=*&n=eq.1", {},
+                                {{"Accept", "application/vnd.pgrst.object+json"}});
+        QCOMPARE(one.status, 200);
+        QCOMPARE(QString::fromUtf8(one.body),
+                 db.scalar("select (json_agg(_r) -> 0)::text from (select * from public.json_forms "
+                           "where n = 1) _r"));
+    }
+};
+KAVLO_TEST(RestJsonForms)
+
 // Writes: insert, update, delete, upsert, with and without the representation.
 class RestWrites : public QObject {
     Q_OBJECT

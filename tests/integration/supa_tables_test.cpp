@@ -261,6 +261,28 @@ private slots:
         QVERIFY2(ids == idsInDb() || asBefore, qPrintable(QString::number(rows.size())));
     }
 
+    // Rows stored by one statement share their created_at: the pages go on by id among them.
+    void select_all_reads_rows_created_together()
+    {
+        SUPA_WORLD(world);
+        auto client = world.signedIn(kavlo::test::kOwnerA);
+        const QString company = SupaWorld::id("companyA");
+        auto &db = world.backend.db();
+        db.query("insert into expenses (company_id, car_id, date, amount) "
+                 "select $1, $2, current_date, n from generate_series(1, 2500) n",
+                 {company, SupaWorld::id("carA1")});
+        QVERIFY2(db.lastError().isEmpty(), qPrintable(db.lastError()));
+        const QJsonArray rows = kavlo::test::await(
+            client->from("expenses").select().eq("company_id", company).selectAll(1000));
+        QSet<QString> ids;
+        for (const auto &r : rows)
+            ids.insert(r.toObject().value("id").toString());
+        QCOMPARE(rows.size(), 2501);
+        QCOMPARE(ids.size(), rows.size());
+        const QStringList inDb = db.query("select id from expenses where company_id = $1", {company});
+        QCOMPARE(ids, QSet<QString>(inDb.begin(), inDb.end()));
+    }
+
     // The service caps a read; selectAll goes on past a page shorter than asked for.
     void select_all_passes_the_service_cap()
     {

@@ -1,7 +1,12 @@
+#include "support/await.h"
+#include "support/held_server.h"
 #include "support/kavlo_test.h"
 
 #include <supa/client.h>
 
+#include <QJsonArray>
+#include <QTimer>
+#include <QUrlQuery>
 #include <QtTest>
 
 // What the query builder puts on the wire; the service reads exactly this.
@@ -46,7 +51,10 @@ private slots:
             << q("cars").select(" id, plate , \"a b\"").queryString()
             << QByteArray("select=id%2Cplate%2C%22a%20b%22");
         QTest::newRow("upsert names its conflict columns")
-            << q("company_settings").upsert(QJsonObject{{"company_id", "x"}}, "company_id").select().queryString()
+            << q("company_settings")
+                   .upsert(QJsonObject{{"company_id", "x"}}, "company_id")
+                   .select()
+                   .queryString()
             << QByteArray("on_conflict=company_id&select=%2A");
         QTest::newRow("in quotes text and escapes quotes and backslashes")
             << q("cars").in("plate", {QString("AA 1"), 7, QString("a\"b\\c"), QString("x,y")}).queryString()
@@ -78,5 +86,42 @@ private slots:
     }
 };
 KAVLO_TEST(SupaQueryString)
+
+// A paged read against a service that answers by offset only and does not take the key a
+// page is asked after: the same rows would come back for ever.
+class SupaPagedRead : public QObject {
+    Q_OBJECT
+
+private slots:
+    void read_goes_on_by_offset_where_the_key_is_not_taken()
+    {
+        kavlo::test::HeldServer server;
+        supa::Client client(server.url(), "anon");
+        const QByteArray rows[] = {R"([{"id": "a", "created_at": "2024-01-01T00:00:00+00:00"},
+                                       {"id": "b", "created_at": "2024-01-01T00:00:00+00:00"}])",
+                                   R"([{"id": "c", "created_at": "2024-01-02T00:00:00+00:00"}])"};
+        int answered = 0;
+        QTimer answering;
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            for (; answered < server.held(); ++answered) {
+                const QUrlQuery query(QUrl(QString::fromLatin1(server.path(answered))).query());
+                const int offset = query.queryItemValue("offset").toInt();
+                // Past ten requests nothing more: a read that never ends shows as rows twice.
+                const bool more = answered < 10;
+                server.answer(answered, !more         ? QByteArray("[]")
+                                        : offset == 0 ? rows[0]
+                                        : offset == 2 ? rows[1]
+                                                      : QByteArray("[]"));
+            }
+        });
+        answering.start(5);
+        const QJsonArray all = kavlo::test::await(client.from("cars").select().selectAll(2));
+        QStringList ids;
+        for (const auto &row : all)
+            ids << row.toObject().value("id").toString();
+        QCOMPARE(ids, (QStringList{"a", "b", "c"}));
+    }
+};
+KAVLO_TEST(SupaPagedRead)
 
 #include "supa_query_test.moc"

@@ -412,6 +412,28 @@ Relation relationOf(const Table &t)
     return rel;
 }
 
+// Column types whose JSON the server writes itself (pg_json.h); a table with any other
+// type is left to json_agg.
+bool jsonWrittenHere(const Table &t)
+{
+    static const std::set<std::string> known = {"text", "character varying", "character", "name", "uuid",
+                                                "smallint", "integer", "bigint", "real", "double precision",
+                                                "numeric", "boolean", "json", "jsonb", "date",
+                                                "timestamp without time zone", "timestamp with time zone"};
+    return std::all_of(t.columns.begin(), t.columns.end(), [](const Column &c) {
+        std::string type; // without a type modifier: numeric(10,2), timestamp(3) with time zone
+        for (size_t i = 0; i < c.type.size(); ++i) {
+            if (c.type[i] == '(')
+                i = c.type.find(')', i);
+            else
+                type += c.type[i];
+            if (i == std::string::npos)
+                return false;
+        }
+        return known.count(type) > 0;
+    });
+}
+
 Task<Response> readTable(Context ctx, std::shared_ptr<const Table> table)
 {
     const Query q = parseQuery(ctx.req);
@@ -420,32 +442,55 @@ Task<Response> readTable(Context ctx, std::shared_ptr<const Table> table)
     const bool object = wantsObject(ctx.req);
     Sql sql;
     const std::string where = whereSql(q, rel, sql);
+    const size_t whereParams = sql.params.size();
     const std::string order = orderSql(q, rel, sql);
     const std::string cols = selectSql(q, rel);
     const long long maxRows = ctx.app.settings().maxRows;
     const long long limit = std::min(q.limit.value_or(maxRows), maxRows);
     const long long offset = q.offset.value_or(0);
     const std::string from = " from public." + qi(table->name) + " _self";
-    std::string text =
-        "select " + std::string(object ? "(json_agg(_t) -> 0)::text" : "coalesce(json_agg(_t), '[]')::text") +
-        ", count(*)";
-    if (prefer.count)
-        text += ", (select count(*)" + from + where + ")";
-    text += " from (select " + cols + from + where + order + " limit " + std::to_string(limit) + " offset " +
-            std::to_string(offset) + ") _t";
-    auto tx = co_await ctx.app.db().begin(scopeOf(ctx.caller, true));
-    auto res = co_await tx.queryAndCommit(text, sql.params);
-    const long long n = std::stoll(res.text(0, 1));
+    const std::string rows = "select " + cols + from + where + order + " limit " + std::to_string(limit) +
+                             " offset " + std::to_string(offset);
+    std::optional<std::string> body;
+    long long n = 0;
     std::optional<long long> total;
-    if (prefer.count)
-        total = std::stoll(res.text(0, 2));
+    if (jsonWrittenHere(*table)) {
+        // Rows as text, their JSON written here: the total, when asked, by its own statement.
+        std::vector<Tx::Step> steps;
+        if (prefer.count)
+            steps.push_back({"select count(*)" + from + where,
+                             Params(sql.params.begin(), sql.params.begin() + long(whereParams))});
+        steps.push_back({rows, sql.params, true});
+        auto tx = co_await ctx.app.db().begin(scopeOf(ctx.caller, true));
+        auto res = co_await tx.pipelineAndCommit(std::move(steps));
+        if (res.back().json) {
+            n = res.back().affected;
+            body = std::move(res.back().json);
+            if (prefer.count)
+                total = std::stoll(res.front().text(0, 0));
+            if (object && n == 1)
+                *body = body->substr(1, body->size() - 2); // the one object of [...]
+        }
+    }
+    if (!body) {
+        std::string text = "select " +
+                           std::string(object ? "(json_agg(_t) -> 0)::text" : "coalesce(json_agg(_t), '[]')::text") +
+                           ", count(*)";
+        if (prefer.count)
+            text += ", (select count(*)" + from + where + ")";
+        text += " from (" + rows + ") _t";
+        auto tx = co_await ctx.app.db().begin(scopeOf(ctx.caller, true));
+        auto res = co_await tx.queryAndCommit(text, sql.params);
+        n = std::stoll(res.text(0, 1));
+        if (prefer.count)
+            total = std::stoll(res.text(0, 2));
+        // A page of rows is large: moved, not copied.
+        body = std::move(res.rows.at(0).at(0)).value_or("");
+    }
     if (object && n != 1)
         throw notSingle(n);
     const bool partial = total && (offset > 0 || offset + n < *total);
-    // A page of rows is large: moved, not copied.
-    auto r = jsonBody(partial ? 206 : 200,
-                      ctx.req.method == "HEAD" ? std::string() : std::move(res.rows.at(0).at(0)).value_or(""),
-                      object);
+    auto r = jsonBody(partial ? 206 : 200, ctx.req.method == "HEAD" ? std::string() : std::move(*body), object);
     r.headers.set("Content-Range", contentRange(offset, n, total));
     co_return r;
 }

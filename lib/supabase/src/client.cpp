@@ -87,8 +87,9 @@ Client::Client(QUrl url, QString key, ClientOptions options, QObject *parent)
         m_options.clock = [] { return QDateTime::currentSecsSinceEpoch(); };
     if (!m_options.sessionStorage)
         m_options.sessionStorage = std::make_shared<MemorySessionStorage>();
-    // One long-lived worker for decoding.
-    m_worker.setMaxThreadCount(1);
+    // Long-lived workers for decoding: two, so that one table's pages are read while
+    // another's are (each read hands its pages one at a time).
+    m_worker.setMaxThreadCount(2);
     m_worker.setExpiryTimeout(-1);
     m_auth = new Auth(this);
     m_realtime = new Realtime(this);

@@ -14,7 +14,7 @@
 #include <QCoro/QCoroFuture>
 
 #include <algorithm>
-#include <deque>
+#include <cstring>
 #include <exception>
 
 namespace supa {
@@ -315,9 +315,9 @@ QCoro::Task<std::optional<QJsonObject>> QueryBuilder::runMaybeSingle(QueryBuilde
     co_return rows.first().toObject();
 }
 
-QCoro::Task<> QueryBuilder::selectPages(int pageSize, PageSink sink, int inFlight) const
+QCoro::Task<> QueryBuilder::selectPages(int pageSize, PageSink sink) const
 {
-    return runSelectPages(*this, pageSize, std::move(sink), inFlight);
+    return runSelectPages(*this, pageSize, std::move(sink));
 }
 
 QCoro::Task<QJsonArray> QueryBuilder::runSelectAll(QueryBuilder q, int pageSize,
@@ -340,7 +340,7 @@ QCoro::Task<QJsonArray> QueryBuilder::runSelectAll(QueryBuilder q, int pageSize,
         pages->byIndex.clear();
     };
     sink.onPage = std::move(onPage);
-    co_await runSelectPages(std::move(q), pageSize, sink, 4);
+    co_await runSelectPages(std::move(q), pageSize, sink);
     QJsonArray all;
     QMutexLocker locked(&pages->lock);
     for (const QJsonArray &rows : std::as_const(pages->byIndex))
@@ -349,141 +349,332 @@ QCoro::Task<QJsonArray> QueryBuilder::runSelectAll(QueryBuilder q, int pageSize,
     co_return all;
 }
 
-QCoro::Task<QueryBuilder::PageRead> QueryBuilder::runPage(QueryBuilder q, qsizetype index, qsizetype from,
-                                                          int pageSize, bool counted, PageSink sink)
+namespace {
+
+// Where the next page of a read starts: after the last row read, in creation order.
+struct PageKey {
+    QString createdAt, id;
+};
+
+struct PageScan {
+    qsizetype rows = 0;
+    bool list = false;           // the body is a JSON array of objects
+    std::optional<PageKey> last; // the creation key of its last row, when it has one
+};
+
+// The position of the quote that ends the string whose first character is at i.
+qsizetype stringEnd(const char *p, qsizetype i, qsizetype n)
 {
-    Client *client = q.m_client;
-    q.range(int(from), int(from) + pageSize - 1);
-    if (counted)
-        q.countExact();
-    HttpResponse r = co_await client->send(q.request());
-    if (!r.ok()) {
-        const QJsonValue json = co_await client->decodeJson(r.body);
-        throw restErrorFrom(r, json);
+    for (;;) {
+        const void *q = std::memchr(p + i, '"', size_t(n - i));
+        if (!q)
+            return n;
+        const qsizetype at = static_cast<const char *>(q) - p;
+        qsizetype slashes = 0;
+        while (at - slashes > i && p[at - slashes - 1] == '\\')
+            ++slashes;
+        if (slashes % 2 == 0)
+            return at;
+        i = at + 1;
     }
-    PageRead out;
-    out.total = totalOf(r.header("content-range"));
-    if (r.body.size() < client->options().workerDecodeThreshold) {
-        out.rows = sink.take(index, r.body);
-        co_return out;
-    }
-    struct Taken {
-        qsizetype rows = 0;
-        std::exception_ptr error;
-    };
-    auto job = [take = sink.take, index, body = r.body]() {
-        Taken t;
-        try {
-            t.rows = take(index, body);
-        } catch (...) {
-            t.error = std::current_exception();
-        }
-        return t;
-    };
-    QFuture<Taken> future = QtConcurrent::run(client->worker(), std::move(job));
-    const Taken taken = co_await future;
-    if (taken.error)
-        std::rethrow_exception(taken.error);
-    out.rows = taken.rows;
-    co_return out;
 }
 
-QCoro::Task<> QueryBuilder::runSelectPages(QueryBuilder q, int pageSize, PageSink sink, int inFlight)
+// The creation key of a row's text, when it has one.
+std::optional<PageKey> keyOf(QByteArrayView rowText)
+{
+    const QJsonObject row = QJsonDocument::fromJson(rowText.toByteArray()).object();
+    const QJsonValue created = row.value(QLatin1String("created_at"));
+    const QJsonValue id = row.value(QLatin1String("id"));
+    if (!created.isString())
+        return std::nullopt;
+    if (id.isString())
+        return PageKey{created.toString(), id.toString()};
+    if (id.isDouble() && id.toDouble() == double(id.toInteger()))
+        return PageKey{created.toString(), QString::number(id.toInteger())};
+    return std::nullopt;
+}
+
+bool escapedQuote(const char *p, qsizetype at)
+{
+    qsizetype k = at;
+    while (k > 0 && p[k - 1] == '\\')
+        --k;
+    return (at - k) % 2 == 1;
+}
+
+// The last element of a JSON array, found from its end: [start, end) or nothing.
+std::optional<std::pair<qsizetype, qsizetype>> lastElement(const char *p, qsizetype n)
+{
+    while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\n' || p[n - 1] == '\r' || p[n - 1] == '\t'))
+        --n;
+    if (n == 0 || p[n - 1] != ']')
+        return std::nullopt;
+    int depth = 0;
+    bool inString = false;
+    qsizetype end = -1;
+    for (qsizetype j = n - 2; j >= 0; --j) {
+        const char c = p[j];
+        if (c == '"') {
+            if (!escapedQuote(p, j))
+                inString = !inString;
+            continue;
+        }
+        if (inString)
+            continue;
+        if (c == '}' || c == ']') {
+            if (depth++ == 0)
+                end = j + 1;
+        } else if (c == '{' || c == '[') {
+            if (depth == 0 || --depth == 0)
+                return depth == 0 && end > j ? std::optional(std::pair(j, end)) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// Counts a page's rows and reads the creation key of its last one, without decoding the
+// other rows. `ranged` is the number of rows Content-Range gave, when it did: then only
+// the last row is looked at.
+PageScan scanPage(const QByteArray &body, std::optional<qsizetype> ranged)
+{
+    PageScan out;
+    const char *p = body.constData();
+    const qsizetype n = body.size();
+    if (ranged) {
+        if (*ranged == 0) {
+            out.list = body.trimmed() == "[]";
+            if (out.list)
+                return out;
+        } else if (const auto last = lastElement(p, n); last && p[last->first] == '{') {
+            out.rows = *ranged;
+            out.list = true;
+            out.last = keyOf(QByteArrayView(p + last->first, last->second - last->first));
+            return out;
+        }
+    }
+    int depth = 0;
+    qsizetype lastStart = -1, lastEnd = -1;
+    for (qsizetype i = 0; i < n; ++i) {
+        switch (p[i]) {
+        case '"':
+            i = stringEnd(p, i + 1, n);
+            break;
+        case '[':
+        case '{':
+            if (depth == 0 && p[i] != '[')
+                return out;
+            if (depth == 1) {
+                if (p[i] != '{')
+                    return out;
+                ++out.rows;
+                lastStart = i;
+            }
+            ++depth;
+            break;
+        case ']':
+        case '}':
+            if (--depth == 1)
+                lastEnd = i + 1;
+            break;
+        default:
+            break;
+        }
+    }
+    if (depth != 0)
+        return PageScan{};
+    out.list = true;
+    if (lastStart >= 0)
+        out.last = keyOf(QByteArrayView(p + lastStart, lastEnd - lastStart));
+    return out;
+}
+
+// The rows a Content-Range names: "0-999/*" is 1000, "*/0" none.
+std::optional<qsizetype> rangedRows(const QByteArray &contentRange)
+{
+    const QByteArray range = contentRange.left(contentRange.indexOf('/')).trimmed();
+    if (range == "*")
+        return 0;
+    const int dash = range.indexOf('-');
+    bool ok1 = false, ok2 = false;
+    const qint64 from = range.left(dash).toLongLong(&ok1), to = range.mid(dash + 1).toLongLong(&ok2);
+    if (dash < 0 || !ok1 || !ok2 || to < from)
+        return std::nullopt;
+    return qsizetype(to - from + 1);
+}
+
+// A value inside an or=(...) tree, quoted as the service reads it.
+QString treeValue(const QString &v)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : v) {
+        if (c == u'"' || c == u'\\')
+            out += u'\\';
+        out += c;
+    }
+    return out + u'"';
+}
+
+struct Taken {
+    qsizetype rows = 0;
+    std::exception_ptr error;
+};
+
+// Waits for the page being read into the sink, if any; what the sink threw is thrown here.
+QCoro::Task<> finishReading(std::optional<QFuture<Taken>> &reading)
+{
+    if (!reading)
+        co_return;
+    QFuture<Taken> f = *std::exchange(reading, std::nullopt);
+    const Taken taken = co_await f;
+    if (taken.error)
+        std::rethrow_exception(taken.error);
+}
+
+} // namespace
+
+QCoro::Task<std::optional<qint64>> QueryBuilder::countRows(QueryBuilder q)
+{
+    q.range(0, 0); // one row besides the total: small, and understood wherever a read is
+    q.countExact();
+    HttpResponse r = co_await q.m_client->send(q.request());
+    if (!r.ok()) {
+        const QJsonValue json = co_await q.m_client->decodeJson(r.body);
+        throw restErrorFrom(r, json);
+    }
+    co_return totalOf(r.header("content-range"));
+}
+
+QCoro::Task<> QueryBuilder::runSelectPages(QueryBuilder q, int pageSize, PageSink sink)
 {
     if (pageSize <= 0)
         pageSize = 1000;
-    inFlight = std::max(1, inFlight);
+    Client *client = q.m_client;
     q.m_params.removeIf([](const auto &p) {
         return p.first == QLatin1String("order") || p.first == QLatin1String("limit") ||
                p.first == QLatin1String("offset");
     });
     // Creation order; both columns are always set, so no nulls suffix.
     q.setParam(QStringLiteral("order"), QStringLiteral("created_at.asc,id.asc"));
-    auto told = [&sink](qsizetype n) {
-        if (sink.onPage)
-            sink.onPage(n);
-    };
-
-    auto firstTask = runPage(q, 0, 0, pageSize, true, sink);
-    const PageRead first = co_await std::move(firstTask);
-    told(first.rows);
-    if (first.rows < pageSize && (!first.total || *first.total <= first.rows))
-        co_return; // one page held everything
-    if (first.total && first.rows == pageSize) {
-        // The rest at once, the last page counted: the pages must add up to the total.
-        const qint64 total = *first.total;
-        const qsizetype pages = qsizetype((total + pageSize - 1) / pageSize);
-        qsizetype read = first.rows;
-        bool sound = true;
-        std::optional<qint64> lastTotal;
-        std::deque<QCoro::Task<PageRead>> open;
-        qsizetype next = 1;
-        auto launch = [&] {
-            const bool last = next == pages - 1;
-            open.push_back(runPage(q, next, next * pageSize, pageSize, last, sink));
-            ++next;
-        };
-        while (next < pages && qsizetype(open.size()) < inFlight)
-            launch();
-        for (qsizetype index = 1; index < pages; ++index) {
-            const PageRead page = co_await std::move(open.front());
-            open.pop_front();
-            if (next < pages)
-                launch();
-            read += page.rows;
-            told(read);
-            const bool last = index == pages - 1;
-            const qint64 expected = last ? total - qint64(index) * pageSize : pageSize;
-            sound = sound && page.rows == expected;
-            if (last)
-                lastTotal = page.total;
-        }
-        if (sound && lastTotal == total)
-            co_return;
-    }
-    // A service that caps its pages, or rows added or removed meanwhile.
-    if (sink.restart)
-        sink.restart();
-    co_await runSequential(std::move(q), pageSize, std::move(sink));
-}
-
-QCoro::Task<> QueryBuilder::runSequential(QueryBuilder q, int pageSize, PageSink sink)
-{
+    const qsizetype threshold = client->options().workerDecodeThreshold;
+    // One page is read into the sink on the worker while the next is asked for.
+    std::optional<QFuture<Taken>> reading;
     for (int attempt = 0;; ++attempt) {
-        qsizetype read = 0;
-        qsizetype index = 0;
+        qsizetype read = 0, index = 0;
         std::optional<qint64> firstTotal, lastTotal, knownTotal;
-        bool first = true, askTotal = true;
-        for (;;) {
-            // Counting costs the service a scan of the whole table, so only the first page
-            // and those that may end the read ask for the total.
-            const bool counted = askTotal || !knownTotal || read + pageSize >= *knownTotal;
-            auto task = runPage(q, index++, read, pageSize, counted, sink);
-            const PageRead r = co_await std::move(task);
-            read += r.rows;
-            if (counted) {
-                if (first)
-                    firstTotal = r.total;
-                lastTotal = knownTotal = r.total;
+        bool askTotal = true;
+        // Each page starts after the last row of the one before (created_at, id): the
+        // service then never walks over the rows read already. Rows without those keys
+        // (a narrower select) are read by offset.
+        std::optional<PageKey> after;
+        bool byOffset = false;
+        // Counting costs the service a scan of the whole table, so only the first page
+        // and those that may end the read ask for the total.
+        auto ask = [&](bool counted) {
+            QueryBuilder page = q;
+            if (after && !byOffset) {
+                page.filter(QStringLiteral("created_at"), QStringLiteral("gte"), after->createdAt);
+                page.m_params.append({QStringLiteral("or"), QStringLiteral("(created_at.gt.") +
+                                                                treeValue(after->createdAt) +
+                                                                QStringLiteral(",id.gt.") + treeValue(after->id) +
+                                                                u')'});
+                page.limit(pageSize);
+            } else {
+                page.range(int(read), int(read) + pageSize - 1);
             }
-            first = false;
-            askTotal = false;
-            if (sink.onPage)
-                sink.onPage(read);
-            // A short page that carried no total is either a service capping its pages or
-            // rows removed meanwhile: ask again, with the total, where it stopped.
-            if (!counted && r.rows < pageSize) {
-                askTotal = true;
+            if (counted)
+                page.countExact();
+            return page.request();
+        };
+        bool counted = true, keyed = false;
+        QCoro::Task<HttpResponse> next = client->send(ask(counted));
+        for (;;) {
+            HttpResponse r = co_await std::move(next);
+            if (!r.ok()) {
+                const QJsonValue json = co_await client->decodeJson(r.body);
+                throw restErrorFrom(r, json);
+            }
+            const std::optional<qint64> total = totalOf(r.header("content-range"));
+            const bool large = r.body.size() >= threshold;
+            PageScan scan = scanPage(r.body, rangedRows(r.header("content-range")));
+            if (keyed && scan.last && scan.last->createdAt == after->createdAt && scan.last->id == after->id) {
+                // The service answered the rows before the key again: it does not take the
+                // key, so the read goes on by offset.
+                byOffset = true;
+                keyed = false;
+                next = client->send(ask(counted));
                 continue;
             }
-            // A page shorter than asked ends the read, unless the service caps pages
-            // below pageSize and its total says more rows remain.
-            const bool more = r.total ? read < *r.total : r.rows == pageSize;
-            if (r.rows == 0 || !more)
+            if (!large || !scan.list) {
+                // Small, or not a list of rows: the sink reads it now and says what it held.
+                auto finished = finishReading(reading);
+                co_await std::move(finished);
+                scan.rows = sink.take(index, r.body);
+            }
+            const qsizetype rows = scan.rows;
+            read += rows;
+            // Only a page asked by offset counts the whole table (a page asked by key
+            // counts the rows after its key).
+            if (counted && !keyed) {
+                if (index == 0)
+                    firstTotal = total;
+                lastTotal = knownTotal = total;
+            }
+            if (sink.onPage)
+                sink.onPage(read);
+            if (!byOffset && rows > 0) {
+                after = scan.last;
+                byOffset = !after;
+            }
+            bool more = false;
+            if (after && !byOffset) {
+                // A short page ends the read unless the table holds more than was read (a
+                // service that caps its pages); its total then also tells whether rows
+                // were added or removed meanwhile.
+                more = rows == pageSize;
+                if (!more) {
+                    if (keyed || !counted) {
+                        auto counting = countRows(q);
+                        lastTotal = co_await std::move(counting);
+                    }
+                    more = rows > 0 && lastTotal && read < *lastTotal;
+                }
+                counted = false;
+            } else {
+                // A short page that carried no total is either a service capping its pages
+                // or rows removed meanwhile: ask again, with the total, where it stopped.
+                // Else a page shorter than asked ends the read, unless the service caps
+                // pages below pageSize and its total says more rows remain.
+                askTotal = !counted && rows < pageSize;
+                more = askTotal || (rows > 0 && (total ? read < *total : rows == pageSize));
+                counted = askTotal || !knownTotal || read + pageSize >= *knownTotal;
+            }
+            if (more) {
+                keyed = after && !byOffset;
+                next = client->send(ask(counted)); // on its way while this page is read
+            }
+            if (large && scan.list) {
+                auto finished = finishReading(reading);
+                co_await std::move(finished);
+                auto job = [take = sink.take, at = index, body = r.body]() {
+                    Taken t;
+                    try {
+                        t.rows = take(at, body);
+                    } catch (...) {
+                        t.error = std::current_exception();
+                    }
+                    return t;
+                };
+                reading = QtConcurrent::run(client->worker(), std::move(job));
+            }
+            ++index;
+            if (!more)
                 break;
         }
+        auto finished = finishReading(reading);
+        co_await std::move(finished);
         if (attempt > 0 || firstTotal == lastTotal)
             co_return;
+        // Rows added or removed meanwhile: everything is read once more.
         if (sink.restart)
             sink.restart();
     }

@@ -63,7 +63,7 @@ public:
     // bearer, refreshes a session whose token the service refused as expired
     // and tries once more, and maps transport failures to NetworkError.
     QCoro::Task<HttpResponse> send(HttpRequest request);
-    // Decodes JSON, on the worker thread when it is large. Invalid JSON gives an undefined value.
+    // Decodes JSON, on a worker thread when it is large. Invalid JSON gives an undefined value.
     QCoro::Task<QJsonValue> decodeJson(QByteArray body);
     // The one thread that decodes large bodies.
     QThreadPool *worker() { return &m_worker; }

@@ -26,7 +26,7 @@ struct ClientOptions {
     // After a failed automatic refresh that may pass (network), try again after this.
     std::chrono::milliseconds refreshRetry{10000};
     bool autoRefresh = true;
-    // Replies larger than this are decoded on the client's worker thread.
+    // Replies larger than this are decoded on a worker thread of the client.
     qsizetype workerDecodeThreshold = 64 * 1024;
 
     std::chrono::milliseconds realtimeHeartbeat{25000};

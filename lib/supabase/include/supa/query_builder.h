@@ -37,7 +37,7 @@ struct PostgrestResponse {
 // Where selectPages hands the pages of a read.
 struct PageSink {
     // Reads one page's body (a JSON array of rows; pages numbered from 0) and returns how
-    // many rows it held. Runs on the client's worker thread for large bodies, one page at
+    // many rows it held. Runs on a worker thread of the client for large bodies, one page at
     // a time, pages in any order; what it throws ends the read.
     std::function<qsizetype(qsizetype page, const QByteArray &body)> take;
     // Everything taken so far is void: the read starts again from page 0.
@@ -99,10 +99,10 @@ public:
     QCoro::Task<QJsonArray> selectAll(int pageSize = 1000,
                                       std::function<void(qsizetype)> onPage = {}) const;
     // The read of selectAll, each page handed to sink as it comes instead of one list
-    // of every row. Once the first page has told the total, up to inFlight pages are
-    // asked at once; when the pages do not add up to that total (rows added or removed
-    // meanwhile), sink restarts and the table is read once more, page after page.
-    QCoro::Task<> selectPages(int pageSize, PageSink sink, int inFlight = 4) const;
+    // of every row. Each page is asked after the last row of the one before (by its
+    // created_at and id, when the rows have them), so the service never walks over the
+    // rows read already; a page is read into the sink while the next one is on its way.
+    QCoro::Task<> selectPages(int pageSize, PageSink sink) const;
 
 private:
     // Coroutines take the builder by value: a chain built on a temporary stays valid.
@@ -111,14 +111,9 @@ private:
     static QCoro::Task<QJsonObject> runSingle(QueryBuilder q);
     static QCoro::Task<std::optional<QJsonObject>> runMaybeSingle(QueryBuilder q);
     static QCoro::Task<QJsonArray> runSelectAll(QueryBuilder q, int pageSize, std::function<void(qsizetype)> onPage);
-    struct PageRead {
-        qsizetype rows = 0;
-        std::optional<qint64> total;
-    };
-    static QCoro::Task<> runSelectPages(QueryBuilder q, int pageSize, PageSink sink, int inFlight);
-    static QCoro::Task<PageRead> runPage(QueryBuilder q, qsizetype index, qsizetype from, int pageSize,
-                                         bool counted, PageSink sink);
-    static QCoro::Task<> runSequential(QueryBuilder q, int pageSize, PageSink sink);
+    static QCoro::Task<> runSelectPages(QueryBuilder q, int pageSize, PageSink sink);
+    // The number of rows the read would give, asked with one row of them.
+    static QCoro::Task<std::optional<qint64>> countRows(QueryBuilder q);
     // The request of this builder as it goes to the service.
     HttpRequest request();
     QueryBuilder &setParam(const QString &key, const QString &value);
