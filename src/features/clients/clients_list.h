@@ -8,6 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace kavlo {
 
 // One client with the fields the search compares, prepared once per store revision.
@@ -38,9 +42,40 @@ struct ClientQuery {
 
 // filter: "all", "renting", "repeat", "late"; any other key lets everyone through.
 bool clientMatches(const ClientEntry &client, const QString &filter, const QDateTime &now);
-bool clientSearch(const ClientEntry &client, const ClientQuery &query);
-// sort: "recent" (and any other key) keeps the given order.
-QList<int> sortedClients(const QList<ClientEntry> &all, QList<int> shown, const QString &sort);
+
+// The search fields and orders of one list of entries, built once per store revision so that
+// a keystroke, a chip or an order is a pass over flags and indices.
+class ClientIndex {
+public:
+    ClientIndex() = default;
+    explicit ClientIndex(const QList<ClientEntry> &all);
+
+    // One flag per entry. A client matches when its key contains the folded query; or its
+    // idNo, licence or e-mail the squashed query; or, from three digits on, its phone's
+    // digits the query's digits; or one of its plates the squashed query. An empty folded
+    // query matches everyone.
+    std::vector<char> search(const ClientQuery &query) const;
+    // Every entry's index in the order of a sort: "name" by key in code order, "revenue" and
+    // "count" largest first, "recent" (and any other key) as given. Ties keep the given order.
+    const std::vector<int> &order(const QString &sort) const;
+
+private:
+    // One text per entry, run together: entry i's is text[starts[i], starts[i + 1]), ending in
+    // a byte no folded query holds, so a match never runs from one entry into the next.
+    struct Field {
+        std::string text;
+        std::vector<qsizetype> starts;
+        // Starts the next entry's text.
+        void next();
+        void append(const QString &value);
+        // After the last entry.
+        void close();
+        void find(const QString &needle, std::vector<char> &hits) const;
+    };
+
+    Field m_keys, m_idNos, m_licenses, m_emails, m_phones, m_plates;
+    std::vector<int> m_recent, m_byName, m_byRevenue, m_byCount;
+};
 
 enum class ClientsLayout { stacked, compact, full };
 ClientsLayout clientsLayout(int innerWidth);

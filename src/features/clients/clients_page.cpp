@@ -200,6 +200,8 @@ void ClientsPage::refresh()
     const StoreData &data = m_store->data();
     if (m_revision != data.revision) {
         m_entries = clientEntries(m_store->clients(), data);
+        m_index = ClientIndex(m_entries);
+        m_hitsQuery.reset();
         m_revision = data.revision;
     }
     const QDateTime now = m_store->clock().now();
@@ -233,17 +235,20 @@ bool ClientsPage::passes(qsizetype i, int filter) const
 
 void ClientsPage::relist()
 {
-    const ClientQuery query(m_query);
+    if (m_hitsQuery != m_query) {
+        m_hits = m_index.search(ClientQuery(m_query));
+        m_hitsQuery = m_query;
+    }
     int filter = -1;
     for (size_t f = 0; f < std::size(kFilters); ++f)
         if (m_filter == QLatin1String(kFilters[f].key))
             filter = int(f);
     QList<int> shown;
     shown.reserve(m_entries.size());
-    for (qsizetype i = 0; i < m_entries.size(); ++i)
-        if (passes(i, filter) && clientSearch(m_entries[i], query))
-            shown.append(int(i));
-    m_shown = sortedClients(m_entries, shown, m_sort);
+    for (const int i : m_index.order(m_sort))
+        if (m_hits[size_t(i)] && passes(i, filter))
+            shown.append(i);
+    m_shown = std::move(shown);
 
     if (m_shown.isEmpty()) {
         if (m_empty)

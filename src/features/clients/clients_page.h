@@ -70,6 +70,10 @@ private:
 
     std::optional<quint64> m_revision;
     QList<ClientEntry> m_entries;
+    ClientIndex m_index;
+    // The search's flags for m_hitsQuery over the current entries.
+    std::vector<char> m_hits;
+    std::optional<QString> m_hitsQuery;
     // Per entry and filter; lateness is read from the clock at each refresh.
     QList<std::array<bool, 4>> m_passes;
     QList<int> m_counts;
