@@ -58,9 +58,10 @@ QStringList keysOf(const QList<ClientEntry> &all, const QList<int> &shown)
     return out;
 }
 
-QStringList searched(const QList<ClientEntry> &all, const QString &query)
+QStringList searched(const StoreData &d, const QString &query)
 {
-    const std::vector<char> hits = ClientIndex(all).search(ClientQuery(query));
+    const QList<ClientEntry> all = clientEntries(clients(d));
+    const std::vector<char> hits = ClientIndex(all, d).search(ClientQuery(query));
     QList<int> shown;
     for (int i = 0; i < all.size(); ++i)
         if (hits[size_t(i)])
@@ -101,14 +102,14 @@ private slots:
         QFETCH(QString, query);
         QFETCH(QStringList, keys);
         const StoreData d = fixture();
-        QCOMPARE(searched(clientEntries(clients(d), d), query), keys);
+        QCOMPARE(searched(d, query), keys);
     }
 
     void deleted_car_matches_no_plate()
     {
         StoreData d = fixture();
         d.cars.remove("c2");
-        QCOMPARE(searched(clientEntries(clients(d), d), "zz777"), QStringList{});
+        QCOMPARE(searched(d, "zz777"), QStringList{});
     }
 
     void filters_data()
@@ -126,7 +127,7 @@ private slots:
         QFETCH(QString, filter);
         QFETCH(QStringList, keys);
         const StoreData d = fixture();
-        const QList<ClientEntry> all = clientEntries(clients(d), d);
+        const QList<ClientEntry> all = clientEntries(clients(d));
         QList<int> shown;
         for (int i = 0; i < all.size(); ++i)
             if (clientMatches(all[i], filter, kNow))
@@ -162,8 +163,8 @@ private slots:
         StoreData d = fixture();
         // A name in capitals before "celo" in code order would sort first if case counted.
         d.rentals.put(rent("e1", "CA", "c1", 1, 2, "anuluar"));
-        const QList<ClientEntry> all = clientEntries(clients(d), d);
-        const ClientIndex index(all);
+        const QList<ClientEntry> all = clientEntries(clients(d));
+        const ClientIndex index(all, d);
         const std::vector<int> &order = index.order(sort);
         QStringList sorted = keysOf(all, QList<int>(order.begin(), order.end()));
         if (sort == "name")

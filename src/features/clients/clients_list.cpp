@@ -3,6 +3,8 @@
 #include "core/format.h"
 
 #include <QHash>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cstring>
@@ -17,35 +19,16 @@ QString squashText(const QString &text)
     return out;
 }
 
-QList<ClientEntry> clientEntries(const QList<ClientSummary> &clients, const StoreData &data)
+QList<ClientEntry> clientEntries(const QList<ClientSummary> &clients)
 {
-    // Each car's plate is squashed once, not once for each of its rentals.
-    QHash<QString, QString> plates;
-    plates.reserve(data.cars.size());
-    for (const Shared<Car> &car : data.cars) {
-        QString plate = squashText(car->plate);
-        if (!plate.isEmpty())
-            plates.insert(car->id, std::move(plate));
-    }
     QList<ClientEntry> out;
     out.reserve(clients.size());
     for (const ClientSummary &c : clients) {
-        ClientEntry e{.summary = c,
-                      .idNo = squashDoc(c.idNo()),
-                      .license = squashDoc(c.license()),
-                      .email = squashDoc(c.email()),
-                      .phoneDigits = digitsOf(c.phone()),
-                      .plates = {},
-                      .count = c.count(),
-                      .revenue = c.revenue(),
-                      .renting = c.isRenting()};
-        for (const Shared<Rental> &r : c.rentals()) {
-            if (r->status == QLatin1String("aktiv"))
-                e.active.append(r);
-            const auto plate = plates.constFind(r->carId);
-            if (plate != plates.cend() && !e.plates.contains(*plate))
-                e.plates.append(*plate);
-        }
+        ClientEntry e{.summary = c, .count = c.count(), .revenue = c.revenue(), .renting = c.isRenting(), .active = {}};
+        if (e.renting)
+            for (const Shared<Rental> &r : c.rentals())
+                if (r->status == QLatin1String("aktiv"))
+                    e.active.append(r);
         out.append(std::move(e));
     }
     return out;
@@ -75,7 +58,7 @@ void ClientIndex::Field::next()
 
 void ClientIndex::Field::append(const QString &value)
 {
-    // Folded and squashed texts are ASCII; anything else goes in as UTF-8 on both sides.
+    // Folded texts are ASCII; anything else goes in as UTF-8, as the query does.
     for (const QChar c : value) {
         if (c.unicode() < 0x80)
             text.push_back(char(c.unicode()));
@@ -85,9 +68,50 @@ void ClientIndex::Field::append(const QString &value)
     text.push_back('\x01');
 }
 
+void ClientIndex::Field::appendSquashed(const QString &value)
+{
+    // squashText without a QString for each value: foldText works unit by unit, so ASCII is
+    // folded here and only other characters go through it.
+    for (const QChar ch : value) {
+        const char16_t u = ch.unicode();
+        if (u < 0x80) {
+            const char c = u >= 'A' && u <= 'Z' ? char(u + ('a' - 'A')) : char(u);
+            if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+                text.push_back(c);
+            continue;
+        }
+        for (const QChar f : foldText(QString(ch)))
+            if (f != QLatin1Char(' '))
+                text.push_back(char(f.unicode()));
+    }
+    text.push_back('\x01');
+}
+
+void ClientIndex::Field::appendDigits(const QString &value)
+{
+    for (const QChar c : value)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            text.push_back(char(c.unicode()));
+    text.push_back('\x01');
+}
+
+void ClientIndex::Field::append(std::string_view value)
+{
+    text += value;
+    text.push_back('\x01');
+}
+
 void ClientIndex::Field::close()
 {
     starts.push_back(qsizetype(text.size()));
+}
+
+void ClientIndex::Field::take(const Field &part)
+{
+    const auto offset = qsizetype(text.size());
+    text += part.text;
+    for (const qsizetype start : part.starts)
+        starts.push_back(start + offset);
 }
 
 void ClientIndex::Field::find(const QString &needle, std::vector<char> &hits) const
@@ -110,33 +134,115 @@ void ClientIndex::Field::find(const QString &needle, std::vector<char> &hits) co
     }
 }
 
-ClientIndex::ClientIndex(const QList<ClientEntry> &all)
+ClientIndex::ClientIndex(const QList<ClientEntry> &all, const StoreData &data)
 {
+    // Each car's plate is squashed once, not once for each of its rentals.
+    Field cars;
+    QHash<QString, int> carOf;
+    carOf.reserve(data.cars.size());
+    for (const Shared<Car> &car : data.cars) {
+        cars.next();
+        cars.appendSquashed(car->plate);
+        if (cars.text.size() - size_t(cars.starts.back()) > 1)
+            carOf.insert(car->id, int(cars.starts.size()) - 1);
+    }
+    cars.close();
+    const auto plate = [&cars](int car) {
+        const size_t from = size_t(cars.starts[size_t(car)]);
+        return std::string_view(cars.text).substr(from, size_t(cars.starts[size_t(car) + 1]) - from - 1);
+    };
+
+    // Reading the newest fields of every client waits on memory, record after record:
+    // parts of the list are read side by side on the pool's threads, then joined.
+    struct Part {
+        qsizetype from, to;
+        Field keys, idNos, licenses, emails, phones, plates;
+    };
+    const qsizetype n = all.size();
+    const qsizetype parts = std::clamp<qsizetype>(n / 2000, 1, std::clamp(QThread::idealThreadCount(), 1, 8));
+    std::vector<Part> split(size_t(parts), Part{});
+    for (qsizetype p = 0; p < parts; ++p) {
+        split[size_t(p)].from = n * p / parts;
+        split[size_t(p)].to = n * (p + 1) / parts;
+    }
+    const auto read = [&all, &carOf, &plate](Part &part) {
+        // Room for typical values, so that the threads rarely wait on the allocator.
+        const auto count = size_t(part.to - part.from);
+        for (Field *f : {&part.keys, &part.idNos, &part.licenses, &part.emails, &part.phones, &part.plates}) {
+            f->text.reserve(count * 16);
+            f->starts.reserve(count);
+        }
+        part.plates.text.reserve(count * 32);
+        std::vector<int> seen;
+        for (qsizetype i = part.from; i < part.to; ++i) {
+            for (Field *f : {&part.keys, &part.idNos, &part.licenses, &part.emails, &part.phones, &part.plates})
+                f->next();
+            const ClientSummary &c = all[i].summary;
+            part.keys.append(c.key());
+            part.idNos.appendSquashed(c.idNo());
+            part.licenses.appendSquashed(c.license());
+            part.emails.appendSquashed(c.email());
+            part.phones.appendDigits(c.phone());
+            // Cancelled rentals count too; a rental whose car is gone adds nothing.
+            seen.clear();
+            for (const Shared<Rental> &r : c.rentals()) {
+                const auto car = carOf.constFind(r->carId);
+                if (car == carOf.cend() || std::find(seen.begin(), seen.end(), *car) != seen.end())
+                    continue;
+                seen.push_back(*car);
+                part.plates.append(plate(*car));
+            }
+        }
+    };
+    if (parts == 1)
+        read(split.front());
+    else
+        QtConcurrent::blockingMap(split, read);
     for (Field *f : {&m_keys, &m_idNos, &m_licenses, &m_emails, &m_phones, &m_plates})
-        f->starts.reserve(size_t(all.size()) + 1);
-    for (const ClientEntry &e : all) {
-        for (Field *f : {&m_keys, &m_idNos, &m_licenses, &m_emails, &m_phones, &m_plates})
-            f->next();
-        m_keys.append(e.summary.key());
-        m_idNos.append(e.idNo);
-        m_licenses.append(e.license);
-        m_emails.append(e.email);
-        m_phones.append(e.phoneDigits);
-        for (const QString &plate : e.plates)
-            m_plates.append(plate);
+        f->starts.reserve(size_t(n) + 1);
+    size_t sizes[6] = {};
+    for (const Part &part : split) {
+        const Field *fields[] = {&part.keys, &part.idNos, &part.licenses, &part.emails, &part.phones, &part.plates};
+        for (size_t f = 0; f < 6; ++f)
+            sizes[f] += fields[f]->text.size();
+    }
+    {
+        Field *fields[] = {&m_keys, &m_idNos, &m_licenses, &m_emails, &m_phones, &m_plates};
+        for (size_t f = 0; f < 6; ++f)
+            fields[f]->text.reserve(sizes[f]);
+    }
+    for (const Part &part : split) {
+        m_keys.take(part.keys);
+        m_idNos.take(part.idNos);
+        m_licenses.take(part.licenses);
+        m_emails.take(part.emails);
+        m_phones.take(part.phones);
+        m_plates.take(part.plates);
     }
     for (Field *f : {&m_keys, &m_idNos, &m_licenses, &m_emails, &m_phones, &m_plates})
         f->close();
 
     m_recent.resize(size_t(all.size()));
     std::iota(m_recent.begin(), m_recent.end(), 0);
-    // Keys compared as bytes: ASCII, so in the code order of QString's comparison.
+    // Keys compared as bytes: ASCII, so in the code order of QString's comparison. Their first
+    // eight bytes as one number settle most comparisons.
     const auto key = [this](int i) {
         const size_t from = size_t(m_keys.starts[size_t(i)]);
         return std::string_view(m_keys.text).substr(from, size_t(m_keys.starts[size_t(i) + 1]) - from - 1);
     };
+    std::vector<quint64> head(size_t(n), 0);
+    for (qsizetype i = 0; i < n; ++i) {
+        const std::string_view k = key(int(i));
+        quint64 h = 0;
+        for (size_t b = 0; b < 8; ++b)
+            h = (h << 8) | (b < k.size() ? quint8(k[b]) : 0);
+        head[size_t(i)] = h;
+    }
     m_byName = m_recent;
-    std::stable_sort(m_byName.begin(), m_byName.end(), [&key](int a, int b) { return key(a) < key(b); });
+    std::stable_sort(m_byName.begin(), m_byName.end(), [&key, &head](int a, int b) {
+        const quint64 x = head[size_t(a)], y = head[size_t(b)];
+        return x != y ? x < y : key(a) < key(b);
+    });
     m_byRevenue = m_recent;
     std::stable_sort(m_byRevenue.begin(), m_byRevenue.end(),
                      [&all](int a, int b) { return all[a].revenue > all[b].revenue; });

@@ -14,22 +14,17 @@
 
 namespace kavlo {
 
-// One client with the fields the search compares, prepared once per store revision.
+// One client with the figures the filters and orders read, so that a keystroke or a tap walks
+// no rentals. Prepared once per store revision.
 struct ClientEntry {
     ClientSummary summary;
-    QString idNo;        // squashed
-    QString license;     // squashed
-    QString email;       // squashed
-    QString phoneDigits; // digits of the newest phone
-    QStringList plates;  // squashed plates of the cars still in the store
-    // Figures the filters and orders read, so that a keystroke or a tap walks no rentals.
     qint64 count = 0;
     double revenue = 0;
     bool renting = false;
     QList<Shared<Rental>> active; // stored "aktiv": lateness is read from these at each refresh
 };
 
-QList<ClientEntry> clientEntries(const QList<ClientSummary> &clients, const StoreData &data);
+QList<ClientEntry> clientEntries(const QList<ClientSummary> &clients);
 
 // foldText with every space removed.
 QString squashText(const QString &text);
@@ -48,7 +43,8 @@ bool clientMatches(const ClientEntry &client, const QString &filter, const QDate
 class ClientIndex {
 public:
     ClientIndex() = default;
-    explicit ClientIndex(const QList<ClientEntry> &all);
+    // The plates are those of the cars in data.
+    ClientIndex(const QList<ClientEntry> &all, const StoreData &data);
 
     // One flag per entry. A client matches when its key contains the folded query; or its
     // idNo, licence or e-mail the squashed query; or, from three digits on, its phone's
@@ -67,9 +63,15 @@ private:
         std::vector<qsizetype> starts;
         // Starts the next entry's text.
         void next();
+        // The value as is (folded already), squashed, or only its digits.
         void append(const QString &value);
+        void appendSquashed(const QString &value);
+        void appendDigits(const QString &value);
+        void append(std::string_view value);
         // After the last entry.
         void close();
+        // Another field's entries after this one's.
+        void take(const Field &part);
         void find(const QString &needle, std::vector<char> &hits) const;
     };
 

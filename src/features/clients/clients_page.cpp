@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -38,6 +39,15 @@ QString sortLabel(const QString &key)
         if (key == QLatin1String(c.key))
             return QString::fromUtf8(c.label);
     return QString::fromUtf8(kSorts[0].label);
+}
+
+// Drops the last holds on a list's records on a worker thread.
+void releaseOffThread(QList<ClientEntry> entries, ClientIndex index)
+{
+    if (entries.isEmpty())
+        return;
+    auto held = std::make_shared<std::pair<QList<ClientEntry>, ClientIndex>>(std::move(entries), std::move(index));
+    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
 }
 
 } // namespace
@@ -199,8 +209,12 @@ void ClientsPage::refresh()
     ++m_refreshes;
     const StoreData &data = m_store->data();
     if (m_revision != data.revision) {
-        m_entries = clientEntries(m_store->clients(), data);
-        m_index = ClientIndex(m_entries);
+        // A reload of the rentals leaves the old entries the last holders of every old record:
+        // freeing them would keep the refresh waiting.
+        const QList<ClientSummary> clients = m_store->clients();
+        releaseOffThread(std::move(m_entries), std::move(m_index));
+        m_entries = clientEntries(clients);
+        m_index = ClientIndex(m_entries, data);
         m_hitsQuery.reset();
         m_revision = data.revision;
     }
