@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cstring>
@@ -134,13 +135,13 @@ void ClientIndex::Field::find(const QString &needle, std::vector<char> &hits) co
     }
 }
 
-ClientIndex::ClientIndex(const QList<ClientEntry> &all, const StoreData &data)
+ClientIndex::Fields ClientIndex::readFields(const QList<ClientEntry> &all, const IdMap<Car> &carMap, bool parallel)
 {
     // Each car's plate is squashed once, not once for each of its rentals.
     Field cars;
     QHash<QString, int> carOf;
-    carOf.reserve(data.cars.size());
-    for (const Shared<Car> &car : data.cars) {
+    carOf.reserve(carMap.size());
+    for (const Shared<Car> &car : carMap) {
         cars.next();
         cars.appendSquashed(car->plate);
         if (cars.text.size() - size_t(cars.starts.back()) > 1)
@@ -153,36 +154,38 @@ ClientIndex::ClientIndex(const QList<ClientEntry> &all, const StoreData &data)
     };
 
     // Reading the newest fields of every client waits on memory, record after record:
-    // parts of the list are read side by side on the pool's threads, then joined.
+    // parts of the list can be read side by side on the pool's threads, then joined.
     struct Part {
         qsizetype from, to;
-        Field keys, idNos, licenses, emails, phones, plates;
+        Fields fields;
     };
     const qsizetype n = all.size();
-    const qsizetype parts = std::clamp<qsizetype>(n / 2000, 1, std::clamp(QThread::idealThreadCount(), 1, 8));
+    const qsizetype parts =
+        parallel ? std::clamp<qsizetype>(n / 2000, 1, std::clamp(QThread::idealThreadCount(), 1, 8)) : 1;
     std::vector<Part> split(size_t(parts), Part{});
     for (qsizetype p = 0; p < parts; ++p) {
         split[size_t(p)].from = n * p / parts;
         split[size_t(p)].to = n * (p + 1) / parts;
     }
     const auto read = [&all, &carOf, &plate](Part &part) {
+        Fields &f = part.fields;
         // Room for typical values, so that the threads rarely wait on the allocator.
         const auto count = size_t(part.to - part.from);
-        for (Field *f : {&part.keys, &part.idNos, &part.licenses, &part.emails, &part.phones, &part.plates}) {
-            f->text.reserve(count * 16);
-            f->starts.reserve(count);
+        for (Field *field : f.all()) {
+            field->text.reserve(count * 16);
+            field->starts.reserve(count + 1);
         }
-        part.plates.text.reserve(count * 32);
+        f.plates.text.reserve(count * 32);
         std::vector<int> seen;
         for (qsizetype i = part.from; i < part.to; ++i) {
-            for (Field *f : {&part.keys, &part.idNos, &part.licenses, &part.emails, &part.phones, &part.plates})
-                f->next();
+            for (Field *field : f.all())
+                field->next();
             const ClientSummary &c = all[i].summary;
-            part.keys.append(c.key());
-            part.idNos.appendSquashed(c.idNo());
-            part.licenses.appendSquashed(c.license());
-            part.emails.appendSquashed(c.email());
-            part.phones.appendDigits(c.phone());
+            f.keys.append(c.key());
+            f.idNos.appendSquashed(c.idNo());
+            f.licenses.appendSquashed(c.license());
+            f.emails.appendSquashed(c.email());
+            f.phones.appendDigits(c.phone());
             // Cancelled rentals count too; a rental whose car is gone adds nothing.
             seen.clear();
             for (const Shared<Rental> &r : c.rentals()) {
@@ -190,58 +193,66 @@ ClientIndex::ClientIndex(const QList<ClientEntry> &all, const StoreData &data)
                 if (car == carOf.cend() || std::find(seen.begin(), seen.end(), *car) != seen.end())
                     continue;
                 seen.push_back(*car);
-                part.plates.append(plate(*car));
+                f.plates.append(plate(*car));
             }
         }
     };
-    if (parts == 1)
+    if (parts == 1) {
         read(split.front());
-    else
-        QtConcurrent::blockingMap(split, read);
-    for (Field *f : {&m_keys, &m_idNos, &m_licenses, &m_emails, &m_phones, &m_plates})
-        f->starts.reserve(size_t(n) + 1);
-    size_t sizes[6] = {};
-    for (const Part &part : split) {
-        const Field *fields[] = {&part.keys, &part.idNos, &part.licenses, &part.emails, &part.phones, &part.plates};
-        for (size_t f = 0; f < 6; ++f)
-            sizes[f] += fields[f]->text.size();
+        for (Field *field : split.front().fields.all())
+            field->close();
+        return std::move(split.front().fields);
     }
-    {
-        Field *fields[] = {&m_keys, &m_idNos, &m_licenses, &m_emails, &m_phones, &m_plates};
-        for (size_t f = 0; f < 6; ++f)
-            fields[f]->text.reserve(sizes[f]);
+    QtConcurrent::blockingMap(split, read);
+    Fields out;
+    const auto into = out.all();
+    for (size_t f = 0; f < into.size(); ++f) {
+        size_t size = 0;
+        for (Part &part : split)
+            size += part.fields.all()[f]->text.size();
+        into[f]->text.reserve(size);
+        into[f]->starts.reserve(size_t(n) + 1);
+        for (Part &part : split)
+            into[f]->take(*part.fields.all()[f]);
+        into[f]->close();
     }
-    for (const Part &part : split) {
-        m_keys.take(part.keys);
-        m_idNos.take(part.idNos);
-        m_licenses.take(part.licenses);
-        m_emails.take(part.emails);
-        m_phones.take(part.phones);
-        m_plates.take(part.plates);
-    }
-    for (Field *f : {&m_keys, &m_idNos, &m_licenses, &m_emails, &m_phones, &m_plates})
-        f->close();
+    return out;
+}
 
-    m_recent.resize(size_t(all.size()));
+// Waits for the fields read on a worker.
+struct ClientIndex::Background {
+    QFuture<std::shared_ptr<const Fields>> fields;
+};
+
+ClientIndex::ClientIndex(const QList<ClientEntry> &all, const StoreData &data, When when)
+{
+    if (when == When::now) {
+        m_fields = std::make_shared<const Fields>(readFields(all, data.cars, true));
+    } else {
+        // The worker keeps its own handles on the entries and cars, which nothing changes.
+        m_background = std::make_shared<Background>();
+        m_background->fields = QtConcurrent::run([all, cars = data.cars] {
+            return std::make_shared<const Fields>(readFields(all, cars, false));
+        });
+    }
+
+    const qsizetype n = all.size();
+    m_recent.resize(size_t(n));
     std::iota(m_recent.begin(), m_recent.end(), 0);
-    // Keys compared as bytes: ASCII, so in the code order of QString's comparison. Their first
-    // eight bytes as one number settle most comparisons.
-    const auto key = [this](int i) {
-        const size_t from = size_t(m_keys.starts[size_t(i)]);
-        return std::string_view(m_keys.text).substr(from, size_t(m_keys.starts[size_t(i) + 1]) - from - 1);
-    };
+    // Keys in the code order of QString's comparison; their first four units as one number
+    // settle most comparisons.
     std::vector<quint64> head(size_t(n), 0);
     for (qsizetype i = 0; i < n; ++i) {
-        const std::string_view k = key(int(i));
+        const QString &k = all[i].summary.key();
         quint64 h = 0;
-        for (size_t b = 0; b < 8; ++b)
-            h = (h << 8) | (b < k.size() ? quint8(k[b]) : 0);
+        for (qsizetype u = 0; u < 4; ++u)
+            h = (h << 16) | (u < k.size() ? k[u].unicode() : 0);
         head[size_t(i)] = h;
     }
     m_byName = m_recent;
-    std::stable_sort(m_byName.begin(), m_byName.end(), [&key, &head](int a, int b) {
+    std::stable_sort(m_byName.begin(), m_byName.end(), [&all, &head](int a, int b) {
         const quint64 x = head[size_t(a)], y = head[size_t(b)];
-        return x != y ? x < y : key(a) < key(b);
+        return x != y ? x < y : all[a].summary.key() < all[b].summary.key();
     });
     m_byRevenue = m_recent;
     std::stable_sort(m_byRevenue.begin(), m_byRevenue.end(),
@@ -250,21 +261,31 @@ ClientIndex::ClientIndex(const QList<ClientEntry> &all, const StoreData &data)
     std::stable_sort(m_byCount.begin(), m_byCount.end(), [&all](int a, int b) { return all[a].count > all[b].count; });
 }
 
+const ClientIndex::Fields &ClientIndex::fields() const
+{
+    if (!m_fields) {
+        m_fields = m_background->fields.result();
+        m_background.reset();
+    }
+    return *m_fields;
+}
+
 std::vector<char> ClientIndex::search(const ClientQuery &q) const
 {
     const size_t n = m_recent.size();
     if (q.folded.isEmpty())
         return std::vector<char>(n, 1);
+    const Fields &f = fields();
     std::vector<char> hits(n, 0);
-    m_keys.find(q.folded, hits);
+    f.keys.find(q.folded, hits);
     if (!q.squashed.isEmpty()) {
-        m_idNos.find(q.squashed, hits);
-        m_licenses.find(q.squashed, hits);
-        m_emails.find(q.squashed, hits);
-        m_plates.find(q.squashed, hits);
+        f.idNos.find(q.squashed, hits);
+        f.licenses.find(q.squashed, hits);
+        f.emails.find(q.squashed, hits);
+        f.plates.find(q.squashed, hits);
     }
     if (q.digits.size() >= 3)
-        m_phones.find(q.digits, hits);
+        f.phones.find(q.digits, hits);
     return hits;
 }
 

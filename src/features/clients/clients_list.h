@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,9 +44,13 @@ bool clientMatches(const ClientEntry &client, const QString &filter, const QDate
 // a keystroke, a chip or an order is a pass over flags and indices.
 class ClientIndex {
 public:
+    // When the search fields are read: at once, or on a worker thread, the first search with a
+    // query then waiting for them. The orders are ready at once.
+    enum class When { now, background };
+
     ClientIndex() = default;
     // The plates are those of the cars in data.
-    ClientIndex(const QList<ClientEntry> &all, const StoreData &data);
+    ClientIndex(const QList<ClientEntry> &all, const StoreData &data, When when = When::now);
 
     // One flag per entry. A client matches when its key contains the folded query; or its
     // idNo, licence or e-mail the squashed query; or, from three digits on, its phone's
@@ -75,7 +81,16 @@ private:
         void find(const QString &needle, std::vector<char> &hits) const;
     };
 
-    Field m_keys, m_idNos, m_licenses, m_emails, m_phones, m_plates;
+    struct Fields {
+        Field keys, idNos, licenses, emails, phones, plates;
+        std::array<Field *, 6> all() { return {&keys, &idNos, &licenses, &emails, &phones, &plates}; }
+    };
+    struct Background;
+    static Fields readFields(const QList<ClientEntry> &all, const IdMap<Car> &cars, bool parallel);
+    const Fields &fields() const;
+
+    mutable std::shared_ptr<const Fields> m_fields;
+    mutable std::shared_ptr<Background> m_background;
     std::vector<int> m_recent, m_byName, m_byRevenue, m_byCount;
 };
 

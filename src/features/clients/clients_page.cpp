@@ -100,7 +100,7 @@ ClientsPage::ClientsPage(QWidget *parent) : QWidget(parent), m_store(KavloStore:
     m_chipLayout->setSpacing(8);
     m_chipLayout->addStretch(1);
     chipScroll->setWidget(m_chipRow);
-    rebuildChips();
+    buildChips();
     chipScroll->setFixedHeight(m_chipRow->sizeHint().height() + 8);
     v->addWidget(chipScroll);
 
@@ -147,19 +147,21 @@ void ClientsPage::openClient(const QString &key)
 void ClientsPage::setFilter(const QString &key)
 {
     m_filter = key;
-    rebuildChips();
+    updateChips();
     relist();
 }
 
-// A chip shows its count and selection from birth, so the row is built anew when they change.
-void ClientsPage::rebuildChips()
+void ClientsPage::updateChips()
 {
-    for (KavloChip *chip : std::as_const(m_chips)) {
-        // The tapped chip may be the one asking: it goes once its click is over.
-        chip->hide();
-        chip->deleteLater();
+    for (size_t f = 0; f < std::size(kFilters); ++f) {
+        KavloChip *chip = m_chips[qsizetype(f)];
+        chip->setSelected(m_filter == QLatin1String(kFilters[f].key));
+        chip->setCount(m_counts.value(qsizetype(f)));
     }
-    m_chips.clear();
+}
+
+void ClientsPage::buildChips()
+{
     for (size_t f = 0; f < std::size(kFilters); ++f) {
         const QString key = QString::fromLatin1(kFilters[f].key);
         QPointer<ClientsPage> self(this);
@@ -214,7 +216,8 @@ void ClientsPage::refresh()
         const QList<ClientSummary> clients = m_store->clients();
         releaseOffThread(std::move(m_entries), std::move(m_index));
         m_entries = clientEntries(clients);
-        m_index = ClientIndex(m_entries, data);
+        // An empty search needs no search fields: they are read while the list is shown.
+        m_index = ClientIndex(m_entries, data, ClientIndex::When::background);
         m_hitsQuery.reset();
         m_revision = data.revision;
     }
@@ -237,7 +240,7 @@ void ClientsPage::refresh()
     }
     if (counts != m_counts) {
         m_counts = counts;
-        rebuildChips();
+        updateChips();
     }
     relist();
 }

@@ -56,7 +56,9 @@ private:
     void fitLayout();
     void updateSortButton();
     void openSortMenu();
-    void rebuildChips();
+    void buildChips();
+    // Selection and counts into the chips.
+    void updateChips();
     // filter: index into the chips, or -1 for a key no chip has (everyone passes).
     bool passes(qsizetype i, int filter) const;
     void openClient(const QString &key);
