@@ -58,10 +58,10 @@ QStringList keysOf(const QList<ClientEntry> &all, const QList<int> &shown)
     return out;
 }
 
-QStringList searched(const StoreData &d, const QString &query)
+QStringList searched(const StoreData &d, const QString &query, ClientIndex::When when = ClientIndex::When::now)
 {
     const QList<ClientEntry> all = clientEntries(clients(d));
-    const std::vector<char> hits = ClientIndex(all, d).search(ClientQuery(query));
+    const std::vector<char> hits = ClientIndex(all, d, when).search(ClientQuery(query));
     QList<int> shown;
     for (int i = 0; i < all.size(); ++i)
         if (hits[size_t(i)])
@@ -103,6 +103,8 @@ private slots:
         QFETCH(QStringList, keys);
         const StoreData d = fixture();
         QCOMPARE(searched(d, query), keys);
+        // Read on a worker, the fields answer alike.
+        QCOMPARE(searched(d, query, ClientIndex::When::background), keys);
     }
 
     void deleted_car_matches_no_plate()
@@ -171,6 +173,11 @@ private slots:
             QCOMPARE(sorted.indexOf("ca"), 2);
         sorted.removeAll("ca");
         QCOMPARE(sorted, keys);
+        // Made on a worker, or at once as the order asked for first, it is the same order.
+        for (const QString &now : {QString("recent"), QString("name"), QString("count")}) {
+            const ClientIndex later(all, d, ClientIndex::When::background, now);
+            QCOMPARE(later.order(sort), order);
+        }
     }
 
     void layouts_data()

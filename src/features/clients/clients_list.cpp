@@ -219,55 +219,93 @@ ClientIndex::Fields ClientIndex::readFields(const QList<ClientEntry> &all, const
     return out;
 }
 
-// Waits for the fields read on a worker.
-struct ClientIndex::Background {
-    QFuture<std::shared_ptr<const Fields>> fields;
-};
-
-ClientIndex::ClientIndex(const QList<ClientEntry> &all, const StoreData &data, When when)
+namespace {
+// 0: name, 1: revenue, 2: count; -1: recent and any other key.
+int sortIndex(const QString &sort)
 {
-    if (when == When::now) {
-        m_fields = std::make_shared<const Fields>(readFields(all, data.cars, true));
-    } else {
-        // The worker keeps its own handles on the entries and cars, which nothing changes.
-        m_background = std::make_shared<Background>();
-        m_background->fields = QtConcurrent::run([all, cars = data.cars] {
-            return std::make_shared<const Fields>(readFields(all, cars, false));
-        });
-    }
+    if (sort == QLatin1String("name"))
+        return 0;
+    if (sort == QLatin1String("revenue"))
+        return 1;
+    if (sort == QLatin1String("count"))
+        return 2;
+    return -1;
+}
+} // namespace
 
+std::vector<int> ClientIndex::sorted(const QList<ClientEntry> &all, int sort)
+{
     const qsizetype n = all.size();
-    m_recent.resize(size_t(n));
-    std::iota(m_recent.begin(), m_recent.end(), 0);
-    // Keys in the code order of QString's comparison; their first four units as one number
-    // settle most comparisons.
-    std::vector<quint64> head(size_t(n), 0);
-    for (qsizetype i = 0; i < n; ++i) {
-        const QString &k = all[i].summary.key();
-        quint64 h = 0;
-        for (qsizetype u = 0; u < 4; ++u)
-            h = (h << 16) | (u < k.size() ? k[u].unicode() : 0);
-        head[size_t(i)] = h;
+    std::vector<int> order(static_cast<size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    if (sort == 0) {
+        // Keys in the code order of QString's comparison; their first four units as one
+        // number settle most comparisons.
+        std::vector<quint64> head(size_t(n), 0);
+        for (qsizetype i = 0; i < n; ++i) {
+            const QString &k = all[i].summary.key();
+            quint64 h = 0;
+            for (qsizetype u = 0; u < 4; ++u)
+                h = (h << 16) | (u < k.size() ? k[u].unicode() : 0);
+            head[size_t(i)] = h;
+        }
+        std::stable_sort(order.begin(), order.end(), [&all, &head](int a, int b) {
+            const quint64 x = head[size_t(a)], y = head[size_t(b)];
+            return x != y ? x < y : all[a].summary.key() < all[b].summary.key();
+        });
+    } else if (sort == 1) {
+        std::stable_sort(order.begin(), order.end(), [&all](int a, int b) { return all[a].revenue > all[b].revenue; });
+    } else if (sort == 2) {
+        std::stable_sort(order.begin(), order.end(), [&all](int a, int b) { return all[a].count > all[b].count; });
     }
-    m_byName = m_recent;
-    std::stable_sort(m_byName.begin(), m_byName.end(), [&all, &head](int a, int b) {
-        const quint64 x = head[size_t(a)], y = head[size_t(b)];
-        return x != y ? x < y : all[a].summary.key() < all[b].summary.key();
-    });
-    m_byRevenue = m_recent;
-    std::stable_sort(m_byRevenue.begin(), m_byRevenue.end(),
-                     [&all](int a, int b) { return all[a].revenue > all[b].revenue; });
-    m_byCount = m_recent;
-    std::stable_sort(m_byCount.begin(), m_byCount.end(), [&all](int a, int b) { return all[a].count > all[b].count; });
+    return order;
 }
 
-const ClientIndex::Fields &ClientIndex::fields() const
+// What a worker prepares: the search fields and the orders not asked for at once.
+struct ClientIndex::Later {
+    Fields fields;
+    std::array<std::vector<int>, 3> orders;
+};
+
+struct ClientIndex::Background {
+    QFuture<std::shared_ptr<const Later>> later;
+};
+
+ClientIndex::ClientIndex(const QList<ClientEntry> &all, const StoreData &data, When when, const QString &sortNow)
 {
-    if (!m_fields) {
-        m_fields = m_background->fields.result();
+    m_recent.resize(size_t(all.size()));
+    std::iota(m_recent.begin(), m_recent.end(), 0);
+    if (when == When::now) {
+        auto later = std::make_shared<Later>();
+        later->fields = readFields(all, data.cars, true);
+        for (int s = 0; s < 3; ++s)
+            later->orders[size_t(s)] = sorted(all, s);
+        m_later = std::move(later);
+        return;
+    }
+    m_sortNow = sortIndex(sortNow);
+    if (m_sortNow >= 0)
+        m_orderNow = sorted(all, m_sortNow);
+    // The worker keeps its own handles on the entries and cars, which nothing changes.
+    m_background = std::make_shared<Background>();
+    m_background->later = QtConcurrent::run([all, cars = data.cars, skip = m_sortNow] {
+        auto later = std::make_shared<Later>();
+        later->fields = readFields(all, cars, false);
+        for (int s = 0; s < 3; ++s)
+            if (s != skip)
+                later->orders[size_t(s)] = sorted(all, s);
+        return std::shared_ptr<const Later>(std::move(later));
+    });
+}
+
+const ClientIndex::Later &ClientIndex::later() const
+{
+    if (!m_later && m_background) {
+        m_later = m_background->later.result();
         m_background.reset();
     }
-    return *m_fields;
+    static const Later none;
+    return m_later ? *m_later : none;
 }
 
 std::vector<char> ClientIndex::search(const ClientQuery &q) const
@@ -275,7 +313,7 @@ std::vector<char> ClientIndex::search(const ClientQuery &q) const
     const size_t n = m_recent.size();
     if (q.folded.isEmpty())
         return std::vector<char>(n, 1);
-    const Fields &f = fields();
+    const Fields &f = later().fields;
     std::vector<char> hits(n, 0);
     f.keys.find(q.folded, hits);
     if (!q.squashed.isEmpty()) {
@@ -291,13 +329,12 @@ std::vector<char> ClientIndex::search(const ClientQuery &q) const
 
 const std::vector<int> &ClientIndex::order(const QString &sort) const
 {
-    if (sort == QLatin1String("name"))
-        return m_byName;
-    if (sort == QLatin1String("revenue"))
-        return m_byRevenue;
-    if (sort == QLatin1String("count"))
-        return m_byCount;
-    return m_recent;
+    const int s = sortIndex(sort);
+    if (s < 0)
+        return m_recent;
+    if (s == m_sortNow)
+        return m_orderNow;
+    return later().orders[size_t(s)];
 }
 
 ClientsLayout clientsLayout(int innerWidth)

@@ -44,13 +44,14 @@ bool clientMatches(const ClientEntry &client, const QString &filter, const QDate
 // a keystroke, a chip or an order is a pass over flags and indices.
 class ClientIndex {
 public:
-    // When the search fields are read: at once, or on a worker thread, the first search with a
-    // query then waiting for them. The orders are ready at once.
+    // When the search fields and orders are made: at once, or on a worker thread but for the
+    // order of sortNow, the first search with a query or other order then waiting for them.
     enum class When { now, background };
 
     ClientIndex() = default;
     // The plates are those of the cars in data.
-    ClientIndex(const QList<ClientEntry> &all, const StoreData &data, When when = When::now);
+    ClientIndex(const QList<ClientEntry> &all, const StoreData &data, When when = When::now,
+                const QString &sortNow = QString());
 
     // One flag per entry. A client matches when its key contains the folded query; or its
     // idNo, licence or e-mail the squashed query; or, from three digits on, its phone's
@@ -85,13 +86,17 @@ private:
         Field keys, idNos, licenses, emails, phones, plates;
         std::array<Field *, 6> all() { return {&keys, &idNos, &licenses, &emails, &phones, &plates}; }
     };
+    struct Later;
     struct Background;
     static Fields readFields(const QList<ClientEntry> &all, const IdMap<Car> &cars, bool parallel);
-    const Fields &fields() const;
+    static std::vector<int> sorted(const QList<ClientEntry> &all, int sort);
+    const Later &later() const;
 
-    mutable std::shared_ptr<const Fields> m_fields;
+    std::vector<int> m_recent;
+    int m_sortNow = -1;
+    std::vector<int> m_orderNow;
+    mutable std::shared_ptr<const Later> m_later;
     mutable std::shared_ptr<Background> m_background;
-    std::vector<int> m_recent, m_byName, m_byRevenue, m_byCount;
 };
 
 enum class ClientsLayout { stacked, compact, full };

@@ -216,8 +216,10 @@ void ClientsPage::refresh()
         const QList<ClientSummary> clients = m_store->clients();
         releaseOffThread(std::move(m_entries), std::move(m_index));
         m_entries = clientEntries(clients);
-        // An empty search needs no search fields: they are read while the list is shown.
-        m_index = ClientIndex(m_entries, data, ClientIndex::When::background);
+        // After a change the list needs only its order: the search fields and other orders are
+        // made while it is shown. A new page has them all at once.
+        m_index = ClientIndex(m_entries, data, m_revision ? ClientIndex::When::background : ClientIndex::When::now,
+                              m_sort);
         m_hitsQuery.reset();
         m_revision = data.revision;
     }
