@@ -239,14 +239,21 @@ std::vector<int> ClientIndex::sorted(const QList<ClientEntry> &all, int sort)
     std::vector<int> order(static_cast<size_t>(n));
     std::iota(order.begin(), order.end(), 0);
     if (sort == 0) {
-        // Keys in the code order of QString's comparison; their first four units as one
-        // number settle most comparisons.
+        // Keys in the code order of QString's comparison; their first units as one number
+        // settle most comparisons: eight when every key is ASCII (folded keys are), else four.
+        const bool ascii = std::all_of(all.begin(), all.end(), [](const ClientEntry &e) {
+            const QString &k = e.summary.key();
+            return std::all_of(k.begin(), k.begin() + std::min<qsizetype>(k.size(), 8),
+                               [](QChar c) { return c.unicode() < 0x80; });
+        });
+        const qsizetype units = ascii ? 8 : 4;
+        const int bits = ascii ? 8 : 16;
         std::vector<quint64> head(size_t(n), 0);
         for (qsizetype i = 0; i < n; ++i) {
             const QString &k = all[i].summary.key();
             quint64 h = 0;
-            for (qsizetype u = 0; u < 4; ++u)
-                h = (h << 16) | (u < k.size() ? k[u].unicode() : 0);
+            for (qsizetype u = 0; u < units; ++u)
+                h = (h << bits) | (u < k.size() ? k[u].unicode() : 0);
             head[size_t(i)] = h;
         }
         std::stable_sort(order.begin(), order.end(), [&all, &head](int a, int b) {
