@@ -16,13 +16,13 @@ AppConfig AppConfig::fromBuild()
     return c;
 }
 
-QUrl AppConfig::privacyPolicyUrl() const
+QUrl AppConfig::sitePage(const QString &path) const
 {
     QUrl url = siteUrl;
-    QString path = url.path();
-    if (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    url.setPath(path + QStringLiteral("/kavlo/privatesia.html"));
+    QString base = url.path();
+    if (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    url.setPath(base + path);
     return url;
 }
 

@@ -24,8 +24,10 @@ struct AppConfig {
     // The values this build was configured with.
     static AppConfig fromBuild();
     QString loginCallback() const { return urlScheme + "://login-callback/"; }
+    // A page of the operator's site: `path` (from "/") under the site address, whose own path may end in "/".
+    QUrl sitePage(const QString &path) const;
     // The operator's privacy page.
-    QUrl privacyPolicyUrl() const;
+    QUrl privacyPolicyUrl() const { return sitePage(QStringLiteral("/kavlo/privatesia.html")); }
 };
 
 } // namespace kavlo

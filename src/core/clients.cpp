@@ -2,10 +2,12 @@
 
 #include "core/format.h"
 #include "core/instant_order.h"
+#include "core/prefetch.h"
 
 #include <QHash>
 
 #include <algorithm>
+#include <vector>
 
 namespace kavlo {
 
@@ -181,44 +183,104 @@ Client ClientSummary::profile() const
 
 QList<ClientSummary> buildClients(const QList<Shared<Rental>> &rentals)
 {
-    // Positions per folded name, groups in the order their first rental comes.
-    QList<QList<qsizetype>> groups;
+    const size_t n = size_t(rentals.size());
+    // The group of each rental (-1: no usable name), groups numbered in the order their
+    // first rental comes, and each grouped rental's start as an instant, for both sorts.
+    std::vector<qsizetype> groupOf(n, -1);
+    std::vector<InstantKey> starts(n);
+    std::vector<bool> cancelled(n);
     QStringList keys;
     {
-        QHash<QString, qsizetype> groupOf;
-        groupOf.reserve(rentals.size() / 4);
-        for (qsizetype i = 0; i < rentals.size(); ++i) {
-            QString key = foldText(rentals[i]->client.name);
-            if (key.isEmpty())
-                continue;
-            const auto it = groupOf.constFind(key);
-            if (it != groupOf.cend()) {
-                groups[*it].append(i);
-                continue;
+        LocalInstants instants;
+        // Views of texts that outlive the tables (the rentals' names, `keys`), so that
+        // filling and dropping them touches no counts.
+        QHash<QStringView, qsizetype> groupOfKey;
+        // A client's rentals mostly carry the name written the same way: one lookup of
+        // the name as stored spares folding it again.
+        QHash<QStringView, qsizetype> groupOfName;
+        groupOfKey.reserve(rentals.size() / 4);
+        groupOfName.reserve(rentals.size() / 4);
+        for (size_t i = 0; i < n; ++i) {
+            // The fields read here a few rentals ahead, and the text of the name once
+            // its handle came.
+            if (i + 32 < n) {
+                const Rental &ahead = rentals[qsizetype(i + 32)];
+                prefetchSpan(&ahead.status, &ahead.client.name + 1);
             }
-            groupOf.insert(key, groups.size());
-            keys.append(std::move(key));
-            groups.append(QList<qsizetype>{i});
+            if (i + 12 < n) {
+                const QChar *name = rentals[qsizetype(i + 12)]->client.name.constData();
+                prefetchSpan(name, name + 1);
+            }
+            const Rental &r = rentals[qsizetype(i)];
+            cancelled[i] = isCancelled(r);
+            qsizetype g = -1;
+            const auto named = groupOfName.constFind(r.client.name);
+            if (named != groupOfName.cend()) {
+                g = *named;
+            } else {
+                QString key = foldText(r.client.name);
+                if (!key.isEmpty()) {
+                    const auto it = groupOfKey.constFind(key);
+                    if (it != groupOfKey.cend()) {
+                        g = *it;
+                    } else {
+                        g = keys.size();
+                        keys.append(std::move(key));
+                        groupOfKey.insert(keys.constLast(), g);
+                    }
+                }
+                groupOfName.insert(r.client.name, g);
+            }
+            if (g < 0)
+                continue;
+            groupOf[i] = g;
+            starts[i] = instants.key(r.start);
         }
     }
-    QList<ClientSummary> built;
-    built.reserve(groups.size());
-    for (qsizetype g = 0; g < groups.size(); ++g) {
-        const QList<qsizetype> &members = groups[g];
-        const QList<qsizetype> order = orderByInstant(
-            members.size(), [&](qsizetype i) -> const QDateTime & { return rentals[members[i]]->start; }, true);
-        QList<Shared<Rental>> list;
-        list.reserve(members.size());
-        for (const qsizetype i : order)
-            list.append(rentals[members[i]]);
-        built.append(ClientSummary(keys[g], std::move(list)));
+    // The rentals of each group side by side, in map order within a group.
+    const size_t groups = size_t(keys.size());
+    std::vector<size_t> bounds(groups + 1, 0);
+    for (const qsizetype g : groupOf)
+        if (g >= 0)
+            ++bounds[size_t(g) + 1];
+    for (size_t g = 0; g < groups; ++g)
+        bounds[g + 1] += bounds[g];
+    std::vector<InstantItem> items(bounds[groups]);
+    {
+        std::vector<size_t> next(bounds.begin(), bounds.end() - 1);
+        for (size_t i = 0; i < n; ++i)
+            if (groupOf[i] >= 0)
+                items[next[size_t(groupOf[i])]++] = InstantItem{starts[i], qsizetype(i)};
     }
-    QList<QDateTime> last;
-    last.reserve(built.size());
-    for (const auto &c : std::as_const(built))
-        last.append(c.lastStart());
-    const QList<qsizetype> order =
-        orderByInstant(built.size(), [&](qsizetype i) -> const QDateTime & { return last[i]; }, true);
+    QList<ClientSummary> built;
+    built.reserve(qsizetype(groups));
+    // The start of each summary's lastStart().
+    std::vector<InstantKey> last(groups);
+    for (size_t g = 0; g < groups; ++g) {
+        const auto first = items.begin() + qsizetype(bounds[g]);
+        const auto end = items.begin() + qsizetype(bounds[g + 1]);
+        sortByKey(first, end, true);
+        QList<Shared<Rental>> list;
+        list.reserve(end - first);
+        last[g] = first->key;
+        bool billableSeen = false;
+        for (auto it = first; it != end; ++it) {
+            const size_t k = size_t(it - items.begin());
+            if (k + 16 < items.size())
+                prefetchHandle(rentals, items[k + 16].pos);
+            if (k + 8 < items.size())
+                prefetchCount(rentals, items[k + 8].pos);
+            const Shared<Rental> &r = rentals[it->pos];
+            if (!billableSeen && !cancelled[size_t(it->pos)]) {
+                billableSeen = true;
+                last[g] = it->key;
+            }
+            list.append(r);
+        }
+        built.append(ClientSummary(std::move(keys[qsizetype(g)]), std::move(list)));
+    }
+    const QList<qsizetype> order = orderByKey(
+        built.size(), [&](qsizetype i) { return last[size_t(i)]; }, true);
     QList<ClientSummary> out;
     out.reserve(built.size());
     for (const qsizetype i : order)

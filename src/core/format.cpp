@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <QVarLengthArray>
 
 #include <array>
 #include <cmath>
@@ -570,15 +571,16 @@ QString foldText(const QString &text)
     // One pass over the UTF-16 units: a name is folded for every rental when the
     // clients are grouped. A surrogate (a character beyond the BMP, or a broken one)
     // never folds to a letter or digit, so it is a gap like any other.
-    QString out;
-    out.reserve(text.size());
+    // The folded units go to a buffer first: appending to a QString one unit at a time
+    // cost more than the folding itself.
+    QVarLengthArray<char16_t, 128> out;
     bool gap = false;
     auto keep = [&](char16_t u) {
         if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) {
             if (gap && !out.isEmpty())
-                out += QLatin1Char(' ');
+                out.append(u' ');
             gap = false;
-            out += QChar(u);
+            out.append(u);
         } else {
             gap = true;
         }
@@ -614,7 +616,9 @@ QString foldText(const QString &text)
         else
             gap = true;
     }
-    return out;
+    if (out.isEmpty())
+        return QString();
+    return QString(reinterpret_cast<const QChar *>(out.constData()), out.size());
 }
 
 } // namespace kavlo

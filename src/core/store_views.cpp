@@ -2,10 +2,12 @@
 
 #include "core/format.h"
 #include "core/instant_order.h"
+#include "core/prefetch.h"
 
 #include <QHash>
 
 #include <algorithm>
+#include <vector>
 
 namespace kavlo {
 
@@ -16,6 +18,43 @@ bool expenseBefore(const Expense &a, const Expense &b)
     if (a.date != b.date)
         return a.date > b.date;
     return a.km.value_or(0) > b.km.value_or(0);
+}
+
+// An expense's place in expense order, read once per sort: a date written yyyy-mm-dd
+// compares as its eight digits, any other text as text.
+struct ExpenseKey {
+    const QString *date;
+    qint64 day; // -1 unless the date is written yyyy-mm-dd
+    qint64 km;
+    qsizetype pos;
+};
+
+qint64 plainDay(const QString &date)
+{
+    if (date.size() != 10 || date[4] != QLatin1Char('-') || date[7] != QLatin1Char('-'))
+        return -1;
+    qint64 day = 0;
+    for (const qsizetype i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        const char16_t u = date[i].unicode();
+        if (u < '0' || u > '9')
+            return -1;
+        day = day * 10 + (u - '0');
+    }
+    return day;
+}
+
+// expenseBefore, then map order.
+bool keyBefore(const ExpenseKey &a, const ExpenseKey &b)
+{
+    if (a.day >= 0 && b.day >= 0) {
+        if (a.day != b.day)
+            return a.day > b.day;
+    } else if (*a.date != *b.date) {
+        return *a.date > *b.date;
+    }
+    if (a.km != b.km)
+        return a.km > b.km;
+    return a.pos < b.pos;
 }
 
 ServiceInfo serviceOf(const Car &car, qint64 nextKm)
@@ -42,19 +81,38 @@ QList<Shared<Car>> carsSorted(const StoreData &data)
 QList<Shared<Rental>> rentalsSorted(const StoreData &data)
 {
     const QList<Shared<Rental>> &all = data.rentals.values();
-    const QList<qsizetype> order =
-        orderByInstant(all.size(), [&](qsizetype i) -> const QDateTime & { return all[i]->start; }, true);
+    LocalInstants instants;
+    std::vector<InstantItem> items;
+    items.reserve(size_t(all.size()));
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (i + 16 < all.size())
+            prefetchSpan(&all[i + 16]->start, &all[i + 16]->start + 1);
+        items.push_back(InstantItem{instants.key(all[i]->start), i});
+    }
+    sortByKey(items.begin(), items.end(), true);
     QList<Shared<Rental>> rentals;
-    rentals.reserve(all.size());
-    for (const qsizetype i : order)
-        rentals.append(all[i]);
+    appendInOrder(rentals, all, all.size(), [&](qsizetype k) { return items[size_t(k)].pos; });
     return rentals;
 }
 
 QList<Shared<Expense>> expensesSorted(const StoreData &data)
 {
-    QList<Shared<Expense>> expenses = data.expenses.values();
-    std::stable_sort(expenses.begin(), expenses.end(), expenseBefore);
+    const QList<Shared<Expense>> &all = data.expenses.values();
+    std::vector<ExpenseKey> keys;
+    keys.reserve(size_t(all.size()));
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (i + 16 < all.size()) {
+            const Expense &ahead = all[i + 16];
+            prefetchSpan(&ahead.date, &ahead.km + 1);
+            prefetchSpan(ahead.date.constData(), ahead.date.constData() + ahead.date.size());
+        }
+        const Expense &e = all[i];
+        keys.push_back(ExpenseKey{&e.date, plainDay(e.date), e.km.value_or(0), i});
+    }
+    // Positions break ties, so an unstable sort gives the stable order.
+    std::sort(keys.begin(), keys.end(), keyBefore);
+    QList<Shared<Expense>> expenses;
+    appendInOrder(expenses, all, all.size(), [&](qsizetype k) { return keys[size_t(k)].pos; });
     return expenses;
 }
 
@@ -247,17 +305,38 @@ qint64 alertCount(const StoreData &data, const QDateTime &now)
             count += state == DocState::expired || state == DocState::soon;
         }
     }
-    // Each car's expenses by the map's index: no hashing of every expense's car id.
+    // One pass over the expenses in map order, the order they were read and lie in
+    // memory: visiting them car by car missed the cache on nearly every one. A car id is
+    // looked up by the address of its text, as the rows read share one text per id, and
+    // by the text itself the first time an address comes.
+    const QList<Shared<Car>> &cars = data.cars.values();
+    QHash<QString, qsizetype> carOfId;
+    carOfId.reserve(cars.size());
+    for (qsizetype i = 0; i < cars.size(); ++i)
+        carOfId.insert(cars[i]->id, i);
+    QHash<std::pair<const QChar *, qsizetype>, qsizetype> carOfText;
+    std::vector<const Expense *> best(size_t(cars.size()), nullptr);
     const QList<Shared<Expense>> &expenses = data.expenses.values();
-    for (const Car &car : data.cars) {
-        const Expense *best = nullptr;
-        for (const qsizetype i : data.expenses.positionsOfCar(car.id)) {
-            const Expense &e = expenses[i];
-            if (e.nextKm.value_or(0) > 0 && (!best || expenseBefore(e, *best)))
-                best = &e;
+    for (qsizetype i = 0; i < expenses.size(); ++i) {
+        if (i + 16 < expenses.size()) {
+            const Expense &ahead = expenses[i + 16];
+            prefetchSpan(&ahead.carId, &ahead.nextKm + 1);
         }
-        count += best && *best->nextKm - car.km <= 1000;
+        const Expense &e = expenses[i];
+        if (e.nextKm.value_or(0) <= 0)
+            continue;
+        const std::pair<const QChar *, qsizetype> text{e.carId.constData(), e.carId.size()};
+        auto it = carOfText.constFind(text);
+        if (it == carOfText.cend())
+            it = carOfText.insert(text, carOfId.value(e.carId, -1));
+        if (*it < 0)
+            continue;
+        const Expense *&slot = best[size_t(*it)];
+        if (!slot || expenseBefore(e, *slot))
+            slot = &e;
     }
+    for (qsizetype i = 0; i < cars.size(); ++i)
+        count += best[size_t(i)] && *best[size_t(i)]->nextKm - cars[i]->km <= 1000;
     return count;
 }
 

@@ -28,16 +28,6 @@ QList<qint64> versionNumbers(const QString &text)
         numbers << 0;
     return numbers;
 }
-
-QUrl siteAddress(const QUrl &base, const QString &path)
-{
-    QUrl url = base;
-    QString p = url.path();
-    if (p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    url.setPath(p + path);
-    return url;
-}
 } // namespace
 
 bool isNewerVersion(const QString &published, const QString &running)
@@ -53,7 +43,7 @@ QCoro::Task<std::optional<UpdateInfo>> checkForUpdate(AppConfig config)
 {
     try {
         auto nam = std::make_unique<QNetworkAccessManager>();
-        QUrl url = siteAddress(config.siteUrl, QStringLiteral("/kavlo/latest.json"));
+        QUrl url = config.sitePage(QStringLiteral("/kavlo/latest.json"));
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("t"), QString::number(QDateTime::currentMSecsSinceEpoch()));
         url.setQuery(query);
@@ -89,7 +79,7 @@ QCoro::Task<std::optional<UpdateInfo>> checkForUpdate(AppConfig config)
             co_return std::nullopt;
         co_return UpdateInfo{version.toString(),
                              windows.isString() ? windows.toString()
-                                                : siteAddress(config.siteUrl, QStringLiteral("/kavlo/")).toString(),
+                                                : config.sitePage(QStringLiteral("/kavlo/")).toString(),
                              notes.toString()};
     } catch (...) {
     }

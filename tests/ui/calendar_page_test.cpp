@@ -421,6 +421,7 @@ private slots:
         }
         QVERIFY(checked > 0);
 
+        QTRY_VERIFY(test::storeListening(desk.client.get()));
         Rental fresh{.companyId = other.store->companyId(), .carId = cars.first()->id,
                      .contractNo = other.store->nextContractNo(),
                      .start = addDays(start, 20).addSecs(9 * 3600), .end = addDays(start, 21).addSecs(9 * 3600)};

@@ -121,6 +121,7 @@ private slots:
         QVERIFY(page->rows()->builtRows().size() < 30);
 
         OfficeDesk other(world(), "staff.a@alfa.example", kNow);
+        QTRY_VERIFY(test::storeListening(desk.client.get()));
         test::await(other.store->saveRental(rentalFor("Klient Ri", "carA2", 9, 12, "aktiv"), true));
         QTRY_VERIFY_WITH_TIMEOUT(page->shownKeys().contains("klient ri"), 15000);
         QCOMPARE(page->searchField()->text(), QString("klient"));

@@ -1,11 +1,15 @@
 #include "support/fake_clock.h"
 #include "support/kavlo_test.h"
 
+#include "core/instant_order.h"
 #include "core/store_views.h"
 
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
+#include <numeric>
+#include <random>
 
 using namespace kavlo;
 
@@ -32,6 +36,16 @@ Expense expense(const QString &id, const QString &carId, const QString &date, st
     e.km = km;
     e.nextKm = nextKm;
     return e;
+}
+// The two readings of 02:30 on 27 October 2024 in the test zone: summer time, then an
+// hour later winter time.
+QDateTime fromUtc(int mo, int d, int h, int mi)
+{
+    return QDateTime(QDate(2024, mo, d), QTime(h, mi), Qt::UTC).toLocalTime();
+}
+bool zoneChangesClocks()
+{
+    return local(2024, 1, 15).offsetFromUtc() != local(2024, 7, 15).offsetFromUtc();
 }
 QStringList ids(const auto &records)
 {
@@ -73,6 +87,105 @@ private slots:
         d.expenses.put(expense("e3", "c1", "2024-04-01", 100));
         d.expenses.put(expense("e4", "c1", "2023-12-31", 99999));
         QCOMPARE(ids(expensesSorted(d)), QStringList({"e3", "e2", "e1", "e4"}));
+    }
+
+    void expenses_sort_by_date_text_data()
+    {
+        QTest::addColumn<QStringList>("dates");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("written alike")
+            << QStringList{"2024-03-01", "2024-12-31", "2023-12-31"} << QStringList{"1", "0", "2"};
+        // Other writings compare as texts, character by character, with every date.
+        QTest::newRow("other writings")
+            << QStringList{"2024-3-1", "2024-03-01", "", "2024-03-01T10:00", "2024-02-30", "2024/03/01"}
+            << QStringList{"5", "0", "3", "1", "4", "2"};
+        QTest::newRow("digits beyond ascii")
+            << QStringList{"2024-03-01", QString::fromUtf8("٢٠٢٤-03-01"), "2024-03-02"}
+            << QStringList{"1", "2", "0"};
+    }
+
+    void expenses_sort_by_date_text()
+    {
+        QFETCH(QStringList, dates);
+        StoreData d;
+        for (qsizetype i = 0; i < dates.size(); ++i)
+            d.expenses.put(expense(QString::number(i), "c1", dates[i]));
+        QTEST(ids(expensesSorted(d)), "order");
+    }
+
+    void rentals_sort_across_the_autumn_change()
+    {
+        if (!zoneChangesClocks())
+            QSKIP("the zone has no clock change");
+        StoreData d;
+        d.rentals.put(rental("winter", "c1", fromUtc(10, 27, 1, 30), local(2024, 10, 28)));
+        d.rentals.put(rental("summer", "c1", fromUtc(10, 27, 0, 30), local(2024, 10, 28)));
+        d.rentals.put(rental("after", "c1", local(2024, 10, 27, 4), local(2024, 10, 28)));
+        d.rentals.put(rental("summer too", "c1", fromUtc(10, 27, 0, 30), local(2024, 10, 28)));
+        d.rentals.put(rental("day before", "c1", local(2024, 10, 26, 23), local(2024, 10, 28)));
+        QCOMPARE(ids(rentalsSorted(d)),
+                 QStringList({"after", "winter", "summer", "summer too", "day before"}));
+    }
+
+    void clients_sort_across_the_autumn_change()
+    {
+        if (!zoneChangesClocks())
+            QSKIP("the zone has no clock change");
+        auto named = [](const QString &id, const QString &name, const QDateTime &start) {
+            Rental r = rental(id, "c1", start, start.addDays(1));
+            r.client.name = name;
+            return r;
+        };
+        StoreData d;
+        // By the wall clock Ana's 02:30 would come before Besa's 02:10.
+        d.rentals.put(named("a1", "Ana", fromUtc(10, 27, 0, 30)));
+        d.rentals.put(named("b2", "Besa", fromUtc(10, 27, 0, 10)));
+        d.rentals.put(named("n1", "", fromUtc(10, 27, 2, 0)));
+        d.rentals.put(named("c1", "Cen", local(2024, 10, 27, 1, 50)));
+        d.rentals.put(named("b1", "Besa", fromUtc(10, 27, 1, 10)));
+        d.rentals.put(named("a2", "Ana", local(2024, 10, 26, 12)));
+        d.rentals.put(named("n2", "", fromUtc(10, 27, 3, 0)));
+        QStringList got;
+        for (const auto &c : clients(d))
+            got << c.key() + ":" + ids(c.rentals()).join(',');
+        QCOMPARE(got, QStringList({"besa:b1,b2", "ana:a1,a2", "cen:c1"}));
+    }
+
+    // Instants taken once per local day must equal QDateTime's own on both sides of each
+    // change and in the repeated hour's two readings; other zones and invalid values too.
+    void instant_order_equals_qdatetime_order()
+    {
+        if (!zoneChangesClocks())
+            QSKIP("the zone has no clock change");
+        QList<QDateTime> values;
+        for (const int month : {3, 10})
+            for (qint64 minutes = -3 * 1440; minutes <= 3 * 1440; minutes += 20)
+                values << fromUtc(month, month == 3 ? 31 : 27, 1, 0).addSecs(minutes * 60);
+        values << local(2024, 10, 27, 2, 30) << local(2024, 3, 31, 3, 0)
+               << local(2024, 3, 31, 2, 30) // in the gap
+               << QDateTime() << QDateTime(QDate(2024, 10, 27), QTime(1, 10), Qt::UTC)
+               << QDateTime(QDate(2024, 10, 27), QTime(2, 10), Qt::OffsetFromUTC, 3 * 3600)
+               << local(1901, 6, 1, 12) << local(2100, 10, 31, 2, 30);
+        values += values; // ties
+        std::shuffle(values.begin(), values.end(), std::mt19937(7));
+
+        LocalInstants instants;
+        for (const QDateTime &v : values) {
+            const InstantKey key = instants.key(v);
+            QCOMPARE(key.valid, v.isValid());
+            if (v.isValid())
+                QCOMPARE(key.ms, v.toMSecsSinceEpoch());
+        }
+        for (const bool latestFirst : {false, true}) {
+            QList<qsizetype> expected(values.size());
+            std::iota(expected.begin(), expected.end(), qsizetype(0));
+            std::stable_sort(expected.begin(), expected.end(), [&](qsizetype a, qsizetype b) {
+                return latestFirst ? values[b] < values[a] : values[a] < values[b];
+            });
+            const auto order = orderByInstant(
+                values.size(), [&](qsizetype i) -> const QDateTime & { return values[i]; }, latestFirst);
+            QCOMPARE(order, expected);
+        }
     }
 
     void map_keeps_insertion_order_on_replace()

@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "features/admin/admin_widgets.h"
 #include "features/admin/console_rows.h"
+#include "features/settings/account_dialogs.h"
 #include "features/settings/staff_manager.h"
 #include "theme/icons.h"
 #include "theme/kavlo_theme.h"
@@ -238,23 +239,9 @@ QCoro::Task<> AdminPage::startUserAction(QPointer<AdminPage> self, QJsonObject u
 
 QCoro::Task<> AdminPage::setPassword(QPointer<AdminPage> self, QJsonObject user)
 {
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("newPasswordForm"));
-    content->setFixedWidth(360);
-    auto *v = new QVBoxLayout(content);
-    v->setContentsMargins(0, 0, 0, 0);
-    auto *password = new PasswordField(QStringLiteral("Fjalëkalimi i ri (të paktën 8 shenja)"), true);
-    password->setObjectName(QStringLiteral("passwordField"));
-    v->addWidget(password);
-    auto typed = std::make_shared<QString>();
-    QObject::connect(password->lineEdit(), &QLineEdit::textChanged, content,
-                     [typed](const QString &t) { *typed = t; });
-    auto asking = alertDialog(self, QStringLiteral("Fjalëkalim i ri për ") + email(user), content,
-                              {{QStringLiteral("Anulo"), QVariant()},
-                               {QStringLiteral("Ruaj"), true, AlertButton::Look::filled}},
-                              408);
-    const std::optional<QVariant> answer = co_await std::move(asking);
-    if (!self || !answer || !answer->toBool())
+    auto asking = accounts::askNewPassword(self, email(user), 408);
+    const std::optional<QString> typed = co_await std::move(asking);
+    if (!self || !typed)
         co_return;
     auto setting = AdminApi(self->m_client).setPassword(text(user, "id"), *typed);
     auto running = run(self, std::move(setting), QStringLiteral("Fjalëkalimi u ndryshua. Jepjani klientit."));
@@ -273,9 +260,7 @@ QCoro::Task<> AdminPage::toggleActive(QPointer<AdminPage> self, QJsonObject user
 {
     const bool suspended = console::isSuspended(user);
     if (!suspended) {
-        auto asking = confirmDialog(self, QStringLiteral("Të pezullohet llogaria?"),
-                                    email(user) + QStringLiteral(" nuk do të hyjë dot derisa ta riaktivizoni."), true,
-                                    QStringLiteral("Pezullo"));
+        auto asking = accounts::confirmSuspend(self, email(user));
         const bool confirmed = co_await std::move(asking);
         if (!self || !confirmed)
             co_return;
@@ -324,9 +309,7 @@ QCoro::Task<> AdminPage::moveUser(QPointer<AdminPage> self, QJsonObject user)
 
 QCoro::Task<> AdminPage::deleteUser(QPointer<AdminPage> self, QJsonObject user)
 {
-    auto asking = confirmDialog(self, QStringLiteral("Të fshihet llogaria?"),
-                                email(user) + QStringLiteral(" hiqet përgjithmonë. Të dhënat e kompanisë mbeten."),
-                                true, QStringLiteral("Fshi"));
+    auto asking = accounts::confirmDelete(self, email(user));
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed)
         co_return;

@@ -12,6 +12,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/icon_tile.h"
 #include "widgets/kavlo_card.h"
+#include "widgets/page_scroll.h"
 #include "widgets/panel.h"
 #include "widgets/plate_chip.h"
 #include "widgets/run_action.h"
@@ -134,19 +135,9 @@ QWidget *serviceAlertRow(const ServiceInfo &s)
 AlertsPage::AlertsPage(QWidget *parent) : QWidget(parent), m_store(KavloStore::of(this))
 {
     setObjectName(QStringLiteral("alertsPage"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea;
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    outer->addWidget(m_scroll);
-    auto *body = new QWidget;
-    body->setObjectName(QStringLiteral("alertsBody"));
-    body->setStyleSheet(QStringLiteral("QWidget#alertsBody { background: transparent; }"));
-    m_scroll->setWidget(body);
-    m_bodyLayout = new QVBoxLayout(body);
+    const PageScroll scroll = addPageScroll(this, QStringLiteral("alertsBody"));
+    m_scroll = scroll.area;
+    m_bodyLayout = new QVBoxLayout(scroll.body);
     m_bodyLayout->setContentsMargins(16, 16, 16, 24);
     m_bodyLayout->setSpacing(12);
 

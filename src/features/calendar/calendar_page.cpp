@@ -13,6 +13,7 @@
 #include "widgets/kavlo_card.h"
 #include "widgets/kpi_grid.h"
 #include "widgets/kpi_tile.h"
+#include "widgets/page_scroll.h"
 #include "widgets/run_action.h"
 #include "widgets/search_field.h"
 #include "widgets/segment_toggle.h"
@@ -256,19 +257,10 @@ CalendarPage::CalendarPage(std::function<void()> onAlerts, QWidget *parent)
     : QWidget(parent), m_store(KavloStore::of(this)), m_onAlerts(std::move(onAlerts))
 {
     setObjectName(QStringLiteral("calendarPage"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea;
+    const PageScroll scroll = addPageScroll(this, QStringLiteral("calendarBody"));
+    m_scroll = scroll.area;
     m_scroll->setObjectName(QStringLiteral("calendarScroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    outer->addWidget(m_scroll);
-    auto *body = new QWidget;
-    body->setObjectName(QStringLiteral("calendarBody"));
-    body->setStyleSheet(QStringLiteral("QWidget#calendarBody { background: transparent; }"));
-    m_scroll->setWidget(body);
+    QWidget *body = scroll.body;
     m_body = new QVBoxLayout(body);
     m_body->setSpacing(0);
 

@@ -15,6 +15,7 @@
 #include "widgets/kavlo_chip.h"
 #include "widgets/kpi_grid.h"
 #include "widgets/kpi_tile.h"
+#include "widgets/page_scroll.h"
 #include "widgets/plate_chip.h"
 #include "widgets/run_action.h"
 #include "widgets/search_field.h"
@@ -271,19 +272,10 @@ ExpensesPage::ExpensesPage(QWidget *parent) : QWidget(parent), m_store(KavloStor
     setObjectName(QStringLiteral("expensesPage"));
     m_filters.year = QString::number(m_store->clock().now().date().year());
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea;
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    outer->addWidget(m_scroll);
+    const PageScroll scroll = addPageScroll(this, QStringLiteral("expensesBody"));
+    m_scroll = scroll.area;
     m_scroll->viewport()->installEventFilter(this);
-    auto *body = new QWidget;
-    body->setObjectName(QStringLiteral("expensesBody"));
-    body->setStyleSheet(QStringLiteral("QWidget#expensesBody { background: transparent; }"));
-    m_scroll->setWidget(body);
+    QWidget *body = scroll.body;
     m_bodyLayout = new QVBoxLayout(body);
     m_bodyLayout->setContentsMargins(kSideMargin, 16, kSideMargin, 24);
     m_bodyLayout->setSpacing(16);

@@ -13,6 +13,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/form_grid.h"
 #include "widgets/hosted_dialog.h"
+#include "widgets/page_scroll.h"
 #include "widgets/page_services.h"
 #include "widgets/run_action.h"
 #include "widgets/section_title.h"
@@ -88,18 +89,9 @@ SettingsPage::SettingsPage(QWidget *parent) : QWidget(parent), m_store(KavloStor
 {
     setObjectName(QStringLiteral("settingsPage"));
     const AppSession &session = m_store->session();
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea;
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    outer->addWidget(m_scroll);
-    auto *body = new QWidget;
-    body->setObjectName(QStringLiteral("settingsBody"));
-    body->setStyleSheet(QStringLiteral("QWidget#settingsBody { background: transparent; }"));
-    m_scroll->setWidget(body);
+    const PageScroll scroll = addPageScroll(this, QStringLiteral("settingsBody"));
+    m_scroll = scroll.area;
+    QWidget *body = scroll.body;
     auto *v = new QVBoxLayout(body);
     v->setContentsMargins(16, 16, 16, 24);
     v->setSpacing(10);

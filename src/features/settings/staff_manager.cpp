@@ -1,6 +1,7 @@
 #include "features/settings/staff_manager.h"
 
 #include "core/admin_api.h"
+#include "features/settings/account_dialogs.h"
 #include "theme/icons.h"
 #include "theme/kavlo_buttons.h"
 #include "theme/kavlo_theme.h"
@@ -351,24 +352,9 @@ QCoro::Task<> StaffManager::add(QPointer<StaffManager> self)
 
 QCoro::Task<> StaffManager::setPassword(QPointer<StaffManager> self, QJsonObject row)
 {
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("newPasswordForm"));
-    content->setFixedWidth(360);
-    auto *v = new QVBoxLayout(content);
-    v->setContentsMargins(0, 0, 0, 0);
-    auto *password = new PasswordField(QStringLiteral("Fjalëkalimi i ri (të paktën 8 shenja)"), true);
-    password->setObjectName(QStringLiteral("passwordField"));
-    v->addWidget(password);
-    auto typed = std::make_shared<QString>();
-    QObject::connect(password->lineEdit(), &QLineEdit::textChanged, content,
-                     [typed](const QString &t) { *typed = t; });
-    auto asking = alertDialog(self, QStringLiteral("Fjalëkalim i ri për ") + row.value(QLatin1String("email")).toString(),
-                              content,
-                              {{QStringLiteral("Anulo"), QVariant()},
-                               {QStringLiteral("Ruaj"), true, AlertButton::Look::filled}},
-                              420);
-    const std::optional<QVariant> answer = co_await std::move(asking);
-    if (!self || !answer || !answer->toBool())
+    auto asking = accounts::askNewPassword(self, row.value(QLatin1String("email")).toString(), 420);
+    const std::optional<QString> typed = co_await std::move(asking);
+    if (!self || !typed)
         co_return;
     auto setting = AdminApi(self->m_client).setPassword(row.value(QLatin1String("id")).toString(), *typed);
     auto running = run(self, std::move(setting), QStringLiteral("Fjalëkalimi u ndryshua."));
@@ -379,10 +365,7 @@ QCoro::Task<> StaffManager::toggleActive(QPointer<StaffManager> self, QJsonObjec
 {
     const bool suspended = accounts::isSuspended(row);
     if (!suspended) {
-        auto asking = confirmDialog(self, QStringLiteral("Të pezullohet llogaria?"),
-                                    row.value(QLatin1String("email")).toString() +
-                                        QStringLiteral(" nuk do të hyjë dot derisa ta riaktivizoni."),
-                                    true, QStringLiteral("Pezullo"));
+        auto asking = accounts::confirmSuspend(self, row.value(QLatin1String("email")).toString());
         const bool confirmed = co_await std::move(asking);
         if (!self || !confirmed)
             co_return;
@@ -395,10 +378,7 @@ QCoro::Task<> StaffManager::toggleActive(QPointer<StaffManager> self, QJsonObjec
 
 QCoro::Task<> StaffManager::remove(QPointer<StaffManager> self, QJsonObject row)
 {
-    auto asking = confirmDialog(self, QStringLiteral("Të fshihet llogaria?"),
-                                row.value(QLatin1String("email")).toString() +
-                                    QStringLiteral(" hiqet përgjithmonë. Të dhënat e kompanisë mbeten."),
-                                true, QStringLiteral("Fshi"));
+    auto asking = accounts::confirmDelete(self, row.value(QLatin1String("email")).toString());
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed)
         co_return;

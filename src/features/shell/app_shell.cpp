@@ -86,16 +86,6 @@ QCoro::Task<> signOutQuietly(supa::Client *client)
     }
 }
 
-QUrl downloadPageOf(const AppConfig &config)
-{
-    QUrl url = config.siteUrl;
-    QString path = url.path();
-    if (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    url.setPath(path + QStringLiteral("/kavlo/"));
-    return url;
-}
-
 bool isInside(const QWidget *w, const QWidget *ancestor)
 {
     for (; w; w = w->parentWidget())
@@ -160,7 +150,7 @@ AppShell *AppShell::create(supa::Client *client, const AppSession &session, cons
         QCoro::connect(signOutQuietly(client), client, [] {});
     };
     hooks.checkForUpdate = [config]() { return kavlo::checkForUpdate(config); };
-    hooks.downloadPage = downloadPageOf(config);
+    hooks.downloadPage = config.sitePage(QStringLiteral("/kavlo/"));
     auto *shell = new AppShell(session, KavloShellStore::factory(client, config), std::move(hooks), parent);
     // Before the first load ends, which is when the pages are made.
     shell->setPageFactory(makeViewPage);
