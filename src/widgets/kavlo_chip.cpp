@@ -51,6 +51,23 @@ KavloChip::KavloChip(const QString &label, bool selected, std::function<void()> 
         connect(this, &QAbstractButton::clicked, this, [onTap] { onTap(); });
 }
 
+void KavloChip::setSelected(bool selected)
+{
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    update();
+}
+
+void KavloChip::setCount(std::optional<int> count)
+{
+    if (count == m_options.count)
+        return;
+    m_options.count = count;
+    updateGeometry();
+    update();
+}
+
 KavloChipColors KavloChip::colors() const
 {
     return kavloChipColors(m_selected, m_options.selectedColor.value_or(QColor(KavloColors::ink)),

@@ -14,7 +14,7 @@ KavloChipColors kavloChipColors(bool selected, const QColor &selectedColor = QCo
                                 const QColor &selectedTextColor = Qt::white);
 
 // A filter chip: a pill with an optional colour dot, the label and an optional count.
-// Stateless: the caller keeps the selection and rebuilds the chip.
+// The caller keeps the selection: it rebuilds the chip or sets the new selection and count.
 class KavloChip : public QAbstractButton {
     Q_OBJECT
 public:
@@ -28,6 +28,8 @@ public:
               QWidget *parent = nullptr);
 
     bool isSelected() const { return m_selected; }
+    void setSelected(bool selected);
+    void setCount(std::optional<int> count);
     KavloChipColors colors() const;
     bool hasCount() const { return m_options.count.has_value(); }
     QString shownLabel() const;

@@ -170,6 +170,49 @@ private slots:
         QVERIFY(page->rows()->builtRows().value("cena"));
     }
 
+    void rows_coming_into_view_show_their_own_client()
+    {
+        OfficeDesk desk(world(), test::kOwnerA, kNow);
+        for (int i = 0; i < 30; ++i) {
+            Rental r = rentalFor(QString("Klient %1").arg(i, 2, 10, QChar('0')), "carA1", 1, 2, i % 3 ? "perfunduar" : "aktiv");
+            r.client.phone = QString("069 000 %1").arg(i, 2, 10, QChar('0'));
+            test::await(desk.store->saveRental(r, true));
+        }
+        auto *page = new ClientsPage(desk.window.get());
+        page->resize(1100, 500);
+        page->show();
+        QTRY_COMPARE(page->shownKeys().size(), 30);
+        QCOMPARE(page->tableLayout(), ClientsLayout::full);
+        // Each built row is the one of its key, whatever row it served before.
+        const auto rowsMatch = [page] {
+            for (auto it = page->rows()->builtRows().cbegin(); it != page->rows()->builtRows().cend(); ++it) {
+                const QWidget *row = it.value();
+                const QString name = it.key().section(' ', 1).prepend("Klient ");
+                if (row->property("clientKey").toString() != it.key() || row->accessibleName() != name ||
+                    !row->isVisible() || row->findChildren<TonePill *>().size() > 1)
+                    return false;
+                const TonePill *pill = row->findChild<TonePill *>();
+                const bool renting = it.key().section(' ', 1).toInt() % 3 == 0;
+                if ((pill && pill->isVisible()) != renting)
+                    return false;
+            }
+            return !page->rows()->builtRows().isEmpty();
+        };
+        QVERIFY(rowsMatch());
+        page->setSort("name");
+        QVERIFY(rowsMatch());
+        page->rows()->verticalScrollBar()->setValue(page->rows()->verticalScrollBar()->maximum());
+        QVERIFY(rowsMatch());
+        QVERIFY(page->rows()->builtRows().contains("klient 29"));
+        // 069 000 01 and 069 000 10 to 19.
+        page->searchField()->setText("000 1");
+        QCOMPARE(page->shownKeys().size(), 11);
+        QVERIFY(rowsMatch());
+        page->searchField()->setText("");
+        page->setSort("recent");
+        QVERIFY(rowsMatch());
+    }
+
     void sort_label_only_on_a_wide_window_data()
     {
         QTest::addColumn<int>("width");

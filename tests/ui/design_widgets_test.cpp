@@ -227,6 +227,22 @@ private slots:
         QVERIFY(zero.shownLabel().endsWith(QChar(0x2026)));
     }
 
+    void chip_set_anew_looks_as_one_built_so()
+    {
+        KavloChip built("Të gjithë", true, {}, {12, {}, {}, {}});
+        KavloChip changed("Të gjithë", false, {}, {3, {}, {}, {}});
+        changed.setSelected(true);
+        changed.setCount(12);
+        QVERIFY(changed.isSelected());
+        QCOMPARE(changed.sizeHint(), built.sizeHint());
+        built.resize(built.sizeHint());
+        changed.resize(built.sizeHint());
+        QCOMPARE(changed.grab().toImage(), built.grab().toImage());
+        changed.setCount(std::nullopt);
+        QVERIFY(!changed.hasCount());
+        QCOMPARE(changed.sizeHint(), KavloChip("Të gjithë", true, {}).sizeHint());
+    }
+
     void tone_pill_cuts_long_label()
     {
         TonePill pill("Dokumentet e makinës skadojnë brenda javës", KavloTone::amber);

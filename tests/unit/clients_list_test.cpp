@@ -58,12 +58,15 @@ QStringList keysOf(const QList<ClientEntry> &all, const QList<int> &shown)
     return out;
 }
 
-QList<int> every(const QList<ClientEntry> &all)
+QStringList searched(const StoreData &d, const QString &query, ClientIndex::When when = ClientIndex::When::now)
 {
-    QList<int> out;
+    const QList<ClientEntry> all = clientEntries(clients(d));
+    const std::vector<char> hits = ClientIndex(all, d, when).search(ClientQuery(query));
+    QList<int> shown;
     for (int i = 0; i < all.size(); ++i)
-        out << i;
-    return out;
+        if (hits[size_t(i)])
+            shown << i;
+    return keysOf(all, shown);
 }
 } // namespace
 
@@ -87,8 +90,11 @@ private slots:
         QTest::newRow("phone across the phone's blanks") << "691234" << QStringList{"ana kola"};
         QTest::newRow("two digits never test the phone") << "68" << QStringList{};
         QTest::newRow("three digits of a short phone") << "845" << QStringList{"besa hoxha"};
+        QTest::newRow("one phone never runs into the next") << "845 355" << QStringList{};
         QTest::newRow("plate without spaces, lower case") << "aa123" << QStringList{"besa hoxha", "ana kola", "celo cela"};
         QTest::newRow("plate through a cancelled rental") << "zz 777" << QStringList{"besa hoxha"};
+        QTest::newRow("one plate never runs into the next") << "bbzz" << QStringList{};
+        QTest::newRow("a name never runs into the next") << "hoxhadrite" << QStringList{};
         QTest::newRow("nobody") << "qqq" << QStringList{};
     }
     void search()
@@ -96,22 +102,16 @@ private slots:
         QFETCH(QString, query);
         QFETCH(QStringList, keys);
         const StoreData d = fixture();
-        const QList<ClientEntry> all = clientEntries(clients(d), d);
-        QList<int> shown;
-        const ClientQuery q(query);
-        for (int i = 0; i < all.size(); ++i)
-            if (clientSearch(all[i], q))
-                shown << i;
-        QCOMPARE(keysOf(all, shown), keys);
+        QCOMPARE(searched(d, query), keys);
+        // Read on a worker, the fields answer alike.
+        QCOMPARE(searched(d, query, ClientIndex::When::background), keys);
     }
 
     void deleted_car_matches_no_plate()
     {
         StoreData d = fixture();
         d.cars.remove("c2");
-        const QList<ClientEntry> all = clientEntries(clients(d), d);
-        for (const ClientEntry &e : all)
-            QVERIFY2(!clientSearch(e, ClientQuery("zz777")), qPrintable(e.summary.key()));
+        QCOMPARE(searched(d, "zz777"), QStringList{});
     }
 
     void filters_data()
@@ -129,7 +129,7 @@ private slots:
         QFETCH(QString, filter);
         QFETCH(QStringList, keys);
         const StoreData d = fixture();
-        const QList<ClientEntry> all = clientEntries(clients(d), d);
+        const QList<ClientEntry> all = clientEntries(clients(d));
         QList<int> shown;
         for (int i = 0; i < all.size(); ++i)
             if (clientMatches(all[i], filter, kNow))
@@ -165,12 +165,19 @@ private slots:
         StoreData d = fixture();
         // A name in capitals before "celo" in code order would sort first if case counted.
         d.rentals.put(rent("e1", "CA", "c1", 1, 2, "anuluar"));
-        const QList<ClientEntry> all = clientEntries(clients(d), d);
-        QList<int> shown = every(all);
-        shown.removeAt(int(keysOf(all, shown).indexOf("ca")));
-        QCOMPARE(keysOf(all, sortedClients(all, shown, sort)), keys);
+        const QList<ClientEntry> all = clientEntries(clients(d));
+        const ClientIndex index(all, d);
+        const std::vector<int> &order = index.order(sort);
+        QStringList sorted = keysOf(all, QList<int>(order.begin(), order.end()));
         if (sort == "name")
-            QCOMPARE(keysOf(all, sortedClients(all, every(all), sort)).indexOf("ca"), 2);
+            QCOMPARE(sorted.indexOf("ca"), 2);
+        sorted.removeAll("ca");
+        QCOMPARE(sorted, keys);
+        // Made on a worker, or at once as the order asked for first, it is the same order.
+        for (const QString &now : {QString("recent"), QString("name"), QString("count")}) {
+            const ClientIndex later(all, d, ClientIndex::When::background, now);
+            QCOMPARE(later.order(sort), order);
+        }
     }
 
     void layouts_data()

@@ -8,24 +8,25 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace kavlo {
 
-// One client with the fields the search compares, prepared once per store revision.
+// One client with the figures the filters and orders read, so that a keystroke or a tap walks
+// no rentals. Prepared once per store revision.
 struct ClientEntry {
     ClientSummary summary;
-    QString idNo;        // squashed
-    QString license;     // squashed
-    QString email;       // squashed
-    QString phoneDigits; // digits of the newest phone
-    QStringList plates;  // squashed plates of the cars still in the store
-    // Figures the filters and orders read, so that a keystroke or a tap walks no rentals.
     qint64 count = 0;
     double revenue = 0;
     bool renting = false;
     QList<Shared<Rental>> active; // stored "aktiv": lateness is read from these at each refresh
 };
 
-QList<ClientEntry> clientEntries(const QList<ClientSummary> &clients, const StoreData &data);
+QList<ClientEntry> clientEntries(const QList<ClientSummary> &clients);
 
 // foldText with every space removed.
 QString squashText(const QString &text);
@@ -38,9 +39,65 @@ struct ClientQuery {
 
 // filter: "all", "renting", "repeat", "late"; any other key lets everyone through.
 bool clientMatches(const ClientEntry &client, const QString &filter, const QDateTime &now);
-bool clientSearch(const ClientEntry &client, const ClientQuery &query);
-// sort: "recent" (and any other key) keeps the given order.
-QList<int> sortedClients(const QList<ClientEntry> &all, QList<int> shown, const QString &sort);
+
+// The search fields and orders of one list of entries, built once per store revision so that
+// a keystroke, a chip or an order is a pass over flags and indices.
+class ClientIndex {
+public:
+    // When the search fields and orders are made: at once, or on a worker thread but for the
+    // order of sortNow, the first search with a query or other order then waiting for them.
+    enum class When { now, background };
+
+    ClientIndex() = default;
+    // The plates are those of the cars in data.
+    ClientIndex(const QList<ClientEntry> &all, const StoreData &data, When when = When::now,
+                const QString &sortNow = QString());
+
+    // One flag per entry. A client matches when its key contains the folded query; or its
+    // idNo, licence or e-mail the squashed query; or, from three digits on, its phone's
+    // digits the query's digits; or one of its plates the squashed query. An empty folded
+    // query matches everyone.
+    std::vector<char> search(const ClientQuery &query) const;
+    // Every entry's index in the order of a sort: "name" by key in code order, "revenue" and
+    // "count" largest first, "recent" (and any other key) as given. Ties keep the given order.
+    const std::vector<int> &order(const QString &sort) const;
+
+private:
+    // One text per entry, run together: entry i's is text[starts[i], starts[i + 1]), ending in
+    // a byte no folded query holds, so a match never runs from one entry into the next.
+    struct Field {
+        std::string text;
+        std::vector<qsizetype> starts;
+        // Starts the next entry's text.
+        void next();
+        // The value as is (folded already), squashed, or only its digits.
+        void append(const QString &value);
+        void appendSquashed(const QString &value);
+        void appendDigits(const QString &value);
+        void append(std::string_view value);
+        // After the last entry.
+        void close();
+        // Another field's entries after this one's.
+        void take(const Field &part);
+        void find(const QString &needle, std::vector<char> &hits) const;
+    };
+
+    struct Fields {
+        Field keys, idNos, licenses, emails, phones, plates;
+        std::array<Field *, 6> all() { return {&keys, &idNos, &licenses, &emails, &phones, &plates}; }
+    };
+    struct Later;
+    struct Background;
+    static Fields readFields(const QList<ClientEntry> &all, const IdMap<Car> &cars, bool parallel);
+    static std::vector<int> sorted(const QList<ClientEntry> &all, int sort);
+    const Later &later() const;
+
+    std::vector<int> m_recent;
+    int m_sortNow = -1;
+    std::vector<int> m_orderNow;
+    mutable std::shared_ptr<const Later> m_later;
+    mutable std::shared_ptr<Background> m_background;
+};
 
 enum class ClientsLayout { stacked, compact, full };
 ClientsLayout clientsLayout(int innerWidth);

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -38,6 +39,15 @@ QString sortLabel(const QString &key)
         if (key == QLatin1String(c.key))
             return QString::fromUtf8(c.label);
     return QString::fromUtf8(kSorts[0].label);
+}
+
+// Drops the last holds on a list's records on a worker thread.
+void releaseOffThread(QList<ClientEntry> entries, ClientIndex index)
+{
+    if (entries.isEmpty())
+        return;
+    auto held = std::make_shared<std::pair<QList<ClientEntry>, ClientIndex>>(std::move(entries), std::move(index));
+    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
 }
 
 } // namespace
@@ -90,7 +100,7 @@ ClientsPage::ClientsPage(QWidget *parent) : QWidget(parent), m_store(KavloStore:
     m_chipLayout->setSpacing(8);
     m_chipLayout->addStretch(1);
     chipScroll->setWidget(m_chipRow);
-    rebuildChips();
+    buildChips();
     chipScroll->setFixedHeight(m_chipRow->sizeHint().height() + 8);
     v->addWidget(chipScroll);
 
@@ -137,19 +147,21 @@ void ClientsPage::openClient(const QString &key)
 void ClientsPage::setFilter(const QString &key)
 {
     m_filter = key;
-    rebuildChips();
+    updateChips();
     relist();
 }
 
-// A chip shows its count and selection from birth, so the row is built anew when they change.
-void ClientsPage::rebuildChips()
+void ClientsPage::updateChips()
 {
-    for (KavloChip *chip : std::as_const(m_chips)) {
-        // The tapped chip may be the one asking: it goes once its click is over.
-        chip->hide();
-        chip->deleteLater();
+    for (size_t f = 0; f < std::size(kFilters); ++f) {
+        KavloChip *chip = m_chips[qsizetype(f)];
+        chip->setSelected(m_filter == QLatin1String(kFilters[f].key));
+        chip->setCount(m_counts.value(qsizetype(f)));
     }
-    m_chips.clear();
+}
+
+void ClientsPage::buildChips()
+{
     for (size_t f = 0; f < std::size(kFilters); ++f) {
         const QString key = QString::fromLatin1(kFilters[f].key);
         QPointer<ClientsPage> self(this);
@@ -199,7 +211,16 @@ void ClientsPage::refresh()
     ++m_refreshes;
     const StoreData &data = m_store->data();
     if (m_revision != data.revision) {
-        m_entries = clientEntries(m_store->clients(), data);
+        // A reload of the rentals leaves the old entries the last holders of every old record:
+        // freeing them would keep the refresh waiting.
+        const QList<ClientSummary> clients = m_store->clients();
+        releaseOffThread(std::move(m_entries), std::move(m_index));
+        m_entries = clientEntries(clients);
+        // After a change the list needs only its order: the search fields and other orders are
+        // made while it is shown. A new page has them all at once.
+        m_index = ClientIndex(m_entries, data, m_revision ? ClientIndex::When::background : ClientIndex::When::now,
+                              m_sort);
+        m_hitsQuery.reset();
         m_revision = data.revision;
     }
     const QDateTime now = m_store->clock().now();
@@ -221,7 +242,7 @@ void ClientsPage::refresh()
     }
     if (counts != m_counts) {
         m_counts = counts;
-        rebuildChips();
+        updateChips();
     }
     relist();
 }
@@ -233,17 +254,20 @@ bool ClientsPage::passes(qsizetype i, int filter) const
 
 void ClientsPage::relist()
 {
-    const ClientQuery query(m_query);
+    if (m_hitsQuery != m_query) {
+        m_hits = m_index.search(ClientQuery(m_query));
+        m_hitsQuery = m_query;
+    }
     int filter = -1;
     for (size_t f = 0; f < std::size(kFilters); ++f)
         if (m_filter == QLatin1String(kFilters[f].key))
             filter = int(f);
     QList<int> shown;
     shown.reserve(m_entries.size());
-    for (qsizetype i = 0; i < m_entries.size(); ++i)
-        if (passes(i, filter) && clientSearch(m_entries[i], query))
-            shown.append(int(i));
-    m_shown = sortedClients(m_entries, shown, m_sort);
+    for (const int i : m_index.order(m_sort))
+        if (m_hits[size_t(i)] && passes(i, filter))
+            shown.append(i);
+    m_shown = std::move(shown);
 
     if (m_shown.isEmpty()) {
         if (m_empty)

@@ -56,7 +56,9 @@ private:
     void fitLayout();
     void updateSortButton();
     void openSortMenu();
-    void rebuildChips();
+    void buildChips();
+    // Selection and counts into the chips.
+    void updateChips();
     // filter: index into the chips, or -1 for a key no chip has (everyone passes).
     bool passes(qsizetype i, int filter) const;
     void openClient(const QString &key);
@@ -70,6 +72,10 @@ private:
 
     std::optional<quint64> m_revision;
     QList<ClientEntry> m_entries;
+    ClientIndex m_index;
+    // The search's flags for m_hitsQuery over the current entries.
+    std::vector<char> m_hits;
+    std::optional<QString> m_hitsQuery;
     // Per entry and filter; lateness is read from the clock at each refresh.
     QList<std::array<bool, 4>> m_passes;
     QList<int> m_counts;

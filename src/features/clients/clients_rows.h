@@ -24,7 +24,7 @@ public:
     // Shows the rows in view; the scroll offset stays as far as the new list allows.
     void setClients(const QList<ClientEntry> *all, const QList<int> &shown, ClientsLayout layout);
     static int rowHeight(ClientsLayout layout);
-    // The row widgets alive now, by client key.
+    // The row widgets in view now, by client key.
     const QHash<QString, QWidget *> &builtRows() const { return m_built; }
 
 protected:
@@ -42,6 +42,8 @@ private:
     OpenClient m_open;
     QWidget *m_canvas;
     QHash<QString, QWidget *> m_built;
+    // Hidden rows of this list and layout, for clients that come into view.
+    QList<QWidget *> m_spare;
     bool m_stale = true;
 };
 
