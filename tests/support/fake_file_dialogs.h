@@ -36,7 +36,11 @@ public:
     {
         askedTypes.append(types);
         suggestedNames.append(suggestedName);
-        co_return nextSavePath;
+        if (hold) {
+            auto waiting = qCoro(this, &FakeFileDialogs::released);
+            co_await waiting;
+        }
+        co_return std::optional<QString>(nextSavePath);
     }
 
 signals:

@@ -10,6 +10,8 @@
 #include "widgets/dropdown_field.h"
 #include "widgets/empty_state.h"
 #include "widgets/f_field.h"
+#include "widgets/icon_tile.h"
+#include "widgets/kavlo_tone.h"
 #include "widgets/kpi_grid.h"
 #include "widgets/kpi_tile.h"
 #include "widgets/panel.h"
@@ -17,6 +19,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -48,6 +51,62 @@ void settle(ReportsPage *page)
     QTRY_VERIFY(page->content());
 }
 
+Panel *card(ReportsPage *page, const QString &title)
+{
+    for (Panel *p : page->content()->findChildren<Panel *>("reportCard"))
+        if (p->titleLine()->text() == title)
+            return p;
+    return nullptr;
+}
+
+// A finished March rental of `car` from `fromDay` to `toDay`, at 9 in the morning.
+Rental marchRental(const QString &car, int fromDay, int toDay, double total,
+                   const QString &client = "Arben Hoxha")
+{
+    Rental r{.companyId = SupaWorld::id("companyA"),
+             .carId = SupaWorld::id(car),
+             .status = "perfunduar",
+             .start = QDateTime(QDate(2026, 3, fromDay), QTime(9, 0)),
+             .end = QDateTime(QDate(2026, 3, toDay), QTime(9, 0))};
+    r.client.name = client;
+    r.days = toDay - fromDay;
+    r.total = total;
+    return r;
+}
+
+Expense expenseOf(const QString &car, const QString &date, double amount)
+{
+    return Expense{.companyId = SupaWorld::id("companyA"),
+                   .carId = SupaWorld::id(car),
+                   .category = "Goma",
+                   .date = date,
+                   .amount = amount};
+}
+
+// Sizes the page so that `inner` (a widget inside it) gets `width`.
+void giveWidth(QWidget *page, const std::function<int()> &inner, int width)
+{
+    for (int i = 0; i < 4 && inner() != width; ++i) {
+        page->resize(page->width() + width - inner(), page->height());
+        QCoreApplication::processEvents();
+    }
+}
+
+// The company store on the backend, with the reports page shown in its window.
+struct ReportsDesk {
+    OfficeDesk desk;
+    ReportsPage *page;
+    ReportsDesk(SupaWorld &world, int width = 1200, const QString &email = test::kOwnerA)
+        : desk(world, email, kNow, width + 100), page(new ReportsPage(desk.window.get()))
+    {
+        page->resize(width, 800);
+        page->show();
+        QCoreApplication::processEvents();
+    }
+    void add(const Rental &r) { test::await(desk.store->saveRental(r, true)); }
+    QString add(const Expense &e) { return test::await(desk.store->saveExpense(e, true)).record.id; }
+};
+
 } // namespace
 
 // The reports page over a company store on a real backend.
@@ -66,6 +125,99 @@ private slots:
         world().backend.db().query("delete from expenses where company_id = $1", {SupaWorld::id("companyA")});
     }
     void cleanupTestCase() { m_world.reset(); }
+    void init()
+    {
+        world().backend.db().query("delete from rentals where company_id = $1", {SupaWorld::id("companyA")});
+        world().backend.db().query("delete from expenses where company_id = $1", {SupaWorld::id("companyA")});
+    }
+
+    void a_fleet_without_cars_shows_only_its_message()
+    {
+        for (const char *table : {"rentals", "expenses", "cars"})
+            world().backend.db().query(QString("delete from %1 where company_id = $1").arg(table),
+                                       {SupaWorld::id("companyB")});
+        ReportsDesk d(world(), 1200, "owner.b@beta.example");
+        QCoreApplication::processEvents();
+        QVERIFY(!d.page->headerPanel()->isVisible());
+        QVERIFY(!d.page->content());
+        const QList<EmptyState *> shown = d.page->findChildren<EmptyState *>();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(shown.first()->isVisible());
+        QStringList texts;
+        for (QLabel *l : shown.first()->findChildren<QLabel *>())
+            if (!l->text().isEmpty())
+                texts << l->text();
+        QCOMPARE(texts, (QStringList{"Kavlo është bosh",
+                                     "Raportet mbushen sapo të regjistrohen makinat dhe qiratë."}));
+        QVERIFY(!d.page->findChild<KpiGrid *>());
+    }
+
+    // The profit tile turns red only below zero; one chosen car counts as one in the summary.
+    void profit_tone_and_car_count_follow_the_figures_data()
+    {
+        QTest::addColumn<QString>("car");
+        QTest::addColumn<double>("rentalTotal");
+        QTest::addColumn<double>("expense");
+        QTest::addColumn<QString>("profit");
+        QTest::addColumn<bool>("red");
+        QTest::addColumn<QString>("fleet");
+        QTest::addColumn<QString>("use");
+        QTest::newRow("loss") << "all" << 120.0 << 500.4 << "-380 €" << true
+                              << "31 ditë kalendarike × 2 automjete = 62 ditë të mundshme."
+                              << "4,8%";
+        QTest::newRow("even") << "all" << 300.0 << 300.0 << "0 €" << false
+                              << "31 ditë kalendarike × 2 automjete = 62 ditë të mundshme."
+                              << "4,8%";
+        QTest::newRow("one car") << "carA1" << 300.0 << 0.0 << "300 €" << false
+                                 << "31 ditë kalendarike × 1 automjete = 31 ditë të mundshme."
+                                 << "9,7%";
+    }
+    void profit_tone_and_car_count_follow_the_figures()
+    {
+        QFETCH(QString, car);
+        QFETCH(double, rentalTotal);
+        QFETCH(double, expense);
+        QFETCH(QString, profit);
+        QFETCH(bool, red);
+        QFETCH(QString, fleet);
+        QFETCH(QString, use);
+        ReportsDesk d(world());
+        d.add(marchRental("carA1", 2, 5, rentalTotal));
+        if (expense > 0)
+            d.add(expenseOf("carA1", "2026-03-06", expense));
+        if (car != "all")
+            d.page->carField()->setValue(SupaWorld::id(car));
+        QTRY_COMPARE(d.page->derived().report.totals.rentals, qint64(1));
+        settle(d.page);
+        QTRY_COMPARE(kpi(d.page, "kpiProfit"), profit);
+        auto *tile = d.page->content()->findChild<KpiTile *>("kpiProfit");
+        QCOMPARE(tile->iconTile()->iconColor(), KavloToneColors::fg(red ? KavloTone::red : KavloTone::green));
+        QCOMPARE(kpi(d.page, "kpiUse"), use);
+        const QString summary = d.page->content()->findChild<QLabel *>("reportSummary")->text();
+        QVERIFY2(summary.contains(" ditë secila. " + fleet), qPrintable(summary));
+    }
+
+    void a_year_no_longer_offered_stays_chosen_behind_the_latest()
+    {
+        ReportsDesk d(world());
+        const QString spent = d.add(expenseOf("carA2", "2024-05-02", 80));
+        QTRY_COMPARE(d.page->yearField()->items(), (QList<DropdownItem>{{"2024", "2024"}, {"2026", "2026"}}));
+        d.page->yearField()->setValue("2024");
+        QTRY_COMPARE(d.page->periodLabel(), QString("mars 2024"));
+        settle(d.page);
+        QVERIFY(card(d.page, "Sipas muajve, 2024"));
+
+        test::await(d.desk.store->deleteExpense(spent));
+        QTRY_COMPARE(d.page->yearField()->items(), (QList<DropdownItem>{{"2026", "2026"}}));
+        settle(d.page);
+        QCOMPARE(d.page->yearField()->value(), QString("2026"));
+        QCOMPARE(d.page->periodLabel(), QString("mars 2024"));
+        QCOMPARE(d.page->headerPanel()->titleLine()->text(), QString("Raport i kavlës — mars 2024"));
+        QCOMPARE(d.page->derived().shownYear, 2024);
+        QVERIFY(card(d.page, "Sipas muajve, 2024"));
+        // Showing the latest year did not choose it.
+        QCOMPARE(d.page->choices().year, 2024);
+    }
 
     void an_empty_period_reads_zero_and_keeps_the_year_sections()
     {
@@ -119,13 +271,176 @@ private slots:
         OfficeDesk desk(world(), test::kOwnerA, kNow, 1400);
         auto *page = new ReportsPage(desk.window.get());
         page->show();
-        // The content is the page less 16 on each side.
+        // The width the grid gets, which a shown scroll bar narrows.
+        auto grid = [page] {
+            settle(page);
+            return page->content()->findChild<KpiGrid *>("reportKpis");
+        };
         const QList<std::tuple<int, int>> cases{{559, 2}, {560, 3}, {999, 3}, {1000, 6}};
         for (const auto &[inner, columns] : cases) {
-            page->resize(inner + 32, 800);
-            QCoreApplication::processEvents();
-            QTRY_COMPARE(page->content()->findChild<KpiGrid *>("reportKpis")->columnCount(), columns);
+            giveWidth(
+                page, [&] { return grid()->width(); }, inner);
+            QCOMPARE(grid()->width(), inner);
+            QTRY_COMPARE(grid()->columnCount(), columns);
         }
+    }
+
+    // Compact tiles below 700 of content, no icon, 12 apart; from 700 the icon and 16 apart.
+    void key_figures_are_dense_only_below_700()
+    {
+        ReportsDesk d(world());
+        const QList<std::tuple<int, bool>> cases{{699, true}, {700, false}};
+        for (const auto &[inner, dense] : cases) {
+            giveWidth(
+                d.page,
+                [&] {
+                    settle(d.page);
+                    return d.page->content()->findChild<KpiGrid *>("reportKpis")->width();
+                },
+                inner);
+            settle(d.page);
+            auto *grid = d.page->content()->findChild<KpiGrid *>("reportKpis");
+            QCOMPARE(grid->width(), inner);
+            auto *first = d.page->content()->findChild<KpiTile *>("kpiRevenue");
+            auto *second = d.page->content()->findChild<KpiTile *>("kpiExpenses");
+            QVERIFY2((first->iconTile() == nullptr) == dense, qPrintable(QString::number(inner)));
+            QCOMPARE(second->x() - first->geometry().right() - 1, dense ? 12 : 16);
+        }
+    }
+
+    void meters_stand_side_by_side_from_900()
+    {
+        ReportsDesk d(world());
+        d.add(marchRental("carA1", 2, 5, 120));
+        QTRY_VERIFY(d.page->content() && d.page->content()->findChild<PairBox *>());
+        const QList<std::tuple<int, bool>> cases{{900, true}, {899, false}};
+        for (const auto &[width, side] : cases) {
+            auto pair = [&] {
+                settle(d.page);
+                return d.page->content()->findChild<PairBox *>();
+            };
+            giveWidth(
+                d.page, [&] { return pair()->width(); }, width);
+            QCOMPARE(pair()->width(), width);
+            QCOMPARE(pair()->isSideBySide(), side);
+            const QList<MetersCard *> cards = pair()->findChildren<MetersCard *>();
+            QCOMPARE(cards.size(), 2);
+            const QRect left = cards[0]->geometry(), right = cards[1]->geometry();
+            if (side) {
+                QCOMPARE(left.top(), right.top());
+                QCOMPARE(left.height(), right.height());
+                QCOMPARE(right.left() - left.right() - 1, 16);
+                QVERIFY(qAbs(left.width() - right.width()) <= 1);
+                QCOMPARE(left.width() + right.width() + 16, width);
+            } else {
+                QCOMPARE(left.width(), width);
+                QCOMPARE(right.width(), width);
+                QCOMPARE(right.top() - left.bottom() - 1, 16);
+            }
+        }
+    }
+
+    // The first ten clients by revenue; past ten a button shows them all and back.
+    void top_clients_expand_only_past_ten_data()
+    {
+        QTest::addColumn<int>("clients");
+        QTest::newRow("ten") << 10;
+        QTest::newRow("eleven") << 11;
+    }
+    void top_clients_expand_only_past_ten()
+    {
+        QFETCH(int, clients);
+        ReportsDesk d(world());
+        for (int i = 0; i < clients; ++i)
+            d.add(marchRental(i % 2 ? "carA1" : "carA2", 1 + i, 2 + i, 100 + 10 * i,
+                              QString("Klient %1").arg(i)));
+        QTRY_COMPARE(d.page->derived().clients.rows.size(), clients);
+        settle(d.page);
+        auto table = [&] {
+            settle(d.page);
+            return card(d.page, "Klientët kryesorë")->findChild<ReportTable *>();
+        };
+        auto button = [&] {
+            return card(d.page, "Klientët kryesorë")->findChild<QPushButton *>("allClientsButton");
+        };
+        QCOMPARE(table()->data().rows.size(), 10);
+        // Highest revenue first; the shares are of every client in the range.
+        QCOMPARE(table()->data().rows.first().first(), QString("Klient %1").arg(clients - 1));
+        if (clients <= 10) {
+            QVERIFY(!button());
+            QCOMPARE(table()->data().rows.last().last(), QString("6,9%"));
+            return;
+        }
+        QCOMPARE(table()->data().rows.last().first(), QString("Klient 1"));
+        QCOMPARE(button()->text(), QString("Shfaq të gjithë (11)"));
+        button()->click();
+        QTRY_COMPARE(table()->data().rows.size(), 11);
+        QCOMPARE(table()->data().rows.last().first(), QString("Klient 0"));
+        QCOMPARE(button()->text(), QString("Shfaq vetëm 10"));
+        button()->click();
+        QTRY_COMPARE(table()->data().rows.size(), 10);
+        QCOMPARE(button()->text(), QString("Shfaq të gjithë (11)"));
+    }
+
+    // Without bars only the axis 0..1; twelve bars draw their labels and, above 0, their bars.
+    void revenue_chart_draws_its_bars_data()
+    {
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<int>("gridLines");
+        QTest::addColumn<bool>("labels");
+        QTest::newRow("no bars") << QList<double>{} << 2 << false;
+        QTest::newRow("twelve empty months") << QList<double>(12, 0) << 2 << true;
+        QTest::newRow("twelve months")
+            << QList<double>{0, 900, 4200, 0, 0, 0, 0, 0, 0, 0, 0, 5000} << 6 << true;
+    }
+    void revenue_chart_draws_its_bars()
+    {
+        QFETCH(QList<double>, values);
+        QFETCH(int, gridLines);
+        QFETCH(bool, labels);
+        QList<ChartBar> bars;
+        for (int i = 0; i < values.size(); ++i)
+            bars.append({values[i], "m" + QString::number(i), QString::number(values[i]) + " €", "muaji"});
+        const std::optional<int> highlight = values.isEmpty() ? std::nullopt : std::optional<int>(2);
+        QWidget window;
+        window.resize(700, 300);
+        auto *chart = new RevenueChart(bars, highlight, 260, "grafik", &window);
+        chart->setGeometry(0, 0, 650, 260);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage img = chart->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const qreal dpr = img.devicePixelRatio();
+        auto at = [&](double x, double y) { return QColor(img.pixel(int(x * dpr), int(y * dpr))); };
+        const QColor plain = at(647, 4);
+        auto inked = [&](double x, double y) { return at(x, y) != plain; };
+
+        // Grid lines: runs of drawn rows in the empty right margin of the plot.
+        int lines = 0;
+        bool inLine = false;
+        for (int y = 0; y < 260; ++y) {
+            const bool drawn = inked(640, y);
+            lines += drawn && !inLine;
+            inLine = drawn;
+        }
+        QCOMPARE(lines, gridLines);
+        QVERIFY(inked(640, 230) && inked(640, 28)); // the baseline and the top line
+
+        bool labelRow = false;
+        for (int x = 44; x < 644 && !labelRow; ++x)
+            labelRow = inked(x, 247);
+        QCOMPARE(labelRow, labels);
+        for (int i = 0; i < values.size(); ++i) {
+            const QColor mid = at(chartBarX(i, 12, 650), 229);
+            const QRgb want = i == 2 ? 0xFF1E3FA8 : 0xFFA9BCF2;
+            QCOMPARE(mid.rgba() == want, values[i] > 0);
+        }
+
+        // Hovering: a tooltip for any month, none without bars.
+        QMouseEvent move(QEvent::MouseMove, QPointF(chartBarX(0, 12, 650), 200),
+                         chart->mapToGlobal(QPointF(0, 0)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(chart, &move);
+        QCOMPARE(chart->pointed().has_value(), !values.isEmpty());
+        QCOMPARE(chart->tooltip() != nullptr, !values.isEmpty());
     }
 
     void export_cancel_name_failure_and_file()
@@ -158,6 +473,32 @@ private slots:
         bool error = false;
         QTRY_VERIFY(desk.toast(&error).startsWith("Eksporti dështoi: "));
         QVERIFY(error);
+    }
+
+    // The file holds what the page showed when the dialog opened.
+    void export_keeps_the_text_built_before_the_dialog()
+    {
+        test::ScopedFakePageServices fakes;
+        ReportsDesk d(world());
+        d.add(marchRental("carA1", 2, 5, 120));
+        QTRY_COMPARE(kpi(d.page, "kpiRevenue"), QString("120 €"));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("raport.csv");
+        fakes.dialogs->nextSavePath = path;
+        fakes.dialogs->hold = true;
+        d.page->exportButton()->click();
+        QTRY_COMPARE(fakes.dialogs->suggestedNames.size(), 1);
+
+        d.add(marchRental("carA2", 3, 8, 300, "Drita Krasniqi"));
+        QTRY_COMPARE(kpi(d.page, "kpiRevenue"), QString("420 €"));
+        fakes.dialogs->release();
+        QTRY_COMPARE(d.desk.toast(), "Raporti u ruajt: " + path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split("\r\n");
+        QVERIFY(lines.contains("Të ardhura;120,0"));
+        QVERIFY(lines.contains("Ditë pune;3,0"));
+        QVERIFY(!lines.join("\n").contains("Drita Krasniqi"));
     }
 };
 

@@ -159,7 +159,8 @@ ReportsPage::ReportsPage(QWidget *parent) : QWidget(parent), m_store(KavloStore:
             [this](const QString &v) { setCar(v.isEmpty() ? kAll : v); });
     connect(m_export, &QPushButton::clicked, this, [this] { runAction(this, exportReportCsv(this, exportData())); });
     connect(m_store, &KavloStore::changed, this, &ReportsPage::storeChanged);
-    m_layout = layoutFor(width());
+    body->installEventFilter(this);
+    m_layout = layoutFor(body->width());
     refresh();
 }
 
@@ -313,14 +314,17 @@ ReportsPage::Layout ReportsPage::layoutFor(int width) const
     return Layout{reportGridColumns(inner), inner < 700, reportGridColumns(card), card < 700};
 }
 
-void ReportsPage::resizeEvent(QResizeEvent *e)
+bool ReportsPage::eventFilter(QObject *watched, QEvent *event)
 {
-    QWidget::resizeEvent(e);
-    const Layout l = layoutFor(width());
-    if (!(l == m_layout)) {
-        m_layout = l;
-        scheduleRefresh();
+    // The list's width, not the page's: a shown scroll bar takes its share.
+    if (watched == m_scroll->widget() && event->type() == QEvent::Resize) {
+        const Layout l = layoutFor(m_scroll->widget()->width());
+        if (!(l == m_layout)) {
+            m_layout = l;
+            scheduleRefresh();
+        }
     }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ReportsPage::refreshHeader()

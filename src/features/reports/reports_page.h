@@ -84,7 +84,7 @@ public:
     int computeCount() const { return m_computes; }
 
 protected:
-    void resizeEvent(QResizeEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *) override;
 
 private:
