@@ -3,6 +3,7 @@
 #include <QCache>
 #include <QImageReader>
 #include <QPainter>
+#include <QSet>
 
 namespace kavlo {
 
@@ -13,10 +14,17 @@ QImage CarCatalogImage::picture(const QString &asset)
     static QCache<QString, QImage> decoded(32 * 1024);
     if (const QImage *cached = decoded.object(asset))
         return *cached;
+    // The assets are compiled in: one that cannot be read now never can, and asking the image
+    // plugins again costs a card more than the rest of it.
+    static QSet<QString> unreadable;
+    if (unreadable.contains(asset))
+        return {};
     QImageReader reader(QStringLiteral(":/") + asset);
     const QImage img = reader.read();
-    if (img.isNull())
+    if (img.isNull()) {
+        unreadable.insert(asset);
         return {};
+    }
     decoded.insert(asset, new QImage(img), qMax<qsizetype>(1, img.sizeInBytes() / 1024));
     return img;
 }

@@ -81,8 +81,15 @@ QSize TextLine::minimumSizeHint() const
 QFont TextLine::fittedFont(int width) const
 {
     const QFont base = m_style.font();
-    const double full = QFontMetricsF(base).horizontalAdvance(m_text);
-    if (m_overflow != Overflow::ScaleDown || full <= width || full <= 0)
+    if (m_overflow != Overflow::ScaleDown)
+        return base;
+    return scaledToFit(base, m_text, width);
+}
+
+QFont TextLine::scaledToFit(const QFont &base, const QString &text, int width)
+{
+    const double full = QFontMetricsF(base).horizontalAdvance(text);
+    if (full <= width || full <= 0)
         return base;
     // Glyph advances do not shrink in proportion to the size (hinting, rounding): measure
     // again after scaling and shrink on until the text fits.
@@ -92,7 +99,7 @@ QFont TextLine::fittedFont(int width) const
         f.setPointSizeF(std::max(1.0, base.pointSizeF() * factor));
         if (base.letterSpacing() != 0)
             f.setLetterSpacing(QFont::AbsoluteSpacing, base.letterSpacing() * factor);
-        const double now = QFontMetricsF(f).horizontalAdvance(m_text);
+        const double now = QFontMetricsF(f).horizontalAdvance(text);
         if (now <= width || f.pointSizeF() <= 1.0)
             break;
         factor *= std::min(0.98, width / now);

@@ -27,6 +27,8 @@ public:
     QString shownText(int width) const;
     // The font the text is drawn in at that width: the style's, or smaller to fit for ScaleDown.
     QFont fittedFont(int width) const;
+    // `base`, or smaller, so that `text` fits in `width` (ScaleDown), for texts painted without a widget.
+    static QFont scaledToFit(const QFont &base, const QString &text, int width);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -23,6 +23,8 @@
 #include <QGridLayout>
 #include <QHash>
 #include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -269,13 +271,20 @@ protected:
             x += iconPx + gap;
         }
         const double room = width() - x - padRight;
+        // Laid out once per width: a grid of cards paints its chips on every scroll.
+        const QFontMetricsF fm(m_font);
         if (m_shownWidth != int(room)) {
             m_shownWidth = int(room);
-            m_shown = QFontMetricsF(m_font).elidedText(m_feature.text, Qt::ElideRight, room);
+            m_shown = QStaticText(fm.elidedText(m_feature.text, Qt::ElideRight, room));
+            m_shown.setTextFormat(Qt::PlainText);
+            m_shown.prepare(QTransform(), m_font);
         }
         p.setFont(m_font);
         p.setPen(m_style.color);
-        p.drawText(QRectF(x, 0, room + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, m_shown);
+        p.save();
+        p.setClipRect(QRectF(x, 0, room + 1, height()));
+        p.drawStaticText(QPointF(x, (height() - (fm.ascent() + fm.descent())) / 2), m_shown);
+        p.restore();
     }
 
 private:
@@ -292,8 +301,142 @@ private:
     QFont m_font;
     QIcon m_icon;
     double m_textWidth = 0;
-    mutable int m_shownWidth = -1;
-    mutable QString m_shown;
+    int m_shownWidth = -1;
+    QStaticText m_shown;
+};
+
+
+// The documents and the service as tiles in rows of three equal cells, each tile a dot and its
+// label in capitals with the value below, as StateTile draws them. Painted as one widget with
+// the tooltips found by position: a card holds six tiles, and each widget of them costs its polish.
+class DocGrid : public QWidget {
+public:
+    static constexpr int columns = 3, gap = 6, padL = 10, padR = 8, padV = 8, dotSize = 7, dotGap = 6,
+                         minTile = 64;
+    struct Tile {
+        QString label, value, tooltip;
+        StateTileColors colors;
+    };
+
+    explicit DocGrid(QList<Tile> tiles, QWidget *parent = nullptr) : QWidget(parent), m_tiles(std::move(tiles))
+    {
+        setObjectName(QStringLiteral("docGrid"));
+        QStringList spoken;
+        for (const Tile &t : std::as_const(m_tiles))
+            spoken << t.label + QLatin1Char(' ') + t.value;
+        setAccessibleName(spoken.join(QStringLiteral(", ")));
+        m_texts.resize(m_tiles.size());
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const int rows = int((m_tiles.size() + columns - 1) / columns);
+        return QSize(columns * minTile + (columns - 1) * gap, rows ? rows * tileHeight() + (rows - 1) * gap : 0);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::ToolTip) {
+            auto *help = static_cast<QHelpEvent *>(e);
+            for (qsizetype i = 0; i < m_tiles.size(); ++i) {
+                const QRect r = tileRect(i);
+                if (r.contains(help->pos()) && !m_tiles[i].tooltip.isEmpty()) {
+                    QToolTip::showText(help->globalPos(), m_tiles[i].tooltip, this, r);
+                    return true;
+                }
+            }
+            QToolTip::hideText();
+            e->ignore();
+            return true;
+        }
+        return QWidget::event(e);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        const int labelH = int(std::ceil(labelStyle().linePixels()));
+        const int valueH = int(std::ceil(valueStyle().linePixels()));
+        for (qsizetype i = 0; i < m_tiles.size(); ++i) {
+            const Tile &t = m_tiles[i];
+            const QRect r = tileRect(i);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(r), 12, 12);
+            p.fillPath(shape, t.colors.box);
+            p.setPen(Qt::NoPen);
+            p.setBrush(t.colors.dot);
+            const int top = r.top() + padV;
+            p.drawEllipse(QRectF(r.left() + padL, top + (labelH - dotSize) / 2, dotSize, dotSize));
+            const Texts &x = texts(i, r.width());
+            const int labelX = r.left() + padL + dotSize + dotGap;
+            p.setFont(x.labelFont);
+            p.setPen(t.colors.label);
+            p.drawStaticText(QPointF(labelX, top + (labelH - x.labelHeight) / 2), x.label);
+            const QRect valueBox(r.left() + padL, top + labelH + 2, std::max(0, r.width() - padL - padR), valueH);
+            p.save();
+            p.setClipRect(valueBox);
+            p.setFont(x.valueFont);
+            p.setPen(t.colors.value);
+            p.drawStaticText(QPointF(valueBox.left(), valueBox.top() + (valueH - x.valueHeight) / 2), x.value);
+            p.restore();
+        }
+    }
+
+private:
+    static TextStyle labelStyle() { return TextStyle{family::text, 11, 700, 0.4, 1.25, {}}; }
+    static TextStyle valueStyle() { return TextStyle{family::text, 12.5, 600, 0, 1.3, {}}; }
+    static int tileHeight()
+    {
+        return 2 * padV + std::max(dotSize, int(std::ceil(labelStyle().linePixels()))) + 2 +
+               int(std::ceil(valueStyle().linePixels()));
+    }
+    // Every cell a third of the width, a short last row keeping its empty cells.
+    QRect tileRect(qsizetype i) const
+    {
+        const double cell = (width() - (columns - 1) * gap) / double(columns);
+        const int col = int(i % columns), row = int(i / columns);
+        const int x0 = int(std::round(col * (cell + gap)));
+        const int x1 = int(std::round(col * (cell + gap) + cell));
+        return QRect(x0, row * (tileHeight() + gap), x1 - x0, tileHeight());
+    }
+
+    // A tile's texts as laid out for a tile width: cut and fitted once, not on every paint.
+    struct Texts {
+        int width = -1;
+        double scale = 0;
+        QFont labelFont, valueFont;
+        QStaticText label, value;
+        double labelHeight = 0, valueHeight = 0;
+    };
+    const Texts &texts(qsizetype i, int tileWidth) const
+    {
+        Texts &x = m_texts[i];
+        if (x.width == tileWidth && x.scale == textScale())
+            return x;
+        const Tile &t = m_tiles[i];
+        x.width = tileWidth;
+        x.scale = textScale();
+        x.labelFont = labelStyle().font();
+        const QFontMetricsF lm(x.labelFont);
+        const int labelW = std::max(0, tileWidth - padL - dotSize - dotGap - padR);
+        x.label = QStaticText(lm.elidedText(t.label, Qt::ElideRight, labelW));
+        x.labelHeight = lm.ascent() + lm.descent();
+        x.valueFont = TextLine::scaledToFit(valueStyle().font(), t.value, std::max(0, tileWidth - padL - padR));
+        const QFontMetricsF vm(x.valueFont);
+        x.value = QStaticText(t.value);
+        x.valueHeight = vm.ascent() + vm.descent();
+        for (auto [text, font] : {std::pair{&x.label, &x.labelFont}, std::pair{&x.value, &x.valueFont}}) {
+            text->setTextFormat(Qt::PlainText);
+            text->prepare(QTransform(), *font);
+        }
+        return x;
+    }
+
+    QList<Tile> m_tiles;
+    mutable QList<Texts> m_texts;
 };
 
 } // namespace
@@ -363,25 +506,15 @@ void CarCard::build()
         b->addWidget(features);
     }
 
-    auto *docs = new QWidget;
-    docs->setObjectName(QStringLiteral("docGrid"));
-    auto *grid = new QGridLayout(docs);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(6);
-    for (int c = 0; c < 3; ++c)
-        grid->setColumnStretch(c, 1);
-    const qint64 alertDays = m_store->settings().alertDays;
-    int i = 0;
+    QList<DocGrid::Tile> tiles;
+    qsizetype i = 0;
     for (const DocType &type : docTypes()) {
-        auto *tile = new DocTile(v.car, type, alertDays, m_store->clock());
-        grid->addWidget(tile, i / 3, i % 3);
-        ++i;
+        const DocTileView &d = v.docs.value(i++);
+        tiles.append({type.shortLabel.toUpper(), d.value, d.tooltip, stateTileColors(d.state)});
     }
-    if (v.service) {
-        auto *tile = new StateTile(QStringLiteral("Servis"), v.service->value, v.service->state, v.service->tooltip);
-        tile->setObjectName(QStringLiteral("serviceTile"));
-        grid->addWidget(tile, i / 3, i % 3);
-    }
+    if (v.service)
+        tiles.append({QStringLiteral("SERVIS"), v.service->value, v.service->tooltip, stateTileColors(v.service->state)});
+    auto *docs = new DocGrid(tiles);
     b->addWidget(docs);
     b->addStretch(1);
 
