@@ -353,9 +353,28 @@ protected:
         }
         return QWidget::event(e);
     }
+    // The tiles' rounded fills and texts cost more than a copy: drawn once while shown (a tap
+    // paints the window twice), let go when hidden so that cards out of view hold no pixels.
     void paintEvent(QPaintEvent *) override
     {
+        const qreal dpr = devicePixelRatioF();
+        if (m_painted.isNull() || m_painted.deviceIndependentSize() != QSizeF(size()) ||
+            m_painted.devicePixelRatio() != dpr || m_paintedScale != textScale()) {
+            m_painted = QPixmap(size() * dpr);
+            m_painted.setDevicePixelRatio(dpr);
+            m_painted.fill(Qt::transparent);
+            m_paintedScale = textScale();
+            QPainter into(&m_painted);
+            paintTiles(into);
+        }
         QPainter p(this);
+        p.drawPixmap(0, 0, m_painted);
+    }
+    void hideEvent(QHideEvent *) override { m_painted = QPixmap(); }
+
+private:
+    void paintTiles(QPainter &p) const
+    {
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
         const int labelH = int(std::ceil(labelStyle().linePixels()));
@@ -385,7 +404,6 @@ protected:
         }
     }
 
-private:
     static TextStyle labelStyle() { return TextStyle{family::text, 11, 700, 0.4, 1.25, {}}; }
     static TextStyle valueStyle() { return TextStyle{family::text, 12.5, 600, 0, 1.3, {}}; }
     static int tileHeight()
@@ -437,6 +455,8 @@ private:
 
     QList<Tile> m_tiles;
     mutable QList<Texts> m_texts;
+    QPixmap m_painted;
+    double m_paintedScale = 0;
 };
 
 } // namespace
