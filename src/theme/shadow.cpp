@@ -166,8 +166,24 @@ protected:
                 continue;
             const ShadowCaster::Shape shape = c->shape();
             const QPointF origin = c->widget()->mapTo(m_parent, QPoint(0, 0));
+            const QRectF box = shape.box.translated(origin);
+            // A surface paints its inside opaque over its shadow: blending a card-sized middle
+            // of shadow there only to cover it costs more than the rest of the window.
+            const bool covered = c->widget()->property(ShadowCaster::surfaceProperty).toBool();
+            const int r = int(std::ceil(shape.radius)) + 1;
+            const QRect inside = box.toAlignedRect().adjusted(r, r, -r, -r);
+            if (covered && !inside.isEmpty()) {
+                p.save();
+                QRectF reach = box;
+                for (const BoxShadow &s : shape.shadows)
+                    reach |= box + shadowReach(s);
+                p.setClipRegion(QRegion(reach.toAlignedRect().adjusted(-2, -2, 2, 2)) - QRegion(inside),
+                                Qt::IntersectClip);
+            }
             for (const BoxShadow &s : shape.shadows)
-                paintBoxShadow(p, shape.box.translated(origin), shape.radius, s);
+                paintBoxShadow(p, box, shape.radius, s);
+            if (covered && !inside.isEmpty())
+                p.restore();
         }
         return true;
     }
