@@ -195,18 +195,17 @@ void readRows(PGconn *pg, const PGresult *r, bool json, DbResult &out)
 }
 
 // One statement with bound parameters on one connection.
-Task<DbResult> runOn(PGconn *pg, const std::string &sql, const Params &params, Deadline deadline = {})
+// Values go as C strings: a NUL would silently cut the rest off. PostgreSQL's own refusal.
+void refuseNul(const Params &params)
 {
-    std::vector<const char *> values;
-    values.reserve(params.size());
-    for (const auto &p : params) {
-        // Values go as C strings: a NUL would silently cut the rest off. PostgreSQL's own refusal.
+    for (const auto &p : params)
         if (p && p->find('\0') != std::string::npos)
             throw DbException(DbError{"22021", "invalid byte sequence for encoding \"UTF8\": 0x00", {}, {}, false});
-        values.push_back(p ? p->c_str() : nullptr);
-    }
-    if (!PQsendQueryParams(pg, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
-        throw DbException(connectionError(pg));
+}
+
+// Sends all that libpq holds for the server; a time-out leaves the connection busy, so it gets closed.
+Task<void> flushAll(PGconn *pg, Deadline deadline)
+{
     bool late = false;
     try {
         for (;;) {
@@ -220,7 +219,21 @@ Task<DbResult> runOn(PGconn *pg, const std::string &sql, const Params &params, D
         late = true;
     }
     if (late)
-        throw DbException(timeoutError()); // the connection is left busy and gets closed
+        throw DbException(timeoutError());
+}
+
+Task<DbResult> runOn(PGconn *pg, const std::string &sql, const Params &params, Deadline deadline = {})
+{
+    refuseNul(params);
+    std::vector<const char *> values;
+    values.reserve(params.size());
+    for (const auto &p : params)
+        values.push_back(p ? p->c_str() : nullptr);
+    if (!PQsendQueryParams(pg, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
+        throw DbException(connectionError(pg));
+    auto flushing = flushAll(pg, deadline);
+    co_await std::move(flushing);
+    bool late = false;
     DbResult out;
     std::optional<DbError> error;
     for (;;) {
@@ -269,10 +282,7 @@ Task<std::vector<DbResult>> runSteps(PGconn *pg, const std::vector<Tx::Step> &st
                                      Deadline deadline)
 {
     for (const auto &step : steps)
-        for (const auto &p : step.params)
-            if (p && p->find('\0') != std::string::npos)
-                throw DbException(
-                    DbError{"22021", "invalid byte sequence for encoding \"UTF8\": 0x00", {}, {}, false});
+        refuseNul(step.params);
     if (!PQenterPipelineMode(pg))
         throw DbException(connectionError(pg));
     for (const auto &step : steps) {
@@ -286,20 +296,9 @@ Task<std::vector<DbResult>> runSteps(PGconn *pg, const std::vector<Tx::Step> &st
     }
     if (!PQpipelineSync(pg))
         throw DbException(connectionError(pg));
+    auto flushing = flushAll(pg, deadline);
+    co_await std::move(flushing);
     bool late = false;
-    try {
-        for (;;) {
-            const int f = PQflush(pg);
-            if (f == 0)
-                break;
-            if (f < 0 || !co_await waitFd(PQsocket(pg), true, nullptr, deadline))
-                throw DbException(connectionError(pg));
-        }
-    } catch (const TimedOut &) {
-        late = true;
-    }
-    if (late)
-        throw DbException(timeoutError());
     std::vector<DbResult> out(steps.size() > wanted ? steps.size() - wanted : 0);
     std::optional<DbError> error;
     size_t step = 0;
