@@ -92,6 +92,13 @@ void giveWidth(QWidget *page, const std::function<int()> &inner, int width)
     }
 }
 
+// giveWidth, then whether it held: the store's own reload can rebuild the page meanwhile.
+bool fitWidth(QWidget *page, const std::function<int()> &inner, int width)
+{
+    giveWidth(page, inner, width);
+    return inner() == width;
+}
+
 // The company store on the backend, with the reports page shown in its window.
 struct ReportsDesk {
     OfficeDesk desk;
@@ -278,9 +285,7 @@ private slots:
         };
         const QList<std::tuple<int, int>> cases{{559, 2}, {560, 3}, {999, 3}, {1000, 6}};
         for (const auto &[inner, columns] : cases) {
-            giveWidth(
-                page, [&] { return grid()->width(); }, inner);
-            QCOMPARE(grid()->width(), inner);
+            QTRY_VERIFY(fitWidth(page, [&] { return grid()->width(); }, inner));
             QTRY_COMPARE(grid()->columnCount(), columns);
         }
     }
@@ -291,13 +296,13 @@ private slots:
         ReportsDesk d(world());
         const QList<std::tuple<int, bool>> cases{{699, true}, {700, false}};
         for (const auto &[inner, dense] : cases) {
-            giveWidth(
+            QTRY_VERIFY(fitWidth(
                 d.page,
                 [&] {
                     settle(d.page);
                     return d.page->content()->findChild<KpiGrid *>("reportKpis")->width();
                 },
-                inner);
+                inner));
             settle(d.page);
             auto *grid = d.page->content()->findChild<KpiGrid *>("reportKpis");
             QCOMPARE(grid->width(), inner);
@@ -319,9 +324,7 @@ private slots:
                 settle(d.page);
                 return d.page->content()->findChild<PairBox *>();
             };
-            giveWidth(
-                d.page, [&] { return pair()->width(); }, width);
-            QCOMPARE(pair()->width(), width);
+            QTRY_VERIFY(fitWidth(d.page, [&] { return pair()->width(); }, width));
             QCOMPARE(pair()->isSideBySide(), side);
             const QList<MetersCard *> cards = pair()->findChildren<MetersCard *>();
             QCOMPARE(cards.size(), 2);
