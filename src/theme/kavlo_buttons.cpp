@@ -32,6 +32,31 @@ CtaLook ctaLook(bool enabled, bool hoveredOrPressed)
     return look;
 }
 
+void paintCtaBackground(QPainter &p, const QAbstractButton *button, double radius)
+{
+    const CtaLook look = ctaLook(button->isEnabled(), button->isDown() || button->underMouse());
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(button->rect()), radius, radius);
+    if (look.gradient) {
+        QLinearGradient g(button->rect().topLeft(), button->rect().bottomRight());
+        g.setColorAt(0, look.gradientStart);
+        g.setColorAt(1, look.gradientEnd);
+        p.fillPath(shape, g);
+    } else {
+        p.fillPath(shape, look.fill);
+    }
+    if (look.overlay.alpha() > 0)
+        p.fillPath(shape, look.overlay);
+    if (button->hasFocus() && button->isEnabled()) {
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(button->rect()).adjusted(2, 2, -2, -2), radius - 2, radius - 2);
+        p.strokePath(ring, QPen(QColor(255, 255, 255, 190), 2));
+    }
+    p.restore();
+}
+
 namespace {
 
 class CtaBackground : public QObject {
@@ -49,28 +74,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == m_button && event->type() == QEvent::Paint) {
-            const bool active = m_button->isDown() || m_button->underMouse();
-            const CtaLook look = ctaLook(m_button->isEnabled(), active);
             QPainter p(m_button);
-            p.setRenderHint(QPainter::Antialiasing);
-            QPainterPath shape;
-            shape.addRoundedRect(QRectF(m_button->rect()), m_options.radius, m_options.radius);
-            if (look.gradient) {
-                QLinearGradient g(m_button->rect().topLeft(), m_button->rect().bottomRight());
-                g.setColorAt(0, look.gradientStart);
-                g.setColorAt(1, look.gradientEnd);
-                p.fillPath(shape, g);
-            } else {
-                p.fillPath(shape, look.fill);
-            }
-            if (look.overlay.alpha() > 0)
-                p.fillPath(shape, look.overlay);
-            if (m_button->hasFocus() && m_button->isEnabled()) {
-                QPainterPath ring;
-                const QRectF r = QRectF(m_button->rect()).adjusted(2, 2, -2, -2);
-                ring.addRoundedRect(r, m_options.radius - 2, m_options.radius - 2);
-                p.strokePath(ring, QPen(QColor(255, 255, 255, 190), 2));
-            }
+            paintCtaBackground(p, m_button, m_options.radius);
         }
         return false; // the button paints its label on top
     }

@@ -6,6 +6,7 @@
 #include <QMarginsF>
 
 class QAbstractButton;
+class QPainter;
 
 namespace kavlo {
 
@@ -26,6 +27,9 @@ struct CtaLook {
     QColor overlay; // over the background while hovered or pressed; transparent otherwise
 };
 CtaLook ctaLook(bool enabled, bool hoveredOrPressed = false);
+// The call to action's background in `button`'s rectangle: gradient or flat fill, the hover
+// overlay and the focus ring, for buttons that paint their label themselves.
+void paintCtaBackground(QPainter &p, const QAbstractButton *button, double radius);
 
 class KavloButtons {
 public:

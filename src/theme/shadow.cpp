@@ -128,6 +128,40 @@ QImage shadowImageOf(const QSize &box, qreal radius, const BoxShadow &s)
     return out;
 }
 
+// Every shadow of a shape laid down once into one picture the size of their reach, for a box
+// of that size; empty when that picture would be too large to keep (a card of a thousand
+// rows), which then paints its shadows one by one. `origin` is the box's place in it.
+QImage shapeShadowImage(const QSize &box, qreal radius, const QList<BoxShadow> &shadows, QPoint *origin)
+{
+    QMarginsF reach;
+    for (const BoxShadow &s : shadows) {
+        const QMarginsF m = shadowReach(s);
+        reach = QMarginsF(qMax(reach.left(), m.left()), qMax(reach.top(), m.top()), qMax(reach.right(), m.right()),
+                          qMax(reach.bottom(), m.bottom()));
+    }
+    const QMargins m = reach.toMargins() + QMargins(1, 1, 1, 1);
+    *origin = QPoint(m.left(), m.top());
+    const QSize size = box.grownBy(m);
+    constexpr qint64 kMaxPixels = 1 << 20;
+    if (qint64(size.width()) * size.height() > kMaxPixels)
+        return {};
+    static QCache<QString, QImage> cache(32 * 1024); // kilobytes
+    QString key = QStringLiteral("%1x%2/%3").arg(box.width()).arg(box.height()).arg(radius);
+    for (const BoxShadow &s : shadows)
+        key += QStringLiteral("/%1,%2,%3,%4").arg(s.color.rgba()).arg(s.offset.x()).arg(s.offset.y()).arg(s.blur);
+    if (const QImage *hit = cache.object(key))
+        return *hit;
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        for (const BoxShadow &s : shadows)
+            paintBoxShadow(p, QRectF(*origin, box), radius, s);
+    }
+    cache.insert(key, new QImage(img), int(img.sizeInBytes() / 1024) + 1);
+    return img;
+}
+
 // One per parent widget: paints the parent, then the shadows of its casters in stacking order,
 // before Qt paints the children themselves.
 class ShadowHost : public QObject {
@@ -158,9 +192,9 @@ protected:
         m_inPaint = true;
         static_cast<QObject *>(m_parent)->event(event); // the parent's own painting first
         m_inPaint = false;
+        const QRegion region = static_cast<QPaintEvent *>(event)->region();
         QPainter p(m_parent);
-        p.setClipRegion(static_cast<QPaintEvent *>(event)->region());
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setClipRegion(region);
         for (const QPointer<ShadowCaster> &c : std::as_const(m_casters)) {
             if (!c || !c->widget()->isVisibleTo(m_parent))
                 continue;
@@ -171,9 +205,12 @@ protected:
             // of shadow there only to cover it costs more than the rest of the window.
             const bool covered = c->widget()->property(ShadowCaster::surfaceProperty).toBool();
             const int r = int(std::ceil(shape.radius)) + 1;
-            const QRect inside = box.toAlignedRect().adjusted(r, r, -r, -r);
-            if (covered && !inside.isEmpty()) {
-                p.save();
+            const QRect inside = covered ? box.toAlignedRect().adjusted(r, r, -r, -r) : QRect();
+            if (box.topLeft() == box.toAlignedRect().topLeft() && paintWhole(p, box, shape, inside, region))
+                continue;
+            p.save();
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            if (!inside.isEmpty()) {
                 QRectF reach = box;
                 for (const BoxShadow &s : shape.shadows)
                     reach |= box + shadowReach(s);
@@ -182,9 +219,46 @@ protected:
             }
             for (const BoxShadow &s : shape.shadows)
                 paintBoxShadow(p, box, shape.radius, s);
-            if (covered && !inside.isEmpty())
-                p.restore();
+            p.restore();
         }
+        return true;
+    }
+
+private:
+    // The shape's shadows from their one kept picture: a blit of each band around `inside`
+    // (the part the surface covers) that meets what is painted, one rectangle of the painted
+    // region at a time: through a clip of several rectangles, or with smooth pixmap
+    // transforms on, the painter blends pixel runs instead of blitting. False when there is no
+    // picture.
+    static bool paintWhole(QPainter &p, const QRectF &box, const ShadowCaster::Shape &shape, const QRect &inside,
+                           const QRegion &region)
+    {
+        if (shape.shadows.isEmpty() || box.isEmpty())
+            return true;
+        QPoint at;
+        const QImage img = shapeShadowImage(box.toAlignedRect().size(), shape.radius, shape.shadows, &at);
+        if (img.isNull())
+            return false;
+        const QRect whole(box.toAlignedRect().topLeft() - at, img.size());
+        const auto blit = [&](const QRect &part) {
+            for (const QRect &painted : region) {
+                const QRect shown = part & whole & painted;
+                if (shown.isEmpty())
+                    continue;
+                p.setClipRect(shown);
+                p.drawImage(shown.topLeft(), img, shown.translated(-whole.topLeft()));
+            }
+        };
+        if (inside.isEmpty() || !whole.contains(inside)) {
+            blit(whole);
+            p.setClipRegion(region);
+            return true;
+        }
+        blit(QRect(whole.left(), whole.top(), whole.width(), inside.top() - whole.top()));
+        blit(QRect(QPoint(whole.left(), inside.bottom() + 1), whole.bottomRight()));
+        blit(QRect(QPoint(whole.left(), inside.top()), QPoint(inside.left() - 1, inside.bottom())));
+        blit(QRect(QPoint(inside.right() + 1, inside.top()), QPoint(whole.right(), inside.bottom())));
+        p.setClipRegion(region);
         return true;
     }
 

@@ -1,5 +1,6 @@
 #include "widgets/kavlo_card.h"
 
+#include "theme/fills.h"
 #include "theme/shadow.h"
 #include "theme/tokens.h"
 
@@ -69,6 +70,12 @@ void KavloCard::setBorder(const std::optional<QPen> &border)
     update();
 }
 
+void KavloCard::setClipsContent(bool clips)
+{
+    m_clipsContent = clips;
+    clipContent();
+}
+
 void KavloCard::setOnTap(std::function<void()> onTap)
 {
     m_onTap = std::move(onTap);
@@ -88,12 +95,12 @@ void KavloCard::paintEvent(QPaintEvent *)
     if (m_gradient)
         p.fillPath(shape, *m_gradient);
     else
-        p.fillPath(shape, Qt::white);
+        fillRoundedRect(p, rect(), m_radius, Qt::white);
     paintBackdrop(p, shape);
     if (m_onTap && (m_pressed || underMouse())) {
         const QColor overlay =
             m_gradient ? QColor(255, 255, 255, m_pressed ? 36 : 20) : QColor(14, 24, 56, m_pressed ? 20 : 8);
-        p.fillPath(shape, overlay);
+        fillRoundedRect(p, rect(), m_radius, overlay);
     }
     if (m_border) {
         const qreal w = m_border->widthF();
@@ -119,6 +126,10 @@ void KavloCard::clipContent()
 {
     if (!m_content)
         return;
+    if (!m_clipsContent) {
+        m_content->clearMask();
+        return;
+    }
     const QMargins m = m_layout->contentsMargins();
     if (qMin(qMin(m.left(), m.right()), qMin(m.top(), m.bottom())) >= m_radius) {
         m_content->clearMask();

@@ -29,6 +29,9 @@ public:
     bool hasGradient() const { return m_gradient.has_value(); }
     void setBorder(const std::optional<QPen> &border);
     bool hasBorder() const { return m_border.has_value(); }
+    // Off: content that reaches into the corners rounds them itself, and is not cut by a mask
+    // (a masked widget paints its whole inside through a clip of many rectangles).
+    void setClipsContent(bool clips);
     void setOnTap(std::function<void()> onTap);
     bool isTappable() const { return bool(m_onTap); }
 
@@ -57,6 +60,7 @@ private:
     std::optional<QPen> m_border;
     std::function<void()> m_onTap;
     bool m_pressed = false;
+    bool m_clipsContent = true;
 };
 
 } // namespace kavlo

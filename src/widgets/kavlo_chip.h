@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QFont>
+#include <QStaticText>
 
 #include <functional>
 #include <optional>
@@ -41,7 +43,23 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
+    struct Texts {
+        double scale = 0;
+        QString label;
+        QFont labelFont, countFont;
+        double labelWidth = 0;
+        std::optional<int> countFor;
+        double countWidth = 0, countHeight = 0;
+        QStaticText count;
+        double shownFor = -1;
+        QString shownLabel;
+        double shownWidth = 0, shownHeight = 0;
+        QStaticText shown;
+    };
+    const Texts &texts() const;
     double fixedPart() const;
+
+    mutable Texts m_texts;
 
     bool m_selected;
     Options m_options;

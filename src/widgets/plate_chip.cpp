@@ -1,10 +1,13 @@
 #include "widgets/plate_chip.h"
 
+#include "theme/fills.h"
 #include "theme/tokens.h"
 
+#include <QCache>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 
 #include <cmath>
 
@@ -79,12 +82,14 @@ void PlateChip::paintEvent(QPaintEvent *)
     paint(p, QRectF(rect()), m_plate, m_large);
 }
 
-void PlateChip::paint(QPainter &p, const QRectF &box, const QString &plate, bool large)
+namespace {
+
+// The white plate with its blue band, "AL" and the border, in a box of `size` at the origin.
+void paintFrame(QPainter &p, const QSizeF &size, bool large)
 {
     const PlateMetrics m = metrics(large);
-    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF outer = box.adjusted(0.75, 0.75, -0.75, -0.75);
+    const QRectF outer = QRectF(QPointF(0, 0), size).adjusted(0.75, 0.75, -0.75, -0.75);
     QPainterPath shape;
     shape.addRoundedRect(outer, 7, 7);
     p.fillPath(shape, Qt::white);
@@ -96,23 +101,65 @@ void PlateChip::paint(QPainter &p, const QRectF &box, const QString &plate, bool
     p.setFont(bf);
     p.setPen(Qt::white);
     const QFontMetricsF bfm(bf);
-    const QRectF bandText(band.left(), band.bottom() - m.bandBottom - bfm.height(), band.width(),
-                          bfm.height());
+    const QRectF bandText(band.left(), band.bottom() - m.bandBottom - bfm.height(), band.width(), bfm.height());
     p.drawText(bandText, Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("AL"));
     p.restore();
-
-    const QFont tf = textFont(large);
-    p.setFont(tf);
-    p.setPen(QColor::fromRgba(0xFF0E1838));
-    const QRectF textBox(band.right() + m.padX, outer.top() + m.padTop - 0.75,
-                         outer.right() - band.right() - 2 * m.padX,
-                         outer.height() - m.padTop - m.padBottom + 1.5);
-    const QString text = QFontMetricsF(tf).elidedText(shown(plate), Qt::ElideRight, textBox.width());
-    p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, text);
-
     p.setPen(QPen(QColor::fromRgba(0xFF1A2142), 1.5));
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape);
+}
+
+// The plate's text cut to its room and laid out: plates are painted far more often than they
+// change, in cards, rows and reports.
+struct PlateText {
+    QStaticText text;
+    QFont font;
+    double height = 0;
+};
+const PlateText &plateText(const QString &plate, bool large, double room)
+{
+    static QCache<QString, PlateText> cache(2048);
+    const QString key = plate + QLatin1Char('/') + QString::number(int(large)) + QLatin1Char('/') +
+                        QString::number(room) + QLatin1Char('/') + QString::number(textScale());
+    if (const PlateText *hit = cache.object(key))
+        return *hit;
+    auto *t = new PlateText;
+    t->font = textFont(large);
+    const QFontMetricsF fm(t->font);
+    t->text = QStaticText(fm.elidedText(shown(plate), Qt::ElideRight, room));
+    t->text.setTextFormat(Qt::PlainText);
+    t->text.prepare(QTransform(), t->font);
+    t->height = fm.ascent() + fm.descent();
+    cache.insert(key, t);
+    return *cache.object(key);
+}
+
+} // namespace
+
+void PlateChip::paint(QPainter &p, const QRectF &box, const QString &plate, bool large)
+{
+    const PlateMetrics m = metrics(large);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect whole = box.toRect();
+    if (QRectF(whole) == box) {
+        drawKept(p, whole, QStringLiteral("plateFrame/%1/%2").arg(int(large)).arg(textScale()),
+                 [large, size = box.size()](QPainter &kp) { paintFrame(kp, size, large); });
+    } else {
+        p.save();
+        p.translate(box.topLeft());
+        paintFrame(p, box.size(), large);
+        p.restore();
+    }
+    const QRectF outer = box.adjusted(0.75, 0.75, -0.75, -0.75);
+    const double bandRight = outer.left() + m.band;
+    const QRectF textBox(bandRight + m.padX, outer.top() + m.padTop - 0.75, outer.right() - bandRight - 2 * m.padX,
+                         outer.height() - m.padTop - m.padBottom + 1.5);
+    const PlateText &t = plateText(plate, large, textBox.width());
+    p.setFont(t.font);
+    p.setPen(QColor::fromRgba(0xFF0E1838));
+    p.setClipRect(textBox, Qt::IntersectClip);
+    p.drawStaticText(QPointF(textBox.left(), textBox.top() + (textBox.height() - t.height) / 2), t.text);
     p.restore();
 }
 

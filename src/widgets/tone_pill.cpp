@@ -1,10 +1,12 @@
 #include "widgets/tone_pill.h"
 
+#include "theme/fills.h"
 #include "theme/tokens.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 
 #include <cmath>
 
@@ -44,9 +46,41 @@ void TonePill::setTone(KavloTone tone)
     update();
 }
 
+// The font and the label's width change only with the label or the text scale, its cut and
+// laid-out text with the width as well; a list of pills repaints on every scroll.
+const TonePill::Texts &TonePill::texts() const
+{
+    Texts &t = m_texts;
+    if (t.scale != textScale() || t.label != m_label) {
+        t.scale = textScale();
+        t.label = m_label;
+        t.font = pillFont();
+        t.width = QFontMetricsF(t.font).horizontalAdvance(m_label);
+        t.shownFor = -1;
+    }
+    return t;
+}
+
+const TonePill::Texts &TonePill::shownTexts() const
+{
+    texts();
+    Texts &t = m_texts;
+    const double room = width() - padL - dot - gap - padR;
+    if (t.shownFor != room) {
+        t.shownFor = room;
+        const QFontMetricsF fm(t.font);
+        t.shownLabel = fm.elidedText(m_label, Qt::ElideRight, room);
+        t.shown = QStaticText(t.shownLabel);
+        t.shown.setTextFormat(Qt::PlainText);
+        t.shown.prepare(QTransform(), t.font);
+        t.shownHeight = fm.ascent() + fm.descent();
+    }
+    return t;
+}
+
 QSize TonePill::sizeHint() const
 {
-    const double text = QFontMetricsF(pillFont()).horizontalAdvance(m_label);
+    const double text = texts().width;
     return QSize(int(std::ceil(padL + dot + gap + text + padR)), int(std::ceil(padT + lineHeight() + padB)));
 }
 
@@ -57,8 +91,7 @@ QSize TonePill::minimumSizeHint() const
 
 QString TonePill::shownLabel() const
 {
-    const double room = width() - padL - dot - gap - padR;
-    return QFontMetricsF(pillFont()).elidedText(m_label, Qt::ElideRight, room);
+    return shownTexts().shownLabel;
 }
 
 void TonePill::paintEvent(QPaintEvent *)
@@ -66,23 +99,31 @@ void TonePill::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(rect());
-    const double radius = r.height() / 2;
-    QPainterPath shape;
-    shape.addRoundedRect(r, radius, radius);
-    p.fillPath(shape, KavloToneColors::bg(m_tone));
-    if (m_tone == KavloTone::ring) {
-        QPainterPath ring;
-        ring.addRoundedRect(r.adjusted(0.75, 0.75, -0.75, -0.75), radius - 0.75, radius - 0.75);
-        p.strokePath(ring, QPen(QColor(KavloColors::lightBlue), 1.5));
-    }
     const QColor fg = KavloToneColors::fg(m_tone);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fg);
-    p.drawEllipse(QPointF(padL + dot / 2, r.center().y()), dot / 2, dot / 2);
-    p.setFont(pillFont());
-    p.setPen(fg);
+    // The pill and its dot are alike in every row of a list: kept as one picture per tone and size.
+    drawKept(p, rect(), QStringLiteral("tonePill/%1").arg(int(m_tone)), [&](QPainter &kp) {
+        kp.setRenderHint(QPainter::Antialiasing);
+        const double radius = r.height() / 2;
+        QPainterPath shape;
+        shape.addRoundedRect(r, radius, radius);
+        kp.fillPath(shape, KavloToneColors::bg(m_tone));
+        if (m_tone == KavloTone::ring) {
+            QPainterPath ring;
+            ring.addRoundedRect(r.adjusted(0.75, 0.75, -0.75, -0.75), radius - 0.75, radius - 0.75);
+            kp.strokePath(ring, QPen(QColor(KavloColors::lightBlue), 1.5));
+        }
+        kp.setPen(Qt::NoPen);
+        kp.setBrush(fg);
+        kp.drawEllipse(QPointF(padL + dot / 2, r.center().y()), dot / 2, dot / 2);
+    });
+    const Texts &t = shownTexts();
     const QRectF text(padL + dot + gap, padT, r.width() - padL - dot - gap - padR, r.height() - padT - padB);
-    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, shownLabel());
+    p.setFont(t.font);
+    p.setPen(fg);
+    p.save();
+    p.setClipRect(text.adjusted(0, -padT, 0, padB));
+    p.drawStaticText(QPointF(text.left(), text.top() + (text.height() - t.shownHeight) / 2), t.shown);
+    p.restore();
 }
 
 } // namespace kavlo

@@ -2,6 +2,8 @@
 
 #include "widgets/kavlo_tone.h"
 
+#include <QFont>
+#include <QStaticText>
 #include <QWidget>
 
 namespace kavlo {
@@ -26,8 +28,22 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
+    struct Texts {
+        double scale = 0;
+        QString label;
+        QFont font;
+        double width = 0;
+        double shownFor = -1;
+        QString shownLabel;
+        QStaticText shown;
+        double shownHeight = 0;
+    };
+    const Texts &texts() const;
+    const Texts &shownTexts() const;
+
     QString m_label;
     KavloTone m_tone;
+    mutable Texts m_texts;
 };
 
 } // namespace kavlo

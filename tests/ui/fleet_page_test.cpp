@@ -209,6 +209,7 @@ private slots:
         CarCard *kept = shown[0];
         CarCard *service = shown[1];
         QVERIFY(service->rentButton()->isEnabled());
+        QCOMPARE(service->rentButton()->height(), 36);
         w->world.backend.db().query("update public.cars set status = 'mirembajtje' where id = $1", {service->carId()});
         waitForReload([&] { return w->store->cars().find(service->carId())->inMaintenance(); });
         page->refreshNow();

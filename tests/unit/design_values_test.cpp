@@ -1,5 +1,6 @@
 #include "support/kavlo_test.h"
 
+#include "theme/fills.h"
 #include "theme/kavlo_buttons.h"
 #include "theme/shadow.h"
 #include "widgets/brand_lockup.h"
@@ -10,7 +11,11 @@
 #include "widgets/state_tile.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QtTest>
+
+#include <algorithm>
+#include <functional>
 
 using namespace kavlo;
 
@@ -237,6 +242,152 @@ private slots:
         if (clip.isNull())
             QVERIFY(painted.pixel((box.center() + shadow.offset).toPoint()) != 0u);
         QCOMPARE(painted, whole);
+    }
+
+    // Kept corners and pictures stand in for antialiased path fills: the pixels must be the
+    // path's, on any background, offset, clip, and (through the path itself) scale.
+    void kept_fills_match_the_path_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<QRect>("box");
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<QPoint>("offset");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QRect>("clip");
+        const QColor white(Qt::white), tile(0xFFE8ECF6), overlay(14, 24, 56, 20);
+        QTest::newRow("card") << "rounded" << QRect(10, 10, 390, 470) << 20.0 << white << QPoint() << 1.0 << QRect();
+        QTest::newRow("translucent") << "rounded" << QRect(10, 10, 200, 90) << 20.0 << overlay << QPoint() << 1.0
+                                     << QRect();
+        QTest::newRow("tile, translated") << "rounded" << QRect(3, 7, 110, 44) << 12.0 << tile << QPoint(17, 5)
+                                          << 1.0 << QRect();
+        QTest::newRow("half-pixel radius") << "rounded" << QRect(4, 4, 60, 30) << 10.5 << tile << QPoint() << 1.0
+                                           << QRect();
+        QTest::newRow("pill: radius too big") << "rounded" << QRect(4, 4, 60, 25) << 12.5 << tile << QPoint() << 1.0
+                                              << QRect();
+        QTest::newRow("exactly two radii") << "rounded" << QRect(4, 4, 40, 40) << 20.0 << tile << QPoint() << 1.0
+                                           << QRect();
+        QTest::newRow("square") << "rounded" << QRect(4, 4, 40, 30) << 0.0 << tile << QPoint() << 1.0 << QRect();
+        QTest::newRow("clipped across a corner")
+            << "rounded" << QRect(10, 10, 300, 200) << 20.0 << tile << QPoint() << 1.0 << QRect(0, 0, 25, 300);
+        QTest::newRow("scaled painter") << "rounded" << QRect(10, 10, 120, 80) << 12.0 << tile << QPoint() << 1.5
+                                        << QRect();
+        QTest::newRow("dot") << "ellipse" << QRect(12, 9, 7, 7) << 0.0 << QColor(0xFF1F7236) << QPoint(3, 2) << 1.0
+                             << QRect();
+        QTest::newRow("dot, scaled") << "ellipse" << QRect(12, 9, 7, 7) << 0.0 << QColor(0xFF1F7236) << QPoint()
+                                     << 2.0 << QRect();
+    }
+    void kept_fills_match_the_path()
+    {
+        QFETCH(QString, shape);
+        QFETCH(QRect, box);
+        QFETCH(double, radius);
+        QFETCH(QColor, color);
+        QFETCH(QPoint, offset);
+        QFETCH(double, scale);
+        QFETCH(QRect, clip);
+        const auto canvas = [&](const std::function<void(QPainter &)> &fill) {
+            QImage img(700, 760, QImage::Format_ARGB32_Premultiplied);
+            // A background that is not one colour, so that blending shows.
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    img.setPixel(x, y, qRgb(40 + x % 200, 90 + y % 150, 170));
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.translate(offset);
+            p.scale(scale, scale);
+            if (!clip.isNull())
+                p.setClipRect(clip);
+            fill(p);
+            return img;
+        };
+        const QImage kept = canvas([&](QPainter &p) {
+            if (shape == "ellipse")
+                fillEllipse(p, box, color);
+            else
+                fillRoundedRect(p, box, radius, color);
+        });
+        const QImage path = canvas([&](QPainter &p) {
+            QPainterPath pp;
+            if (shape == "ellipse")
+                pp.addEllipse(QRectF(box));
+            else
+                pp.addRoundedRect(QRectF(box), radius, radius);
+            p.fillPath(pp, color);
+        });
+        QCOMPARE(kept, path);
+    }
+
+    // A picture kept by key is drawn where asked, and the same key and size give the picture
+    // made first.
+    void kept_pictures_are_drawn_in_place()
+    {
+        QImage img(60, 40, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        int painted = 0;
+        const auto red = [&](QPainter &p) {
+            ++painted;
+            p.fillRect(QRect(0, 0, 4, 3), Qt::red);
+        };
+        {
+            QPainter p(&img);
+            drawKept(p, QRect(10, 20, 8, 6), QStringLiteral("test/red"), red);
+            drawKept(p, QRect(30, 5, 8, 6), QStringLiteral("test/red"), red);
+        }
+        QCOMPARE(painted, 1);
+        QCOMPARE(img.pixel(10, 20), qRgb(255, 0, 0));
+        QCOMPARE(img.pixel(33, 7), qRgb(255, 0, 0));
+        QCOMPARE(img.pixel(34, 8), qRgb(255, 255, 255));
+        QCOMPARE(img.pixel(0, 0), qRgb(255, 255, 255));
+    }
+
+    // A card's shadows from their one kept picture look as they do laid down one by one.
+    void card_shadows_as_one_picture()
+    {
+        const QList<BoxShadow> shadows{BoxShadow{QColor::fromRgba(0x0A0F1838), QPointF(0, 1), 2},
+                                       BoxShadow{QColor::fromRgba(0x0F0F1838), QPointF(0, 6), 20}};
+        QWidget surface;
+        surface.setAutoFillBackground(true);
+        surface.resize(420, 520);
+        auto *card = new KavloCard(nullptr, QMargins(), &surface);
+        card->setGeometry(40, 30, 320, 420);
+        surface.show();
+        QCoreApplication::processEvents();
+        const QImage whole = surface.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+
+        QImage alone(surface.size(), QImage::Format_ARGB32_Premultiplied);
+        alone.fill(whole.pixel(2, 2)); // the surface's own background, past every shadow
+        {
+            QPainter p(&alone);
+            for (const BoxShadow &s : shadows)
+                paintBoxShadow(p, QRectF(card->geometry()), card->radius(), s);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(card->geometry()), card->radius(), card->radius());
+            p.fillPath(shape, Qt::white);
+        }
+        int worst = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x) {
+                const QRgb a = whole.pixel(x, y), b = alone.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        // Blending the two shadows into one picture first rounds once more.
+        QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
+        QVERIFY(whole.pixel(200, 455) != whole.pixel(200, 515)); // the shadow is there
+
+        // Repainted through a region of two rectangles, each is the whole picture's.
+        const QRegion parts = QRegion(0, 300, 420, 60) + QRegion(300, 440, 120, 80);
+        QImage part(surface.size(), QImage::Format_ARGB32_Premultiplied);
+        part.fill(Qt::transparent);
+        {
+            QPainter p(&part);
+            // The region's corner lands at the offset given.
+            surface.render(&p, parts.boundingRect().topLeft(), parts);
+        }
+        for (const QRect &r : parts)
+            QCOMPARE(part.copy(r), whole.copy(r));
     }
 
     // A window repaints a part of a tall card: its shadow there is the whole picture's.

@@ -6,6 +6,7 @@
 #include "features/fleet/car_form.h"
 #include "features/rentals/rental_form.h"
 #include "models/doc_type.h"
+#include "theme/fills.h"
 #include "theme/icons.h"
 #include "theme/kavlo_buttons.h"
 #include "theme/kavlo_theme.h"
@@ -13,22 +14,18 @@
 #include "widgets/car_art.h"
 #include "widgets/car_catalog.h"
 #include "widgets/car_catalog_image.h"
-#include "widgets/flow_layout.h"
 #include "widgets/plate_chip.h"
 #include "widgets/run_action.h"
 #include "widgets/state_tile.h"
 #include "widgets/text_line.h"
 
 #include <QCache>
-#include <QGridLayout>
 #include <QHash>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QToolTip>
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QRadialGradient>
 #include <QStaticText>
 #include <QToolButton>
@@ -83,6 +80,7 @@ namespace {
 // The navy picture band with its glow, the availability and the catalogue picture.
 class CardHeader : public QWidget {
 public:
+    static constexpr int cornerRadius = 20;
     CardHeader(const CarCardView &view, QWidget *parent = nullptr) : QWidget(parent)
     {
         setObjectName(QStringLiteral("carCardHeader"));
@@ -123,16 +121,19 @@ private:
         {
             QPainter p(&pm);
             p.setRenderHint(QPainter::Antialiasing);
-            const QRect r(QPoint(0, 0), size);
+            // The band rounds the card's top corners itself: the card does not mask its content.
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(0, 0, size.width(), size.height() + cornerRadius), cornerRadius,
+                                 cornerRadius);
             QLinearGradient band(0, 0, 0, size.height());
             band.setColorAt(0, QColor(KavloColors::navyLight));
             band.setColorAt(1, QColor(KavloColors::navyDark));
-            p.fillRect(r, band);
+            p.fillPath(shape, band);
             const QPointF corner(size.width() * 0.85, size.height() * 0.1);
             QRadialGradient glow(corner, size.width() * 0.45);
             glow.setColorAt(0, QColor(255, 255, 255, 46));
             glow.setColorAt(1, QColor(255, 255, 255, 0));
-            p.fillRect(r, glow);
+            p.fillPath(shape, glow);
         }
         cache.insert(key, new QPixmap(pm));
         return pm;
@@ -213,96 +214,300 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath box;
-        box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10.5, 10.5);
-        p.fillPath(box, underMouse() || isDown() ? QColor(0xF3, 0xF5, 0xFB) : QColor(Qt::white));
-        p.strokePath(box, QPen(QColor(0xD1, 0xD9, 0xEC), 1));
-        const QRect glyph(QPoint(0, 0), iconSize());
-        icon().paint(&p, glyph.translated(rect().center() - glyph.center()),
-                     Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        const bool lit = underMouse() || isDown();
+        // Every card has one, alike: kept as one picture per state.
+        drawKept(p, rect(), QStringLiteral("carEditButton/%1/%2/%3").arg(lit).arg(isEnabled()).arg(icon().cacheKey()),
+                 [&](QPainter &kp) {
+                     kp.setRenderHint(QPainter::Antialiasing);
+                     QPainterPath box;
+                     box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10.5, 10.5);
+                     kp.fillPath(box, lit ? QColor(0xF3, 0xF5, 0xFB) : QColor(Qt::white));
+                     kp.strokePath(box, QPen(QColor(0xD1, 0xD9, 0xEC), 1));
+                     const QRect glyph(QPoint(0, 0), iconSize());
+                     icon().paint(&kp, glyph.translated(rect().center() - glyph.center()), Qt::AlignCenter,
+                                  isEnabled() ? QIcon::Normal : QIcon::Disabled);
+                 });
     }
 };
 
-// One feature of the car: a small rounded box on a pale background with its icon, or a dot in
-// the car's colour, and its text in small semi-bold muted type, cut with an ellipsis. Painted
-// as one widget: a card shows up to four, and each widget of a card costs its polish.
-class FeatureChip : public QWidget {
+// "Qira e re": the gradient call to action with the key, 36 high with 11-px corners, its shadow
+// on the card. Painted rather than given a style sheet of its own, which is parsed and
+// matched for every card (and whose height the theme's 44-px buttons overrode).
+class RentButton : public QAbstractButton {
 public:
-    static constexpr int padLeft = 8, padRight = 10, padV = 4, gap = 5, iconPx = 14, dotPx = 10;
+    static constexpr int buttonHeight = 36, padLeft = 14, padRight = 16, iconGap = 4;
+    static constexpr double radius = 11;
 
-    explicit FeatureChip(const CarCardView::Feature &feat, QWidget *parent = nullptr)
-        : QWidget(parent), m_feature(feat), m_style(textStyle(TextRole::LabelMedium))
+    explicit RentButton(const QIcon &icon, QWidget *parent = nullptr)
+        : QAbstractButton(parent), m_font(kavloFont(family::text, 14, 600))
     {
-        setObjectName(QStringLiteral("featureChip"));
-        setAccessibleName(feat.text);
-        m_style.weight = 600;
-        m_style.color = QColor(KavloColors::muted);
-        m_font = m_style.font();
-        m_textWidth = QFontMetricsF(m_font).horizontalAdvance(feat.text);
-        if (!feat.dot && !feat.icon.isEmpty())
-            m_icon = cachedIcon(feat.icon, QColor(KavloColors::muted), iconPx);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setText(QStringLiteral("Qira e re"));
+        setAccessibleName(text());
+        setFont(m_font);
+        setIcon(icon);
+        setIconSize(QSize(22, 18));
+        setAttribute(Qt::WA_Hover);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        const QFontMetricsF fm(m_font);
+        m_textWidth = fm.horizontalAdvance(text());
+        m_textHeight = fm.ascent() + fm.descent();
+        m_label.setText(text());
+        m_label.setTextFormat(Qt::PlainText);
+        m_label.prepare(QTransform(), m_font);
+        ShadowCaster::attach(this, [this] {
+            return ShadowCaster::Shape{QRectF(rect()), radius, ctaLook(isEnabled()).shadows};
+        });
     }
     QSize sizeHint() const override
     {
-        return QSize(int(std::ceil(fixedWidth() + m_textWidth)) + 1, chipHeight(markWidth()));
+        return QSize(int(std::ceil(padLeft + iconSize().width() + iconGap + m_textWidth + padRight)), buttonHeight);
     }
-    QSize minimumSizeHint() const override { return QSize(int(std::ceil(fixedWidth())), chipHeight(markWidth())); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath box;
-        box.addRoundedRect(QRectF(rect()), 8, 8);
-        p.fillPath(box, QColor(0xF0, 0xF3, 0xFB));
-        double x = padLeft;
-        const double cy = height() / 2.0;
-        if (m_feature.dot) {
-            const QRectF dot(x + 0.5, cy - dotPx / 2.0 + 0.5, dotPx - 1, dotPx - 1);
-            p.setPen(QPen(QColor(14, 24, 56, 40), 1));
-            p.setBrush(*m_feature.dot);
-            p.drawEllipse(dot);
-            x += dotPx + gap;
-        } else if (!m_icon.isNull()) {
-            m_icon.paint(&p, QRect(int(x), int(std::round(cy - iconPx / 2.0)), iconPx, iconPx));
-            x += iconPx + gap;
-        }
-        const double room = width() - x - padRight;
-        // Laid out once per width: a grid of cards paints its chips on every scroll.
-        const QFontMetricsF fm(m_font);
-        if (m_shownWidth != int(room)) {
-            m_shownWidth = int(room);
-            m_shown = QStaticText(fm.elidedText(m_feature.text, Qt::ElideRight, room));
-            m_shown.setTextFormat(Qt::PlainText);
-            m_shown.prepare(QTransform(), m_font);
-        }
+        paintCtaBackground(p, this, radius);
+        // Icon and label as one group in the middle, as a push button lays them out.
+        const double group = iconSize().width() + iconGap + m_textWidth;
+        const double x = std::round((width() - group) / 2);
+        const QRect glyph(int(x), (height() - iconSize().height()) / 2, iconSize().width(), iconSize().height());
+        icon().paint(&p, glyph, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
         p.setFont(m_font);
-        p.setPen(m_style.color);
-        p.save();
-        p.setClipRect(QRectF(x, 0, room + 1, height()));
-        p.drawStaticText(QPointF(x, (height() - (fm.ascent() + fm.descent())) / 2), m_shown);
-        p.restore();
+        p.setPen(ctaLook(isEnabled()).label);
+        p.drawStaticText(QPointF(glyph.right() + 1 + iconGap, (height() - m_textHeight) / 2), m_label);
     }
 
 private:
-    int markWidth() const { return m_feature.dot ? dotPx : m_icon.isNull() ? 0 : iconPx; }
-    double fixedWidth() const
-    {
-        const int mark = markWidth();
-        return padLeft + padRight + (mark ? mark + gap : 0);
-    }
-    int chipHeight(int mark) const { return 2 * padV + std::max(int(std::ceil(m_style.linePixels())), mark); }
+    QFont m_font;
+    QStaticText m_label;
+    double m_textWidth = 0, m_textHeight = 0;
+};
 
-    CarCardView::Feature m_feature;
+// The label in the large title style at 19, cut with an ellipsis; below it the year and km in
+// small muted type and the large plate, at the two ends of the line, 10 px lower. Painted as
+// one widget: each widget of a card costs its polish.
+class TitleBlock : public QWidget {
+public:
+    static constexpr int rowGap = 10, plateGap = 8;
+
+    TitleBlock(const QString &label, const QString &kmLine, const QString &plate, const TextStyle &small,
+               QWidget *parent = nullptr)
+        : QWidget(parent), m_label(label), m_km(kmLine), m_plate(plate), m_titleStyle(textStyle(TextRole::TitleLarge)),
+          m_smallStyle(small)
+    {
+        setObjectName(QStringLiteral("carTitle"));
+        m_titleStyle.size = 19;
+        setAccessibleName(label + QStringLiteral(", ") + kmLine + QStringLiteral(", ") + plate);
+        m_titleFont = m_titleStyle.font();
+        m_smallFont = m_smallStyle.font();
+        m_plateSize = PlateChip::sizeFor(plate, true);
+        m_titleH = int(std::ceil(m_titleStyle.linePixels()));
+        m_rowH = std::max(int(std::ceil(m_smallStyle.linePixels())), m_plateSize.height());
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const double title = keptText(m_label, m_titleFont).width;
+        const double km = keptText(m_km, m_smallFont).width;
+        const int w = std::max(int(std::ceil(title)) + 1, int(std::ceil(km)) + 1 + plateGap + m_plateSize.width());
+        return QSize(w, m_titleH + rowGap + m_rowH);
+    }
+    QSize minimumSizeHint() const override
+    {
+        return QSize(plateGap + PlateChip::minimumWidth(true), m_titleH + rowGap + m_rowH);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        // The plate keeps its width while it fits; the km line takes what is left.
+        const int plateW = std::max(PlateChip::minimumWidth(true), std::min(m_plateSize.width(), width()));
+        const int kmW = std::max(0, width() - plateW - plateGap);
+        if (m_laidFor != width()) {
+            m_laidFor = width();
+            m_title = line(m_label, m_titleFont, width());
+            m_kmLine = line(m_km, m_smallFont, kmW);
+        }
+        QPainter p(this);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setFont(m_titleFont);
+        p.setPen(m_titleStyle.color);
+        p.drawStaticText(QPointF(0, (m_titleH - m_title.height) / 2), m_title.text);
+        const int rowTop = m_titleH + rowGap;
+        p.setFont(m_smallFont);
+        p.setPen(m_smallStyle.color);
+        p.drawStaticText(QPointF(0, rowTop + (m_rowH - m_kmLine.height) / 2), m_kmLine.text);
+        const QRect plate(width() - plateW, rowTop + (m_rowH - m_plateSize.height()) / 2, plateW, m_plateSize.height());
+        PlateChip::paint(p, QRectF(plate), m_plate, true);
+    }
+
+private:
+    struct Line {
+        QStaticText text;
+        double height = 0;
+    };
+    static Line line(const QString &text, const QFont &font, int width)
+    {
+        const KeptText whole = keptText(text, font);
+        if (whole.width <= width)
+            return {whole.text, whole.height};
+        const QFontMetricsF fm(font);
+        Line l;
+        l.text = QStaticText(fm.elidedText(text, Qt::ElideRight, width));
+        l.text.setTextFormat(Qt::PlainText);
+        l.text.prepare(QTransform(), font);
+        l.height = fm.ascent() + fm.descent();
+        return l;
+    }
+
+    QString m_label, m_km, m_plate;
+    TextStyle m_titleStyle, m_smallStyle;
+    QFont m_titleFont, m_smallFont;
+    QSize m_plateSize;
+    int m_titleH = 0, m_rowH = 0;
+    mutable int m_laidFor = -1;
+    Line m_title, m_kmLine;
+};
+
+// The features of the car as chips in lines that wrap, 6 px apart: each a small rounded box on
+// a pale background with its icon, or a dot in the car's colour, and its text in small
+// semi-bold muted type. Painted as one widget: each widget of a card costs its polish.
+class FeatureRow : public QWidget {
+public:
+    static constexpr int padLeft = 8, padRight = 10, padV = 4, gap = 5, iconPx = 14, dotPx = 10, spacing = 6;
+
+    explicit FeatureRow(const QList<CarCardView::Feature> &features, QWidget *parent = nullptr)
+        : QWidget(parent), m_style(textStyle(TextRole::LabelMedium))
+    {
+        setObjectName(QStringLiteral("features"));
+        m_style.weight = 600;
+        m_style.color = QColor(KavloColors::muted);
+        m_font = m_style.font();
+        const QFontMetricsF fm(m_font);
+        m_textHeight = fm.ascent() + fm.descent();
+        QStringList spoken;
+        for (const CarCardView::Feature &f : features) {
+            Chip c;
+            c.feature = f;
+            if (!f.dot && !f.icon.isEmpty())
+                c.icon = cachedIcon(f.icon, QColor(KavloColors::muted), iconPx);
+            const int mark = f.dot ? dotPx : c.icon.isNull() ? 0 : iconPx;
+            c.markWidth = mark;
+            const KeptText text = keptText(f.text, m_font);
+            c.size = QSize(int(std::ceil(padLeft + padRight + (mark ? mark + gap : 0) + text.width)) + 1,
+                           2 * padV + std::max(int(std::ceil(m_style.linePixels())), mark));
+            c.text = text.text;
+            m_chips.append(c);
+            spoken << f.text;
+        }
+        setAccessibleName(spoken.join(QStringLiteral(", ")));
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(width, nullptr); }
+    QSize sizeHint() const override
+    {
+        int w = 0, h = 0;
+        for (const Chip &c : m_chips) {
+            w += (w ? spacing : 0) + c.size.width();
+            h = std::max(h, c.size.height());
+        }
+        return QSize(w, h);
+    }
+    QSize minimumSizeHint() const override
+    {
+        QSize s;
+        for (const Chip &c : m_chips)
+            s = s.expandedTo(c.size);
+        return s;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QList<QRect> rects;
+        arrange(width(), &rects);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        for (qsizetype i = 0; i < m_chips.size(); ++i) {
+            const Chip &c = m_chips[i];
+            const QRect r = rects[i];
+            const double cy = r.height() / 2.0;
+            // The box with its icon or colour dot is the same in many cards: kept as one picture.
+            const QString key = QStringLiteral("featureChip/") +
+                                (c.feature.dot ? QStringLiteral("dot/") + QString::number(c.feature.dot->rgba())
+                                               : QStringLiteral("icon/") + c.feature.icon);
+            drawKept(p, r, key, [&](QPainter &kp) {
+                kp.setRenderHint(QPainter::Antialiasing);
+                fillRoundedRect(kp, QRect(QPoint(0, 0), r.size()), 8, QColor(0xF0, 0xF3, 0xFB));
+                if (c.feature.dot) {
+                    const QRectF dot(padLeft + 0.5, cy - dotPx / 2.0 + 0.5, dotPx - 1, dotPx - 1);
+                    kp.setPen(QPen(QColor(14, 24, 56, 40), 1));
+                    kp.setBrush(*c.feature.dot);
+                    kp.drawEllipse(dot);
+                } else if (!c.icon.isNull()) {
+                    c.icon.paint(&kp, QRect(padLeft, int(std::round(cy - iconPx / 2.0)), iconPx, iconPx));
+                }
+            });
+            const double x = r.left() + padLeft + (c.markWidth ? c.markWidth + gap : 0);
+            p.setFont(m_font);
+            p.setPen(m_style.color);
+            p.save();
+            p.setClipRect(QRectF(x, r.top(), std::max(0.0, r.right() + 1 - padRight - x + 1), r.height()));
+            p.drawStaticText(QPointF(x, r.top() + (r.height() - m_textHeight) / 2), c.text);
+            p.restore();
+        }
+    }
+
+private:
+    struct Chip {
+        CarCardView::Feature feature;
+        QIcon icon;
+        int markWidth = 0;
+        QSize size;
+        QStaticText text;
+    };
+    // Left to right, wrapping, each line's chips centred on it; the height taken.
+    int arrange(int width, QList<QRect> *out) const
+    {
+        int x = 0, y = 0, lineHeight = 0;
+        qsizetype lineStart = 0;
+        const auto place = [&](qsizetype end) {
+            int lx = 0;
+            for (qsizetype i = lineStart; i < end; ++i) {
+                const QSize s = m_chips[i].size;
+                if (out)
+                    out->append(QRect(QPoint(lx, y + (lineHeight - s.height()) / 2), s));
+                lx += s.width() + spacing;
+            }
+        };
+        for (qsizetype i = 0; i < m_chips.size(); ++i) {
+            const QSize s = m_chips[i].size;
+            if (i > lineStart && x + s.width() > width) {
+                place(i);
+                y += lineHeight + spacing;
+                x = 0;
+                lineHeight = 0;
+                lineStart = i;
+            }
+            x += s.width() + spacing;
+            lineHeight = std::max(lineHeight, s.height());
+        }
+        place(m_chips.size());
+        return y + lineHeight;
+    }
+
     TextStyle m_style;
     QFont m_font;
-    QIcon m_icon;
-    double m_textWidth = 0;
-    int m_shownWidth = -1;
-    QStaticText m_shown;
+    double m_textHeight = 0;
+    QList<Chip> m_chips;
 };
 
 
@@ -382,18 +587,30 @@ private:
         for (qsizetype i = 0; i < m_tiles.size(); ++i) {
             const Tile &t = m_tiles[i];
             const QRect r = tileRect(i);
-            QPainterPath shape;
-            shape.addRoundedRect(QRectF(r), 12, 12);
-            p.fillPath(shape, t.colors.box);
-            p.setPen(Qt::NoPen);
-            p.setBrush(t.colors.dot);
-            const int top = r.top() + padV;
-            p.drawEllipse(QRectF(r.left() + padL, top + (labelH - dotSize) / 2, dotSize, dotSize));
             const Texts &x = texts(i, r.width());
-            const int labelX = r.left() + padL + dotSize + dotGap;
-            p.setFont(x.labelFont);
-            p.setPen(t.colors.label);
-            p.drawStaticText(QPointF(labelX, top + (labelH - x.labelHeight) / 2), x.label);
+            // The box, the dot and the label are alike in many cards: kept as one picture.
+            const QString key = QStringLiteral("docTile/%1/%2/%3/%4/%5")
+                                    .arg(t.label)
+                                    .arg(t.colors.box.rgba())
+                                    .arg(t.colors.dot.rgba())
+                                    .arg(t.colors.label.rgba())
+                                    .arg(textScale());
+            drawKept(p, r, key, [&](QPainter &tp) {
+                tp.setRenderHint(QPainter::Antialiasing);
+                tp.setRenderHint(QPainter::TextAntialiasing);
+                const QRect box(QPoint(0, 0), r.size());
+                fillRoundedRect(tp, box, 12, t.colors.box);
+                fillEllipse(tp, QRect(padL, padV + (labelH - dotSize) / 2, dotSize, dotSize), t.colors.dot);
+                // Laid out only when the picture is made.
+                const QFont labelFont = labelStyle().font();
+                const QFontMetricsF lm(labelFont);
+                const int labelW = std::max(0, r.width() - padL - dotSize - dotGap - padR);
+                tp.setFont(labelFont);
+                tp.setPen(t.colors.label);
+                tp.drawText(QPointF(padL + dotSize + dotGap, padV + (labelH - (lm.ascent() + lm.descent())) / 2 + lm.ascent()),
+                            lm.elidedText(t.label, Qt::ElideRight, labelW));
+            });
+            const int top = r.top() + padV;
             const QRect valueBox(r.left() + padL, top + labelH + 2, std::max(0, r.width() - padL - padR), valueH);
             p.save();
             p.setClipRect(valueBox);
@@ -425,9 +642,9 @@ private:
     struct Texts {
         int width = -1;
         double scale = 0;
-        QFont labelFont, valueFont;
-        QStaticText label, value;
-        double labelHeight = 0, valueHeight = 0;
+        QFont valueFont;
+        QStaticText value;
+        double valueHeight = 0;
     };
     const Texts &texts(qsizetype i, int tileWidth) const
     {
@@ -437,19 +654,10 @@ private:
         const Tile &t = m_tiles[i];
         x.width = tileWidth;
         x.scale = textScale();
-        x.labelFont = labelStyle().font();
-        const QFontMetricsF lm(x.labelFont);
-        const int labelW = std::max(0, tileWidth - padL - dotSize - dotGap - padR);
-        x.label = QStaticText(lm.elidedText(t.label, Qt::ElideRight, labelW));
-        x.labelHeight = lm.ascent() + lm.descent();
         x.valueFont = TextLine::scaledToFit(valueStyle().font(), t.value, std::max(0, tileWidth - padL - padR));
-        const QFontMetricsF vm(x.valueFont);
-        x.value = QStaticText(t.value);
-        x.valueHeight = vm.ascent() + vm.descent();
-        for (auto [text, font] : {std::pair{&x.label, &x.labelFont}, std::pair{&x.value, &x.valueFont}}) {
-            text->setTextFormat(Qt::PlainText);
-            text->prepare(QTransform(), *font);
-        }
+        const KeptText value = keptText(t.value, x.valueFont);
+        x.value = value.text;
+        x.valueHeight = value.height;
         return x;
     }
 
@@ -465,7 +673,8 @@ CarCard::CarCard(KavloStore *store, const Car &car, qint64 alertDays, QWidget *p
     : KavloCard(nullptr, QMargins(), parent), m_store(store)
 {
     setObjectName(QStringLiteral("carCard"));
-    setRadius(20);
+    setRadius(CardHeader::cornerRadius);
+    setClipsContent(false);
     m_view = carCardView(store->data(), car, alertDays, store->clock().now());
     setOnTap([this] { openEditor(); });
     build();
@@ -496,34 +705,16 @@ void CarCard::build()
     col->setSpacing(0);
     col->addWidget(new CardHeader(v));
 
-    auto *body = new QWidget;
-    auto *b = new QVBoxLayout(body);
+    auto *b = new QVBoxLayout;
     b->setContentsMargins(18, 16, 18, 18);
     b->setSpacing(10);
 
-    TextStyle title = textStyle(TextRole::TitleLarge);
-    title.size = 19;
-    auto *label = new TextLine(v.car.label(), title);
-    label->setObjectName(QStringLiteral("carLabel"));
-    b->addWidget(label);
-
-    auto *line = new QHBoxLayout;
-    line->setSpacing(8);
     TextStyle small = textStyle(TextRole::BodySmall);
     small.color = QColor(KavloColors::muted);
-    auto *km = new TextLine(v.kmLine, small);
-    km->setObjectName(QStringLiteral("kmLine"));
-    line->addWidget(km, 1);
-    line->addWidget(new PlateChip(v.car.plate, true));
-    b->addLayout(line);
+    b->addWidget(new TitleBlock(v.car.label(), v.kmLine, v.car.plate, small));
 
     if (!v.features.isEmpty()) {
-        auto *features = new QWidget;
-        features->setObjectName(QStringLiteral("features"));
-        auto *flow = new FlowLayout(features, 6);
-        for (const CarCardView::Feature &s : v.features)
-            flow->addWidget(new FeatureChip(s));
-        b->addWidget(features);
+        b->addWidget(new FeatureRow(v.features));
     }
 
     QList<DocGrid::Tile> tiles;
@@ -553,8 +744,6 @@ void CarCard::build()
     connect(edit, &QToolButton::clicked, this, &CarCard::openEditor);
     bottom->addWidget(edit);
     m_edit = edit;
-    auto *rent = new QPushButton(QStringLiteral("Qira e re"));
-    rent->setObjectName(QStringLiteral("rentButton"));
     // The style puts 4 px between icon and text; the key carries the other 4 itself.
     // Made once: see cachedIcon.
     static const QIcon *keyIcon = [] {
@@ -573,19 +762,17 @@ void CarCard::build()
         icon->addPixmap(keyPixmap(QColor(KavloColors::faint)), QIcon::Disabled);
         return icon;
     }();
-    rent->setIcon(*keyIcon);
-    rent->setIconSize(QSize(22, 18));
-    rent->setCursor(Qt::PointingHandCursor);
-    KavloButtons::cta(rent, CtaOptions{.height = 36, .padding = QMarginsF(14, 0, 16, 0), .radius = 11});
+    auto *rent = new RentButton(*keyIcon);
+    rent->setObjectName(QStringLiteral("rentButton"));
     rent->setEnabled(v.canRent);
-    connect(rent, &QPushButton::clicked, this, [this] {
+    connect(rent, &QAbstractButton::clicked, this, [this] {
         runAction(this, showRentalForm(this, {.carId = m_view.car.id}));
     });
     bottom->addWidget(rent);
     m_rent = rent;
     b->addLayout(bottom);
 
-    col->addWidget(body, 1);
+    col->addLayout(b, 1);
     setContent(content);
     // Shown now, not on the next turn: the grid measures the card right away.
     content->show();

@@ -11,7 +11,7 @@
 
 #include <optional>
 
-class QPushButton;
+class QAbstractButton;
 
 namespace kavlo {
 
@@ -56,7 +56,7 @@ public:
     // Takes the store's current data for the car; rebuilds only what changed. True when it did.
     bool refresh(const Car &car, qint64 alertDays);
     QWidget *editButton() const { return m_edit; }
-    QPushButton *rentButton() const { return m_rent; }
+    QAbstractButton *rentButton() const { return m_rent; }
 
 private:
     void build();
@@ -65,7 +65,7 @@ private:
     KavloStore *m_store;
     CarCardView m_view;
     QWidget *m_edit = nullptr;
-    QPushButton *m_rent = nullptr;
+    QAbstractButton *m_rent = nullptr;
 };
 
 } // namespace kavlo

@@ -498,53 +498,44 @@ void FleetPage::refresh()
 
 void FleetPage::updateChips(const FleetModel &model, qint64 alertDays)
 {
-    // The chips are stateless: only one whose count, selection or tooltip changed is made
-    // again, so a tap remakes two chips and a keystroke only those whose counts moved.
-    QList<ChipState> states;
-    for (const ChipDef &feat : kChips) {
-        const QString key = QString::fromLatin1(feat.key);
-        states.append({model.count(key), m_filter == key, chipTooltip(key, alertDays)});
-    }
-    if (states == m_chipStates && m_chips.size() == states.size())
+    // The chips are made once and changed in place, so a tap repaints only the two chips whose
+    // selection moved and a keystroke only those whose counts did.
+    if (m_chips.isEmpty()) {
+        for (const ChipDef &feat : kChips) {
+            const QString key = QString::fromLatin1(feat.key);
+            KavloChip::Options o;
+            o.count = model.count(key);
+            if (feat.dot) {
+                o.dot = QColor::fromRgba(feat.dot);
+                o.selectedColor = QColor::fromRgba(feat.fill);
+                o.selectedTextColor = QColor::fromRgba(feat.text);
+            }
+            auto *chip = new KavloChip(QString::fromUtf8(feat.label), m_filter == key,
+                                       [this, key] { setFilter(tappedFilter(m_filter, key)); }, o);
+            chip->setObjectName(QStringLiteral("filterChip"));
+            chip->setProperty("filterKey", key);
+            chip->setToolTip(chipTooltip(key, alertDays));
+            m_chipFlow->addWidget(chip);
+            m_chips.append(chip);
+        }
         return;
-    QList<QWidget *> chips;
-    bool remade = false;
-    for (qsizetype i = 0; i < states.size(); ++i) {
-        if (i < m_chips.size() && i < m_chipStates.size() && m_chipStates[i] == states[i]) {
-            chips.append(m_chips[i]);
-            continue;
-        }
-        remade = true;
-        const ChipDef &feat = kChips[i];
-        const QString key = QString::fromLatin1(feat.key);
-        KavloChip::Options o;
-        o.count = states[i].count;
-        if (feat.dot) {
-            o.dot = QColor::fromRgba(feat.dot);
-            o.selectedColor = QColor::fromRgba(feat.fill);
-            o.selectedTextColor = QColor::fromRgba(feat.text);
-        }
-        auto *chip = new KavloChip(QString::fromUtf8(feat.label), states[i].selected,
-                                   [this, key] { setFilter(tappedFilter(m_filter, key)); }, o);
-        chip->setObjectName(QStringLiteral("filterChip"));
-        chip->setProperty("filterKey", key);
-        chip->setToolTip(states[i].tooltip);
-        chips.append(chip);
     }
-    m_chipStates = states;
-    if (!remade)
-        return;
-    // The flow keeps its order by insertion: take every chip out, put the row back in order.
-    for (QWidget *chip : std::as_const(m_chips)) {
-        m_chipFlow->removeWidget(chip);
-        if (!chips.contains(chip)) {
-            chip->hide();
-            chip->deleteLater();
-        }
+    bool resized = false;
+    for (qsizetype i = 0; i < m_chips.size(); ++i) {
+        auto *chip = static_cast<KavloChip *>(m_chips[i]);
+        const QString key = QString::fromLatin1(kChips[i].key);
+        chip->setSelected(m_filter == key);
+        const QSize before = chip->sizeHint();
+        chip->setCount(model.count(key));
+        resized |= chip->sizeHint() != before;
+        const QString tooltip = chipTooltip(key, alertDays);
+        if (chip->toolTip() != tooltip)
+            chip->setToolTip(tooltip);
     }
-    for (QWidget *chip : std::as_const(chips))
-        m_chipFlow->addWidget(chip);
-    m_chips = chips;
+    // A count of more digits widens its chip: the row takes the new widths now, so that no
+    // label is cut to the old width until the layout's turn comes.
+    if (resized)
+        m_chipFlow->activate();
 }
 
 } // namespace kavlo

@@ -147,13 +147,6 @@ private:
     FleetIndex m_index;
     std::optional<IndexKey> m_indexKey;
     bool m_dataChanged = true;
-    struct ChipState {
-        int count;
-        bool selected;
-        QString tooltip;
-        bool operator==(const ChipState &) const = default;
-    };
-    QList<ChipState> m_chipStates;
     SearchField *m_search;
     OneShown *m_body;
     QWidget *m_main;
