@@ -240,6 +240,9 @@ private:
         if (img.isNull())
             return false;
         const QRect whole(box.toAlignedRect().topLeft() - at, img.size());
+        // On a high-density screen the picture is scaled up: smoothly, as the shadows always were.
+        const bool scaled = p.deviceTransform().type() > QTransform::TxTranslate;
+        p.setRenderHint(QPainter::SmoothPixmapTransform, scaled);
         const auto blit = [&](const QRect &part) {
             for (const QRect &painted : region) {
                 const QRect shown = part & whole & painted;
@@ -252,6 +255,7 @@ private:
         if (inside.isEmpty() || !whole.contains(inside)) {
             blit(whole);
             p.setClipRegion(region);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
             return true;
         }
         blit(QRect(whole.left(), whole.top(), whole.width(), inside.top() - whole.top()));
@@ -259,6 +263,7 @@ private:
         blit(QRect(QPoint(whole.left(), inside.top()), QPoint(inside.left() - 1, inside.bottom())));
         blit(QRect(QPoint(inside.right() + 1, inside.top()), QPoint(whole.right(), inside.bottom())));
         p.setClipRegion(region);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
         return true;
     }
 
