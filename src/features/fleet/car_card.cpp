@@ -369,7 +369,7 @@ private:
     QFont m_titleFont, m_smallFont;
     QSize m_plateSize;
     int m_titleH = 0, m_rowH = 0;
-    mutable int m_laidFor = -1;
+    int m_laidFor = -1;
     Line m_title, m_kmLine;
 };
 
