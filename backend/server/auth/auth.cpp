@@ -331,7 +331,7 @@ Task<Response> signUp(App &app, Request &req, const json &body)
         // Not yet confirmed: the latest sign-up's password and metadata, and a new link. Whoever
         // signed up first with someone else's address does not keep a way in.
         userId = known.text(0, 0);
-        auto again = app.db().exec("select private.signup_again($1::uuid, $2, $3::jsonb)",
+        auto again = app.db().exec("select auth.signup_again($1::uuid, $2, $3::jsonb)",
                                    {userId, password, data.dump()});
         const auto replaced = co_await std::move(again);
         if (replaced.empty() || !replaced.at(0, 0)) // confirmed a moment ago
