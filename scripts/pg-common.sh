@@ -14,9 +14,13 @@ pg_free_port() {
   fi
 }
 
+# The cluster's superuser, as on a hosted project; "postgres" is the project owner's role
+# there, without superuser rights, and kavlo-backend makes it so.
+PG_SUPERUSER=supabase_admin
+
 # pg_init_cluster <dir>: initdb with trust for the local owner, UTC, UTF-8.
 pg_init_cluster() {
-  pg_as_owner "$PG_BIN/initdb" -D "$1" -U postgres --auth=trust -E UTF8 --locale=C.UTF-8 >/dev/null
+  pg_as_owner "$PG_BIN/initdb" -D "$1" -U "$PG_SUPERUSER" --auth=trust -E UTF8 --locale=C.UTF-8 >/dev/null
 }
 
 # pg_start_cluster <datadir> <sockdir> <port> <logfile> [extra -c options]

@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 
 namespace kb {
 namespace {
+
+const char *const kSuperuser = "supabase_admin";
 
 bool isRoot()
 {
@@ -198,11 +200,13 @@ bool PrivateCluster::start(const std::string &dataDir, std::string &error)
         ::chmod(m_socketDir.c_str(), 0700);
     }
     m_data = base + "/data";
-    m_log = base + "/commands.log";          // written by us
-    m_serverLog = base + "/postgres.log";    // written by the server's owner
+    m_log = base + "/commands.log";       // written by us
+    m_serverLog = base + "/postgres.log"; // written by the server's owner
     const std::string &log = m_log;
     if (!fs::exists(m_data + "/PG_VERSION")) {
-        if (runProgram({m_bin + "/initdb", "-D", m_data, "-U", "postgres", "--auth=trust", "-E", "UTF8",
+        // The platform's superuser, as on a hosted project: "postgres" is the project owner's
+        // role, without superuser rights.
+        if (runProgram({m_bin + "/initdb", "-D", m_data, "-U", kSuperuser, "--auth=trust", "-E", "UTF8",
                         "--locale=C.UTF-8"},
                        log) != 0) {
             error = "initdb failed:\n" + tail(log);
@@ -219,9 +223,13 @@ bool PrivateCluster::start(const std::string &dataDir, std::string &error)
         return false;
     m_running = true;
 
-    PGconn *c = PQconnectdb(("host=" + m_socketDir + " port=5432 user=postgres dbname=postgres").c_str());
+    PGconn *c =
+        PQconnectdb(("host=" + m_socketDir + " port=5432 user=" + kSuperuser + " dbname=postgres").c_str());
     if (PQstatus(c) != CONNECTION_OK) {
         error = std::string("cannot reach the private cluster: ") + PQerrorMessage(c);
+        if (error.find("role \"" + std::string(kSuperuser) + "\" does not exist") != std::string::npos)
+            error += "the cluster in " + m_data + " was made by an earlier kavlo-backend; remove " + base +
+                     " to start afresh";
         PQfinish(c);
         return false;
     }
@@ -254,7 +262,7 @@ void PrivateCluster::stop()
 
 std::string PrivateCluster::conninfo() const
 {
-    return "host=" + m_socketDir + " port=5432 user=postgres dbname=kavlo";
+    return "host=" + m_socketDir + " port=5432 user=" + kSuperuser + " dbname=kavlo";
 }
 
 } // namespace kb

@@ -10,10 +10,10 @@
 
 #include <malloc.h>
 
-#include <pthread.h>
-#include <signal.h>
 #include <cstdio>
 #include <memory>
+#include <pthread.h>
+#include <signal.h>
 #include <string>
 
 namespace {
@@ -59,14 +59,21 @@ int main(int argc, char **argv)
     }
     if (g_stop)
         return 0;
-    if (const auto err = kb::applyMigrations(conninfo, settings.sqlDir); !err.empty()) {
+    if (const auto err =
+            kb::applyMigrations(conninfo, settings.platformDir, settings.projectDir + "/migrations");
+        !err.empty()) {
         std::fprintf(stderr, "kavlo-backend: migrations failed: %s\n", err.c_str());
         return 1;
     }
     if (settings.migrateOnly || g_stop)
         return 0;
     if (!settings.seed.empty()) {
-        if (const auto err = kb::runSeed(conninfo, settings.seedDir, settings.seed); !err.empty()) {
+        if (const auto err =
+                kb::runSeed(conninfo,
+                            settings.seed == "demo" ? settings.projectDir + "/seed.sql"
+                                                    : settings.seedDir + "/" + settings.seed + ".sql",
+                            settings.seed);
+            !err.empty()) {
             std::fprintf(stderr, "kavlo-backend: seed failed: %s\n", err.c_str());
             return 1;
         }

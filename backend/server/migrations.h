@@ -2,7 +2,12 @@
 #include <string>
 
 namespace kb {
-// Applies every backend/sql/*.sql not yet recorded in kavlo_migrations, in name order,
-// each in its own transaction. Returns an empty string on success, else the error.
-std::string applyMigrations(const std::string &conninfo, const std::string &sqlDir);
+// Brings a database to what the backend serves: first the platform's own schemas
+// (`platformDir`, as the connecting superuser, recorded in kavlo.platform_migrations), then the
+// project's migrations (`migrationsDir`, files named <version>_<name>.sql) as the project
+// owner's role "postgres", recorded in supabase_migrations.schema_migrations as the Supabase
+// CLI records them. Each file runs once, in name order, in its own transaction. Returns an
+// empty string on success, else the error naming the file.
+std::string applyMigrations(const std::string &conninfo, const std::string &platformDir,
+                            const std::string &migrationsDir);
 } // namespace kb

@@ -8,9 +8,8 @@
 
 namespace kb {
 
-std::string runSeed(const std::string &conninfo, const std::string &seedDir, const std::string &name)
+std::string runSeed(const std::string &conninfo, const std::string &file, const std::string &name)
 {
-    const std::string file = seedDir + "/" + name + ".sql";
     std::ifstream in(file);
     if (!in)
         return "cannot read " + file;
@@ -27,7 +26,7 @@ std::string runSeed(const std::string &conninfo, const std::string &seedDir, con
     r = PQexec(c, sql.str().c_str());
     std::string error;
     if (PQresultStatus(r) != PGRES_TUPLES_OK && PQresultStatus(r) != PGRES_COMMAND_OK) {
-        error = name + ".sql: " + PQresultErrorMessage(r);
+        error = file + ": " + PQresultErrorMessage(r);
     } else if (PQresultStatus(r) == PGRES_TUPLES_OK) {
         std::printf("%s data loaded; sign in with:\n", name.c_str());
         std::string head = " ";
@@ -44,7 +43,7 @@ std::string runSeed(const std::string &conninfo, const std::string &seedDir, con
     PQclear(r);
     r = PQexec(c, error.empty() ? "commit" : "rollback");
     if (error.empty() && PQresultStatus(r) != PGRES_COMMAND_OK)
-        error = name + ".sql: " + PQresultErrorMessage(r);
+        error = file + ": " + PQresultErrorMessage(r);
     PQclear(r);
     PQfinish(c);
     std::fflush(stdout);

@@ -98,12 +98,18 @@ const std::vector<Option> &options()
          "mails one client address may ask for per hour; more answer 429 (30; 0: no limit)",
          [](Settings &s, const std::string &v) { s.rateLimitMailClient = std::stoi(v); }},
         {"seed", "KAVLO_SEED", Kind::Text,
-         "demo: load the demo company at start and print how to sign in; "
+         "demo: load the project's seed.sql (the demo company) at start and print how to sign in; "
          "large: a company of 500 cars and 100 000 rentals",
          [](Settings &s, const std::string &v) { s.seed = v; }},
-        {"sql-dir", "KAVLO_SQL_DIR", Kind::Text, "migrations folder (default: the build's backend/sql)",
-         [](Settings &s, const std::string &v) { s.sqlDir = v; }},
-        {"seed-dir", "KAVLO_SEED_DIR", Kind::Text, "seed folder (default: the build's backend/seed)",
+        {"project-dir", "KAVLO_PROJECT_DIR", Kind::Text,
+         "the project folder served: migrations/, functions/, seed.sql (default: the build's supabase)",
+         [](Settings &s, const std::string &v) { s.projectDir = v; }},
+        {"platform-dir", "KAVLO_PLATFORM_DIR", Kind::Text,
+         "the platform's own schemas, applied before the project's migrations\n"
+         "                        (default: the build's backend/platform)",
+         [](Settings &s, const std::string &v) { s.platformDir = v; }},
+        {"seed-dir", "KAVLO_SEED_DIR", Kind::Text,
+         "folder of the seeds besides demo (default: the build's backend/seed)",
          [](Settings &s, const std::string &v) { s.seedDir = v; }},
         {"site-dir", "KAVLO_SITE_DIR", Kind::Text,
          "operator's pages folder (default: the build's backend/site)",
@@ -265,8 +271,10 @@ void Settings::finish()
         else
             dataDir = "kavlo-backend-data";
     }
-    if (sqlDir.empty())
-        sqlDir = KAVLO_BACKEND_SQL_DIR;
+    if (projectDir.empty())
+        projectDir = KAVLO_BACKEND_PROJECT_DIR;
+    if (platformDir.empty())
+        platformDir = KAVLO_BACKEND_PLATFORM_DIR;
     if (seedDir.empty())
         seedDir = KAVLO_BACKEND_SEED_DIR;
     if (siteDir.empty())

@@ -22,14 +22,15 @@ struct Settings {
     std::string aiModel = "claude-sonnet-4-5";
     std::string aiKey;
     int maxRows = 1000;
-    int dbTimeout = 30;       // seconds for a connection or a statement; then 503
+    int dbTimeout = 30;            // seconds for a connection or a statement; then 503
     int rateLimitAuth = 30;        // sign-ins and sign-ups per 5 minutes, per client and per e-mail address
     int rateLimitMailSeconds = 60; // seconds between two mails to one address
     int rateLimitMailClient = 30;  // mails asked for per hour by one client address
-    int realtimeTimeout = 60; // seconds a realtime socket may stay silent (clients beat every 25 s)
-    std::string seed; // "demo", "large" or empty
-    std::string sqlDir;
-    std::string seedDir;
+    int realtimeTimeout = 60;      // seconds a realtime socket may stay silent (clients beat every 25 s)
+    std::string seed;              // "demo", "large" or empty
+    std::string projectDir;        // supabase/: migrations, functions, seed.sql
+    std::string platformDir;       // the platform's own schemas
+    std::string seedDir;           // seeds besides the project's own (demo)
     std::string siteDir;
     bool migrateOnly = false;
 

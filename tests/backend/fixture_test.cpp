@@ -13,7 +13,8 @@ private slots:
     {
         TestDatabase db;
         QVERIFY2(db.ok(), qPrintable(db.error()));
-        QVERIFY(db.scalar("select count(*) from kavlo_migrations").toInt() > 0);
+        QVERIFY(db.scalar("select count(*) from kavlo.platform_migrations").toInt() > 0);
+        QVERIFY(db.scalar("select count(*) from supabase_migrations.schema_migrations").toInt() > 0);
         QCOMPARE(db.scalar("show timezone"), QString("UTC"));
     }
     void clones_do_not_share_data()

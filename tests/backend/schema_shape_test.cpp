@@ -2,6 +2,7 @@
 #include "support/kavlo_test.h"
 #include "support/test_backend.h"
 
+#include <QDir>
 #include <QFile>
 #include <QtTest>
 
@@ -113,6 +114,49 @@ private slots:
                  QString("true"));
     }
 
+    // The project's migrations run as the project owner's role, which is no superuser, as on
+    // a hosted project; each file of supabase/migrations is recorded where the CLI looks.
+    void projectMigrations_ranAsTheOwnerRole()
+    {
+        QCOMPARE(m_db->scalar("select rolsuper::text from pg_roles where rolname = 'postgres'"),
+                 QString("false"));
+        QCOMPARE(m_db->query("select c.relname from pg_class c where c.relnamespace = 'public'::regnamespace "
+                             "and c.relkind = 'r' and pg_get_userbyid(c.relowner) <> 'postgres'"),
+                 QStringList());
+        QStringList files;
+        for (const auto &f : QDir(QStringLiteral(KAVLO_SOURCE_DIR) + "/supabase/migrations")
+                                 .entryList({"*.sql"}, QDir::Files, QDir::Name))
+            files << f.section('_', 0, 0) + "\t" + f.section('_', 1).chopped(4);
+        QCOMPARE(
+            m_db->query("select version, name from supabase_migrations.schema_migrations order by version"),
+            files);
+    }
+
+    // The change feed carries exactly the published tables: one taken out of the publication
+    // stops recording changes, and records them again once it is back.
+    void realtime_followsThePublication()
+    {
+        const auto recorded = [this] {
+            return m_db->query("select c.relname from pg_trigger g join pg_class c on c.oid = g.tgrelid "
+                               "where g.tgname = 'realtime_changes' order by 1");
+        };
+        const QStringList all{"cars", "company_settings", "expenses", "rentals"};
+        QCOMPARE(recorded(), all);
+        auto r =
+            kavlo::test::runScript(*m_db, "set role postgres; "
+                                          "alter publication supabase_realtime drop table public.expenses");
+        QVERIFY2(r.ok(), qPrintable(r.message));
+        QCOMPARE(recorded(), (QStringList{"cars", "company_settings", "rentals"}));
+        r = kavlo::test::runScript(*m_db, "set role postgres; "
+                                          "alter publication supabase_realtime add table public.expenses");
+        QVERIFY2(r.ok(), qPrintable(r.message));
+        QCOMPARE(recorded(), all);
+        QCOMPARE(
+            m_db->query("select c.relname from pg_class c where c.relname = any(array['cars', 'rentals', "
+                        "'expenses', 'company_settings']) and c.relreplident <> 'f'"),
+            QStringList());
+    }
+
     void companyColumns_areIndexed()
     {
         QCOMPARE(
@@ -128,7 +172,7 @@ private slots:
     // A hosted project has its own auth schema; the file that makes ours leaves it alone.
     void authSchemaFile_leavesAnExistingOne()
     {
-        QFile f(QStringLiteral(KAVLO_SOURCE_DIR) + "/backend/sql/0010_auth.sql");
+        QFile f(QStringLiteral(KAVLO_SOURCE_DIR) + "/backend/platform/0010_auth.sql");
         QVERIFY(f.open(QIODevice::ReadOnly));
         m_db->query("insert into auth.users (email) values ('mbetet@k.example')");
         QVERIFY2(m_db->lastError().isEmpty(), qPrintable(m_db->lastError()));

@@ -32,7 +32,7 @@ private slots:
         for (const char *o :
              {"--port", "--bind", "--data", "--db", "--jwt-secret", "--anon-key", "--service-key",
               "--confirm-signup", "--site-url", "--redirect-allow", "--ai-endpoint", "--ai-model", "--ai-key",
-              "--max-rows", "--seed", "--sql-dir", "--migrate-only", "KAVLO_JWT_SECRET"})
+              "--max-rows", "--seed", "--project-dir", "--migrate-only", "KAVLO_JWT_SECRET"})
             QTest::newRow(o) << QString(o);
     }
     void help_lists_every_setting()

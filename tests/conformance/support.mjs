@@ -29,7 +29,7 @@ export const jwtSecret = 'super-secret-jwt-token-with-at-least-32-characters-lon
 export async function startBackend(extraArgs = []) {
   const pg = pgEnv();
   const db = 't_' + randomUUID().replaceAll('-', '').slice(0, 16);
-  psql(pg, 'postgres', `create database ${db} template ${pg.KAVLO_PG_TEMPLATE}`);
+  psql(pg, 'postgres', `create database ${db} template ${pg.KAVLO_PG_TEMPLATE} owner postgres`);
   const data = mkdtempSync(join(tmpdir(), 'kavlo-conf-'));
   const dbUrl = `postgresql://${pg.KAVLO_PG_USER}@${pg.KAVLO_PG_HOST}:${pg.KAVLO_PG_PORT}/${db}`;
   const proc = spawn(process.env.KAVLO_BACKEND_BIN,

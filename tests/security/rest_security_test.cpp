@@ -301,7 +301,7 @@ private slots:
         get("statement after a tree", "/rest/v1/cars?or=(plate.eq.x)%20or%201=1", 400, "PGRST100");
         get("statement in limit", "/rest/v1/cars?limit=1;drop", 400, "PGRST100");
         get("table outside the schema", "/rest/v1/auth.users", 404, "PGRST205");
-        get("server bookkeeping table", "/rest/v1/kavlo_migrations", 404, "PGRST205");
+        get("server bookkeeping table", "/rest/v1/schema_migrations", 404, "PGRST205");
         get("catalogue view", "/rest/v1/pg_user", 404, "PGRST205");
         get("statement in table name", "/rest/v1/cars;drop%20table%20public.cars", 404, "PGRST205");
         get("path beyond the table", "/rest/v1/cars/..%2F..%2Fauth", 404, "PGRST125");

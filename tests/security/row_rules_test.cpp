@@ -234,8 +234,12 @@ private slots:
         addRow("users table closed to users", "staffA", "select count(*) from auth.users", "42501");
         addRow("users table closed to admins", "admin", "select email from auth.users", "42501");
         addRow("users table closed to anon", "anon", "select count(*) from auth.users", "42501");
-        addRow("migrations closed", "staffA", "select count(*) from kavlo_migrations", "42501");
-        addRow("migrations closed to anon", "anon", "select count(*) from kavlo_migrations", "42501");
+        addRow("migrations closed", "staffA", "select count(*) from supabase_migrations.schema_migrations",
+               "42501");
+        addRow("migrations closed to anon", "anon",
+               "select count(*) from supabase_migrations.schema_migrations", "42501");
+        addRow("platform migrations closed", "staffA", "select count(*) from kavlo.platform_migrations",
+               "42501");
     }
     void admins_andPrivateThings() { check(); }
 

@@ -91,7 +91,9 @@ TestDatabase::TestDatabase() : m_pg(PgCluster::fromEnv())
     QString err;
     // A template being cloned elsewhere at the same moment makes CREATE DATABASE fail: retry.
     for (int attempt = 0; attempt < 20; ++attempt) {
-        if (run(c.c, QString("create database %1 template %2").arg(m_name, m_pg.templateDb), {}, nullptr, &err)) {
+        // Owned by the project owner's role, as a hosted project's database is.
+        if (run(c.c, QString("create database %1 template %2 owner postgres").arg(m_name, m_pg.templateDb),
+                {}, nullptr, &err)) {
             err.clear();
             break;
         }

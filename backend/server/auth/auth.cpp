@@ -243,11 +243,11 @@ Task<std::string> consumeLink(App &app, const std::string &type, const std::stri
     if (column == "confirmation" && r.empty()) {
         // A later sign-up's own link opens the account with that sign-up's password and data.
         const std::string later = "select id, coalesce(banned_until > now(), false) from auth.users "
-                                  "where id = private.confirm_signup_link($1, $2::int)";
+                                  "where id = auth.confirm_signup_link($1, $2::int)";
         auto q2 = app.db().exec(later, {sha256Hex(token), std::to_string(kLinkHours)});
         r = co_await std::move(q2);
     } else if (column == "confirmation") { // whichever link is opened first, the others end with it
-        auto q3 = app.db().exec("delete from private.signup_links where user_id = $1::uuid", {r.text(0, 0)});
+        auto q3 = app.db().exec("delete from auth.signup_links where user_id = $1::uuid", {r.text(0, 0)});
         co_await std::move(q3);
     }
     if (r.empty())
@@ -389,7 +389,7 @@ Task<Response> signUp(App &app, Request &req, const json &body)
         // sign-up, whoever sends it, ends another one's link.
         const std::string tok = randomToken(40);
         auto again =
-            app.db().exec("select private.signup_again($1::uuid, $2, $3::jsonb, $4)",
+            app.db().exec("select auth.signup_again($1::uuid, $2, $3::jsonb, $4)",
                           {known.text(0, 0), password,
                            data.dump(-1, ' ', false, json::error_handler_t::replace), sha256Hex(tok)});
         const auto added = co_await std::move(again);

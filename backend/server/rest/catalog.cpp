@@ -37,13 +37,12 @@ Task<void> Catalog::load(DbPool &db, bool onMiss)
     auto snap = std::make_shared<Snapshot>();
     auto &tables = snap->tables;
     auto &functions = snap->functions;
-    // The server's own bookkeeping table is not part of the interface.
     const auto cols = co_await db.exec(
         "select c.relname, a.attname, format_type(a.atttypid, a.atttypmod) "
         "from pg_class c join pg_namespace n on n.oid = c.relnamespace "
         "join pg_attribute a on a.attrelid = c.oid "
         "where n.nspname = 'public' and c.relkind in ('r', 'v', 'm', 'p', 'f') and a.attnum > 0 "
-        "and not a.attisdropped and c.relname <> 'kavlo_migrations' "
+        "and not a.attisdropped "
         "order by c.relname, a.attnum");
     for (const auto &row : cols.rows) {
         auto &t = tables[*row[0]];

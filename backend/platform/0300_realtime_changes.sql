@@ -1,8 +1,8 @@
--- Row changes for the realtime service. A NOTIFY payload cannot carry a row (8000 bytes at
--- most), so each change is written here and only its id is sent on the channel
--- "kavlo_realtime"; the server reads the change, removes it and decides per subscriber, as
--- that subscriber, what it may see. The schema is not exposed over REST and the API roles get
--- nothing in it.
+-- Row changes for the realtime service, of the tables in the publication "supabase_realtime"
+-- (0330 keeps a trigger on each). A NOTIFY payload cannot carry a row (8000 bytes at most), so
+-- each change is written here and only its id is sent on the channel "kavlo_realtime"; the
+-- server reads the change, removes it and decides per subscriber, as that subscriber, what it
+-- may see. The schema is not exposed over REST and the API roles get nothing in it.
 create schema if not exists realtime;
 revoke all on schema realtime from public;
 
@@ -40,12 +40,3 @@ begin
 end
 $$;
 revoke all on function realtime.record_change() from public;
-
-create trigger cars_realtime after insert or update or delete on public.cars
-    for each row execute function realtime.record_change('id');
-create trigger rentals_realtime after insert or update or delete on public.rentals
-    for each row execute function realtime.record_change('id');
-create trigger expenses_realtime after insert or update or delete on public.expenses
-    for each row execute function realtime.record_change('id');
-create trigger company_settings_realtime after insert or update or delete on public.company_settings
-    for each row execute function realtime.record_change('company_id');

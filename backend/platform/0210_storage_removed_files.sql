@@ -7,7 +7,7 @@ create table storage.removed_files (
 );
 revoke all on storage.removed_files from public, anon, authenticated, service_role;
 
-create function private.queue_removed_file() returns trigger
+create function storage.queue_removed_file() returns trigger
 language plpgsql security definer set search_path = '' as $$
 begin
     if old.version is not null and (tg_op = 'DELETE' or new.version is distinct from old.version) then
@@ -19,17 +19,4 @@ end
 $$;
 
 create trigger queue_removed_file after delete or update of version on storage.objects
-    for each row execute function private.queue_removed_file();
-
--- A deleted company's files go with it, whoever deletes it (an administrator through the
--- REST interface, or its last owner leaving).
-create function private.remove_company_objects() returns trigger
-language plpgsql security definer set search_path = '' as $$
-begin
-    delete from storage.objects o where o.name like 'companies/' || old.id::text || '/%';
-    return null;
-end
-$$;
-
-create trigger remove_company_objects after delete on public.companies
-    for each row execute function private.remove_company_objects();
+    for each row execute function storage.queue_removed_file();

@@ -126,12 +126,3 @@ grant all on all sequences in schema public to anon, authenticated, service_role
 alter default privileges in schema public grant all on tables to anon, authenticated, service_role;
 alter default privileges in schema public grant all on sequences to anon, authenticated, service_role;
 alter default privileges in schema public grant execute on functions to anon, authenticated, service_role;
-
--- The server's own bookkeeping is no business of the API roles.
-do $$
-begin
-    if to_regclass('public.kavlo_migrations') is not null then
-        revoke all on public.kavlo_migrations from anon, authenticated, service_role;
-    end if;
-end
-$$;

@@ -1,7 +1,7 @@
 -- File storage as a hosted project has it: buckets and the metadata of every object. The
 -- bytes live in the server's data folder, one file per object version; who may read, write
--- and remove an object is decided here, by the row rules on storage.objects, in the
--- caller's own transaction.
+-- and remove an object is decided by the row rules on storage.objects (the project's own
+-- policies), in the caller's own transaction.
 create schema if not exists storage;
 
 create table storage.buckets (
@@ -50,9 +50,6 @@ language sql immutable as $$
                 then reverse(split_part(reverse(storage.filename(name)), '.', 1)) else '' end
 $$;
 
-insert into storage.buckets (id, name, public, file_size_limit)
-values ('photos', 'photos', false, 52428800);
-
 grant usage on schema storage to anon, authenticated, service_role;
 grant select on storage.buckets to anon, authenticated, service_role;
 grant select, insert, update, delete on storage.objects to authenticated, service_role;
@@ -61,24 +58,8 @@ grant execute on function storage.foldername(text), storage.filename(text), stor
 
 alter table storage.objects enable row level security;
 
--- Objects under companies/<company_id>/ follow the company rule; nothing else is anyone's.
-create policy photos_select on storage.objects for select to authenticated
-    using (bucket_id = 'photos' and (storage.foldername(name))[1] = 'companies'
-         and private.can_access_company((storage.foldername(name))[2]));
-create policy photos_insert on storage.objects for insert to authenticated
-    with check (bucket_id = 'photos' and (storage.foldername(name))[1] = 'companies'
-         and private.can_access_company((storage.foldername(name))[2]));
-create policy photos_update on storage.objects for update to authenticated
-    using (bucket_id = 'photos' and (storage.foldername(name))[1] = 'companies'
-         and private.can_access_company((storage.foldername(name))[2]))
-    with check (bucket_id = 'photos' and (storage.foldername(name))[1] = 'companies'
-         and private.can_access_company((storage.foldername(name))[2]));
-create policy photos_delete on storage.objects for delete to authenticated
-    using (bucket_id = 'photos' and (storage.foldername(name))[1] = 'companies'
-         and private.can_access_company((storage.foldername(name))[2]));
-
 -- The timestamps are the database's.
-create function private.keep_object_timestamps() returns trigger
+create function storage.keep_object_timestamps() returns trigger
 language plpgsql set search_path = '' as $$
 begin
     if tg_op = 'INSERT' then
@@ -94,4 +75,9 @@ end
 $$;
 
 create trigger keep_timestamps before insert or update on storage.objects
-    for each row execute function private.keep_object_timestamps();
+    for each row execute function storage.keep_object_timestamps();
+
+-- The storage service's own: its tables' integrity checks run as their owner.
+alter schema storage owner to supabase_storage_admin;
+alter table storage.buckets owner to supabase_storage_admin;
+alter table storage.objects owner to supabase_storage_admin;
