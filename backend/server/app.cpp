@@ -87,14 +87,19 @@ Task<Response> App::handle(Request req)
     co_return *unreachable;
 }
 
-std::optional<Response> App::refuseBeforeBody(const Request &head) const
+std::optional<Response> App::refuseBeforeBody(const Request &head, bool *anonymous) const
 {
     const auto under = [&](std::string_view prefix) { return head.path.rfind(prefix, 0) == 0; };
+    if (anonymous)
+        *anonymous = true;
     if (!under("/rest/v1/") && !under("/storage/v1/") && !under("/functions/v1/") && !under("/auth/v1/"))
         return std::nullopt;
     const auto id = identify(head, m_settings);
-    if (id.ok)
+    if (id.ok) {
+        if (anonymous)
+            *anonymous = id.caller.role == "anon";
         return std::nullopt;
+    }
     if (id.keyProblem)
         return identityErrorResponse(id);
     // A token that does not verify is refused here where the route needs one.

@@ -27,13 +27,16 @@
 namespace kb {
 
 // A WebSocket connection as a module sees it. send() queues and never blocks (any coroutine
-// or callback may call it; a client that lets 10000 messages pile up is closed with 1008);
-// receive() gives the next message, or nothing once the connection is closed (one reader at
-// a time); close() sends the close frame after what is queued.
+// or callback may call it; a client that lets 10000 messages or 16 MB pile up is cut off);
+// one text may be shared by many sockets. receive() gives the next message, or nothing once
+// the connection is closed (one reader at a time); close() sends the close frame after what
+// is queued; abort() drops the connection at once.
 class WebSocket {
 public:
     virtual ~WebSocket() = default;
     virtual void send(std::string text) = 0;
+    virtual void send(std::shared_ptr<const std::string> text) = 0;
+    virtual void abort() = 0;
     virtual Task<std::optional<std::string>> receive() = 0;
     virtual void close(int code = 1000, std::string reason = {}) = 0;
     virtual bool isOpen() const = 0;
@@ -72,7 +75,8 @@ public:
     Match match(const std::string &method, const std::string &path, bool upgrade) const;
     Task<Response> handle(Request req);
     // Asked with the headers alone, before a body is read: a refusal to send instead.
-    std::optional<Response> refuseBeforeBody(const Request &head) const;
+    // *anonymous tells whether the caller holds no more than the public key.
+    std::optional<Response> refuseBeforeBody(const Request &head, bool *anonymous = nullptr) const;
     void runStopCallbacks();
     void setExecutorHook(std::function<void(Task<void>)> hook);
 

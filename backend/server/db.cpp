@@ -9,6 +9,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <libpq-fe.h>
@@ -29,8 +30,12 @@ struct DbConnection {
 };
 
 struct DbPool::Waiter {
-    explicit Waiter(const asio::any_io_executor &ex) : timer(ex, asio::steady_timer::time_point::max()) {}
+    Waiter(const asio::any_io_executor &ex, std::chrono::steady_clock::time_point deadline)
+        : timer(ex, deadline)
+    {
+    }
     asio::steady_timer timer;
+    bool woken = false; // a connection came back for it (its deadline may have passed meanwhile)
 };
 
 namespace {
@@ -114,7 +119,7 @@ Deadline after(std::chrono::milliseconds timeout)
     return std::chrono::steady_clock::now() + timeout;
 }
 
-Task<PGconn *> connectAsync(const std::string &conninfo, std::chrono::milliseconds timeout)
+Task<PGconn *> connectAsync(const std::string &conninfo, std::chrono::steady_clock::time_point deadline)
 {
     PGconn *pg = PQconnectStart(conninfo.c_str());
     if (!pg || PQstatus(pg) == CONNECTION_BAD) {
@@ -122,7 +127,6 @@ Task<PGconn *> connectAsync(const std::string &conninfo, std::chrono::millisecon
         PQfinish(pg);
         throw DbException(e);
     }
-    const auto deadline = after(timeout);
     PostgresPollingStatusType st = PGRES_POLLING_WRITING;
     while (st != PGRES_POLLING_OK) {
         if (st == PGRES_POLLING_FAILED) {
@@ -362,6 +366,20 @@ bool allowedRole(const std::string &role)
 
 } // namespace
 
+namespace {
+Task<void> runWork(std::function<void()> *work)
+{
+    (*work)();
+    co_return;
+}
+} // namespace
+
+Task<void> offLoop(std::function<void()> work)
+{
+    static asio::thread_pool workers(2);
+    co_await asio::co_spawn(workers.get_executor(), runWork(&work), asio::use_awaitable);
+}
+
 Task<void> sleepFor(std::chrono::milliseconds delay)
 {
     asio::steady_timer t(co_await asio::this_coro::executor, delay);
@@ -374,7 +392,7 @@ Task<void> sleepFor(std::chrono::milliseconds delay)
 Tx::Tx(DbPool *pool, DbConnection *conn) : m_pool(pool), m_conn(conn) {}
 Tx::Tx(Tx &&o) noexcept
     : m_pool(std::exchange(o.m_pool, nullptr)), m_conn(std::exchange(o.m_conn, nullptr)),
-      m_opening(std::move(o.m_opening)), m_readOnly(o.m_readOnly)
+      m_opening(std::move(o.m_opening)), m_readOnly(o.m_readOnly), m_deadline(o.m_deadline)
 {
 }
 Tx &Tx::operator=(Tx &&o) noexcept
@@ -386,6 +404,7 @@ Tx &Tx::operator=(Tx &&o) noexcept
         m_conn = std::exchange(o.m_conn, nullptr);
         m_opening = std::move(o.m_opening);
         m_readOnly = o.m_readOnly;
+        m_deadline = o.m_deadline;
     }
     return *this;
 }
@@ -400,7 +419,7 @@ Task<DbResult> Tx::run(std::string sql, Params params, bool commit)
     if (!m_conn)
         throw DbException(DbError{"25000", "the transaction is over", {}, {}, false});
     if (m_opening.empty() && !commit)
-        co_return co_await runOn(m_conn->pg, sql, params, after(m_pool->m_timeout));
+        co_return co_await runOn(m_conn->pg, sql, params, m_deadline);
     std::vector<Step> steps;
     steps.push_back({std::move(sql), std::move(params)});
     auto results = co_await runPipeline(std::move(steps), commit);
@@ -429,7 +448,7 @@ Task<std::vector<DbResult>> Tx::runPipeline(std::vector<Step> statements, bool c
     for (int attempt = 0;; ++attempt) {
         std::optional<std::vector<DbResult>> res;
         try {
-            res = co_await runSteps(m_conn->pg, steps, wanted, after(m_pool->m_timeout));
+            res = co_await runSteps(m_conn->pg, steps, wanted, m_deadline);
         } catch (const DbException &e) {
             if (!retry || !e.error.connectionLost || e.error.timedOut || attempt > m_pool->m_max)
                 throw;
@@ -441,7 +460,7 @@ Task<std::vector<DbResult>> Tx::runPipeline(std::vector<Step> statements, bool c
             co_return std::move(*res);
         }
         m_pool->release(std::exchange(m_conn, nullptr));
-        m_conn = co_await m_pool->acquire();
+        m_conn = co_await m_pool->acquire(m_deadline);
     }
 }
 
@@ -451,7 +470,7 @@ Task<void> Tx::commit()
         throw DbException(DbError{"25000", "the transaction is over", {}, {}, false});
     if (m_opening.empty()) {
         const std::string sql = "commit";
-        co_await runOn(m_conn->pg, sql, {}, after(m_pool->m_timeout));
+        co_await runOn(m_conn->pg, sql, {}, m_deadline);
     }
     m_opening.clear(); // nothing was sent: nothing to end
     auto *c = std::exchange(m_conn, nullptr);
@@ -471,7 +490,7 @@ DbPool::~DbPool()
         delete c;
 }
 
-Task<DbConnection *> DbPool::acquire()
+Task<DbConnection *> DbPool::acquire(std::chrono::steady_clock::time_point deadline)
 {
     for (;;) {
         while (!m_idle.empty()) {
@@ -489,25 +508,34 @@ Task<DbConnection *> DbPool::acquire()
             ++m_total;
             PGconn *pg = nullptr;
             try {
-                pg = co_await connectAsync(m_conninfo, m_timeout);
+                pg = co_await connectAsync(m_conninfo, deadline);
             } catch (...) {
                 --m_total;
-                if (!m_waiters.empty()) {
-                    m_waiters.front()->timer.cancel();
-                    m_waiters.erase(m_waiters.begin());
-                }
+                wakeOne();
                 throw;
             }
             auto *c = new DbConnection;
             c->pg = pg;
             co_return c;
         }
-        Waiter w(co_await asio::this_coro::executor);
+        // The wait for a connection is part of the caller's time, as its statements are.
+        Waiter w(co_await asio::this_coro::executor, deadline);
         m_waiters.push_back(&w);
         boost::system::error_code ec;
         co_await w.timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         std::erase(m_waiters, &w);
+        if (!w.woken)
+            throw DbException(timeoutError());
     }
+}
+
+void DbPool::wakeOne()
+{
+    if (m_waiters.empty())
+        return;
+    m_waiters.front()->woken = true;
+    m_waiters.front()->timer.cancel();
+    m_waiters.erase(m_waiters.begin());
 }
 
 void DbPool::release(DbConnection *c)
@@ -532,10 +560,7 @@ void DbPool::release(DbConnection *c)
     } else {
         m_idle.push_back(c);
     }
-    if (!m_waiters.empty()) {
-        m_waiters.front()->timer.cancel();
-        m_waiters.erase(m_waiters.begin());
-    }
+    wakeOne();
 }
 
 Task<Tx> DbPool::begin(Scope scope)
@@ -545,7 +570,9 @@ Task<Tx> DbPool::begin(Scope scope)
             DbError{"42501", "permission denied to set role \"" + scope.role + "\"", {}, {}, false});
     if (!m_executor)
         m_executor = co_await asio::this_coro::executor;
-    Tx tx(this, co_await acquire());
+    const auto deadline = after(m_timeout).value();
+    Tx tx(this, co_await acquire(deadline));
+    tx.m_deadline = deadline;
     // Sent with the first statement: a transaction costs one round trip less per step.
     // A read sees one snapshot in all its statements (a page and its total agree).
     tx.m_opening.push_back({scope.readOnly ? "begin isolation level repeatable read read only" : "begin", {}});
@@ -559,8 +586,9 @@ Task<DbResult> DbPool::execImpl(std::string sql, Params params)
 {
     if (!m_executor)
         m_executor = co_await asio::this_coro::executor;
-    Tx holder(this, co_await acquire());
-    co_return co_await runOn(holder.m_conn->pg, sql, params, after(m_timeout));
+    const auto deadline = after(m_timeout).value();
+    Tx holder(this, co_await acquire(deadline));
+    co_return co_await runOn(holder.m_conn->pg, sql, params, deadline);
 }
 
 // ---- DbListener
@@ -636,7 +664,7 @@ Task<void> DbListener::run()
         if (!st->pg) {
             bool failed = false;
             try {
-                st->pg = co_await connectAsync(st->conninfo, std::chrono::seconds(10));
+                st->pg = co_await connectAsync(st->conninfo, std::chrono::steady_clock::now() + std::chrono::seconds(10));
             } catch (const DbException &) {
                 failed = true;
             }

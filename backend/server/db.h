@@ -97,6 +97,8 @@ private:
     DbConnection *m_conn = nullptr;
     std::vector<Step> m_opening; // begin and scope, not sent yet
     bool m_readOnly = false;
+    // One time limit for the whole transaction: the wait for a connection and every statement.
+    std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
 };
 
 class DbPool {
@@ -117,13 +119,15 @@ public:
     const std::string &conninfo() const { return m_conninfo; }
     // At shutdown: connections coming back are closed instead of reused.
     void close() { m_closing = true; }
-    // How long a connection or one statement may take; then it fails as a lost connection.
+    // How long a transaction (or an exec) may wait for the database in all, queue included;
+    // then it fails as a lost connection.
     void setTimeout(std::chrono::milliseconds t) { m_timeout = t; }
 
 private:
     friend class Tx;
     Task<DbResult> execImpl(std::string sql, Params params);
-    Task<DbConnection *> acquire();
+    Task<DbConnection *> acquire(std::chrono::steady_clock::time_point deadline);
+    void wakeOne();
     void release(DbConnection *c);
     std::string m_conninfo;
     int m_max;

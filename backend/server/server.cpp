@@ -7,11 +7,13 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <list>
 #include <map>
+#include <stdexcept>
 
 #include <pthread.h>
 #include <signal.h>
@@ -33,9 +35,17 @@ constexpr std::size_t kMaxField = 32u * 1024;
 constexpr auto kFirstRequestTimeout = std::chrono::seconds(10);
 constexpr auto kKeepAliveTimeout = std::chrono::seconds(30);
 constexpr auto kTransferTimeout = std::chrono::seconds(120); // a body or an answer on the move
-constexpr std::size_t kMaxQueued = 10000; // WebSocket messages waiting for one slow client
-constexpr int kMaxPerPeer = 512;          // connections from one address
-constexpr int kReservedFds = 128;         // for the database, the cluster and stored files
+// A caller with only the public key sends small bodies (sign-up, sign-in): anyone can hold
+// the key, so its body gets little time.
+constexpr auto kAnonBodyTimeout = std::chrono::seconds(10);
+// Below this average rate, after the grace, a body is given up: a byte at a time holds a
+// descriptor for nothing.
+constexpr std::size_t kMinBodyRate = 16u * 1024; // bytes a second
+constexpr auto kBodyRateGrace = std::chrono::seconds(5);
+constexpr std::size_t kMaxQueued = 10000;                  // WebSocket messages waiting for one slow client
+constexpr std::size_t kMaxQueuedBytes = 16u * 1024 * 1024; // and their bytes
+constexpr int kMaxPerPeer = 512;                           // connections from one address
+constexpr int kReservedFds = 128;                          // for the database, the cluster and stored files
 
 // The path part of the target as sent (still encoded), with control characters made harmless.
 std::string logPath(std::string_view target)
@@ -63,17 +73,32 @@ public:
     {
     }
 
-    void send(std::string text) override
+    void send(std::string text) override { send(std::make_shared<const std::string>(std::move(text))); }
+
+    void send(std::shared_ptr<const std::string> text) override
     {
         if (!m_open || m_closing)
             return;
-        // A client that stops reading must not make the server hold its messages forever.
-        if (m_out.size() >= kMaxQueued) {
-            m_out.clear();
-            close(1008, "too slow");
+        // A client that stops reading must not make the server hold its messages forever: it
+        // is cut off, since a close frame would wait behind what it does not read either.
+        if (m_out.size() >= kMaxQueued || m_queuedBytes + text->size() > kMaxQueuedBytes) {
+            abort();
             return;
         }
+        m_queuedBytes += text->size();
         m_out.push_back(std::move(text));
+        m_signal.cancel();
+    }
+
+    void abort() override
+    {
+        if (!m_open)
+            return;
+        m_open = false;
+        m_out.clear();
+        m_queuedBytes = 0;
+        beast::error_code ec;
+        beast::get_lowest_layer(m_ws).socket().close(ec); // every pending read and write ends
         m_signal.cancel();
     }
 
@@ -120,10 +145,12 @@ private:
         boost::system::error_code ec;
         while (m_open) {
             while (!m_out.empty() && m_open) {
-                std::string msg = std::move(m_out.front());
+                // Counted until written: the message in flight is held as long as the queue.
+                const std::shared_ptr<const std::string> msg = m_out.front();
                 m_out.pop_front();
                 m_ws.text(true);
-                co_await m_ws.async_write(asio::buffer(msg), asio::redirect_error(asio::use_awaitable, ec));
+                co_await m_ws.async_write(asio::buffer(*msg), asio::redirect_error(asio::use_awaitable, ec));
+                m_queuedBytes -= std::min(m_queuedBytes, msg->size());
                 if (ec)
                     m_open = false;
             }
@@ -143,7 +170,8 @@ private:
 
     websocket::stream<beast::tcp_stream> m_ws;
     asio::steady_timer m_signal;
-    std::deque<std::string> m_out;
+    std::deque<std::shared_ptr<const std::string>> m_out;
+    std::size_t m_queuedBytes = 0;
     bool m_open = true, m_closing = false, m_reading = false;
     int m_closeCode = 1000;
     std::string m_closeReason;
@@ -201,15 +229,19 @@ private:
     http::string_body::reader m_reader;
 };
 
-// Every open HTTP connection, so that idle ones can be closed when descriptors or an
-// address's share run out, and a new request still gets through.
+// Every open connection, so that idle ones can be closed when descriptors or an address's
+// share run out, and a new request still gets through. Bodies on the move and WebSockets are
+// never idle: together they may hold only part of the capacity, the rest is kept for short
+// requests.
 class Connections {
 public:
+    enum class Kind { Idle, Busy, Body, Socket };
     struct Entry {
         std::string peer;
         beast::tcp_stream *stream = nullptr; // null once it is a WebSocket (not ours to close)
-        bool idle = true;
-        std::chrono::steady_clock::time_point idleSince = std::chrono::steady_clock::now();
+        Kind kind = Kind::Idle;
+        bool anonymous = false; // a body from a caller with only the public key
+        std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
     };
     using Handle = std::list<Entry>::iterator;
 
@@ -226,18 +258,27 @@ public:
     {
         if (--m_perPeer[h->peer] <= 0)
             m_perPeer.erase(h->peer);
+        setKind(h, Kind::Busy);
         m_entries.erase(h);
     }
-    void setIdle(Handle h, bool idle)
+    void setIdle(Handle h, bool idle) { setKind(h, idle ? Kind::Idle : Kind::Busy); }
+    // A body is to be read: false when the long share is full and no anonymous body that has
+    // been dripping a while can make room.
+    bool startBody(Handle h, bool anonymous)
     {
-        h->idle = idle;
-        if (idle)
-            h->idleSince = std::chrono::steady_clock::now();
+        if (m_long >= longShare() && !closeOldestAnonymousBody())
+            return false;
+        setKind(h, Kind::Body);
+        h->anonymous = anonymous;
+        return true;
     }
-    void becameWebSocket(Handle h)
+    bool becameWebSocket(Handle h)
     {
+        if (m_long >= longShare() && !closeOldestAnonymousBody())
+            return false;
         h->stream = nullptr;
-        h->idle = false;
+        setKind(h, Kind::Socket);
+        return true;
     }
     // Makes room for a new connection from peer; false when none can be made.
     bool admit(const std::string &peer)
@@ -251,25 +292,66 @@ public:
     }
     bool closeOldestIdle(const std::string *peer)
     {
+        return closeOldest(
+            [peer](const Entry &e) { return e.kind == Kind::Idle && (!peer || e.peer == *peer); });
+    }
+
+private:
+    // What bodies and sockets may hold together; a quarter stays for everything else.
+    int longShare() const { return m_capacity - std::max(32, m_capacity / 4); }
+    void setKind(Handle h, Kind k)
+    {
+        const auto isLong = [](Kind x) { return x == Kind::Body || x == Kind::Socket; };
+        m_long += int(isLong(k)) - int(isLong(h->kind));
+        h->kind = k;
+        h->since = std::chrono::steady_clock::now();
+    }
+    bool closeOldestAnonymousBody()
+    {
+        const auto before = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+        return closeOldest(
+            [before](const Entry &e) { return e.kind == Kind::Body && e.anonymous && e.since < before; });
+    }
+    template <typename Pred> bool closeOldest(Pred pred)
+    {
         Handle best = m_entries.end();
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
-            if (it->idle && it->stream && (!peer || it->peer == *peer) &&
-                (best == m_entries.end() || it->idleSince < best->idleSince))
+            if (it->stream && pred(*it) && (best == m_entries.end() || it->since < best->since))
                 best = it;
         if (best == m_entries.end())
             return false;
         beast::error_code ec;
         best->stream->socket().close(ec); // its session sees the read fail and ends
         best->stream = nullptr;
-        best->idle = false;
+        setKind(best, Kind::Busy);
         return true;
     }
 
-private:
     std::list<Entry> m_entries;
     std::map<std::string, int> m_perPeer;
     int m_capacity = 1024;
+    int m_long = 0; // bodies and sockets
 };
+
+// Reads the rest of a request's body by pieces, within the deadline and, after a grace, at a
+// minimum average rate: each wait ends when the rate would fall below it.
+Task<void> readBody(beast::tcp_stream &stream, beast::flat_buffer &buf, RequestParser &parser,
+                    std::chrono::steady_clock::duration limit, boost::system::error_code &ec)
+{
+    using namespace std::chrono;
+    const auto start = steady_clock::now();
+    const auto deadline = start + limit;
+    std::size_t got = 0;
+    while (!parser.is_done()) {
+        const auto due = start + std::max<steady_clock::duration>(
+                                     kBodyRateGrace, milliseconds(got * 1000 / kMinBodyRate) + seconds(1));
+        stream.expires_at(std::min(deadline, due));
+        got += co_await http::async_read_some(stream, buf, parser,
+                                              asio::redirect_error(asio::use_awaitable, ec));
+        if (ec)
+            co_return;
+    }
+}
 
 Request toRequest(const http::request<http::string_body> &breq, const std::string &peer)
 {
@@ -289,8 +371,17 @@ http::response<http::string_body> toBeast(Response res, unsigned version, bool k
     http::response<http::string_body> out{static_cast<http::status>(res.status), version};
     out.set(http::field::server, "kavlo-backend");
     out.set(http::field::access_control_allow_origin, "*");
-    for (const auto &[k, v] : res.headers.items())
+    for (const auto &[k, v] : res.headers.items()) {
+        // A line break in a value would end the headers early and let the rest be read as
+        // headers and body of its own: no value with a control character leaves the server.
+        const auto bad = [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; };
+        if (k.empty() ||
+            std::any_of(k.begin(), k.end(),
+                        [&](unsigned char c) { return bad(c) || c == ':' || c == ' '; }) ||
+            std::any_of(v.begin(), v.end(), bad))
+            throw std::invalid_argument("header " + logPath(k) + " holds a control character");
         out.insert(k, v);
+    }
     out.keep_alive(keepAlive);
     if (head) {
         out.content_length(res.body.size());
@@ -323,6 +414,13 @@ Task<void> serveWebSocket(App &app, beast::tcp_stream stream, http::request<http
         std::fprintf(stderr, "websocket handler failed: %s\n", e.what());
     }
     conn->close(1000, {});
+}
+
+Response busyResponse()
+{
+    auto r = Response::json(503, R"({"message":"The server is busy, try again"})");
+    r.headers.set("Retry-After", "1");
+    return r;
 }
 
 bool isParseError(const boost::system::error_code &ec)
@@ -379,7 +477,14 @@ Task<void> session(App &app, Connections &conns, tcp::socket socket)
         first = false;
         if (!ec && !parser.is_done()) {
             // The key is checked from the headers: a refused caller's body is never read.
-            if (auto refusal = app.refuseBeforeBody(toRequest(parser.get(), peer))) {
+            bool anonymous = true;
+            auto refusal = app.refuseBeforeBody(toRequest(parser.get(), peer), &anonymous);
+            // A body that came with its headers holds nothing up.
+            const auto length = parser.content_length();
+            const bool arrived = length && buf.size() >= *length;
+            if (!refusal && !arrived && !conns.startBody(handle, anonymous))
+                refusal = busyResponse();
+            if (refusal) {
                 logLine(std::string(parser.get().method_string()), std::string(parser.get().target()),
                         refusal->status, std::chrono::steady_clock::now());
                 auto out = toBeast(*refusal, parser.get().version(), false, false);
@@ -387,10 +492,10 @@ Task<void> session(App &app, Connections &conns, tcp::socket socket)
                 co_await http::async_write(stream, out, asio::redirect_error(asio::use_awaitable, ec));
                 break;
             }
-            stream.expires_after(kTransferTimeout);
-            co_await http::async_read(stream, buf, parser, asio::redirect_error(asio::use_awaitable, ec));
+            co_await readBody(stream, buf, parser, anonymous ? kAnonBodyTimeout : kTransferTimeout, ec);
             if (!handle->stream)
                 co_return;
+            conns.setIdle(handle, false);
         }
         if (ec) {
             // A client that went away (mid-request too) gets nothing; a bad request gets a clean 4xx.
@@ -404,10 +509,16 @@ Task<void> session(App &app, Connections &conns, tcp::socket socket)
         if (websocket::is_upgrade(breq)) {
             const std::string target(breq.target());
             const auto m = app.match("GET", percentDecode(target.substr(0, target.find('?')), false), true);
-            if (m.ws) {
-                conns.becameWebSocket(handle);
+            if (m.ws && conns.becameWebSocket(handle)) {
                 co_await serveWebSocket(app, std::move(stream), std::move(breq), m.ws, peer);
                 co_return;
+            }
+            if (m.ws) {
+                logLine("GET", target, 503, start);
+                auto out = toBeast(busyResponse(), breq.version(), false, false);
+                stream.expires_after(std::chrono::seconds(10));
+                co_await http::async_write(stream, out, asio::redirect_error(asio::use_awaitable, ec));
+                break;
             }
         }
         const bool keepAlive = breq.keep_alive();

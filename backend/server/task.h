@@ -6,10 +6,14 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <functional>
 
 namespace kb {
 template <typename T = void> using Task = boost::asio::awaitable<T>;
 
 // Suspends the calling coroutine without blocking other connections.
 Task<void> sleepFor(std::chrono::milliseconds delay);
+// Runs work on a worker thread and resumes the caller on its own loop afterwards; work's
+// exceptions come back to the caller. Work touches nothing the event loop shares.
+Task<void> offLoop(std::function<void()> work);
 } // namespace kb

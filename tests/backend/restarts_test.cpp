@@ -4,13 +4,16 @@
 #include "support/test_backend.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <unistd.h>
@@ -184,6 +187,51 @@ private slots:
             ::kill(pid_t(p), SIGCONT);
         QCOMPARE(read.status, 503);
         QCOMPARE(signIn.status, 503);
+        QTRY_COMPARE_WITH_TIMEOUT(b.call("GET", "/rest/v1/companies?select=name").status, 200, 30000);
+    }
+
+    void a_stopped_database_answers_every_waiting_request_503_in_time()
+    {
+        PrivateBackend b;
+        QVERIFY2(b.start({"--db-timeout", "4"}), qPrintable(b.output));
+        QCOMPARE(b.call("GET", "/rest/v1/companies?select=name").status, 200);
+        const auto procs = b.clusterProcesses();
+        QVERIFY(!procs.isEmpty());
+        for (const auto p : procs)
+            ::kill(pid_t(p), SIGSTOP);
+        // Three times the pool's connections at once: most of them wait for a connection first.
+        const QByteArray write =
+            "POST /rest/v1/companies HTTP/1.1\r\nHost: x\r\nConnection: close\r\napikey: " +
+            b.serviceKey.toUtf8() + "\r\nAuthorization: Bearer " + b.serviceKey.toUtf8() +
+            "\r\nContent-Type: application/json\r\nContent-Length: 15\r\n\r\n{\"name\":\"Pret\"}";
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        std::vector<QByteArray> answers(48);
+        std::vector<qint64> answeredMs(48, -1);
+        QElapsedTimer clock;
+        clock.start();
+        for (size_t i = 0; i < answers.size(); ++i) {
+            clients.push_back(std::make_unique<QTcpSocket>());
+            auto *s = clients.back().get();
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s, i, &answers, &answeredMs, &clock] {
+                answers[i] += s->readAll();
+                if (answeredMs[i] < 0 && answers[i].contains("\r\n\r\n"))
+                    answeredMs[i] = clock.elapsed();
+            });
+            s->connectToHost("127.0.0.1", quint16(b.port.toInt()));
+            s->write(write);
+        }
+        const auto allAnswered = [&] {
+            return std::all_of(answeredMs.begin(), answeredMs.end(), [](qint64 ms) { return ms >= 0; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allAnswered(), 60000);
+        for (const auto p : procs)
+            ::kill(pid_t(p), SIGCONT);
+        // Each within its one time limit, however long it queued: with a wait of its own for a
+        // connection it took one limit more for each round of the pool.
+        for (size_t i = 0; i < answers.size(); ++i) {
+            QVERIFY2(answers[i].startsWith("HTTP/1.1 503"), answers[i].left(200).constData());
+            QVERIFY2(answeredMs[i] < 4000 + 2500, qPrintable(QString::number(answeredMs[i])));
+        }
         QTRY_COMPARE_WITH_TIMEOUT(b.call("GET", "/rest/v1/companies?select=name").status, 200, 30000);
     }
 

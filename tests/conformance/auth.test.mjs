@@ -87,11 +87,13 @@ describe('with confirmation on', () => {
     assert.equal(again.params.get('access_token'), null);
   });
 
-  test('a known address is answered with a user of no identities and no mail', async () => {
+  test('a known address is answered like a new sign-up and no mail', async () => {
     const { data, error } = await client(be).auth.signUp({ email, password: 'Tjeter-2026' });
     assert.equal(error, null);
     assert.equal(data.session, null);
-    assert.deepEqual(data.user.identities, []);
+    assert.equal(data.user.identities.length, 1);
+    assert.equal(data.user.role, 'authenticated');
+    assert.equal(data.user.email, email);
     assert.equal((await mailbox(be, email)).length, 1);
     const ok = await client(be).auth.signInWithPassword({ email, password });
     assert.equal(ok.error, null, 'the old password still holds');

@@ -1,3 +1,4 @@
+#include "support/http_client.h"
 #include "support/kavlo_test.h"
 #include "support/test_backend.h"
 
@@ -49,8 +50,9 @@ QJsonObject credentials(const QString &email)
 }
 } // namespace
 
-// The hosted service's limits on sign-in, sign-up and mails: per client address and per
-// e-mail address, each refusal a 429 the official client reads, and nobody else refused.
+// The limits on sign-in, sign-up and mails: per client address, and per e-mail address and
+// client together, each refusal a 429 the official client reads, and nobody else refused:
+// strangers trying someone's address lock nobody out and hold back none of their mails.
 class AuthRateLimits : public QObject {
     Q_OBJECT
     std::unique_ptr<TestBackend> m_be;
@@ -83,9 +85,9 @@ private slots:
         QTest::addColumn<QString>("code");
 
         const QByteArray signIn = "/auth/v1/token?grant_type=password";
-        QTest::newRow("sign-in, one address from many clients")
-            << signIn << QStringList{"127.0.1.1", "127.0.1.2", "127.0.1.3", "127.0.1.4"}
-            << QStringList(4, "victim@example.com") << "127.0.1.5" << "other1@example.com"
+        QTest::newRow("sign-in, one address from one client, its owner elsewhere")
+            << signIn << QStringList(4, "127.0.1.1") << QStringList(4, "victim@example.com") << "127.0.1.5"
+            << "victim@example.com"
             << "over_request_rate_limit";
         QTest::newRow("sign-in, one client for many addresses")
             << signIn << QStringList(4, "127.0.2.1")
@@ -95,9 +97,10 @@ private slots:
             << QByteArray("/auth/v1/signup") << QStringList(4, "127.0.3.1")
             << QStringList{"a3@example.com", "b3@example.com", "c3@example.com", "d3@example.com"} << "127.0.3.2"
             << "d3@example.com" << "over_request_rate_limit";
-        QTest::newRow("recovery mail, one address twice")
-            << QByteArray("/auth/v1/recover") << QStringList{"127.0.4.1", "127.0.4.2"}
-            << QStringList(2, "mail4@example.com") << "127.0.4.2" << "other4@example.com"
+        QTest::newRow("recovery mail, one address twice, its owner elsewhere")
+            << QByteArray("/auth/v1/recover") << QStringList(2, "127.0.4.1")
+            << QStringList(2, "mail4@example.com") << "127.0.4.2"
+            << "mail4@example.com"
             << "over_email_send_rate_limit";
         QTest::newRow("recovery mails, one client for many addresses")
             << QByteArray("/auth/v1/recover") << QStringList(5, "127.0.5.1")
@@ -128,14 +131,38 @@ private slots:
         QVERIFY2(other.status != 429 && other.status != 0, qPrintable(QString::number(other.status)));
     }
 
-    // A sign-up mails a confirmation, so a recovery mail just sent to the address holds it back,
-    // whether or not the address has an account: the answer tells nobody which ones do.
+    // A sign-up mails a confirmation, so a recovery mail the same client just asked for holds it
+    // back, whether or not the address has an account: the answer tells nobody which ones do.
+    // Someone else's request holds back nobody's own sign-up.
     void a_sign_up_counts_as_a_mail_to_its_address()
     {
         QCOMPARE(call("127.0.6.1", "/auth/v1/recover", {{"email", "new6@example.com"}}).status, 200);
-        const auto a = call("127.0.6.2", "/auth/v1/signup", credentials("new6@example.com"));
+        const auto a = call("127.0.6.1", "/auth/v1/signup", credentials("new6@example.com"));
         QCOMPARE(a.status, 429);
         QCOMPARE(a.body.value("code").toString(), "over_email_send_rate_limit");
+        const auto own = call("127.0.6.2", "/auth/v1/signup", credentials("new6@example.com"));
+        QVERIFY2(own.status == 200, qPrintable(QString::number(own.status)));
+    }
+
+    // Strangers' wrong passwords, more than the limit, from addresses of their own: the owner's
+    // right one still signs in.
+    void strangers_do_not_lock_an_owner_out()
+    {
+        QJsonObject account = credentials("owner8@example.com");
+        account["email_confirm"] = true;
+        HttpClient http(m_be->url());
+        const auto made = http.call("POST", "/auth/v1/admin/users", authHeaders(m_be->serviceKey()),
+                                    QJsonDocument(account).toJson(QJsonDocument::Compact));
+        QVERIFY2(made.status == 200, made.body.constData());
+        for (int i = 0; i < 12; ++i) {
+            const QString stranger = QString("127.0.8.%1").arg(1 + i / 3);
+            call(stranger, "/auth/v1/token?grant_type=password",
+                 {{"email", "owner8@example.com"}, {"password", "Gabim-" + QString::number(i)}});
+        }
+        const auto owner =
+            call("127.0.8.100", "/auth/v1/token?grant_type=password", credentials("owner8@example.com"));
+        QVERIFY2(owner.status == 200, qPrintable(QString::number(owner.status)));
+        QVERIFY(!owner.body.value("access_token").toString().isEmpty());
     }
 };
 

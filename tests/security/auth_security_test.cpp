@@ -308,6 +308,54 @@ private slots:
                  QString("0"));
     }
 
+    void lateSignUp_neitherTakesTheAccountNorEndsTheOwnersLink()
+    {
+        const QString email = "vonese" + QString::number(++m_serial) + "@example.com";
+        const auto signUp = [&](const QString &password, const QString &name, const QString &company) {
+            return m_auth->http().call(
+                "POST", "/auth/v1/signup",
+                authHeaders(m_be->anonKey())
+                    << QPair<QByteArray, QByteArray>("Content-Type", "application/json"),
+                QJsonDocument(
+                    QJsonObject{{"email", email},
+                                {"password", password},
+                                {"data", QJsonObject{{"full_name", name}, {"company_name", company}}}})
+                    .toJson());
+        };
+        // The owner signs up; someone else joins the company meanwhile; then a stranger signs
+        // the same address up again.
+        QCOMPARE(signUp("Pronari-2026", "Ana Dervishi", "Dielli Rent").status, 200);
+        const QString ownLink = m_auth->newestLink(email);
+        QVERIFY(!ownLink.isEmpty());
+        const QString company = m_be->db().scalar(
+            "select p.company_id from public.profiles p join auth.users u on u.id = p.id where u.email = $1",
+            {email});
+        QVERIFY(!company.isEmpty());
+        QVERIFY(!m_auth
+                     ->createUser("puntori" + QString::number(m_serial) + "@example.com", "Fillimi-2026",
+                                  QJsonObject{{"company_id", company}, {"role", "staff"}})
+                     .isEmpty());
+        const auto late = signUp("Sulmuesi-2026", "Sulmuesi", "Kompania e rreme");
+        QCOMPARE(late.status, 200);
+        const QString strangersLink = m_auth->newestLink(email);
+        QVERIFY(strangersLink != ownLink);
+        // Nothing of the account changed, and the owner's own link still opens it.
+        QCOMPARE(m_be->db().query(
+                     "select p.full_name, c.name, p.role, p.company_id from public.profiles p "
+                     "join auth.users u on u.id = p.id join public.companies c on c.id = p.company_id "
+                     "where u.email = $1",
+                     {email}),
+                 QStringList{"Ana Dervishi\tDielli Rent\towner\t" + company});
+        const auto opened = m_auth->open(ownLink);
+        QCOMPARE(opened.status, 303);
+        QVERIFY2(opened.header("Location").contains("access_token="), opened.header("Location").constData());
+        QCOMPARE(m_auth->signIn(email, "Pronari-2026").status, 200);
+        QCOMPARE(m_auth->signIn(email, "Sulmuesi-2026").code(), QString("invalid_credentials"));
+        // The stranger's link ended with the confirmation.
+        QVERIFY(m_auth->open(strangersLink).header("Location").contains("otp_expired"));
+        QCOMPARE(m_auth->signIn(email, "Pronari-2026").status, 200);
+    }
+
     void nulInAPassword_isRefused()
     {
         const QString email = "nul" + QString::number(++m_serial) + "@example.com";

@@ -3,6 +3,9 @@
 #include "support/phoenix_socket.h"
 #include "support/rest_world.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTcpSocket>
@@ -48,6 +51,62 @@ QByteArray request(const QByteArray &method, const QByteArray &target, const QLi
 QByteArray nested(int depth)
 {
     return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+
+// A connection from a chosen loopback address (127.x.y.z are all this host's): one test plays
+// many clients, as attackers with a few addresses would.
+std::unique_ptr<QTcpSocket> connectFrom(const QString &source, int port)
+{
+    auto s = std::make_unique<QTcpSocket>();
+    s->bind(QHostAddress(source));
+    s->connectToHost("127.0.0.1", quint16(port));
+    return s;
+}
+
+QByteArray upgradeRequest(const QString &anonKey)
+{
+    return "GET /realtime/v1/websocket?apikey=" + anonKey.toUtf8() +
+           "&vsn=2.0.0 HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+}
+
+// A client's text frame, masked with a key of zeros (the bytes go as they are).
+QByteArray textFrame(const QByteArray &payload)
+{
+    QByteArray f(1, char(0x81));
+    if (payload.size() < 126) {
+        f += char(0x80 | payload.size());
+    } else if (payload.size() < 65536) {
+        f += char(0x80 | 126);
+        f += char(payload.size() >> 8);
+        f += char(payload.size() & 0xff);
+    } else {
+        f += char(0x80 | 127);
+        for (int shift = 56; shift >= 0; shift -= 8)
+            f += char((quint64(payload.size()) >> shift) & 0xff);
+    }
+    return f + QByteArray(4, '\0') + payload;
+}
+
+// Kilobytes of the process's memory: "VmRSS" now, "VmHWM" its peak so far.
+qint64 memoryKb(qint64 pid, const QByteArray &field)
+{
+    QFile f(QString("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const auto &line : f.readAll().split('\n'))
+        if (line.startsWith(field + ":"))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// How long a plain request waits for its answer, in milliseconds.
+qint64 answerMs(int port, const QByteArray &bytes, int *status)
+{
+    QElapsedTimer t;
+    t.start();
+    *status = rawStatus(port, bytes);
+    return t.elapsed();
 }
 } // namespace
 
@@ -100,6 +159,11 @@ private slots:
             tree = "or(" + tree + ")";
         QTest::newRow("or tree 8 000 deep")
             << request("GET", "/rest/v1/cars?or=(" + tree + ")", {key()}) << 400;
+        QByteArray columns = "id";
+        for (int i = 0; i < 1700; ++i)
+            columns += ",id";
+        QTest::newRow("select naming 1 701 columns")
+            << request("GET", "/rest/v1/cars?select=" + columns, {key(), bearer("ownerA")}) << 400;
         QTest::newRow("range of 20 digits")
             << request("GET", "/rest/v1/cars?select=id", {key(), "Range: 99999999999999999999-"}) << 200;
     }
@@ -243,7 +307,156 @@ private slots:
         QCOMPARE(rawStatus(b.port(), request("GET", "/auth/v1/health", {"apikey: " + b.anonKey().toUtf8()}), &answer),
                  200);
     }
+
+    void held_bodies_and_sockets_leave_room_for_a_new_client()
+    {
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit low = saved;
+        low.rlim_cur = 700;
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+        TestBackend b;
+        setrlimit(RLIMIT_NOFILE, &saved);
+        QVERIFY2(b.ok(), qPrintable(b.error()));
+        // Anyone holds the public key: bodies announced and never sent, from two addresses,
+        // and realtime sockets that never join, from nine.
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        const QByteArray body =
+            "POST /auth/v1/signup HTTP/1.1\r\nHost: x\r\napikey: " + b.anonKey().toUtf8() +
+            "\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{";
+        for (int i = 0; i < 900; ++i)
+            held.push_back(connectFrom(QString("127.0.20.%1").arg(1 + i % 2), b.port()));
+        for (int i = 0; i < 900; ++i)
+            held.push_back(connectFrom(QString("127.0.21.%1").arg(1 + i % 9), b.port()));
+        for (size_t i = 0; i < held.size(); ++i) {
+            held[i]->waitForConnected(5000);
+            held[i]->write(i < 900 ? body : upgradeRequest(b.anonKey()));
+            held[i]->flush();
+        }
+        QTest::qWait(500);
+        HttpClient http(b.url());
+        const auto r = http.call("GET", "/rest/v1/cars?select=id", authHeaders(b.anonKey()));
+        QVERIFY2(r.status == 200, qPrintable(r.networkError + r.body));
+        PhoenixSocket s(b.url(), b.anonKey());
+        QVERIFY(s.open());
+        QVERIFY(s.roundTrip());
+    }
+
+    void a_wide_body_holds_up_nobody()
+    {
+        TestBackend b;
+        QVERIFY2(b.ok(), qPrintable(b.error()));
+        QByteArray data;
+        for (int i = 0; i < 1000000; ++i)
+            data += (i ? ",\"k" : "\"k") + QByteArray::number(i) + "\":0";
+        const QByteArray wide = request(
+            "POST", "/auth/v1/signup", {"apikey: " + b.anonKey().toUtf8(), "Content-Type: application/json"},
+            R"({"email":"gjere@example.com","password":"Fillimi-2026","data":{)" + data + "}}");
+        QTcpSocket big;
+        big.connectToHost("127.0.0.1", quint16(b.port()));
+        QVERIFY(big.waitForConnected(10000));
+        big.write(wide);
+        while (big.bytesToWrite() > 0)
+            QVERIFY(big.waitForBytesWritten(20000));
+        // Plain requests meanwhile, until the wide one is answered: each as quick as ever (a
+        // parse of it on the event loop took seconds).
+        const QByteArray plain = request("GET", "/auth/v1/health", {"apikey: " + b.anonKey().toUtf8()});
+        qint64 slowest = 0;
+        QByteArray answer;
+        for (int i = 0; i < 20 && !answer.contains("\r\n\r\n"); ++i) {
+            int status = 0;
+            slowest = std::max(slowest, answerMs(b.port(), plain, &status));
+            QCOMPARE(status, 200);
+            big.waitForReadyRead(1);
+            answer += big.readAll();
+        }
+        QVERIFY2(slowest < 1000, qPrintable(QString::number(slowest)));
+        while (!answer.contains("\r\n\r\n") && big.waitForReadyRead(20000))
+            answer += big.readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 400"), answer.left(200).constData());
+    }
 };
 KAVLO_TEST(RequestLimits)
+
+// What one client can make the server hold: a socket that stops reading, and joins that ask
+// about tables that do not exist.
+class MemoryBounds : public QObject {
+    Q_OBJECT
+    RestWorld w;
+
+    qint64 rss() { return memoryKb(w.backend->pid(), "VmRSS"); }
+
+private slots:
+    void initTestCase() { QVERIFY2(w.start(), qPrintable(w.error)); }
+
+    void a_socket_that_never_reads_is_cut_off()
+    {
+        const QString token = userToken(CompanyWorld::id("ownerA"), w.backend->jwtSecret());
+        const QJsonArray bindings{QJsonObject{{"event", "*"},
+                                              {"schema", "public"},
+                                              {"table", "cars"},
+                                              {"filter", CompanyWorld::expand("company_id=eq.{companyA}")}}};
+        QTcpSocket slow;
+        slow.connectToHost("127.0.0.1", quint16(w.backend->port()));
+        QVERIFY(slow.waitForConnected(10000));
+        slow.write(upgradeRequest(w.backend->anonKey()));
+        QByteArray seen;
+        while (!seen.contains("\r\n\r\n") && slow.waitForReadyRead(20000))
+            seen += slow.readAll();
+        QVERIFY2(seen.startsWith("HTTP/1.1 101"), seen.constData());
+        for (int i = 0; i < 100; ++i) {
+            const QJsonObject payload{{"config", QJsonObject{{"postgres_changes", bindings}}},
+                                      {"access_token", token}};
+            const QJsonArray frame{QString::number(i), QString::number(i),
+                                   "realtime:kanali-" + QString::number(i), "phx_join", payload};
+            slow.write(textFrame(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+        }
+        while (seen.count("Subscribed to PostgreSQL") < 100 && slow.waitForReadyRead(20000))
+            seen += slow.readAll();
+        QCOMPARE(seen.count("Subscribed to PostgreSQL"), 100);
+        slow.setReadBufferSize(1); // from now on it reads nothing
+
+        PhoenixSocket probe(w.backend->url(), w.backend->anonKey());
+        QVERIFY(probe.open());
+        QCOMPARE(probe.join("realtime:prova", bindings, token)->payload["status"].toString(), QString("ok"));
+        const qint64 before = rss();
+        const QString big(200 * 1024, 'x');
+        for (int i = 0; i < 30; ++i)
+            w.backend->db().query("update public.cars set notes = $1 where id = $2",
+                                  {big + QString::number(i), CompanyWorld::id("carA1")});
+        QVERIFY(probe.waitFor(
+            [&](const PhoenixFrame &f) {
+                return f.payload["data"]["record"]["notes"].toString().endsWith("x29");
+            },
+            60000));
+        // Held in full, each change to each of the hundred channels would be 600 MB.
+        const qint64 grownMb = (memoryKb(w.backend->pid(), "VmHWM") - before) / 1024;
+        QVERIFY2(grownMb < 250, qPrintable(QString::number(grownMb) + " MB"));
+    }
+
+    void joins_to_unknown_tables_keep_nothing()
+    {
+        PhoenixSocket s(w.backend->url(), w.backend->anonKey());
+        QVERIFY(s.open());
+        QVERIFY(s.roundTrip());
+        const qint64 before = rss();
+        const QString name(100 * 1024, 't');
+        for (int i = 0; i < 2000; ++i) {
+            const QJsonArray bindings{QJsonObject{{"event", "*"},
+                                                  {"schema", "public"},
+                                                  {"table", name + QString::number(i)},
+                                                  {"filter", "id=eq.1"}}};
+            s.push("realtime:e-re-" + QString::number(i), "phx_join",
+                   QJsonObject{{"config", QJsonObject{{"postgres_changes", bindings}}}});
+            if (i % 100 == 99)
+                QVERIFY(s.roundTrip());
+        }
+        QVERIFY(s.roundTrip());
+        // Kept, the names alone would be 200 MB.
+        const qint64 grownMb = (rss() - before) / 1024;
+        QVERIFY2(grownMb < 50, qPrintable(QString::number(grownMb) + " MB"));
+    }
+};
+KAVLO_TEST(MemoryBounds)
 
 #include "hostile_requests_test.moc"

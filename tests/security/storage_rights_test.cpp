@@ -368,6 +368,45 @@ private slots:
         }
     }
 
+    // A part's type is sent back as a header of the download: a line break in it would end
+    // those headers and start the uploader's own, and their page, ahead of the sandbox.
+    void content_types_split_no_header_data()
+    {
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QByteArray>("stored"); // empty: refused
+        QTest::newRow("bare line feeds") << QByteArray("image/jpeg\nX-Vjedhur: po\n\n<html>") << QByteArray();
+        QTest::newRow("a bare carriage return") << QByteArray("image/jpeg\rSet-Cookie: a=b") << QByteArray();
+        QTest::newRow("a tab inside the type") << QByteArray("image/\tjpeg") << QByteArray();
+        QTest::newRow("no subtype") << QByteArray("image") << QByteArray();
+        QTest::newRow("parameters are dropped")
+            << QByteArray("Image/JPEG; name=\"a.jpg\"") << QByteArray("image/jpeg");
+    }
+    void content_types_split_no_header()
+    {
+        QFETCH(QByteArray, type);
+        QFETCH(QByteArray, stored);
+        static int n = 0;
+        const auto path =
+            CompanyWorld::expand("companies/{companyA}/ndarje/" + QString::number(++n) + ".jpg");
+        const QByteArray body = "--kufi\r\nContent-Disposition: form-data; name=\"\"; filename=\"a.jpg\"\r\n"
+                                "Content-Type: " +
+                                type + "\r\n\r\nJPEG\r\n--kufi--\r\n";
+        auto h = as(*m_b, "ownerA");
+        h << qMakePair(QByteArray("Content-Type"), QByteArray("multipart/form-data; boundary=kufi"));
+        const auto up = m_http->call("POST", "/storage/v1/object/photos/" + path, h, body);
+        if (stored.isEmpty()) {
+            QVERIFY2(statusOf(up) == "415", up.body.constData());
+            QCOMPARE(m_b->db().scalar("select count(*) from storage.objects where name = $1", {path}),
+                     QString("0"));
+            return;
+        }
+        QVERIFY2(up.status == 200, up.body.constData());
+        const auto down = m_http->call("GET", "/storage/v1/object/photos/" + path, as(*m_b, "ownerA"));
+        QCOMPARE(down.status, 200);
+        QCOMPARE(down.header("Content-Type"), stored);
+        QCOMPARE(down.header("Content-Security-Policy"), QByteArray("sandbox"));
+    }
+
     void company_folders_have_one_spelling()
     {
         // The id in upper case names the same company to a uuid comparison, but no folder of it.

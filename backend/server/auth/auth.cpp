@@ -91,6 +91,15 @@ std::optional<Response> keyRefusal(const Request &req, const Settings &settings)
     return jsonReply(401, body);
 }
 
+void limitAuthClient(App &app, const Request &req);
+
+// Sign-ins and sign-ups: counted per client before their body is even parsed.
+bool countsAsSignIn(const Request &req)
+{
+    return req.path == "/auth/v1/signup" ||
+           (req.path == "/auth/v1/token" && req.param("grant_type") == "password");
+}
+
 // Key check, JSON body, and every refusal answered as the auth service words it.
 Task<Response> runHandler(Handler h, bool needsKey, App &app, Request req)
 {
@@ -99,9 +108,11 @@ Task<Response> runHandler(Handler h, bool needsKey, App &app, Request req)
             co_return *refusal;
     std::optional<AuthError> failure;
     try {
+        if (countsAsSignIn(req))
+            limitAuthClient(app, req);
         json body = json::object();
         if (!req.body.empty()) {
-            body = parseJson(req.body);
+            body = co_await parseBodyJson(req.body);
             if (body.is_discarded() || !body.is_object())
                 throw AuthError(400, "bad_json", "Could not parse request body as JSON");
         }
@@ -136,8 +147,9 @@ RateLimits &rateLimits()
     return limits;
 }
 
-// Sign-ins and sign-ups share one count per client address and one per e-mail address. The
-// client's count comes first, before any check of the body, as the hosted gateway counts.
+// Sign-ins and sign-ups share one count per client address and one per e-mail address and
+// client together: strangers elsewhere trying an address never lock its owner out. The
+// client's count comes first, before the body is parsed, as the hosted gateway counts.
 void limitAuthClient(App &app, const Request &req)
 {
     using namespace std::chrono_literals;
@@ -145,21 +157,24 @@ void limitAuthClient(App &app, const Request &req)
         throw AuthError(429, "over_request_rate_limit", "Request rate limit reached");
 }
 
-void limitAuthEmail(App &app, const std::string &email)
+void limitAuthEmail(App &app, const Request &req, const std::string &email)
 {
     using namespace std::chrono_literals;
-    if (!rateLimits().allowRequest("auth-email|" + email, app.settings().rateLimitAuth, 300s))
+    if (!rateLimits().allowRequest("auth-email|" + email + "|" + req.peer, app.settings().rateLimitAuth,
+                                   300s))
         throw AuthError(429, "over_request_rate_limit", "Request rate limit reached");
 }
 
 // Counted whether or not the address has an account (and a mail goes), so that the answer
-// tells nobody which addresses have one.
+// tells nobody which addresses have one. The interval between two mails is the asking
+// client's: a stranger's request does not make the owner of the address wait.
 void limitMail(App &app, const Request &req, const std::string &email)
 {
     using namespace std::chrono_literals;
     const auto &s = app.settings();
     if (!rateLimits().allowRequest("mail-client|" + req.peer, s.rateLimitMailClient, 3600s) ||
-        !rateLimits().allowMail("mail-email|" + email, std::chrono::seconds(s.rateLimitMailSeconds)))
+        !rateLimits().allowMail("mail-email|" + email + "|" + req.peer,
+                                std::chrono::seconds(s.rateLimitMailSeconds)))
         throw AuthError(429, "over_email_send_rate_limit", "email rate limit exceeded");
 }
 
@@ -224,7 +239,17 @@ Task<std::string> consumeLink(App &app, const std::string &type, const std::stri
                             "_sent_at > now() - $2::int * interval '1 hour' and deleted_at is null "
                             "returning id, coalesce(banned_until > now(), false)";
     auto q1 = app.db().exec(sql, {sha256Hex(token), std::to_string(kLinkHours)});
-    const auto r = co_await std::move(q1);
+    auto r = co_await std::move(q1);
+    if (column == "confirmation" && r.empty()) {
+        // A later sign-up's own link opens the account with that sign-up's password and data.
+        const std::string later = "select id, coalesce(banned_until > now(), false) from auth.users "
+                                  "where id = auth.confirm_signup_link($1, $2::int)";
+        auto q2 = app.db().exec(later, {sha256Hex(token), std::to_string(kLinkHours)});
+        r = co_await std::move(q2);
+    } else if (column == "confirmation") { // whichever link is opened first, the others end with it
+        auto q3 = app.db().exec("delete from auth.signup_links where user_id = $1::uuid", {r.text(0, 0)});
+        co_await std::move(q3);
+    }
     if (r.empty())
         throw AuthError(403, "otp_expired", "Email link is invalid or has expired");
     if (r.text(0, 1) == "t")
@@ -232,11 +257,50 @@ Task<std::string> consumeLink(App &app, const std::string &type, const std::stri
     co_return r.text(0, 0);
 }
 
+void sendSignUpMail(App &app, const std::string &to, const std::string &token, const std::string &redirect)
+{
+    try {
+        sendLinkMail(app, to, "signup", token, redirect);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "auth: %s\n", e.what());
+        throw AuthError(500, "unexpected_failure", "Error sending confirmation email");
+    }
+}
+
+// The account's recovery link: the one sent before while it still works, else a new one.
+// Anyone may ask again, and gets the same link sent: nobody ends the link another person is
+// about to open. Empty when the account is gone.
+Task<std::string> recoveryLink(App &app, const std::string &userId)
+{
+    auto q1 = app.db().exec(
+        "select (extract(epoch from recovery_sent_at) * 1000000)::bigint::text, "
+        "       recovery_token <> '' and recovery_sent_at > now() - $2::int * interval '1 hour' "
+        "from auth.users where id = $1::uuid and deleted_at is null",
+        {userId, std::to_string(kLinkHours)});
+    const auto live = co_await std::move(q1);
+    if (live.empty())
+        co_return std::string();
+    const std::string &secret = app.settings().jwtSecret;
+    if (live.text(0, 1) == "t")
+        co_return linkToken(secret, userId, "recovery", live.text(0, 0));
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    const std::string sent = std::to_string(micros);
+    const std::string tok = linkToken(secret, userId, "recovery", sent);
+    auto q2 = app.db().exec(
+        "update auth.users set recovery_token = $2, "
+        "       recovery_sent_at = 'epoch'::timestamptz + $3::bigint * interval '1 microsecond' "
+        "where id = $1::uuid and deleted_at is null returning id",
+        {userId, sha256Hex(tok), sent});
+    const auto r = co_await std::move(q2);
+    co_return r.empty() ? std::string() : tok;
+}
+
 // ---- handlers ---------------------------------------------------------------------------
 
 Task<Response> signIn(App &app, const Request &req, const json &body)
 {
-    limitAuthClient(app, req);
     const std::string email = text(body, "email"), password = text(body, "password");
     if (email.empty() && text(body, "phone").empty())
         throw AuthError(400, "validation_failed", "missing email or phone");
@@ -248,7 +312,7 @@ Task<Response> signIn(App &app, const Request &req, const json &body)
     } catch (const AuthError &) {
         throw AuthError(400, "invalid_credentials", "Invalid login credentials");
     }
-    limitAuthEmail(app, normalized);
+    limitAuthEmail(app, req, normalized);
     // One hash comparison whether or not the address is known (a stand-in hash otherwise), so
     // that the answer's time does not tell which addresses have accounts.
     auto q2 = app.db().exec(
@@ -277,33 +341,26 @@ Task<Response> token(App &app, Request &req, const json &body)
     throw AuthError(400, "unsupported_grant_type", "unsupported_grant_type");
 }
 
-// What the hosted service answers for a known address while confirmation is on: a user
-// that does not exist, so that sign-up tells nobody which addresses have accounts.
+// What sign-up answers for an address that has an account already while confirmation is on:
+// a new user in every field's shape (a fresh id, the data just sent), so that the answer tells
+// nobody which addresses have accounts, or whose.
 Task<json> obfuscatedUser(App &app, const std::string &email, const json &data, const std::string &password)
 {
     // The hash a new account costs, spent here too: the answer's time tells nothing either.
-    auto q3 = app.db().exec("select gen_random_uuid(), auth.iso_time(now()), "
-                            "length(extensions.crypt($1, extensions.gen_salt('bf', 10)))",
-                            {password});
+    auto q3 = app.db().exec(
+        "select auth.user_json(jsonb_populate_record(null::auth.users, jsonb_build_object("
+        "    'id', gen_random_uuid(), 'aud', 'authenticated', 'role', 'authenticated', 'email', $1::text,"
+        "    'raw_app_meta_data', '{\"provider\": \"email\", \"providers\": [\"email\"]}'::jsonb,"
+        "    'raw_user_meta_data', $2::jsonb, 'created_at', now(), 'updated_at', now(),"
+        "    'confirmation_sent_at', now(), 'is_anonymous', false)))::text "
+        "where length(extensions.crypt($3, extensions.gen_salt('bf', 10))) > 0",
+        {email, data.dump(-1, ' ', false, json::error_handler_t::replace), password});
     const auto r = co_await std::move(q3);
-    const std::string now = r.text(0, 1);
-    co_return json{{"id", r.text(0, 0)},
-                   {"aud", "authenticated"},
-                   {"role", ""},
-                   {"email", email},
-                   {"phone", ""},
-                   {"confirmation_sent_at", now},
-                   {"app_metadata", {{"provider", "email"}, {"providers", {"email"}}}},
-                   {"user_metadata", data},
-                   {"identities", json::array()},
-                   {"created_at", now},
-                   {"updated_at", now},
-                   {"is_anonymous", false}};
+    co_return parseStoredJson(r.text(0, 0));
 }
 
 Task<Response> signUp(App &app, Request &req, const json &body)
 {
-    limitAuthClient(app, req);
     const bool confirm = app.settings().confirmSignup;
     const std::string password = text(body, "password");
     if (text(body, "email").empty())
@@ -312,7 +369,7 @@ Task<Response> signUp(App &app, Request &req, const json &body)
         throw AuthError(400, "validation_failed", "Signup requires a valid password");
     const std::string email = normalizeEmail(text(body, "email"));
     checkPasswordStrength(password);
-    limitAuthEmail(app, email);
+    limitAuthEmail(app, req, email);
     if (confirm) // every sign-up counts as a mail, known address or not
         limitMail(app, req, email);
     json data = body.contains("data") && body["data"].is_object() ? body["data"] : json::object();
@@ -321,41 +378,44 @@ Task<Response> signUp(App &app, Request &req, const json &body)
     auto q4 = app.db().exec(
         "select id, email_confirmed_at is not null from auth.users where lower(email) = $1", {email});
     const auto known = co_await std::move(q4);
-    std::string userId;
     if (!known.empty()) {
         // With confirmation off there is no mail to hide behind: say it as it is.
         if (!confirm)
             throw AuthError(422, "user_already_exists", "User already registered");
         if (known.text(0, 1) == "t")
             co_return jsonReply(200, co_await obfuscatedUser(app, email, data, password));
-        // Not yet confirmed: the latest sign-up's password and metadata, and a new link. Whoever
-        // signed up first with someone else's address does not keep a way in.
-        userId = known.text(0, 0);
-        auto again = app.db().exec("select auth.signup_again($1::uuid, $2, $3::jsonb)",
-                                   {userId, password, data.dump()});
-        const auto replaced = co_await std::move(again);
-        if (replaced.empty() || !replaced.at(0, 0)) // confirmed a moment ago
-            co_return jsonReply(200, co_await obfuscatedUser(app, email, data, password));
-    } else {
-        try {
-            NewUser nu;
-            nu.email = email;
-            nu.password = password;
-            nu.emailConfirm = !confirm;
-            nu.userMetadata = data;
-            const auto user = co_await createUser(app, std::move(nu));
-            userId = user.at("id").get<std::string>();
-        } catch (const AuthError &e) {
-            if (e.code != "email_exists")
-                throw;
-            if (!confirm)
-                throw AuthError(422, "user_already_exists", "User already registered");
-        }
-        if (userId.empty()) // registered a moment ago by another request
-            co_return jsonReply(200, co_await obfuscatedUser(app, email, data, password));
-        if (!confirm)
-            co_return jsonReply(200, co_await startSession(app, userId, "password"));
+        // Not yet confirmed: the account stays as the first sign-up made it, and this sign-up
+        // gets a link of its own that opens the account with its own password and data. No
+        // sign-up, whoever sends it, ends another one's link.
+        const std::string tok = randomToken(40);
+        auto again =
+            app.db().exec("select auth.signup_again($1::uuid, $2, $3::jsonb, $4)",
+                          {known.text(0, 0), password,
+                           data.dump(-1, ' ', false, json::error_handler_t::replace), sha256Hex(tok)});
+        const auto added = co_await std::move(again);
+        if (!added.empty() && added.text(0, 0) == "t") // else confirmed a moment ago
+            sendSignUpMail(app, email, tok, redirect);
+        co_return jsonReply(200, co_await obfuscatedUser(app, email, data, password));
     }
+    std::string userId;
+    try {
+        NewUser nu;
+        nu.email = email;
+        nu.password = password;
+        nu.emailConfirm = !confirm;
+        nu.userMetadata = data;
+        const auto user = co_await createUser(app, std::move(nu));
+        userId = user.at("id").get<std::string>();
+    } catch (const AuthError &e) {
+        if (e.code != "email_exists")
+            throw;
+        if (!confirm)
+            throw AuthError(422, "user_already_exists", "User already registered");
+    }
+    if (userId.empty()) // registered a moment ago by another request
+        co_return jsonReply(200, co_await obfuscatedUser(app, email, data, password));
+    if (!confirm)
+        co_return jsonReply(200, co_await startSession(app, userId, "password"));
     const std::string tok = randomToken(40);
     auto q5 = app.db().exec(
         "update auth.users set confirmation_token = $2, confirmation_sent_at = now() where id = $1::uuid "
@@ -364,16 +424,13 @@ Task<Response> signUp(App &app, Request &req, const json &body)
     const auto r = co_await std::move(q5);
     bool sent = true;
     try {
-        sendLinkMail(app, email, "signup", tok, redirect);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "auth: %s\n", e.what());
+        sendSignUpMail(app, email, tok, redirect);
+    } catch (const AuthError &) {
         sent = false;
     }
-    if (!sent) {
-        if (known.empty()) { // a new account whose link went nowhere is no account
-            auto q6 = app.db().exec("delete from auth.users where id = $1::uuid", {userId});
-            co_await std::move(q6);
-        }
+    if (!sent) { // a new account whose link went nowhere is no account
+        auto q6 = app.db().exec("delete from auth.users where id = $1::uuid", {userId});
+        co_await std::move(q6);
         throw AuthError(500, "unexpected_failure", "Error sending confirmation email");
     }
     co_return jsonReply(200, parseStoredJson(r.text(0, 0)));
@@ -441,14 +498,15 @@ Task<Response> recover(App &app, Request &req, const json &body)
     const std::string email = normalizeEmail(text(body, "email"));
     limitMail(app, req, email);
     const std::string redirect = chooseRedirect(app.settings(), req.param("redirect_to").value_or(""));
-    const std::string tok = randomToken(40);
-    auto q7 = app.db().exec("update auth.users set recovery_token = $2, recovery_sent_at = now() "
-                            "where lower(email) = $1 and deleted_at is null returning email",
-                            {email, sha256Hex(tok)});
+    auto q7 = app.db().exec(
+        "select id::text, email from auth.users where lower(email) = $1 and deleted_at is null", {email});
     const auto r = co_await std::move(q7);
-    if (!r.empty()) {
+    std::string tok;
+    if (!r.empty())
+        tok = co_await recoveryLink(app, r.text(0, 0));
+    if (!tok.empty()) {
         try {
-            sendLinkMail(app, r.text(0, 0), "recovery", tok, redirect);
+            sendLinkMail(app, r.text(0, 1), "recovery", tok, redirect);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "auth: %s\n", e.what());
             throw AuthError(500, "unexpected_failure", "Error sending recovery email");

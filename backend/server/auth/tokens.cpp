@@ -6,6 +6,7 @@
 #include "users.h"
 
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <chrono>
@@ -110,6 +111,23 @@ std::string randomToken(int length)
         for (const unsigned char b : buf)
             if (b < 252 && int(out.size()) < length) // 252 = 7 * 36: no bias
                 out += alphabet[b % 36];
+    }
+    return out;
+}
+
+std::string linkToken(const std::string &secret, const std::string &userId, const std::string &kind,
+                      const std::string &sentMicros)
+{
+    const std::string key = "mail-links:" + secret, text = kind + "|" + userId + "|" + sentMicros;
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char *>(text.data()),
+         text.size(), md, &len);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < len && out.size() < 40; ++i) {
+        out += hex[md[i] >> 4];
+        out += hex[md[i] & 15];
     }
     return out;
 }

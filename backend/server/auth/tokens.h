@@ -31,5 +31,9 @@ void requireAdmin(const App &app, const Request &req);
 
 std::string randomToken(int length); // [a-z0-9]
 std::string sha256Hex(const std::string &text);
+// The token of a mail link, derived from what the account row keeps (the link's kind and the
+// moment it was sent), so that the same link can be sent again without a new one ending it.
+std::string linkToken(const std::string &secret, const std::string &userId, const std::string &kind,
+                      const std::string &sentMicros);
 
 } // namespace kb::auth

@@ -57,13 +57,30 @@ std::optional<Message> decode(std::string_view text, Vsn vsn)
 
 std::string encode(const Message &m, Vsn vsn)
 {
-    nlohmann::json j;
+    return encodeRaw(m.joinRef, m.ref, m.topic, m.event,
+                     m.payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), vsn);
+}
+
+std::string encodeRaw(const std::optional<std::string> &joinRef, const std::optional<std::string> &ref,
+                      const std::string &topic, const std::string &event, std::string_view payloadText,
+                      Vsn vsn)
+{
+    const auto text = [](const nlohmann::json &j) {
+        return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    std::string out;
+    out.reserve(payloadText.size() + topic.size() + event.size() + 64);
     if (vsn == Vsn::V2) {
-        j = nlohmann::json::array({refJson(m.joinRef), refJson(m.ref), m.topic, m.event, m.payload});
-    } else {
-        j = {{"topic", m.topic}, {"event", m.event}, {"payload", m.payload}, {"ref", refJson(m.ref)}};
+        out += "[" + text(refJson(joinRef)) + "," + text(refJson(ref)) + "," + text(topic) + "," +
+               text(event) + ",";
+        out += payloadText;
+        out += "]";
+    } else { // keys in the order the JSON writer sorts them
+        out += "{\"event\":" + text(event) + ",\"payload\":";
+        out += payloadText;
+        out += ",\"ref\":" + text(refJson(ref)) + ",\"topic\":" + text(topic) + "}";
     }
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return out;
 }
 
 } // namespace kb::realtime

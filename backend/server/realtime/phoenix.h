@@ -21,5 +21,9 @@ struct Message {
 std::optional<Message> decode(std::string_view text, Vsn vsn);
 // V1 frames from the server carry no join_ref, as Phoenix writes them.
 std::string encode(const Message &m, Vsn vsn);
+// The same frame around a payload already written as JSON text.
+std::string encodeRaw(const std::optional<std::string> &joinRef, const std::optional<std::string> &ref,
+                      const std::string &topic, const std::string &event, std::string_view payloadText,
+                      Vsn vsn);
 
 } // namespace kb::realtime

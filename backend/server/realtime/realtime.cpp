@@ -85,7 +85,16 @@ struct Session {
     std::string apikey;
     std::map<std::string, Channel> channels; // by topic
     Clock::time_point lastSeen = Clock::now();
+    Clock::time_point opened = Clock::now();
     bool alive = true;
+    bool publicKey = true; // opened with the public key, not the service key
+
+    // Nobody signed in holds it: the public key alone, or only anonymous tokens on its channels.
+    bool anonymous() const
+    {
+        return publicKey && std::all_of(channels.begin(), channels.end(),
+                                        [](const auto &c) { return c.second.scope.role == "anon"; });
+    }
 
     void push(const Message &m) { ws->send(realtime::encode(m, vsn)); }
     void reply(const Message &to, const std::string &status, json response)
@@ -188,6 +197,11 @@ private:
     static constexpr int kBatch = 1000;    // changes judged together
     static constexpr size_t kMaxChannels = 100; // per socket, as the hosted service allows
     static constexpr int kMaxSocketsPerPeer = 100;
+    // Sockets nobody signed in holds, from every address together: the oldest makes room.
+    static constexpr size_t kMaxAnonymousSockets = 200;
+    static constexpr size_t kMaxBindings = 100; // per channel
+    static constexpr size_t kMaxTopic = 1024;   // bytes of a topic
+    static constexpr size_t kMaxNameBytes = 63; // PostgreSQL cuts longer names: no table has one
 
     void wake()
     {
@@ -214,6 +228,7 @@ private:
     Task<void> join(std::shared_ptr<Session> s, Message m);
     Task<void> watchdog(std::shared_ptr<Session> s);
     void shutdownChannel(Session &s, const std::string &topic, const std::string &message);
+    void makeRoomForAnonymous();
 
     App &m_app;
     std::vector<std::weak_ptr<Session>> m_sessions;
@@ -237,13 +252,17 @@ Task<std::vector<Column>> Hub::columns(const std::string &table, const std::stri
                             "where a.attrelid = to_regclass(format('public.%I', $1::text)) and a.attnum > 0 "
                             "and not a.attisdropped "
                             "order by a.attnum";
+    if (table.empty() || table.size() > kMaxNameBytes)
+        co_return std::vector<Column>{};
     const Params p{table, role};
     const auto r = co_await m_app.db().exec(sql, p);
     std::vector<Column> cols;
     for (size_t i = 0; i < r.rows.size(); ++i)
         if (r.text(i, 3) == "t")
             cols.push_back(Column{r.text(i, 0), r.text(i, 1), r.text(i, 2)});
-    m_columns[cacheKey] = cols;
+    // Only tables are kept: names anyone may ask about would fill the cache for good.
+    if (!r.empty())
+        m_columns[cacheKey] = cols;
     co_return cols;
 }
 
@@ -540,6 +559,12 @@ Task<void> Hub::judgeAndSend(std::vector<Change> batch)
     std::stable_sort(out.begin(), out.end(),
                      [](const Outgoing &a, const Outgoing &b) { return a.changeId < b.changeId; });
     std::map<std::string, json> columnsJsonOf; // role and table -> the columns as messages list them
+    // A change is written once per role, and each message once for every socket that gets the
+    // same text: a large row is not copied per channel.
+    std::int64_t changeAtHand = -1;
+    std::map<std::string, std::string> dataTextOf; // by role
+    std::map<std::string, std::shared_ptr<const std::string>>
+        messageTextOf; // by role, serializer, topic, ids
     for (auto &o : out) {
         const auto cols = co_await columns(o.change->table, o.role);
         // The socket may have gone or the channel been left or joined anew meanwhile.
@@ -547,31 +572,61 @@ Task<void> Hub::judgeAndSend(std::vector<Change> batch)
         if (!o.session->alive || it == o.session->channels.end() || it->second.joinRef != o.joinRef)
             continue;
         const Change &c = *o.change;
-        json &columnsJson = columnsJsonOf[o.role + '/' + c.table];
-        if (columnsJson.is_null()) {
-            columnsJson = json::array();
-            for (const auto &col : cols)
-                columnsJson.push_back({{"name", col.name}, {"type", col.type}});
+        if (c.id != changeAtHand) {
+            changeAtHand = c.id;
+            dataTextOf.clear();
+            messageTextOf.clear();
         }
-        json data = {{"schema", "public"},     {"table", c.table},
-                     {"type", c.op},           {"commit_timestamp", c.timestamp},
-                     {"columns", columnsJson}, {"errors", nullptr}};
-        if (c.op != "DELETE") {
-            auto &change = const_cast<Change &>(c);
-            if (change.parsedRecord.is_null())
-                change.parsedRecord = parseJson(c.newRecord, kStoredJsonDepth);
-            const json &record = change.parsedRecord;
-            json kept = json::object();
-            for (const auto &col : cols)
-                if (const auto f = record.find(col.name); f != record.end())
-                    kept[col.name] = *f;
-            data["record"] = std::move(kept);
+        std::string &dataText = dataTextOf[o.role];
+        if (dataText.empty()) {
+            json &columnsJson = columnsJsonOf[o.role + '/' + c.table];
+            if (columnsJson.is_null()) {
+                columnsJson = json::array();
+                for (const auto &col : cols)
+                    columnsJson.push_back({{"name", col.name}, {"type", col.type}});
+            }
+            json data = {{"schema", "public"},     {"table", c.table},
+                         {"type", c.op},           {"commit_timestamp", c.timestamp},
+                         {"columns", columnsJson}, {"errors", nullptr}};
+            if (c.op != "DELETE") {
+                auto &change = const_cast<Change &>(c);
+                if (change.parsedRecord.is_null())
+                    change.parsedRecord = parseJson(c.newRecord, kStoredJsonDepth);
+                const json &record = change.parsedRecord;
+                json kept = json::object();
+                for (const auto &col : cols)
+                    if (const auto f = record.find(col.name); f != record.end())
+                        kept[col.name] = *f;
+                data["record"] = std::move(kept);
+            }
+            if (c.op != "INSERT")
+                data["old_record"] = c.key;
+            dataText = data.dump(-1, ' ', false, json::error_handler_t::replace);
         }
-        if (c.op != "INSERT")
-            data["old_record"] = c.key;
-        o.session->push(Message{std::nullopt, std::nullopt, o.topic, "postgres_changes",
-                                json{{"ids", o.ids}, {"data", data}}});
+        const std::string ids = o.ids.dump();
+        auto &text = messageTextOf[o.role + '\n' + (o.session->vsn == Vsn::V2 ? '2' : '1') + '\n' + o.topic +
+                                   '\n' + ids];
+        if (!text) // the payload's keys in the order the JSON writer sorts them
+            text = std::make_shared<const std::string>(
+                realtime::encodeRaw(std::nullopt, std::nullopt, o.topic, "postgres_changes",
+                                    "{\"data\":" + dataText + ",\"ids\":" + ids + "}", o.session->vsn));
+        o.session->ws->send(text);
     }
+}
+
+void Hub::makeRoomForAnonymous()
+{
+    std::erase_if(m_sessions, [](const auto &w) { return w.expired(); });
+    std::vector<std::shared_ptr<Session>> anonymous;
+    for (const auto &w : m_sessions)
+        if (auto s = w.lock(); s && s->alive && s->anonymous())
+            anonymous.push_back(std::move(s));
+    if (anonymous.size() < kMaxAnonymousSockets)
+        return;
+    const auto oldest = std::min_element(anonymous.begin(), anonymous.end(),
+                                         [](const auto &a, const auto &b) { return a->opened < b->opened; });
+    (*oldest)->alive = false;
+    (*oldest)->ws->abort();
 }
 
 void Hub::shutdownChannel(Session &s, const std::string &topic, const std::string &message)
@@ -596,6 +651,15 @@ Task<void> Hub::join(std::shared_ptr<Session> s, Message m)
         refuse("TopicNameRequired", "You must provide a topic name");
         co_return;
     }
+    // The limits come before any work: a refused join costs nothing and leaves nothing behind.
+    if (!s->channels.count(m.topic) && s->channels.size() >= kMaxChannels) {
+        refuse("ChannelRateLimitReached", "Too many channels");
+        co_return;
+    }
+    if (m.topic.size() > kMaxTopic) {
+        refuse("UnableToSubscribeToPostgres", "the topic is too long");
+        co_return;
+    }
     Channel ch;
     ch.topic = m.topic;
     ch.name = m.topic.substr(9);
@@ -615,6 +679,10 @@ Task<void> Hub::join(std::shared_ptr<Session> s, Message m)
     if (const auto cfg = m.payload.find("config"); cfg != m.payload.end() && cfg->is_object())
         if (const auto pc = cfg->find("postgres_changes"); pc != cfg->end() && pc->is_array())
             bindings = *pc;
+    if (bindings.size() > kMaxBindings) {
+        refuse("UnableToSubscribeToPostgres", "too many postgres_changes bindings");
+        co_return;
+    }
     json echoed = json::array();
     for (const auto &p : bindings) {
         Binding b;
@@ -631,6 +699,10 @@ Task<void> Hub::join(std::shared_ptr<Session> s, Message m)
         b.schema = p["schema"].get<std::string>();
         if (const auto t = p.find("table"); t != p.end() && t->is_string())
             b.table = t->get<std::string>();
+        if (b.table.size() > kMaxNameBytes) {
+            refuse("UnableToSubscribeToPostgres", "no table has a name that long");
+            co_return;
+        }
         if (b.event != "*" && b.event != "INSERT" && b.event != "UPDATE" && b.event != "DELETE") {
             refuse("UnableToSubscribeToPostgres", "unknown event \"" + b.event + "\"");
             co_return;
@@ -801,12 +873,14 @@ Task<void> Hub::serve(Request req, std::shared_ptr<WebSocket> ws)
         co_return;
     }
     s->apikey = *key;
+    s->publicKey = *key != m_app.settings().serviceKey;
     // Sockets per address are capped, as channels per socket are.
     if (m_socketsPerPeer[req.peer] >= kMaxSocketsPerPeer) {
         ws->close(1008, "Too many connections from this address");
         co_return;
     }
     ++m_socketsPerPeer[req.peer];
+    makeRoomForAnonymous();
     struct Count {
         std::map<std::string, int> &perPeer;
         std::string peer;

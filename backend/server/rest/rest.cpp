@@ -333,8 +333,10 @@ int statusFor(const std::string &code, const std::string &role)
     const std::string cls = code.substr(0, 2);
     if (cls == "08" || cls == "53" || code == "57P01")
         return 503;
-    static const std::set<std::string> serverClasses = {"25", "2D", "38", "39", "3B", "40", "54",
-                                                        "55", "57", "58", "F0", "HV", "P0", "XX"};
+    // Not class 54: more columns or arguments than a statement may hold is what the client
+    // asked for, not a fault here.
+    static const std::set<std::string> serverClasses = {"25", "2D", "38", "39", "3B", "40", "55",
+                                                        "57", "58", "F0", "HV", "P0", "XX"};
     if (serverClasses.count(cls))
         return 500;
     return 400;
@@ -495,14 +497,13 @@ Task<Response> readTable(Context ctx, std::shared_ptr<const Table> table)
     co_return r;
 }
 
-nlohmann::json parseBody(const Request &req)
+Task<nlohmann::json> parseBody(const Request &req)
 {
-    if (jsonTooDeep(req.body, kClientJsonDepth))
-        throw RestFail{400, "PGRST102", "Empty or invalid json", "The JSON nests too deeply", {}};
-    auto body = parseJson(req.body);
+    auto body = co_await parseBodyJson(req.body);
+    // No JSON, or nested too deeply or too wide to be a row or a list of rows.
     if (body.is_discarded())
         throw RestFail{400, "PGRST102", "Empty or invalid json", {}, {}};
-    return body;
+    co_return body;
 }
 
 // The statement's rows as the response wants them: representation or only their number.
@@ -538,7 +539,7 @@ Task<Response> writeTable(Context ctx, std::shared_ptr<const Table> table)
     };
 
     if (method == "POST") {
-        const auto body = parseBody(ctx.req);
+        const auto body = co_await parseBody(ctx.req);
         if (!body.is_object() && !body.is_array())
             throw RestFail{400, "PGRST102", "Empty or invalid json", {}, {}};
         std::vector<std::string> cols;
@@ -603,7 +604,7 @@ Task<Response> writeTable(Context ctx, std::shared_ptr<const Table> table)
         }
         text = returningSql("with _w as (" + insert + " returning _self.*)", q, rel, representation, object);
     } else if (method == "PATCH") {
-        const auto body = parseBody(ctx.req);
+        const auto body = co_await parseBody(ctx.req);
         if (!body.is_object())
             throw RestFail{400, "PGRST102", "Empty or invalid json", {}, {}};
         std::string sets;
@@ -656,7 +657,7 @@ Task<Response> callFunction(Context ctx, std::string name)
     std::set<std::string> argKeys;
     if (!get) {
         if (!ctx.req.body.empty() && ctx.req.body.find_first_not_of(" \t\r\n") != std::string::npos) {
-            args = parseBody(ctx.req);
+            args = co_await parseBody(ctx.req);
             if (!args.is_object())
                 throw RestFail{400, "PGRST102", "Empty or invalid json", {}, {}};
         }
@@ -710,10 +711,12 @@ Task<Response> callFunction(Context ctx, std::string name)
         } else if (v.is_string()) {
             expr = sql.bind(v.get<std::string>()) + "::" + a.type;
         } else if (v.is_array() && a.type.size() > 2 && a.type.compare(a.type.size() - 2, 2, "[]") == 0) {
-            expr = "(select array_agg(_e) from json_array_elements_text(" + sql.bind(v.dump()) +
+            const std::string text = co_await dumpBodyJson(v, ctx.req.body.size());
+            expr = "(select array_agg(_e) from json_array_elements_text(" + sql.bind(text) +
                    "::json) _e)::" + a.type;
         } else {
-            expr = sql.bind(v.dump()) + "::" + a.type;
+            const std::string text = co_await dumpBodyJson(v, ctx.req.body.size());
+            expr = sql.bind(text) + "::" + a.type;
         }
         call += (first ? "" : ", ") + qi(a.name) + " => " + expr;
         first = false;

@@ -11,6 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace kb::storage {
 
 std::optional<std::string> normaliseKey(std::string_view name)
@@ -86,21 +89,37 @@ bool ObjectFiles::write(const std::string &version, const std::string &bytes, st
     std::filesystem::create_directories(m_dir, ec);
     const auto final = pathOf(version);
     const auto part = final + ".part";
-    {
-        std::ofstream f(part, std::ios::binary | std::ios::trunc);
-        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        f.close();
-        if (!f) {
-            error = "cannot write " + part + ": " + std::strerror(errno);
-            std::filesystem::remove(part, ec);
-            return false;
-        }
+    // On disk before the rename: after a crash the name holds the whole file or is absent.
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool ok = fd >= 0;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? std::size_t(n) : 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    if (!ok)
+        error = "cannot write " + part + ": " + std::strerror(errno);
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        ok = false;
+        error = "cannot write " + part + ": " + std::strerror(errno);
+    }
+    if (!ok) {
+        std::filesystem::remove(part, ec);
+        return false;
     }
     std::filesystem::rename(part, final, ec);
     if (ec) {
         error = "cannot rename " + part + ": " + ec.message();
         std::filesystem::remove(part, ec);
         return false;
+    }
+    // And the rename itself.
+    if (const int dir = ::open(m_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
     return true;
 }

@@ -12,9 +12,10 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 #include <chrono>
 #include <ctime>
@@ -166,6 +167,31 @@ Task<std::optional<Bucket>> findBucket(App &app, const std::string &id)
     co_return b;
 }
 
+// "type/subtype" in lower case, parameters dropped; nothing when it is not one.
+std::optional<std::string> plainMediaType(const std::string &contentType)
+{
+    std::string_view t(contentType);
+    t = t.substr(0, t.find(';'));
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
+        t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
+        t.remove_suffix(1);
+    const auto token = [](unsigned char c) {
+        return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+    };
+    const auto slash = t.find('/');
+    if (slash == std::string_view::npos || slash == 0 || slash + 1 == t.size() || t.size() > 255)
+        return std::nullopt;
+    std::string out;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        if (i != slash && (!token(c) || c == 0))
+            return std::nullopt;
+        out += char(std::tolower(c));
+    }
+    return out;
+}
+
 bool typeAllowed(const Bucket &b, const std::string &contentType)
 {
     if (!b.allowedTypes || *b.allowedTypes == "{}")
@@ -231,6 +257,11 @@ Task<Response> upload(App &app, Request req)
     }
     if (userMeta.is_discarded() || !userMeta.is_object())
         userMeta = nullptr;
+    // Stored and sent back as a header: only a plain type/subtype, nothing a header could carry.
+    const auto media = plainMediaType(contentType);
+    if (!media)
+        co_return storageError("415", "InvalidMimeType", "invalid_mime_type", "mime type is not valid");
+    contentType = *media;
     if (bucket->sizeLimit && static_cast<long long>(bytes.size()) > *bucket->sizeLimit)
         co_return storageError("413", "EntityTooLarge", "Payload too large",
                                "The object exceeded the maximum allowed size");
