@@ -27,6 +27,9 @@ struct Settings {
     int rateLimitMailSeconds = 60; // seconds between two mails to one address
     int rateLimitMailClient = 30;  // mails asked for per hour by one client address
     int realtimeTimeout = 60;      // seconds a realtime socket may stay silent (clients beat every 25 s)
+    int realtimeWorkers = 4;       // companies whose changes are offered at once
+    int realtimeBatch = 1000;      // changes of one company judged together
+    int realtimePauseMs = 0;       // a worker's wait before each batch: tests use it to regroup changes
     std::string seed;              // "demo", "large" or empty
     std::string projectDir;        // supabase/: migrations, functions, seed.sql
     std::string platformDir;       // the platform's own schemas

@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QtTest>
 
+#include <libpq-fe.h>
+
 #include <memory>
 #include <vector>
 
@@ -132,6 +134,34 @@ private slots:
             QCOMPARE(f.payload["ids"].toArray().size(), 2); // its own filter and the unfiltered one
         const QJsonObject data = one->frames("postgres_changes").first().payload.value("data").toObject();
         QCOMPARE(data.value("record").toObject().value("id").toString(), CompanyWorld::id("carA2"));
+    }
+
+    // A writer's transaction takes its change's number when it writes, and may commit only after
+    // a channel has joined: the channel then hears that change, and none committed before.
+    void a_change_committed_after_the_join_arrives_though_written_before()
+    {
+        std::unique_ptr<PGconn, decltype(&PQfinish)> writer(
+            PQconnectdb(m_b->db().conninfo().toUtf8().constData()), &PQfinish);
+        QCOMPARE(PQstatus(writer.get()), CONNECTION_OK);
+        const auto exec = [&](const QString &sql) {
+            std::unique_ptr<PGresult, decltype(&PQclear)> r(PQexec(writer.get(), sql.toUtf8().constData()),
+                                                            &PQclear);
+            return PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+        };
+        m_b->db().query("update public.cars set km = 6100 where id = $1", {CompanyWorld::id("carA2")});
+        QVERIFY(exec("begin"));
+        QVERIFY(exec(CompanyWorld::expand("update public.cars set km = 6200 where id = '{carA1}'")));
+        auto s = joined("ownerA", {binding("UPDATE", "cars", "company_id=eq.{companyA}")});
+        QVERIFY(s);
+        QVERIFY(exec("commit"));
+        m_b->db().query("update public.cars set km = 6300 where id = $1", {CompanyWorld::id("carA2")});
+        QVERIFY(s->waitFor([](const PhoenixFrame &f) {
+            return f.event == "postgres_changes" && f.payload["data"]["record"]["km"].toInteger() == 6300;
+        }));
+        QList<qint64> heard;
+        for (const auto &f : s->frames("postgres_changes"))
+            heard.append(f.payload["data"]["record"]["km"].toInteger());
+        QCOMPARE(heard, (QList<qint64>{6200, 6300}));
     }
 
     void channels_per_socket_are_capped()

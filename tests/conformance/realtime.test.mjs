@@ -1,6 +1,6 @@
 // Row-change notifications as the official client receives them: the store's channel (four
 // tables filtered by company, plus unfiltered deletes), writes made by a second client.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHmac, randomUUID } from 'node:crypto';
 import WebSocket from 'ws';
@@ -11,7 +11,13 @@ const company = randomUUID();
 const owner = randomUUID();
 const staff = randomUUID();
 const loner = randomUUID();
+const otherCompany = randomUUID();
+const otherOwner = randomUUID();
+const writers = [randomUUID(), randomUUID(), randomUUID(), randomUUID()]; // two per company
 let backend;
+// Clients of the running test: closed after it, passed or failed, so that no socket keeps the
+// process alive.
+const open = [];
 
 function b64url(obj) {
   return Buffer.from(JSON.stringify(obj)).toString('base64url');
@@ -26,15 +32,24 @@ function userToken(sub, lifetime = 3600) {
 }
 
 // The client hands its first token to realtime asynchronously: set it before joining.
-async function clientAs(token) {
+async function clientAs(token, be = backend) {
   const holder = { token };
-  const client = createClient(backend.url, backend.anonKey, {
+  const client = createClient(be.url, be.anonKey, {
     accessToken: async () => holder.token,
     realtime: { transport: WebSocket },
   });
+  open.push(client);
   await client.realtime.setAuth(token);
   return { client, holder };
 }
+
+async function closeClients() {
+  const clients = open.splice(0);
+  await Promise.allSettled(clients.map((c) => c.removeAllChannels()));
+  for (const c of clients) c.realtime.disconnect();
+}
+
+afterEach(closeClients);
 
 // Resolves with the first value pred accepts from the list, as the list grows.
 function waitFor(list, pred, what, ms = 20000) {
@@ -61,10 +76,10 @@ function subscribed(channel) {
 
 // The store's channel: every kind of change of four tables filtered by company, and deletes
 // of each table without a filter.
-function storeChannel(client, name, events) {
+function storeChannel(client, name, events, companyId = company) {
   const ch = client.channel(name);
   for (const table of ['cars', 'rentals', 'expenses', 'company_settings']) {
-    ch.on('postgres_changes', { event: '*', schema: 'public', table, filter: `company_id=eq.${company}` },
+    ch.on('postgres_changes', { event: '*', schema: 'public', table, filter: `company_id=eq.${companyId}` },
       (p) => events.push({ via: 'filtered', ...p }));
   }
   for (const table of ['cars', 'rentals', 'expenses', 'company_settings']) {
@@ -74,14 +89,26 @@ function storeChannel(client, name, events) {
   return ch;
 }
 
+function seed(be) {
+  const user = (id, email, companyId, role, name) =>
+    `('${id}', '${email}', '', now(), '${JSON.stringify(companyId ? { company_id: companyId, role } : {})}', ` +
+    `'{"full_name": "${name}"}')`;
+  be.sql(`
+    insert into public.companies (id, name, active) values ('${company}', 'Rent Drini', true),
+                                                           ('${otherCompany}', 'Auto Valbona', true);
+    insert into auth.users (id, email, encrypted_password, email_confirmed_at, raw_app_meta_data, raw_user_meta_data)
+    values ${[
+    user(owner, 'owner@drini.example', company, 'owner', 'Arta'),
+    user(staff, 'staff@drini.example', company, 'staff', 'Dritan'),
+    user(loner, 'loner@nowhere.example', null, '', 'Vetëm'),
+    user(otherOwner, 'owner@valbona.example', otherCompany, 'owner', 'Blerina'),
+    ...writers.map((w, n) => user(w, `writer${n}@example.com`, n % 2 ? otherCompany : company, 'staff', `Shkrues ${n}`)),
+  ].join(',\n')};`);
+}
+
 before(async () => {
   backend = await startBackend();
-  backend.sql(`
-    insert into public.companies (id, name, active) values ('${company}', 'Rent Drini', true);
-    insert into auth.users (id, email, encrypted_password, email_confirmed_at, raw_app_meta_data, raw_user_meta_data)
-    values ('${owner}', 'owner@drini.example', '', now(), '{"company_id": "${company}", "role": "owner"}', '{"full_name": "Arta"}'),
-           ('${staff}', 'staff@drini.example', '', now(), '{"company_id": "${company}", "role": "staff"}', '{"full_name": "Dritan"}'),
-           ('${loner}', 'loner@nowhere.example', '', now(), '{}', '{"full_name": "Vetëm"}');`);
+  seed(backend);
 });
 
 after(async () => {
@@ -249,3 +276,87 @@ test('a rental row larger than 8000 bytes is saved and its change delivered', as
   assert.deepEqual(got.new.checkin.marks, marks);
   await sub.removeAllChannels();
 });
+
+// The fan-out takes each company's changes in batches, several companies at once. However the
+// changes fall into batches, each subscriber hears every change of its company once, in the
+// order they were committed, with the row as that change left it, and nothing of the other.
+const groupings = [
+  { name: 'one change a batch', args: ['--realtime-batch', '1'] },
+  { name: 'large batches', args: ['--realtime-batch', '1000'] },
+  { name: 'large batches after a pause', args: ['--realtime-batch', '1000', '--realtime-pause', '40'] },
+  { name: 'small batches after a short pause', args: ['--realtime-batch', '3', '--realtime-pause', '5'] },
+  { name: 'one worker for both companies', args: ['--realtime-workers', '1', '--realtime-batch', '2'] },
+];
+
+// Insert, update and delete of two cars at a time, interleaved; returns the changes as the
+// subscriber should see them, in order.
+async function writeSequences(client, companyId, tag, rounds) {
+  const expected = [];
+  const cars = () => client.from('cars');
+  for (let n = 0; n < rounds; ++n) {
+    const ids = [];
+    for (const k of ['a', 'b']) {
+      const plate = `${tag}-${n}${k}`;
+      const ins = await cars().insert({ company_id: companyId, plate, km: 1 }).select('id').single();
+      assert.equal(ins.error, null);
+      ids.push(ins.data.id);
+      expected.push(['filtered INSERT', ins.data.id, plate, 1]);
+    }
+    for (const [k, id] of ids.entries()) {
+      const plate = `${tag}-${n}${'ab'[k]}-2`;
+      assert.equal((await cars().update({ plate, km: 2 }).eq('id', id)).error, null);
+      expected.push(['filtered UPDATE', id, plate, 2]);
+    }
+    for (const id of ids) {
+      assert.equal((await cars().delete().eq('id', id)).error, null);
+      expected.push(['deletes DELETE', id]);
+    }
+  }
+  return expected;
+}
+
+const heard = (e) => (e.eventType === 'DELETE' ? [`${e.via} ${e.eventType}`, e.old.id]
+  : [`${e.via} ${e.eventType}`, e.new.id, e.new.plate, e.new.km]);
+
+for (const { name, args } of groupings) {
+  test(`changes of two companies from several writers, ${name}: each once, in order, with its row`, async () => {
+    const be = await startBackend(args);
+    try {
+      seed(be);
+      const subscribers = [
+        { user: owner, companyId: company }, { user: staff, companyId: company },
+        { user: otherOwner, companyId: otherCompany },
+      ];
+      for (const s of subscribers) {
+        s.events = [];
+        const { client } = await clientAs(userToken(s.user), be);
+        await subscribed(storeChannel(client, `kavlo-${s.companyId}`, s.events, s.companyId));
+      }
+      const writes = await Promise.all(writers.map(async (w, n) => {
+        const companyId = n % 2 ? otherCompany : company;
+        const { client } = await clientAs(userToken(w), be);
+        return { companyId, expected: await writeSequences(client, companyId, `W${n}`, 6) };
+      }));
+      // A last change in each company: once it arrives, everything committed before it has.
+      const { client: last } = await clientAs(userToken(writers[0]), be);
+      const { client: otherLast } = await clientAs(userToken(writers[1]), be);
+      for (const [client, companyId] of [[last, company], [otherLast, otherCompany]])
+        assert.equal((await client.from('cars').insert({ company_id: companyId, plate: 'END' })).error, null);
+
+      for (const s of subscribers) {
+        await waitFor(s.events, (e) => e.new?.plate === 'END', `last change of ${s.companyId}`);
+        const got = s.events.filter((e) => e.new?.plate !== 'END').map(heard);
+        for (const [n, { companyId, expected }] of writes.entries()) {
+          const ids = new Set(expected.map((e) => e[1]));
+          const mine = got.filter((e) => ids.has(e[1]));
+          assert.deepEqual(mine, companyId === s.companyId ? expected : [], `writer ${n} as heard by ${s.user}`);
+        }
+        assert.equal(got.length, writes.filter((w) => w.companyId === s.companyId)
+          .reduce((sum, w) => sum + w.expected.length, 0), 'only the writers\' changes');
+      }
+    } finally {
+      await closeClients();
+      await be.stop();
+    }
+  });
+}

@@ -70,9 +70,36 @@ struct Binding {
     std::int64_t id = 0;
 };
 
+// The transactions PostgreSQL saw as committed when a channel joined (pg_current_snapshot):
+// their changes were made before the join. Change ids do not tell, since a transaction takes its
+// id before it commits.
+struct Snapshot {
+    std::uint64_t xmin = 0, xmax = 0;
+    std::set<std::uint64_t> running;
+
+    bool committed(std::uint64_t xid) const { return xid < xmin || (xid < xmax && !running.count(xid)); }
+};
+
+// "xmin:xmax:xip,xip,..."
+std::shared_ptr<const Snapshot> parseSnapshot(const std::string &text)
+{
+    auto s = std::make_shared<Snapshot>();
+    const auto a = text.find(':'), b = text.find(':', a == std::string::npos ? a : a + 1);
+    if (b == std::string::npos)
+        return nullptr;
+    s->xmin = std::stoull(text.substr(0, a));
+    s->xmax = std::stoull(text.substr(a + 1, b - a - 1));
+    for (size_t at = b + 1; at < text.size();) {
+        const auto comma = std::min(text.find(',', at), text.size());
+        s->running.insert(std::stoull(text.substr(at, comma - at)));
+        at = comma + 1;
+    }
+    return s;
+}
+
 struct Channel {
     std::string topic, name, joinRef;
-    std::int64_t sinceChange = 0; // changes up to this one were made before the join
+    std::shared_ptr<const Snapshot> since; // what had been committed when it joined
     std::vector<Binding> bindings;
     std::string token;
     Scope scope;
@@ -106,6 +133,7 @@ struct Session {
 
 struct Change {
     std::int64_t id = 0;
+    std::uint64_t xid = 0; // the transaction that made it
     json parsedRecord; // newRecord read once, for every message that carries it
     std::string table, op, keyColumn, keyValue, timestamp;
     std::string oldRecord; // JSON text of a deleted row
@@ -184,8 +212,9 @@ public:
     void start()
     {
         // The payload names a company; the changes themselves are read in batches.
-        m_app.listener().listen(kNotifyChannel, [this](const std::string &, const std::string &) { wake(); });
-        m_app.listener().onReconnect([this] { wake(); });
+        m_app.listener().listen(kNotifyChannel,
+                                [this](const std::string &, const std::string &) { notice(); });
+        m_app.listener().onReconnect([this] { notice(); });
         m_app.spawn(startUp());
         m_app.onStop([this] { m_stopping = true; });
     }
@@ -193,8 +222,6 @@ public:
     Task<void> serve(Request req, std::shared_ptr<WebSocket> ws);
 
 private:
-    static constexpr int kWorkers = 4;     // companies handled at once
-    static constexpr int kBatch = 1000;    // changes judged together
     static constexpr size_t kMaxChannels = 100; // per socket, as the hosted service allows
     static constexpr int kMaxSocketsPerPeer = 100;
     // Sockets nobody signed in holds, from every address together: the oldest makes room.
@@ -203,9 +230,17 @@ private:
     static constexpr size_t kMaxTopic = 1024;   // bytes of a topic
     static constexpr size_t kMaxNameBytes = 63; // PostgreSQL cuts longer names: no table has one
 
+    // A change committed while every worker is busy, or while the worker holding its company is
+    // past its last look, must still be taken: the workers look again when a notice came meanwhile.
+    void notice()
+    {
+        ++m_notices;
+        wake();
+    }
+
     void wake()
     {
-        if (m_workers < kWorkers && !m_stopping) {
+        if (m_workers < m_app.settings().realtimeWorkers && !m_stopping) {
             ++m_workers;
             m_app.spawn(worker());
         }
@@ -235,6 +270,7 @@ private:
     std::map<std::string, int> m_socketsPerPeer;
     std::set<std::string> m_busy; // companies a worker holds ("" for changes without one)
     int m_workers = 0;
+    std::uint64_t m_notices = 0; // notifications heard so far
     bool m_stopping = false;
     std::map<std::string, std::vector<Column>> m_columns; // by role and table
 };
@@ -281,6 +317,7 @@ Task<void> Hub::worker()
     while (!m_stopping) {
         std::string company;
         bool found = false;
+        const auto notices = m_notices;
         try {
             const std::string sql = "select coalesce(company_id::text, '') from realtime.changes "
                                     "where coalesce(company_id::text, '') <> all($1::text[]) order by id limit 1";
@@ -293,14 +330,23 @@ Task<void> Hub::worker()
         } catch (const std::exception &e) {
             std::fprintf(stderr, "realtime: reading changes failed: %s\n", e.what());
         }
-        if (!found || m_stopping)
+        if (m_stopping)
             break;
+        if (!found) {
+            if (m_notices != notices)
+                continue; // the look may have missed what that notice announced
+            break;
+        }
         if (m_busy.count(company))
             continue; // another worker took it meanwhile
         m_busy.insert(company);
         wake(); // another company may be waiting too
         try {
-            while (!m_stopping && co_await runBatch(company)) {
+            const auto pause = std::chrono::milliseconds(m_app.settings().realtimePauseMs);
+            for (bool more = true; more && !m_stopping;) {
+                if (pause.count() > 0)
+                    co_await sleepFor(pause);
+                more = co_await runBatch(company);
             }
         } catch (const std::exception &e) {
             std::fprintf(stderr, "realtime: changes not offered: %s\n", e.what());
@@ -316,10 +362,10 @@ Task<bool> Hub::runBatch(std::string company)
     const std::string which = company.empty() ? "company_id is null" : "company_id = $1::uuid";
     const std::string sql =
         "delete from realtime.changes where id in (select id from realtime.changes where " + which +
-        " order by id limit " + std::to_string(kBatch) +
+        " order by id limit " + std::to_string(m_app.settings().realtimeBatch) +
         ") returning id, table_name, op, row_key::text, "
         "to_char(committed_at at time zone 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), old_record::text, "
-        "new_record::text";
+        "new_record::text, xid::text";
     Params p;
     if (!company.empty())
         p.push_back(company);
@@ -334,6 +380,7 @@ Task<bool> Hub::runBatch(std::string company)
         c.timestamp = r.text(i, 4);
         c.oldRecord = r.text(i, 5);
         c.newRecord = r.text(i, 6);
+        c.xid = std::stoull(r.text(i, 7));
         if ((c.op == "DELETE" ? c.oldRecord : c.newRecord).empty() || !c.key.is_object() || c.key.size() != 1)
             continue;
         c.keyColumn = c.key.begin().key();
@@ -342,7 +389,7 @@ Task<bool> Hub::runBatch(std::string company)
         batch.push_back(std::move(c));
     }
     std::sort(batch.begin(), batch.end(), [](const Change &a, const Change &b) { return a.id < b.id; });
-    const bool more = r.rows.size() >= size_t(kBatch);
+    const bool more = r.rows.size() >= size_t(m_app.settings().realtimeBatch);
     if (!batch.empty())
         co_await judgeAndSend(std::move(batch));
     co_return more;
@@ -364,7 +411,8 @@ struct Listener {
     std::shared_ptr<Session> session;
     std::string topic, joinRef, role, event, filterColumn;
     bool filtered = false;
-    std::int64_t bindingId = 0, sinceChange = 0;
+    std::int64_t bindingId = 0;
+    std::shared_ptr<const Snapshot> since;
     int audience = 0, filter = -1, eqColumn = -1;
     std::string eqValue;
 };
@@ -446,7 +494,7 @@ Task<void> Hub::judgeAndSend(std::vector<Change> batch)
                     if (added)
                         audiences.push_back(Audience{ch.scope.role, ch.scope.claims, {}, json::array(), {}});
                     Listener l{s, topic, ch.joinRef, ch.scope.role, b.event, b.filterColumn, b.filtered, b.id,
-                               ch.sinceChange, ai->second, -1, -1, {}};
+                               ch.since, ai->second, -1, -1, {}};
                     if (b.filtered && b.filterOp == "eq") {
                         auto &a = audiences[size_t(ai->second)];
                         auto [ci, fresh] = a.eqIndex.try_emplace(b.filterColumn, int(a.eqColumns.size()));
@@ -530,7 +578,7 @@ Task<void> Hub::judgeAndSend(std::vector<Change> batch)
             // One message per channel and change, naming every binding of it that matched.
             std::map<std::pair<Session *, std::string>, size_t> byChannel;
             for (const auto &l : listeners) {
-                if (c->id <= l.sinceChange || (l.event != "*" && l.event != c->op))
+                if (!l.since || l.since->committed(c->xid) || (l.event != "*" && l.event != c->op))
                     continue;
                 // A delete carries only the key: a filter on another column cannot match it.
                 if (c->op == "DELETE" && l.filtered && l.filterColumn != c->keyColumn)
@@ -752,11 +800,11 @@ Task<void> Hub::join(std::shared_ptr<Session> s, Message m)
         echoed.push_back(e);
         ch.bindings.push_back(std::move(b));
     }
-    // A channel hears what happens after its join, however late an earlier change is judged.
+    // A channel hears what is committed after its join, however late a change is judged.
     if (!ch.bindings.empty()) {
-        const std::string sql = "select case when is_called then last_value else 0 end from realtime.changes_id_seq";
+        const std::string sql = "select pg_current_snapshot()::text";
         const auto r = co_await m_app.db().exec(sql);
-        ch.sinceChange = r.empty() ? 0 : std::stoll(r.text(0, 0));
+        ch.since = r.empty() ? nullptr : parseSnapshot(r.text(0, 0));
     }
     if (!s->alive)
         co_return;
