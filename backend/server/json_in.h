@@ -16,7 +16,7 @@ constexpr int kClientJsonDepth = 32;
 constexpr int kStoredJsonDepth = 128;
 
 // Elements of one array or keys of one object a client may send: rows of a bulk write too.
-constexpr int kClientJsonWidth = 10000;
+constexpr int kClientJsonWidth = 100000;
 
 bool jsonTooDeep(std::string_view text, int limit);
 // Deeper than depthLimit, or a container with more than widthLimit elements.

@@ -226,6 +226,7 @@ private:
     static constexpr int kMaxSocketsPerPeer = 100;
     // Sockets nobody signed in holds, from every address together: the oldest makes room.
     static constexpr size_t kMaxAnonymousSockets = 200;
+    static constexpr auto kJoinGrace = std::chrono::seconds(5);
     static constexpr size_t kMaxBindings = 100; // per channel
     static constexpr size_t kMaxTopic = 1024;   // bytes of a topic
     static constexpr size_t kMaxNameBytes = 63; // PostgreSQL cuts longer names: no table has one
@@ -670,6 +671,11 @@ void Hub::makeRoomForAnonymous()
         if (auto s = w.lock(); s && s->alive && s->anonymous())
             anonymous.push_back(std::move(s));
     if (anonymous.size() < kMaxAnonymousSockets)
+        return;
+    // A socket just opened has had no time to join with its user's token yet.
+    const auto settled = Clock::now() - kJoinGrace;
+    std::erase_if(anonymous, [settled](const auto &s) { return s->opened > settled; });
+    if (anonymous.empty())
         return;
     const auto oldest = std::min_element(anonymous.begin(), anonymous.end(),
                                          [](const auto &a, const auto &b) { return a->opened < b->opened; });
