@@ -94,15 +94,37 @@ async function createUser(me: Facts, body: Body): Promise<Response> {
   return reply(200, { user_id: data.user.id });
 }
 
+// The account the bearer token names, unverified: only to ask about it while the auth service
+// checks the token.
+function claimedSubject(req: Request): string {
+  const token = (req.headers.get("Authorization") ?? "").replace(/^Bearer\s+/i, "");
+  try {
+    const payload = token.split(".")[1].replaceAll("-", "+").replaceAll("_", "/");
+    const sub = JSON.parse(atob(payload)).sub;
+    return isUuid(sub) ? sub.toLowerCase() : "";
+  } catch {
+    return "";
+  }
+}
+
 async function handle(req: Request): Promise<Response> {
-  const caller = await callerOf(req);
-  if ("refusal" in caller && !caller.gone) throw caller.refusal;
+  const claimed = claimedSubject(req);
   const body = await jsonObject(req);
+  const named = text(body, "user_id");
+  const target = isUuid(named) ? named.toLowerCase() : "";
+  // The token check and both accounts' facts at once; the facts count only for the account
+  // the auth service then names.
+  const [caller, claimedFacts, targetFacts] = await Promise.all([
+    callerOf(req),
+    claimed ? factsOf(claimed) : Promise.resolve(null),
+    target && target !== claimed ? factsOf(target) : Promise.resolve(null),
+  ]);
+  if ("refusal" in caller && !caller.gone) throw caller.refusal;
   const action = body?.action;
   if (typeof action !== "string") return refuse(400, "Kërkesë e pavlefshme: mungon veprimi.");
   if ("refusal" in caller) throw caller.refusal;
   const me = caller.id;
-  const myFacts = await factsOf(me);
+  const myFacts = me.toLowerCase() === claimed ? claimedFacts : await factsOf(me);
   if (!myFacts) return refuse(401, "Llogaria juaj nuk ekziston më.");
 
   if (action === "delete_self") return await deleteSelf(me, body);
@@ -113,12 +135,11 @@ async function handle(req: Request): Promise<Response> {
   if (!myFacts.is_admin && !isOwnerInCharge(myFacts)) return refuse(403, notAllowed);
   if (action === "create_user") return await createUser(myFacts, body);
 
-  const target = text(body, "user_id");
-  if (!isUuid(target)) return refuse(400, "Mungon përdoruesi (user_id).");
+  if (!target) return refuse(400, "Mungon përdoruesi (user_id).");
   // One spelling for the comparison: "ABC…" names the same account as "abc…".
-  const them = target.toLowerCase();
+  const them = target;
   if (them === me.toLowerCase()) return refuse(403, "Llogarinë tuaj nuk mund ta ndryshoni këtu.");
-  const theirs = await factsOf(them);
+  const theirs = them !== claimed ? targetFacts : await factsOf(them);
   if (!theirs) return refuse(404, noSuchUser);
   if (!myFacts.is_admin) {
     if (theirs.company_id !== myFacts.company_id) {
