@@ -7,8 +7,7 @@
     X(registerAuth) \
     X(registerSite) \
     X(registerStorage) \
-    X(registerAdminUsers) \
-    X(registerScanDocument) \
+    X(registerFunctions) \
     X(registerRealtime)
 // clang-format on
 

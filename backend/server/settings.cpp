@@ -123,6 +123,18 @@ const std::vector<Option> &options()
         {"site-dir", "KAVLO_SITE_DIR", Kind::Text,
          "operator's pages folder (default: the build's backend/site)",
          [](Settings &s, const std::string &v) { s.siteDir = v; }},
+        {"functions-dir", "KAVLO_FUNCTIONS_DIR", Kind::Text,
+         "the Edge Functions served, one folder each (default: the project's functions/)",
+         [](Settings &s, const std::string &v) { s.functionsDir = v; }},
+        {"deno", "KAVLO_DENO", Kind::Text,
+         "Deno, which runs the functions (default: the checkout's backend/deno, from npm)",
+         [](Settings &s, const std::string &v) { s.deno = v; }},
+        {"deno-dir", "KAVLO_DENO_DIR", Kind::Text,
+         "Deno's module cache, filled at install time (default: backend/deno/cache)",
+         [](Settings &s, const std::string &v) { s.denoDir = v; }},
+        {"function-timeout", "KAVLO_FUNCTION_TIMEOUT", Kind::Int,
+         "seconds a function call may take before it answers 546 and its worker starts again (150)",
+         [](Settings &s, const std::string &v) { s.functionTimeout = std::max(1, std::stoi(v)); }},
         {"migrate-only", "KAVLO_MIGRATE_ONLY", Kind::Flag, "apply the migrations and exit",
          [](Settings &s, const std::string &v) { parseBool(v, s.migrateOnly); }},
     };
@@ -288,6 +300,14 @@ void Settings::finish()
         seedDir = KAVLO_BACKEND_SEED_DIR;
     if (siteDir.empty())
         siteDir = KAVLO_BACKEND_SITE_DIR;
+    if (functionsDir.empty())
+        functionsDir = projectDir + "/functions";
+    if (deno.empty())
+        deno = KAVLO_BACKEND_DENO_DIR "/node_modules/.bin/deno";
+    if (denoDir.empty())
+        denoDir = KAVLO_BACKEND_DENO_DIR "/cache";
+    if (denoHost.empty())
+        denoHost = KAVLO_BACKEND_DENO_DIR "/../edge/host.ts";
     if (redirectAllow.empty())
         redirectAllow = {"kavlo://login-callback/", publicUrl() + "/kavlo/fjalekalimi.html"};
 }

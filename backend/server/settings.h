@@ -35,6 +35,11 @@ struct Settings {
     std::string platformDir;       // the platform's own schemas
     std::string seedDir;           // seeds besides the project's own (demo)
     std::string siteDir;
+    std::string functionsDir;  // default: <projectDir>/functions
+    std::string deno;          // the program that runs the functions
+    std::string denoDir;       // its module cache
+    std::string denoHost;      // the script that serves one function
+    int functionTimeout = 150; // seconds one function call may take (the hosted wall-clock limit)
     bool migrateOnly = false;
 
     // The address this server answers on, e.g. http://127.0.0.1:54321 (port known after listening).

@@ -178,7 +178,8 @@ private slots:
                  QString("0"));
         QCOMPARE(count("select count(*) from storage.objects where name like 'companies/{companyA}/%'"),
                  QString("0"));
-        QCOMPARE(files(), 1);
+        // The storage service removes the bytes of removed objects as the database tells it.
+        QTRY_COMPARE_WITH_TIMEOUT(files(), 1, 30000);
         // The other company keeps everything.
         QCOMPARE(count("select count(*) from storage.objects where name like 'companies/{companyB}/%'"),
                  QString("1"));

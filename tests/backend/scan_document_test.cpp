@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 using namespace kavlo::test;
 
@@ -217,6 +218,51 @@ private slots:
         QCOMPARE(source.value("media_type").toString(), mime);
         QCOMPARE(source.value("data").toString().toLatin1(), kPhoto);
         QVERIFY(text.value("text").toString().contains("docType"));
+    }
+
+    // Replies full of braces that open no object: the reading looks through them once, so the
+    // function answers as it answers any reply without fields.
+    void replies_of_stray_braces_are_read_at_once_data()
+    {
+        QTest::addColumn<QString>("text");
+        QString braces;
+        for (int i = 0; i < 1000; ++i)
+            braces += "{x}";
+        QTest::newRow("{x} a thousand times") << braces;
+        QTest::newRow("ten thousand nested") << QString(10000, '{') + QString(10000, '}');
+        QTest::newRow("an object that never closes") << "{\"docType\":{\"a\":" + QString(20000, '[');
+        QTest::newRow("stray braces, then the object")
+            << braces + R"({"docType":"passport","name":"Teuta Leka"})";
+    }
+    void replies_of_stray_braces_are_read_at_once()
+    {
+        QFETCH(QString, text);
+        m_ai.status = 200;
+        m_ai.reply = messagesReply(text);
+        const auto token = signToken({{"sub", CompanyWorld::id("staffA")},
+                                      {"role", "authenticated"},
+                                      {"aud", "authenticated"},
+                                      {"exp", QDateTime::currentSecsSinceEpoch() + 3600}},
+                                     m_b->jwtSecret());
+        auto h = authHeaders(m_b->anonKey(), token);
+        h << qMakePair(QByteArray("Content-Type"), QByteArray("application/json"));
+        HttpClient http(m_b->url());
+        std::optional<HttpReply> got;
+        auto call = http.send(
+            "POST", "/functions/v1/scan-document", h,
+            QJsonDocument(QJsonObject{{"image", QString::fromLatin1(kPhoto)}, {"mime", "image/jpeg"}})
+                .toJson());
+        QCoro::connect(std::move(call), this, [&got](HttpReply r) { got = std::move(r); });
+        // A reading takes a fraction of a second; a search that tries every pair of braces
+        // took far longer than this.
+        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 30000);
+        if (text.endsWith("}") && text.contains("passport")) {
+            QCOMPARE(got->status, 200);
+            QCOMPARE(got->json().object().value("fields").toObject().value("name").toString(),
+                     QString("Teuta Leka"));
+        } else {
+            QCOMPARE(got->status, 502);
+        }
     }
 
     void bad_photos_never_reach_the_service_data()

@@ -240,6 +240,13 @@ private slots:
                "select count(*) from supabase_migrations.schema_migrations", "42501");
         addRow("platform migrations closed", "staffA", "select count(*) from kavlo.platform_migrations",
                "42501");
+        // The procedures behind "admin-users" are the service's alone.
+        addRow("account facts closed to users", "ownerA", "select count(*) from account_facts('{staffA}')",
+               "42501");
+        addRow("suspending closed to users", "ownerA", "select account_set_active('{staffA}', false)",
+               "42501");
+        addRow("leaving closed to anon", "anon", "select account_delete_self('{ownerA}', 'Sekret-123')",
+               "42501");
     }
     void admins_andPrivateThings() { check(); }
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <algorithm>
+
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -68,6 +70,7 @@ Task<OutResponse> exchange(Stream &stream, http::request<http::string_body> &req
     co_await http::async_write(stream, request, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
         out.error = "sending failed: " + ec.message();
+        out.timedOut = ec == beast::error::timeout;
         co_return out;
     }
     beast::flat_buffer buffer;
@@ -76,9 +79,12 @@ Task<OutResponse> exchange(Stream &stream, http::request<http::string_body> &req
     co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
         out.error = "reading the answer failed: " + ec.message();
+        out.timedOut = ec == beast::error::timeout;
         co_return out;
     }
     out.status = static_cast<int>(parser.get().result_int());
+    for (const auto &field : parser.get())
+        out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     out.body = std::move(parser.get().body());
     co_return out;
 }
@@ -101,8 +107,15 @@ Task<OutResponse> sendRequest(OutRequest req)
     const bool defaultPort = url.port == (url.tls ? "443" : "80");
     request.set(http::field::host, defaultPort ? url.host : url.host + ":" + url.port);
     request.set(http::field::user_agent, "kavlo-backend");
-    for (const auto &[k, v] : req.headers)
-        request.set(k, v);
+    for (size_t i = 0; i < req.headers.size(); ++i) {
+        const auto &[k, v] = req.headers[i];
+        const bool again = std::any_of(req.headers.begin(), req.headers.begin() + long(i),
+                                       [&](const auto &h) { return beast::iequals(h.first, k); });
+        if (again)
+            request.insert(k, v);
+        else
+            request.set(k, v);
+    }
     request.body() = std::move(req.body);
     request.prepare_payload();
 
@@ -120,6 +133,7 @@ Task<OutResponse> sendRequest(OutRequest req)
         co_await stream.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) {
             out.error = "cannot connect to " + url.host + ": " + ec.message();
+            out.timedOut = ec == beast::error::timeout;
             co_return out;
         }
         out = co_await exchange(stream, request, req.timeout);

@@ -12,15 +12,17 @@ namespace kb {
 
 struct OutRequest {
     std::string method = "POST";
-    std::string url; // http://host[:port]/path or https://...
-    std::vector<std::pair<std::string, std::string>> headers;
+    std::string url;                                          // http://host[:port]/path or https://...
+    std::vector<std::pair<std::string, std::string>> headers; // a name given twice is sent twice
     std::string body;
-    std::chrono::seconds timeout{60};
+    std::chrono::seconds timeout{60}; // for the whole exchange
 };
 
 struct OutResponse {
-    int status = 0;    // 0: no answer (see error)
-    std::string error; // why there was no answer
+    int status = 0;        // 0: no answer (see error)
+    std::string error;     // why there was no answer
+    bool timedOut = false; // no answer within the request's timeout
+    std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
 };
 

@@ -1,0 +1,34 @@
+// A function for the backend's own tests of the runtime: it answers what it was sent and,
+// when asked, takes its time, throws or ends its process.
+let calls = 0;
+
+Deno.serve(async (req: Request) => {
+  calls++;
+  const url = new URL(req.url);
+  const how = url.searchParams.get("do");
+  if (how === "sleep") await new Promise((r) => setTimeout(r, 60_000));
+  if (how === "throw") throw new Error("thrown on purpose");
+  if (how === "exit") {
+    console.error("leaving on purpose");
+    Deno.exit(3);
+  }
+  const headers: Record<string, string> = {};
+  req.headers.forEach((v, k) => (headers[k] = v));
+  return new Response(
+    JSON.stringify({
+      method: req.method,
+      path: url.pathname,
+      query: url.search,
+      headers,
+      body: await req.text(),
+      calls,
+      env: {
+        url: Deno.env.get("SUPABASE_URL") ?? null,
+        anon: Deno.env.get("SUPABASE_ANON_KEY") ?? null,
+        service: Deno.env.get("SUPABASE_SERVICE_ROLE_KEY") ?? null,
+        ai: Deno.env.has("ANTHROPIC_API_KEY"),
+      },
+    }),
+    { status: 201, headers: { "Content-Type": "application/json", "X-Echo": "yes" } },
+  );
+});
