@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "jwt.h"
+#include "seed.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -99,7 +100,8 @@ const std::vector<Option> &options()
          [](Settings &s, const std::string &v) { s.rateLimitMailClient = std::stoi(v); }},
         {"seed", "KAVLO_SEED", Kind::Text,
          "demo: load the demo company at start and print how to sign in; "
-         "large: a company of 500 cars and 100 000 rentals",
+         "large: a company of 500 cars and 100 000 rentals; large:<rentals>: of that many rentals, "
+         "a car for every 200 and an expense for every two",
          [](Settings &s, const std::string &v) { s.seed = v; }},
         {"sql-dir", "KAVLO_SQL_DIR", Kind::Text, "migrations folder (default: the build's backend/sql)",
          [](Settings &s, const std::string &v) { s.sqlDir = v; }},
@@ -241,8 +243,8 @@ bool Settings::parse(int argc, char **argv, std::string &error, bool &helpShown)
             return false;
         opt->set(*this, value);
     }
-    if (!seed.empty() && seed != "demo" && seed != "large") {
-        error = "--seed knows only 'demo' and 'large'";
+    if (!seed.empty() && seed != "demo" && !largeSeedRentals(seed)) {
+        error = "--seed knows only 'demo', 'large' and 'large:<rentals>' (1000 to 2000000)";
         return false;
     }
     return true;
