@@ -1,13 +1,19 @@
 -- A large company for measuring: 500 cars, 100 000 rentals and 50 000 expenses, made
--- inside the database in a few seconds. Every row is derived from its number, so two runs
--- on two machines hold the same data (dates are relative to the first run). Running this
--- again changes nothing.
+-- inside the database in a few seconds; when the setting kavlo.large_rentals is set
+-- (`--seed large:<n>`), n rentals, a car for every 200 and an expense for every two. Every
+-- row is derived from its number, so two runs on two machines hold the same data (dates
+-- are relative to the first run). Running this again changes nothing.
 --
 -- Rentals follow each other per car, five days apart, from about three years back to a
--- hundred days ahead; the client is one of 20 000 people, each with files, and every
--- second rental carries both inspections with damage marks. The owner's password is the
--- setting kavlo.demo_password when it is set, else the default below. The last statement
--- lists the account for the server to print.
+-- hundred days ahead, picked up at varied times of the day; each row has its own
+-- created_at, as bookings made one by one do. The client is one of n / 5 people, each
+-- with files, and every second rental carries both inspections with damage marks. The
+-- owner's password is the setting kavlo.demo_password when it is set, else the default
+-- below. The last statement lists the account for the server to print.
+
+create temporary table large_size on commit drop as
+select n as rentals, greatest(1, n / 200) as cars, greatest(1, n / 2) as expenses, greatest(1, n / 5) as clients
+from (select coalesce(nullif(current_setting('kavlo.large_rentals', true), '')::int, 100000) as n) as s;
 
 insert into public.companies (id, name, contact, notes, active, created_at)
 values ('c0000000-0000-4000-8000-0000000000aa', 'Flota e Madhe Rent', '+355 69 000 0000',
@@ -52,16 +58,16 @@ select ('cb000000-0000-4000-8000-' || lpad(to_hex(n), 12, '0'))::uuid,
        jsonb_build_object('tpl', jsonb_build_array(jsonb_build_object(
            'path', 'cars/' || n || '/tpl.pdf', 'name', 'tpl.pdf', 'type', 'application/pdf', 'size', 84000))),
        '', now() - interval '1100 days'
-from generate_series(1, 500) as n
+from generate_series(1, (select cars from large_size)) as n
 on conflict do nothing;
 
--- Rental n is the (n / 500)-th of car 1 + n % 500: 200 per car, one every five days.
+-- Rental n is the (n / cars)-th of car 1 + n % cars: 200 per car, one every five days.
 insert into public.rentals (id, company_id, car_id, contract_no, start_at, end_at, pickup_place, return_place,
                             client, rate, extra, days, total, deposit, paid, kasko, status, notes,
                             checkout, checkin, created_at)
 select ('bb000000-0000-4000-8000-' || lpad(to_hex(r.n), 12, '0'))::uuid,
        'c0000000-0000-4000-8000-0000000000aa',
-       ('cb000000-0000-4000-8000-' || lpad(to_hex(1 + r.n % 500), 12, '0'))::uuid,
+       ('cb000000-0000-4000-8000-' || lpad(to_hex(1 + r.n % r.cars), 12, '0'))::uuid,
        to_char(r.start_at, 'YYYY') || '/' || lpad(r.n::text, 6, '0'),
        r.start_at, r.start_at + r.days * interval '1 day',
        (array['Tiranë', 'Aeroporti Nënë Tereza', 'Durrës', 'Vlorë'])[1 + r.n % 4],
@@ -103,18 +109,22 @@ select ('bb000000-0000-4000-8000-' || lpad(to_hex(r.n), 12, '0'))::uuid,
                jsonb_build_object('x', 150, 'y', 90, 'type', 'Goditje', 'note', 'Parakolpi')),
            'photos', jsonb_build_array(jsonb_build_object('path', 'rentals/' || r.n || '/in-1.jpg')),
            'notes', '', 'staff', 'Pronari i Flotës', 'accepted', true) end,
-       r.start_at - interval '2 days'
+       -- booked a few days ahead, never later than an hour ago; microseconds apart
+       least(r.start_at - (2 + r.n % 20) * interval '1 day', now() - interval '1 hour' - (r.n % 1000) * interval '1 minute')
+           + r.n * interval '1 microsecond'
 from (
-    select s.n, s.c, s.days, s.start_at, 25 + (1 + s.n % 500) % 60 as rate,
+    select s.n, s.c, s.days, s.start_at, s.cars, 25 + (1 + s.n % s.cars) % 60 as rate,
            case when s.n % 37 = 0 then 'anuluar'
                 when s.start_at + s.days * interval '1 day' < now() then 'perfunduar'
                 when s.start_at <= now() then 'aktiv'
                 else 'rezervuar' end as status
     from (
-        select n, n * 7919 % 20000 as c, 1 + n % 4 as days,
-               date_trunc('day', now()) - interval '900 days' + (n / 500) * interval '5 days'
-                   + (n % 5) * interval '1 day' + interval '10 hours' as start_at
-        from generate_series(0, 99999) as n
+        select n, n * 7919 % z.clients as c, 1 + n % 4 as days, z.cars,
+               -- from 07:00 to 17:45: a rental of four days still ends before the next one
+               date_trunc('day', now()) - interval '900 days' + (n / z.cars) * interval '5 days'
+                   + (n % z.cars % 5) * interval '1 day' + interval '7 hours'
+                   + (n * 37 % 44) * interval '15 minutes' as start_at
+        from large_size as z, generate_series(0, z.rentals - 1) as n
     ) as s
 ) as r
 on conflict do nothing;
@@ -123,15 +133,16 @@ insert into public.expenses (id, company_id, car_id, date, category, description
                              created_at)
 select ('eb000000-0000-4000-8000-' || lpad(to_hex(n), 12, '0'))::uuid,
        'c0000000-0000-4000-8000-0000000000aa',
-       ('cb000000-0000-4000-8000-' || lpad(to_hex(1 + n % 500), 12, '0'))::uuid,
-       current_date - 1000 + n / 50,
+       ('cb000000-0000-4000-8000-' || lpad(to_hex(1 + n % z.cars), 12, '0'))::uuid,
+       current_date - 1000 + (n::bigint * 1000 / z.expenses)::int,
        (array['Vaj dhe filtra', 'Servis i plotë', 'Frena', 'Goma', 'Larje / pastrim', 'Siguracion'])[1 + n % 6],
        'Shpenzim ' || n, 15 + n % 600, 20000 + n / 5, case when n % 6 < 2 then 30000 + n / 5 end,
        case when n % 4 = 0 then jsonb_build_array(jsonb_build_object(
            'path', 'expenses/' || n || '/fature.pdf', 'name', 'fature.pdf', 'type', 'application/pdf',
            'size', 52000)) else '[]'::jsonb end,
-       now() - interval '1000 days' + (n / 50) * interval '1 day'
-from generate_series(0, 49999) as n
+       now() - interval '1000 days' + (n::bigint * 1000 / z.expenses) * interval '1 day'
+           + (n % 600) * interval '1 minute' + n * interval '1 microsecond'
+from large_size as z, generate_series(0, z.expenses - 1) as n
 on conflict do nothing;
 
 analyze public.cars;

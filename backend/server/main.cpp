@@ -71,7 +71,9 @@ int main(int argc, char **argv)
         if (const auto err =
                 kb::runSeed(conninfo,
                             settings.seed == "demo" ? settings.projectDir + "/seed.sql"
-                                                    : settings.seedDir + "/" + settings.seed + ".sql",
+                                                    : settings.seedDir + (kb::largeSeedRentals(settings.seed)
+                                                                              ? "/large.sql"
+                                                                              : "/" + settings.seed + ".sql"),
                             settings.seed);
             !err.empty()) {
             std::fprintf(stderr, "kavlo-backend: seed failed: %s\n", err.c_str());

@@ -8,13 +8,37 @@
 
 namespace kb {
 
-std::string runSeed(const std::string &conninfo, const std::string &file, const std::string &name)
+std::optional<long> largeSeedRentals(const std::string &name)
 {
+    if (name == "large")
+        return 100000;
+    const std::string prefix = "large:";
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.size() > prefix.size() + 7)
+        return std::nullopt;
+    long n = 0;
+    for (size_t i = prefix.size(); i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return std::nullopt;
+        n = n * 10 + (name[i] - '0');
+    }
+    if (n < 1000 || n > 2000000)
+        return std::nullopt;
+    return n;
+}
+
+std::string runSeed(const std::string &conninfo, const std::string &file, const std::string &fullName)
+{
+    const std::optional<long> rentals = largeSeedRentals(fullName);
+    const std::string name = rentals ? "large" : fullName;
     std::ifstream in(file);
     if (!in)
         return "cannot read " + file;
     std::stringstream sql;
-    sql << "begin;\n" << in.rdbuf() << "\n;";
+    sql << "begin;\n";
+    if (rentals)
+        sql << "select set_config('kavlo.large_rentals', '" << *rentals << "', true);\n";
+    sql << in.rdbuf() << "\n;";
     PGconn *c = PQconnectdb(conninfo.c_str());
     if (PQstatus(c) != CONNECTION_OK) {
         std::string e = PQerrorMessage(c);

@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "jwt.h"
+#include "seed.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -107,8 +108,9 @@ const std::vector<Option> &options()
          "mails one client address may ask for per hour; more answer 429 (30; 0: no limit)",
          [](Settings &s, const std::string &v) { s.rateLimitMailClient = std::stoi(v); }},
         {"seed", "KAVLO_SEED", Kind::Text,
-         "demo: load the project's seed.sql (the demo company) at start and print how to sign in; "
-         "large: a company of 500 cars and 100 000 rentals",
+         "demo: load the demo company at start and print how to sign in; "
+         "large: a company of 500 cars and 100 000 rentals; large:<rentals>: of that many rentals, "
+         "a car for every 200 and an expense for every two",
          [](Settings &s, const std::string &v) { s.seed = v; }},
         {"project-dir", "KAVLO_PROJECT_DIR", Kind::Text,
          "the project folder served: migrations/, functions/, seed.sql (default: the build's supabase)",
@@ -268,8 +270,8 @@ bool Settings::parse(int argc, char **argv, std::string &error, bool &helpShown)
             return false;
         opt->set(*this, value);
     }
-    if (!seed.empty() && seed != "demo" && seed != "large") {
-        error = "--seed knows only 'demo' and 'large'";
+    if (!seed.empty() && seed != "demo" && !largeSeedRentals(seed)) {
+        error = "--seed knows only 'demo', 'large' and 'large:<rentals>' (1000 to 2000000)";
         return false;
     }
     return true;

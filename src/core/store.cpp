@@ -1,7 +1,9 @@
 #include "core/store.h"
 
+#include "core/format.h"
 #include "core/kavlo_scope.h"
 #include "core/photo_service.h"
+#include "core/store_change.h"
 #include "models/row_pages.h"
 #include "models/row_reader.h"
 
@@ -14,8 +16,11 @@
 #include <QMap>
 #include <QMutex>
 
+#include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <type_traits>
+#include <vector>
 
 namespace kavlo {
 
@@ -23,6 +28,33 @@ namespace kavlo {
 struct KavloStore::LoadRound {
     std::exception_ptr firstError;
 };
+
+namespace {
+// The rows that change notices named since a table's last read.
+struct Named {
+    QSet<QString> ids;
+    QSet<QString> deleted; // named by a delete
+    bool whole = false;    // read the whole table: a rejoin, a failed read, a notice without id
+};
+
+// What a store keeps for reading changed rows, in a child object of the store.
+class ReloadState : public QObject {
+public:
+    explicit ReloadState(QObject *store) : QObject(store) { setObjectName(name()); }
+    static ReloadState &of(const QObject *store)
+    {
+        return *static_cast<ReloadState *>(store->findChild<QObject *>(name(), Qt::FindDirectChildrenOnly));
+    }
+
+    std::array<Named, 4> named; // by table
+    StoreChange last;
+
+private:
+    static QString name() { return QStringLiteral("kavlo-reload-state"); }
+};
+
+enum class NamedRead { Applied, Whole, Failed };
+} // namespace
 
 KavloStore::KavloStore(AppSession session, supa::Client *client, const AppConfig &config, TimerSource &timers,
                        const Clock &clock, QObject *parent)
@@ -39,6 +71,7 @@ KavloStore::KavloStore(AppSession session, supa::Client *client, const AppConfig
       }),
       m_loadsAbort(new supa::AbortSignal(this))
 {
+    new ReloadState(this);
 }
 
 KavloStore::~KavloStore()
@@ -103,7 +136,15 @@ void KavloStore::notify()
     if (m_disposed)
         return;
     markChanged();
+    ReloadState &state = ReloadState::of(this);
+    state.last = StoreChange{};
+    state.last.revision = m_data.revision;
     emit changed();
+}
+
+const StoreChange &lastChange(const KavloStore &store)
+{
+    return ReloadState::of(&store).last;
 }
 
 // The views' memos trust the revision: it rises with every change of the maps, also
@@ -161,6 +202,141 @@ template<class T> QCoro::Task<IdMap<T>> readPaged(supa::QueryBuilder query)
         for (T &row : *it)
             map.put(std::move(row));
     co_return map;
+}
+
+// A row's created_at to the microsecond, the first key of the order a table is read in.
+using CreatedKey = std::pair<qint64, int>;
+
+std::optional<CreatedKey> createdKey(const QJsonValue &value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    const QString text = value.toString();
+    const std::optional<QDateTime> at = instantOfText(text);
+    if (!at || !at->isValid())
+        return std::nullopt;
+    // The instant keeps milliseconds; the fraction's fourth to sixth digits come from the text.
+    int micros = 0;
+    const qsizetype dot = text.indexOf(QLatin1Char('.'), 10);
+    if (dot > 0) {
+        qsizetype end = dot + 1;
+        while (end < text.size() && text.at(end).isDigit())
+            ++end;
+        for (qsizetype i = dot + 4; i < dot + 7; ++i)
+            micros = micros * 10 + (i < end ? text.at(i).digitValue() : 0);
+    }
+    return CreatedKey{at->toMSecsSinceEpoch(), micros};
+}
+
+// Applies the rows read by id to map as a whole read would leave it: rows held stay in
+// their place, rows named by a delete and not returned go, new rows follow the last row
+// kept (`anchor`, read along for its created_at) in creation order. False, with map
+// untouched, when that is not certain: a row named but not returned (this user's rules
+// no longer show it, say), a new row older than the anchor, a row whose place moved.
+template <class T>
+bool applyNamed(IdMap<T> &map, const QSet<QString> &asked, const QSet<QString> &deleted,
+                const QString &anchor, const QJsonArray &rows, QSet<QString> *changedIds)
+{
+    struct Read {
+        T record;
+        std::optional<CreatedKey> key;
+    };
+    std::vector<Read> read;
+    read.reserve(size_t(rows.size()));
+    std::optional<CreatedKey> anchorKey;
+    bool anchorSeen = false;
+    QSet<QString> returned;
+    for (const QJsonValue &value : rows) {
+        const QJsonObject row = value.toObject();
+        const QString id = row.value(QLatin1String("id")).toString();
+        const std::optional<CreatedKey> key = createdKey(row.value(QLatin1String("created_at")));
+        if (!anchor.isEmpty() && id == anchor) {
+            anchorSeen = true;
+            anchorKey = key;
+        }
+        if (!asked.contains(id) || returned.contains(id))
+            continue;
+        returned.insert(id);
+        read.push_back(Read{T::fromRow(row), key});
+    }
+    if (!anchor.isEmpty() && (!anchorSeen || !anchorKey))
+        return false;
+    for (const QString &id : asked)
+        if (!returned.contains(id) && !deleted.contains(id))
+            return false;
+    std::vector<Read *> fresh;
+    for (Read &r : read) {
+        if (const T *held = map.find(r.record.id)) {
+            // Deleted and stored again: a whole read may put it elsewhere.
+            if (deleted.contains(r.record.id))
+                return false;
+            if constexpr (std::is_same_v<T, Rental>) {
+                if (held->createdAt != r.record.createdAt)
+                    return false;
+            }
+            continue;
+        }
+        if (!r.key || (anchorKey && !(std::pair(*anchorKey, anchor) < std::pair(*r.key, r.record.id))))
+            return false;
+        fresh.push_back(&r);
+    }
+    std::sort(fresh.begin(), fresh.end(), [](const Read *a, const Read *b) {
+        return std::pair(*a->key, a->record.id) < std::pair(*b->key, b->record.id);
+    });
+    QSet<QString> gone;
+    for (const QString &id : deleted)
+        if (!returned.contains(id) && map.contains(id))
+            gone.insert(id);
+    if (!gone.isEmpty()) {
+        // One walk for every row that goes: a removal each would index the map anew each time.
+        IdMap<T> kept;
+        for (const Shared<T> &row : map)
+            if (!gone.contains(row->id))
+                kept.put(row);
+        map = std::move(kept);
+    }
+    *changedIds += gone;
+    for (Read &r : read) {
+        // A row as held already (the echo of a save of ours, say) changes nothing.
+        const T *held = map.find(r.record.id);
+        if (!held || *held == r.record)
+            continue;
+        changedIds->insert(r.record.id);
+        map.put(std::move(r.record));
+    }
+    for (Read *r : fresh) {
+        changedIds->insert(r->record.id);
+        map.put(std::move(r->record));
+    }
+    return true;
+}
+
+// More rows named than this and the table is read whole.
+constexpr qsizetype kMostNamed = 1000;
+
+// A change notice names its row (the old key too, should the key change) for the next read.
+void noteChange(Named &named, const supa::PostgresChange &change)
+{
+    bool any = false;
+    for (const QJsonObject *record : {&change.record, &change.oldRecord}) {
+        const QJsonValue id = record->value(QLatin1String("id"));
+        if (id.isString() && !id.toString().isEmpty()) {
+            (change.type == QLatin1String("DELETE") ? named.deleted : named.ids).insert(id.toString());
+            any = true;
+        }
+    }
+    if (!any)
+        named.whole = true;
+}
+
+// The last row of map that no delete named: new rows must come after it.
+template <class T> QString anchorOf(const IdMap<T> &map, const QSet<QString> &deleted)
+{
+    const QList<Shared<T>> &rows = map.values();
+    for (qsizetype i = rows.size() - 1; i >= 0; --i)
+        if (!deleted.contains(rows[i]->id))
+            return rows[i]->id;
+    return QString();
 }
 } // namespace
 
@@ -266,11 +442,87 @@ QCoro::Task<> KavloStore::runLoad(QPointer<KavloStore> self, supa::Client *clien
 
 QCoro::Task<> KavloStore::runTimerReload(QPointer<KavloStore> self, supa::Client *client, Table table)
 {
-    // A failed reload is dropped: the next notice tries again.
+    if (!self || self->m_disposed)
+        co_return;
+    const std::size_t t = std::size_t(table);
+    // Notices that come while this read is under way name rows for the next one.
+    const Named named = std::exchange(ReloadState::of(self).named[t], Named{});
+    QSet<QString> asked = named.ids;
+    asked += named.deleted;
+    NamedRead read = named.whole || table == Table::Settings || asked.size() > kMostNamed ? NamedRead::Whole
+                                                                                          : NamedRead::Failed;
+    QSet<QString> changedIds;
+    // The rows named, and the last row kept (its created_at places new rows), in one request.
+    try {
+        while (read != NamedRead::Whole) {
+            if (!self || self->m_disposed)
+                co_return;
+            const quint64 seen = self->tableChanges(table);
+            QString anchor;
+            if (table == Table::Cars)
+                anchor = anchorOf(self->m_data.cars, named.deleted);
+            else if (table == Table::Rentals)
+                anchor = anchorOf(self->m_data.rentals, named.deleted);
+            else
+                anchor = anchorOf(self->m_data.expenses, named.deleted);
+            QVariantList ids;
+            ids.reserve(asked.size() + 1);
+            for (const QString &id : asked)
+                ids.append(id);
+            if (!anchor.isEmpty() && !asked.contains(anchor))
+                ids.append(anchor);
+            if (asked.isEmpty())
+                co_return;
+            auto task = client->from(tableName(table))
+                            .select()
+                            .eq(QStringLiteral("company_id"), self->companyId())
+                            .in(QStringLiteral("id"), ids)
+                            .abortSignal(self->m_loadsAbort)
+                            .rows();
+            const QJsonArray rows = co_await std::move(task);
+            if (!self || self->m_disposed)
+                co_return;
+            // A write of ours or another read came meanwhile: ask again from the map as it is now.
+            if (self->tableChanges(table) != seen)
+                continue;
+            bool applied = false;
+            if (table == Table::Cars)
+                applied = applyNamed(self->m_data.cars, asked, named.deleted, anchor, rows, &changedIds);
+            else if (table == Table::Rentals)
+                applied = applyNamed(self->m_data.rentals, asked, named.deleted, anchor, rows, &changedIds);
+            else
+                applied = applyNamed(self->m_data.expenses, asked, named.deleted, anchor, rows, &changedIds);
+            read = applied ? NamedRead::Applied : NamedRead::Whole;
+            break;
+        }
+    } catch (...) {
+        read = NamedRead::Failed;
+    }
+    if (!self || self->m_disposed)
+        co_return;
+    if (read == NamedRead::Failed) {
+        // A failed read is dropped: the next notice reads the whole table.
+        ReloadState::of(self).named[t].whole = true;
+        co_return;
+    }
+    if (read == NamedRead::Applied) {
+        if (changedIds.isEmpty())
+            co_return;
+        self->tableChanged(table);
+        self->markChanged();
+        ReloadState &state = ReloadState::of(self);
+        state.last = StoreChange{false, tableName(table), std::move(changedIds), self->m_data.revision};
+        emit self->changed();
+        co_return;
+    }
     auto task = loadTable(self, client, table, nullptr);
     const bool ok = co_await std::move(task);
-    if (ok && self && !self->m_disposed)
+    if (!self || self->m_disposed)
+        co_return;
+    if (ok)
         self->notify();
+    else
+        ReloadState::of(self).named[t].whole = true;
 }
 
 void KavloStore::subscribe()
@@ -283,12 +535,14 @@ void KavloStore::subscribe()
     const Table tables[] = {Table::Cars, Table::Rentals, Table::Expenses, Table::Settings};
     for (const Table t : tables) {
         const QString name = tableName(t);
-        channel->onPostgresChanges({QStringLiteral("*"), QStringLiteral("public"), name,
-                                    QStringLiteral("company_id=eq.") + company},
-                                   [self, name](const supa::PostgresChange &) {
-                                       if (self && !self->m_disposed)
-                                           self->m_timers.notice(name);
-                                   });
+        channel->onPostgresChanges(
+            {QStringLiteral("*"), QStringLiteral("public"), name, QStringLiteral("company_id=eq.") + company},
+            [self, t](const supa::PostgresChange &change) {
+                if (!self || self->m_disposed)
+                    return;
+                noteChange(ReloadState::of(self).named[std::size_t(t)], change);
+                self->m_timers.notice(tableName(t));
+            });
     }
     // A delete carries only the key, which a company filter never matches: listen to
     // every delete and reload when the row is one we hold.
@@ -296,27 +550,31 @@ void KavloStore::subscribe()
         const QString name = tableName(t);
         channel->onPostgresChanges(
             {QStringLiteral("DELETE"), QStringLiteral("public"), name, QString()},
-            [self, t, name, company](const supa::PostgresChange &change) {
+            [self, t, company](const supa::PostgresChange &change) {
                 if (!self || self->m_disposed)
                     return;
                 const QString id = change.oldRecord.value(QLatin1String("id")).toVariant().toString();
-                bool held = false;
+                // A row named for the next read but not yet held counts as held.
+                Named &named = ReloadState::of(self).named[std::size_t(t)];
+                bool held = named.ids.contains(id);
                 switch (t) {
                 case Table::Cars:
-                    held = self->m_data.cars.contains(id);
+                    held = held || self->m_data.cars.contains(id);
                     break;
                 case Table::Rentals:
-                    held = self->m_data.rentals.contains(id);
+                    held = held || self->m_data.rentals.contains(id);
                     break;
                 case Table::Expenses:
-                    held = self->m_data.expenses.contains(id);
+                    held = held || self->m_data.expenses.contains(id);
                     break;
                 case Table::Settings:
                     held = change.oldRecord.value(QLatin1String("company_id")).toVariant().toString() == company;
                     break;
                 }
-                if (held)
-                    self->m_timers.notice(name);
+                if (held) {
+                    noteChange(named, change);
+                    self->m_timers.notice(tableName(t));
+                }
             });
     }
     connect(channel, &supa::RealtimeChannel::stateChanged, this,
@@ -335,8 +593,10 @@ void KavloStore::onChannelState(int state)
     } else if (s == supa::ChannelState::Joined && m_channelLost) {
         // Changes made while the channel was down never reached us.
         m_channelLost = false;
-        for (const Table t : {Table::Cars, Table::Rentals, Table::Expenses, Table::Settings})
+        for (const Table t : {Table::Cars, Table::Rentals, Table::Expenses, Table::Settings}) {
+            ReloadState::of(this).named[std::size_t(t)].whole = true;
             m_timers.notice(tableName(t));
+        }
     }
 }
 

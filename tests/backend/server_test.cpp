@@ -53,6 +53,8 @@ private slots:
         QTest::newRow("port too big") << QStringList{"--port", "70000"};
         QTest::newRow("bad switch") << QStringList{"--confirm-signup", "maybe"};
         QTest::newRow("unknown seed") << QStringList{"--seed", "other"};
+        QTest::newRow("large seed of too few rentals") << QStringList{"--seed", "large:10"};
+        QTest::newRow("large seed of no number") << QStringList{"--seed", "large:many"};
         QTest::newRow("missing value") << QStringList{"--db"};
     }
     void unknown_or_bad_settings_are_refused()

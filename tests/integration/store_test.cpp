@@ -5,6 +5,7 @@
 #include "core/photo_service.h"
 #include "core/session.h"
 #include "core/store.h"
+#include "core/store_change.h"
 
 #include <supa/errors.h>
 #include <supa/realtime.h>
@@ -654,5 +655,136 @@ private slots:
     }
 };
 KAVLO_TEST(StoreReloadRace)
+
+namespace {
+const QString kNewRow = QStringLiteral("ad000000-0000-4000-8000-000000000001");
+
+// The ids of each table in order, for a failure message.
+QString rowsOf(const KavloStore &store)
+{
+    QStringList out;
+    auto ids = [&](const auto &map) {
+        QStringList list;
+        for (const auto &r : map)
+            list << r->id.right(4);
+        return list.join(QLatin1Char(' '));
+    };
+    out << "cars: " + ids(store.cars()) << "rentals: " + ids(store.rentals())
+        << "expenses: " + ids(store.expenses());
+    return out.join(QStringLiteral("; "));
+}
+
+bool sameRows(const KavloStore &a, const KavloStore &b)
+{
+    if (a.cars().values() != b.cars().values() || a.rentals().values() != b.rentals().values() ||
+        a.expenses().values() != b.expenses().values() || !(a.settings() == b.settings()))
+        return false;
+    for (const auto &car : b.cars()) {
+        if (a.rentals().positionsOfCar(car->id) != b.rentals().positionsOfCar(car->id) ||
+            a.expenses().positionsOfCar(car->id) != b.expenses().positionsOfCar(car->id))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+// After change notices the store reads only the rows they name; it then holds what a
+// read of the whole table gives, row for row and in the same order.
+class StoreNamedReads : public QObject {
+    Q_OBJECT
+private slots:
+    void named_rows_end_as_a_whole_read_data()
+    {
+        QTest::addColumn<QStringList>("heard"); // statements whose notices reach the store
+        QTest::addColumn<int>("notices");
+        QTest::addColumn<QStringList>("then"); // run after those notices, before the store reads
+        QTest::addColumn<bool>("byId");        // the store read by id, not the whole table
+        QTest::addColumn<QStringList>("changed");
+        const QString n = kNewRow;
+        QTest::newRow("insert")
+            << QStringList{"insert into rentals (id, company_id, car_id, contract_no, start_at, "
+                           "end_at) values ('" +
+                           n +
+                           "', '{companyA}', '{carA2}', '2026/002', "
+                           "now() + interval '1 day', now() + interval '3 days')"}
+            << 1 << QStringList{} << true << QStringList{n};
+        QTest::newRow("update") << QStringList{"update rentals set notes = 'Vonesë' where id = '{rentalA}'"}
+                                << 1 << QStringList{} << true << QStringList{"{rentalA}"};
+        QTest::newRow("rental moved to another car")
+            << QStringList{"update rentals set car_id = '{carA2}' where id = '{rentalA}'"} << 1
+            << QStringList{} << true << QStringList{"{rentalA}"};
+        QTest::newRow("delete") << QStringList{"delete from expenses where id = '{expenseA}'"} << 1
+                                << QStringList{} << true << QStringList{"{expenseA}"};
+        QTest::newRow("last car goes, one comes, one changes")
+            << QStringList{"delete from cars where id in ('{carA2}')",
+                           "insert into cars (id, company_id, plate) values ('" + n +
+                               "', '{companyA}', 'AA 900 AA')",
+                           "update cars set km = 1100 where id = '{carA1}'"}
+            << 3 << QStringList{} << true << QStringList{"{carA2}", n, "{carA1}"};
+        QTest::newRow("another company's change")
+            << QStringList{"update rentals set notes = 'B' where id = '{rentalB}'",
+                           "delete from expenses where id = '{expenseB}'",
+                           "update cars set km = 1500 where id = '{carA1}'"}
+            << 1 << QStringList{} << true << QStringList{"{carA1}"};
+        QTest::newRow("row the rules stop showing")
+            << QStringList{"update cars set km = 2500 where id = '{carA2}'"} << 1
+            << QStringList{"update cars set company_id = '{companyB}' where id = '{carA2}'"} << false
+            << QStringList{};
+        QTest::newRow("new row older than the last")
+            << QStringList{"insert into cars (id, company_id, plate, created_at) values ('" + n +
+                           "', '{companyA}', 'AA 900 AA', now() - interval '1 year')"}
+            << 1 << QStringList{} << false << QStringList{};
+        QTest::newRow("more than a thousand rows")
+            << QStringList{"insert into expenses (company_id, car_id, date, category, amount) "
+                           "select '{companyA}', '{carA1}', current_date, 'Goma', i from generate_series(1, "
+                           "1001) i"}
+            << 1001 << QStringList{} << false << QStringList{};
+    }
+    void named_rows_end_as_a_whole_read()
+    {
+        QFETCH(QStringList, heard);
+        QFETCH(int, notices);
+        QFETCH(QStringList, then);
+        QFETCH(bool, byId);
+        QFETCH(QStringList, changed);
+        SUPA_WORLD(world);
+        // One quiet period covers every statement of a case.
+        Opened o = openStore(world, kavlo::test::kOwnerA, true, std::chrono::milliseconds(1500));
+        auto *channel = o.client->realtime()->channels().value(0);
+        QTRY_COMPARE_WITH_TIMEOUT(channel->state(), supa::ChannelState::Joined, kWait);
+        // A second channel of the same user hears what the store hears, from the same fan-out.
+        int heardNotices = 0;
+        supa::RealtimeChannel *probe = o.client->realtime()->channel(QStringLiteral("probe"));
+        for (const char *table : {"cars", "rentals", "expenses"})
+            probe->onPostgresChanges(
+                {QStringLiteral("*"), QStringLiteral("public"), QString::fromLatin1(table), {}},
+                [&heardNotices](const supa::PostgresChange &) { ++heardNotices; });
+        probe->subscribe();
+        QTRY_COMPARE_WITH_TIMEOUT(probe->state(), supa::ChannelState::Joined, kWait);
+        QSignalSpy notified(o.store.get(), &KavloStore::changed);
+
+        for (const QString &sql : heard)
+            world.backend.db().query(kavlo::test::CompanyWorld::expand(sql));
+        QTRY_VERIFY_WITH_TIMEOUT(heardNotices >= notices, kWait);
+        for (const QString &sql : then)
+            world.backend.db().query(kavlo::test::CompanyWorld::expand(sql));
+        Opened whole = openStore(world);
+        QTRY_VERIFY_WITH_TIMEOUT(notified.size() > 0, kWait);
+        QTRY_VERIFY2_WITH_TIMEOUT(sameRows(*o.store, *whole.store),
+                                  qPrintable(rowsOf(*o.store) + "\nwhole read: " + rowsOf(*whole.store)),
+                                  kWait);
+        const kavlo::StoreChange &last = kavlo::lastChange(*o.store);
+        QCOMPARE(!last.all, byId);
+        QCOMPARE(last.revision, o.store->data().revision);
+        if (byId) {
+            QSet<QString> expected;
+            for (const QString &id : changed)
+                expected.insert(kavlo::test::CompanyWorld::expand(id));
+            QCOMPARE(last.ids, expected);
+        }
+        o.client->realtime()->removeChannel(probe);
+    }
+};
+KAVLO_TEST(StoreNamedReads)
 
 #include "store_test.moc"
