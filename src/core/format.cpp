@@ -628,11 +628,19 @@ namespace kavlo {
 std::optional<double> readAmount(const QString &text)
 {
     QString t = text.trimmed();
-    if (t.contains(QLatin1Char('.')) && t.contains(QLatin1Char(',')))
-        t.remove(QLatin1Char('.'));
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
     if (t.isEmpty())
         return std::nullopt;
+    // Thousands as the program writes them: "12.500", "1.234.567", "1.200,50".
+    static const QRegularExpression grouped(QStringLiteral("^[+-]?[1-9]\\d{0,2}(\\.\\d{3})+(,\\d+)?$"));
+    if (grouped.match(t).hasMatch()) {
+        t.remove(QLatin1Char('.'));
+    } else {
+        // Any other "." is the decimal mark; a "," before one is not.
+        const qsizetype comma = t.indexOf(QLatin1Char(','));
+        if (comma >= 0 && t.indexOf(QLatin1Char('.'), comma) >= 0)
+            return std::nullopt;
+    }
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
     // Digits, one optional sign and one optional point: no exponents, no "inf" or "nan".
     static const QRegularExpression plain(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)$"));
     if (!plain.match(t).hasMatch())
@@ -642,6 +650,26 @@ std::optional<double> readAmount(const QString &text)
     if (!ok || !std::isfinite(v))
         return std::nullopt;
     return v;
+}
+
+QString amountFieldError(const QString &text, AmountMiss miss)
+{
+    if (text.trimmed().isEmpty() || readAmount(text))
+        return {};
+    return miss == AmountMiss::storedAsZero ? QStringLiteral("Nuk është numër: ruhet si 0.")
+                                            : QStringLiteral("Nuk është numër: nuk ruhet.");
+}
+
+QString groupedAmountText(double value)
+{
+    if (!std::isfinite(value))
+        return amountText(value);
+    // The fewest decimals that read back as the same number, written as fmtNum writes them.
+    int decimals = 0;
+    while (decimals < 6 && readAmount(fmtNum(value, decimals)) != value)
+        ++decimals;
+    const QString text = fmtNum(value, decimals);
+    return readAmount(text) == value ? text : amountText(value);
 }
 
 std::optional<qint64> readWholeNumber(const QString &text)

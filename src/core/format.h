@@ -54,10 +54,19 @@ std::optional<QDateTime> toDateTime(const QDateTime &value);
 // "." between thousands, "," before the decimals; halves away from zero on the exact value.
 QString fmtNum(double value, int decimals = 0);
 QString money(double amount, const QString &currency);
-// The one reading of an amount typed in a form: trimmed, "," read as ".", so "12,5" and
-// "12.5" are 12.5 and "1.234" is 1.234; with both "." and "," present "." groups and ","
-// is the decimal mark ("1.200,50" is 1200.5). None for an empty or unreadable text.
+// The one reading of an amount typed in a form, trimmed. A first group of one to three
+// digits not beginning with 0, then "." and three digits once or more, is grouping as the
+// program writes it ("12.500", "1.234.567", "1.200,50"); any other "." is the decimal mark
+// ("12.5", "0.500"), and so is a "," that no "." follows ("12,5"). None for an empty or
+// unreadable text.
 std::optional<double> readAmount(const QString &text);
+// What an amount field says under a text it cannot read: stored as 0, or not stored.
+enum class AmountMiss { storedAsZero, notStored };
+// Empty for a readable or empty text.
+QString amountFieldError(const QString &text, AmountMiss miss);
+// An amount as the program writes it, grouped ("12.500", "1.200,5"), in a text that
+// readAmount reads back as the same number.
+QString groupedAmountText(double value);
 // The one reading of a whole number (km) typed in a form: trimmed; "." or blanks between
 // groups of three digits are grouping ("10.000" and "45 210"). None for an empty text or
 // one that is not a whole number ("12,5", "abc").

@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace supa {
 class AbortSignal;
@@ -33,6 +34,14 @@ template<class T> struct SaveResult {
     T record;
     std::exception_ptr kmError;
 };
+
+// A write whose answer never came, and whose row the read that followed got no answer
+// either: it may or may not be stored. A save of the same record again is safe.
+class UnknownOutcome : public std::runtime_error {
+public:
+    UnknownOutcome() : std::runtime_error("the outcome of the write is unknown") {}
+};
+bool isUnknownOutcome(std::exception_ptr error);
 
 // One company's data in memory, kept current through the company's change channel.
 // Lives on the UI thread. After dispose() nothing that is still running touches it.
@@ -73,7 +82,11 @@ public:
     QCoro::Task<> reload() { return load(); }
     void dispose();
 
-    // Writes: backend first, then memory, then one notification.
+    // Writes: backend first, then memory, then one notification. A new car, rental or
+    // expense keeps the id it is handed (one is made when it has none) and is upserted on
+    // it, so a save repeated after an unknown outcome stores one row. A write without an
+    // answer is followed by one read of its row: found holding what was sent, the save
+    // succeeded; absent, it failed with the write's error; else UnknownOutcome.
     QCoro::Task<Car> saveCar(Car car, bool isNew);
     QCoro::Task<> deleteCar(QString id);
     QCoro::Task<Rental> saveRental(Rental rental, bool isNew);

@@ -8,6 +8,7 @@
 #include <supa/errors.h>
 
 #include <QJsonArray>
+#include <QUuid>
 
 #include <stdexcept>
 
@@ -20,18 +21,136 @@ QString text(const QJsonValue &v)
 {
     return v.isString() ? v.toString() : v.toVariant().toString();
 }
+
+// Numbers by value (the service may write 12 as 12.0), objects whatever their key order.
+bool sameJson(const QJsonValue &a, const QJsonValue &b)
+{
+    if (a.isDouble() && b.isDouble())
+        return a.toDouble() == b.toDouble();
+    if (a.isObject() && b.isObject()) {
+        const QJsonObject x = a.toObject(), y = b.toObject();
+        if (x.keys() != y.keys())
+            return false;
+        for (auto it = x.begin(); it != x.end(); ++it)
+            if (!sameJson(it.value(), y.value(it.key())))
+                return false;
+        return true;
+    }
+    if (a.isArray() && b.isArray()) {
+        const QJsonArray x = a.toArray(), y = b.toArray();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i)
+            if (!sameJson(x.at(i), y.at(i)))
+                return false;
+        return true;
+    }
+    return a == b;
+}
+
+// Whether a stored row holds what a write sent. RowCheck compares them.
+using RowCheck = bool (*)(const QJsonObject &stored, const QJsonObject &sent);
+
+// The stored row read as the record type and written again, so that instants and numbers
+// compare as the record holds them.
+template <class T> bool holdsRecord(const QJsonObject &stored, const QJsonObject &sent)
+{
+    QJsonObject now;
+    try {
+        now = T::fromRow(stored).toRow().toObject();
+    } catch (...) {
+        return false;
+    }
+    for (auto it = sent.begin(); it != sent.end(); ++it)
+        if (it.key() != kId && !sameJson(now.value(it.key()), it.value()))
+            return false;
+    return true;
+}
+
+// JSON columns are stored as sent.
+bool holdsValues(const QJsonObject &stored, const QJsonObject &sent)
+{
+    for (auto it = sent.begin(); it != sent.end(); ++it)
+        if (!sameJson(stored.value(it.key()), it.value()))
+            return false;
+    return true;
+}
+
+// The write went out and no answer came: it may be stored.
+bool noAnswer(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const supa::NetworkError &e) {
+        return e.isTimeout() || e.kind() == supa::NetworkError::Kind::ConnectionLost;
+    } catch (...) {
+    }
+    return false;
+}
+
+// A write that asks its row back. When its answer never comes, the row is read by its key
+// once, which is not a second write: found holding what was sent, the write succeeded;
+// absent or holding something else, it failed with its own error; no answer, unknown.
+QCoro::Task<QJsonObject> writeRow(supa::Client *client, supa::QueryBuilder write, QString table,
+                                  QString keyColumn, QString key, QJsonObject sent, RowCheck holds)
+{
+    std::exception_ptr failure;
+    try {
+        auto writing = write.single();
+        QJsonObject stored = co_await std::move(writing);
+        co_return stored;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!noAnswer(failure))
+        std::rethrow_exception(failure);
+    std::optional<QJsonObject> found;
+    bool answered = false;
+    try {
+        auto reading = client->from(table).select().eq(keyColumn, key).maybeSingle();
+        found = co_await std::move(reading);
+        answered = true;
+    } catch (...) {
+    }
+    if (!answered)
+        throw UnknownOutcome();
+    if (!found || !holds(*found, sent))
+        std::rethrow_exception(failure);
+    co_return *found;
+}
+
+// A new record's row carries its id, made here when it has none, and is upserted on it.
+QString newRowId(QString id)
+{
+    return id.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : id;
+}
 } // namespace
+
+bool isUnknownOutcome(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const UnknownOutcome &) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
 
 QCoro::Task<Car> KavloStore::saveCar(Car car, bool isNew)
 {
     QPointer<KavloStore> self(this);
-    const QJsonObject row = car.toRow().toObject();
+    QJsonObject row = car.toRow().toObject();
     supa::QueryBuilder q = m_client->from(QStringLiteral("cars"));
-    if (isNew)
-        q.insert(row);
-    else
+    if (isNew) {
+        car.id = newRowId(car.id);
+        row.insert(kId, car.id);
+        q.upsert(row, kId);
+    } else {
         q.update(row).eq(kId, car.id);
-    auto task = q.select().single();
+    }
+    auto task = writeRow(m_client, q.select(), QStringLiteral("cars"), kId, car.id, row, holdsRecord<Car>);
     const QJsonObject stored = co_await std::move(task);
     Car saved = Car::fromRow(stored);
     if (self && !self->m_disposed) {
@@ -49,8 +168,11 @@ QCoro::Task<Rental> KavloStore::saveRental(Rental rental, bool isNew)
     QJsonObject row = rental.toRow().toObject();
     QJsonObject stored;
     if (isNew) {
+        rental.id = newRowId(rental.id);
+        row.insert(kId, rental.id);
         try {
-            auto task = client->from(QStringLiteral("rentals")).insert(row).select().single();
+            auto task = writeRow(client, client->from(QStringLiteral("rentals")).upsert(row, kId).select(),
+                                 QStringLiteral("rentals"), kId, rental.id, row, holdsRecord<Rental>);
             stored = co_await std::move(task);
         } catch (const supa::PostgrestError &e) {
             if (e.code() != QLatin1String("23505") || !self || self->m_disposed)
@@ -66,7 +188,8 @@ QCoro::Task<Rental> KavloStore::saveRental(Rental rental, bool isNew)
             if (reloaded)
                 self->notify();
             row.insert(QStringLiteral("contract_no"), self->nextContractNo());
-            auto retry = client->from(QStringLiteral("rentals")).insert(row).select().single();
+            auto retry = writeRow(client, client->from(QStringLiteral("rentals")).upsert(row, kId).select(),
+                                  QStringLiteral("rentals"), kId, rental.id, row, holdsRecord<Rental>);
             stored = co_await std::move(retry);
         }
     } else {
@@ -74,7 +197,9 @@ QCoro::Task<Rental> KavloStore::saveRental(Rental rental, bool isNew)
         // what the form opened with over a record saved since.
         row.remove(QStringLiteral("checkout"));
         row.remove(QStringLiteral("checkin"));
-        auto task = client->from(QStringLiteral("rentals")).update(row).eq(kId, rental.id).select().single();
+        auto task =
+            writeRow(client, client->from(QStringLiteral("rentals")).update(row).eq(kId, rental.id).select(),
+                     QStringLiteral("rentals"), kId, rental.id, row, holdsRecord<Rental>);
         stored = co_await std::move(task);
     }
     Rental saved = Rental::fromRow(stored);
@@ -89,11 +214,9 @@ QCoro::Task<Rental> KavloStore::saveRental(Rental rental, bool isNew)
 QCoro::Task<> KavloStore::setRentalStatus(QString id, QString status)
 {
     QPointer<KavloStore> self(this);
-    auto task = m_client->from(QStringLiteral("rentals"))
-                    .update(QJsonObject{{QStringLiteral("status"), status}})
-                    .eq(kId, id)
-                    .select()
-                    .single();
+    const QJsonObject row{{QStringLiteral("status"), status}};
+    auto task = writeRow(m_client, m_client->from(QStringLiteral("rentals")).update(row).eq(kId, id).select(),
+                         QStringLiteral("rentals"), kId, id, row, holdsValues);
     const QJsonObject stored = co_await std::move(task);
     Rental saved = Rental::fromRow(stored);
     if (self && !self->m_disposed) {
@@ -158,7 +281,9 @@ QCoro::Task<SaveResult<Rental>> KavloStore::saveInspection(QString rentalId, QSt
         throw std::invalid_argument("kind must be checkout or checkin");
     const QString status = inspectedStatus(kind, rental->status);
     const QJsonObject row{{kind, inspection.toJson().toObject()}, {QStringLiteral("status"), status}};
-    auto task = client->from(QStringLiteral("rentals")).update(row).eq(kId, rentalId).select().single();
+    auto task =
+        writeRow(client, client->from(QStringLiteral("rentals")).update(row).eq(kId, rentalId).select(),
+                 QStringLiteral("rentals"), kId, rentalId, row, holdsValues);
     const QJsonObject stored = co_await std::move(task);
     SaveResult<Rental> result{Rental::fromRow(stored), nullptr};
     if (!self || self->m_disposed)
@@ -180,13 +305,17 @@ QCoro::Task<SaveResult<Expense>> KavloStore::saveExpense(Expense expense, bool i
 {
     QPointer<KavloStore> self(this);
     supa::Client *client = m_client;
-    const QJsonObject row = expense.toRow().toObject();
+    QJsonObject row = expense.toRow().toObject();
     supa::QueryBuilder q = client->from(QStringLiteral("expenses"));
-    if (isNew)
-        q.insert(row);
-    else
+    if (isNew) {
+        expense.id = newRowId(expense.id);
+        row.insert(kId, expense.id);
+        q.upsert(row, kId);
+    } else {
         q.update(row).eq(kId, expense.id);
-    auto task = q.select().single();
+    }
+    auto task =
+        writeRow(client, q.select(), QStringLiteral("expenses"), kId, expense.id, row, holdsRecord<Expense>);
     const QJsonObject stored = co_await std::move(task);
     SaveResult<Expense> result{Expense::fromRow(stored), nullptr};
     if (!self || self->m_disposed)
@@ -300,9 +429,13 @@ QCoro::Task<> KavloStore::saveSettings(CompanySettings settings)
         throw std::runtime_error("the settings have not been read yet");
     }
     QPointer<KavloStore> self(this);
-    const QJsonObject row{{QStringLiteral("company_id"), companyId()},
+    const QString company = companyId();
+    const QJsonObject row{{QStringLiteral("company_id"), company},
                           {QStringLiteral("data"), settings.toJson().toObject()}};
-    auto task = m_client->from(QStringLiteral("company_settings")).upsert(row, QStringLiteral("company_id")).rows();
+    const QString key = QStringLiteral("company_id");
+    auto task =
+        writeRow(m_client, m_client->from(QStringLiteral("company_settings")).upsert(row, key).select(),
+                 QStringLiteral("company_settings"), key, company, row, holdsValues);
     co_await std::move(task);
     if (self && !self->m_disposed) {
         self->m_data.settings = std::move(settings);
@@ -330,6 +463,10 @@ bool looksLikeNetwork(const QString &t)
 
 QString friendlyError(const std::exception &error)
 {
+    if (dynamic_cast<const UnknownOutcome *>(&error))
+        return QStringLiteral(
+            "Nuk dihet nëse u ruajt: lidhja me serverin u ndërpre. Kontrolloni listën para se ta "
+            "provoni përsëri.");
     if (const auto *e = dynamic_cast<const supa::PostgrestError *>(&error)) {
         if (e->code() == QLatin1String("42501"))
             return QStringLiteral("Ky veprim nuk lejohet për këtë llogari.");

@@ -93,6 +93,21 @@ void FField::setText(const QString &text)
 bool FField::validate()
 {
     const QString error = m_options.validator ? m_options.validator(text()) : QString();
+    showError(error);
+    return error.isEmpty();
+}
+
+bool FField::checkOnFocusOut()
+{
+    if (!m_options.focusOutCheck)
+        return true;
+    const QString error = m_options.focusOutCheck(text());
+    showError(error);
+    return error.isEmpty();
+}
+
+void FField::showError(const QString &error)
+{
     m_error->setText(error);
     m_error->setVisible(!error.isEmpty());
     QWidget *e = editor();
@@ -100,7 +115,6 @@ bool FField::validate()
     m_label->setError(!error.isEmpty());
     e->style()->unpolish(e);
     e->style()->polish(e);
-    return error.isEmpty();
 }
 
 QString FField::errorText() const
@@ -111,6 +125,8 @@ QString FField::errorText() const
 bool FField::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == editor()) {
+        if (event->type() == QEvent::FocusOut)
+            checkOnFocusOut();
         if (event->type() == QEvent::MouseButtonRelease && m_options.onTap) {
             m_options.onTap();
             return false;

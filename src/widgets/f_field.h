@@ -17,6 +17,8 @@ struct FFieldOptions {
     // Gives the error text for a value, or an empty text when it is fine.
     std::function<QString(const QString &)> validator{};
     std::function<void(const QString &)> onChanged{};
+    // Asked when the field loses focus: a non-empty text shows as its error line then.
+    std::function<QString(const QString &)> focusOutCheck{};
     int maxLines = 1;
     QString hint{};
     QWidget *suffix = nullptr; // at the field's end
@@ -39,6 +41,8 @@ public:
     // Runs the validator and shows its text; true when there is no error.
     bool validate();
     QString errorText() const;
+    // Runs focusOutCheck, as losing focus does; true when it found nothing.
+    bool checkOnFocusOut();
     bool isReadOnly() const { return m_options.readOnly; }
     QLineEdit *lineEdit() const { return m_line; }
     QPlainTextEdit *textEdit() const { return m_text; }
@@ -50,6 +54,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void showError(const QString &error);
+
     FFieldOptions m_options;
     FloatingLabel *m_label = nullptr;
     QLineEdit *m_line = nullptr;

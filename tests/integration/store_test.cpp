@@ -1,5 +1,6 @@
-#include "support/kavlo_test.h"
 #include "supa_fixture.h"
+#include "support/holding_proxy.h"
+#include "support/kavlo_test.h"
 
 #include "core/app_config.h"
 #include "core/photo_service.h"
@@ -14,6 +15,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUuid>
 
 using kavlo::KavloStore;
 using kavlo::test::SupaWorld;
@@ -513,69 +515,199 @@ private slots:
 };
 KAVLO_TEST(StoreWrites)
 
+using kavlo::test::HoldingProxy;
+
 namespace {
-// A pass-through port in front of the backend that can keep the answer to one request
-// (the first that starts with the armed text) until the test lets it go.
-class HoldingProxy : public QObject {
-public:
-    explicit HoldingProxy(int backendPort) : m_backendPort(quint16(backendPort))
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *in = m_server.nextPendingConnection())
-                pipe(in);
-        });
-    }
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
-    void holdNext(const QByteArray &requestStart) { m_armed = requestStart; }
-    // The held answer's bytes that came from the backend so far.
-    qsizetype heldBytes() const { return m_kept.size(); }
-    void release()
-    {
-        if (m_heldOut && m_heldIn)
-            m_heldIn->write(m_kept);
-        m_kept.clear();
-        m_heldOut = nullptr;
-        m_heldIn = nullptr;
-    }
+const QString kUnknown =
+    "Nuk dihet nëse u ruajt: lidhja me serverin u ndërpre. Kontrolloni listën para se ta provoni përsëri.";
 
-private:
-    void pipe(QTcpSocket *in)
-    {
-        auto *out = new QTcpSocket(in);
-        auto forward = [this, in, out] {
-            if (out->state() != QAbstractSocket::ConnectedState)
-                return;
-            const QByteArray data = in->readAll();
-            if (!m_armed.isEmpty() && data.startsWith(m_armed)) {
-                m_armed.clear();
-                m_heldOut = out;
-                m_heldIn = in;
-            }
-            out->write(data);
-        };
-        connect(out, &QTcpSocket::connected, in, forward);
-        connect(in, &QTcpSocket::readyRead, out, forward);
-        connect(out, &QTcpSocket::readyRead, in, [this, in, out] {
-            if (out == m_heldOut)
-                m_kept += out->readAll();
-            else
-                in->write(out->readAll());
-        });
-        connect(in, &QTcpSocket::disconnected, in, &QObject::deleteLater);
-        connect(out, &QTcpSocket::disconnected, in, [this, in, out] {
-            if (out != m_heldOut)
-                in->disconnectFromHost();
-        });
-        out->connectToHost(QHostAddress::LocalHost, m_backendPort);
-    }
+// A store whose client gives up on a write after a second, on a read after `readLimit`.
+Opened openImpatient(const SupaWorld &world, const QUrl &url, std::chrono::milliseconds readLimit)
+{
+    supa::ClientOptions options;
+    options.urlScheme = QStringLiteral("kavlo");
+    options.writeTimeout = std::chrono::seconds(1);
+    options.requestTimeout = readLimit;
+    Opened o;
+    o.client = std::make_unique<supa::Client>(url, world.backend.anonKey(), options);
+    kavlo::test::await(o.client->auth()->initialize());
+    kavlo::test::await(o.client->auth()->signInWithPassword(kavlo::test::kOwnerA, kavlo::test::kPassword));
+    const kavlo::AppSession session = kavlo::test::await(kavlo::loadSession(o.client.get()));
+    o.store = std::make_unique<KavloStore>(session, o.client.get(), quickConfig(world, kQuiet));
+    kavlo::test::await(o.store->load());
+    return o;
+}
 
-    QTcpServer m_server;
-    quint16 m_backendPort;
-    QByteArray m_armed, m_kept;
-    QPointer<QTcpSocket> m_heldOut, m_heldIn;
-};
+// One save of each kind the forms make, always of the same record: `id` names a new one.
+QCoro::Task<> saveOfKind(KavloStore *store, QString kind, QString id)
+{
+    const QString company = SupaWorld::id("companyA"), car = SupaWorld::id("carA1");
+    if (kind == "new rental") {
+        kavlo::Rental r{.id = id,
+                        .companyId = company,
+                        .carId = car,
+                        .contractNo = "2026/900",
+                        .start = QDateTime(QDate(2026, 3, 1), QTime(10, 0)),
+                        .end = QDateTime(QDate(2026, 3, 4), QTime(10, 0)),
+                        .rate = 30,
+                        .total = 90,
+                        .days = 3};
+        r.client.name = "Arben Hoxha";
+        auto saving = store->saveRental(r, true);
+        co_await std::move(saving);
+    } else if (kind == "new car") {
+        const kavlo::Car c{.id = id, .companyId = company, .plate = "TR 777 KS", .make = "Fiat"};
+        auto saving = store->saveCar(c, true);
+        co_await std::move(saving);
+    } else if (kind == "car edit") {
+        kavlo::Car edit = *store->cars().find(car);
+        edit.km = 86500;
+        auto saving = store->saveCar(edit, false);
+        co_await std::move(saving);
+    } else if (kind == "new expense") {
+        const kavlo::Expense e{.id = id,
+                               .companyId = company,
+                               .carId = car,
+                               .category = "Goma",
+                               .date = "2026-01-05",
+                               .amount = 8500};
+        auto saving = store->saveExpense(e, true);
+        co_await std::move(saving);
+    } else if (kind == "inspection") {
+        kavlo::Inspection checkout{.at = QDateTime(QDate(2026, 1, 5), QTime(9, 30)), .km = 10, .fuel = 6};
+        checkout.photos = {"companies/" + company + "/rentals/x/checkout/a.jpg"};
+        auto saving = store->saveInspection(SupaWorld::id("rentalA"), "checkout", checkout);
+        co_await std::move(saving);
+    } else {
+        kavlo::CompanySettings settings = store->settings();
+        settings.city = "Durrës";
+        settings.deposit = 12500;
+        auto saving = store->saveSettings(settings);
+        co_await std::move(saving);
+    }
+}
+
+// The rows that hold what saveOfKind wrote.
+int storedOfKind(SupaWorld &world, const QString &kind)
+{
+    auto count = [&world](const QString &sql, const QStringList &params = {}) {
+        return world.backend.db().scalar(sql, params).toInt();
+    };
+    if (kind == "new rental")
+        return count("select count(*) from rentals where client->>'name' = 'Arben Hoxha'");
+    if (kind == "new car")
+        return count("select count(*) from cars where plate = 'TR 777 KS'");
+    if (kind == "new expense")
+        return count("select count(*) from expenses where amount = 8500 and category = 'Goma'");
+    if (kind == "car edit")
+        return count("select count(*) from cars where id = $1 and km = 86500", {SupaWorld::id("carA1")});
+    if (kind == "inspection")
+        return count("select count(*) from rentals where id = $1 and (checkout->>'km')::int = 10",
+                     {SupaWorld::id("rentalA")});
+    return count("select count(*) from company_settings where company_id = $1 and data->>'city' = 'Durrës'",
+                 {SupaWorld::id("companyA")});
+}
+
+// What the store holds of it.
+bool inMemory(KavloStore *store, const QString &kind, const QString &id)
+{
+    if (kind == "new rental")
+        return store->rentals().contains(id);
+    if (kind == "new car")
+        return store->cars().contains(id);
+    if (kind == "new expense")
+        return store->expenses().contains(id);
+    if (kind == "car edit")
+        return store->cars().find(SupaWorld::id("carA1"))->km == 86500;
+    if (kind == "inspection")
+        return store->rentals().find(SupaWorld::id("rentalA"))->checkout.has_value();
+    return store->settings().city == "Durrës" && store->settings().deposit == 12500;
+}
 } // namespace
+
+// A write whose answer never comes: the store reads its row once to learn what happened,
+// and a save repeated after an unknown outcome stores one row.
+class StoreWritesWithoutAnswer : public QObject {
+    Q_OBJECT
+    static void kinds()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("write");
+        QTest::newRow("new rental") << "new rental" << QByteArray("POST /rest/v1/rentals");
+        QTest::newRow("new car") << "new car" << QByteArray("POST /rest/v1/cars");
+        QTest::newRow("car edit") << "car edit" << QByteArray("PATCH /rest/v1/cars");
+        QTest::newRow("new expense") << "new expense" << QByteArray("POST /rest/v1/expenses");
+        QTest::newRow("inspection") << "inspection" << QByteArray("PATCH /rest/v1/rentals");
+        QTest::newRow("settings") << "settings" << QByteArray("POST /rest/v1/company_settings");
+    }
+
+private slots:
+
+    void stored_row_found_is_a_success_data() { kinds(); }
+    void stored_row_found_is_a_success()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, write);
+        SUPA_WORLD(world);
+        HoldingProxy proxy(world.backend.port());
+        Opened o = openImpatient(world, proxy.url(), std::chrono::seconds(30));
+        QSignalSpy changed(o.store.get(), &KavloStore::changed);
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        // The backend stores the row; its answer never reaches the client.
+        proxy.holdNext(write);
+        kavlo::test::await(saveOfKind(o.store.get(), kind, id));
+        QVERIFY(proxy.heldBytes() > 0);
+        QCOMPARE(storedOfKind(world, kind), 1);
+        QVERIFY(inMemory(o.store.get(), kind, id));
+        QVERIFY(changed.size() >= 1);
+    }
+
+    void write_that_never_arrived_fails_data() { kinds(); }
+    void write_that_never_arrived_fails()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, write);
+        SUPA_WORLD(world);
+        HoldingProxy proxy(world.backend.port());
+        Opened o = openImpatient(world, proxy.url(), std::chrono::seconds(30));
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        proxy.swallowNext(write);
+        try {
+            kavlo::test::await(saveOfKind(o.store.get(), kind, id));
+            QFAIL("a write the backend never saw succeeded");
+        } catch (const supa::TimeoutError &e) {
+            QCOMPARE(kavlo::friendlyError(e), QString("Gabim: The request timed out"));
+        }
+        QVERIFY(proxy.swallowed());
+        QCOMPARE(storedOfKind(world, kind), 0);
+        QVERIFY(!inMemory(o.store.get(), kind, id));
+    }
+
+    void unknown_outcome_then_saved_again_stores_once_data() { kinds(); }
+    void unknown_outcome_then_saved_again_stores_once()
+    {
+        QFETCH(QString, kind);
+        SUPA_WORLD(world);
+        Opened o = openImpatient(world, world.backend.url(), std::chrono::seconds(3));
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        {
+            kavlo::test::FrozenBackend frozen(world.backend.pid());
+            try {
+                kavlo::test::await(saveOfKind(o.store.get(), kind, id));
+                QFAIL("a frozen backend answered");
+            } catch (const kavlo::UnknownOutcome &e) {
+                QCOMPARE(kavlo::friendlyError(e), kUnknown);
+            }
+            QVERIFY(!inMemory(o.store.get(), kind, id));
+        }
+        // The backend, woken, stores the write it had received.
+        QTRY_COMPARE_WITH_TIMEOUT(storedOfKind(world, kind), 1, kWait);
+        kavlo::test::await(saveOfKind(o.store.get(), kind, id));
+        QCOMPARE(storedOfKind(world, kind), 1);
+        QVERIFY(inMemory(o.store.get(), kind, id));
+    }
+};
+KAVLO_TEST(StoreWritesWithoutAnswer)
 
 // A reload whose read began before a write of the store's own and answers after it must
 // not put back what the write replaced.

@@ -124,6 +124,37 @@ private slots:
             "on conflict (company_id) do update set data = excluded.data",
             "1");
 
+        // upserting on an id, as a save repeated after an unknown outcome does: never onto
+        // another company's row, never moving one
+        addRow("staff upserts a new car", "staffA",
+               "insert into cars (id, company_id, plate) values ('c0000000-0000-4000-8000-0000000000f1', "
+               "'{companyA}', 'AA 996 ZZ') on conflict (id) do update set plate = excluded.plate",
+               "1");
+        addRow("staff upserts own car again", "staffA",
+               "insert into cars (id, company_id, plate) values ('{carA1}', '{companyA}', 'AA 995 ZZ') "
+               "on conflict (id) do update set company_id = excluded.company_id, plate = excluded.plate",
+               "1");
+        addRow("staff upserts nothing over a car of B", "staffA",
+               "insert into cars (id, company_id, plate) values ('{carB1}', '{companyA}', 'AA 994 ZZ') "
+               "on conflict (id) do update set company_id = excluded.company_id, plate = excluded.plate",
+               "42501");
+        addRow("staff moves no car to B by upsert", "staffA",
+               "insert into cars (id, company_id, plate) values ('{carA1}', '{companyB}', 'AA 993 ZZ') "
+               "on conflict (id) do update set company_id = excluded.company_id, plate = excluded.plate",
+               "42501");
+        addRow("staff upserts nothing over a rental of B", "staffA",
+               "insert into rentals (id, company_id, car_id, contract_no, start_at, end_at) values "
+               "('{rentalB}', "
+               "'{companyA}', '{carA1}', '2026/050', now(), now() + interval '1 day') "
+               "on conflict (id) do update set company_id = excluded.company_id, notes = 'x'",
+               "42501");
+        addRow("staff upserts nothing over an expense of B", "staffA",
+               "insert into expenses (id, company_id, car_id, date) values ('{expenseB}', '{companyA}', "
+               "'{carA1}', "
+               "current_date) on conflict (id) do update set company_id = excluded.company_id, car_id = "
+               "excluded.car_id",
+               "42501");
+
         // updating and deleting
         addRow("staff updates own car", "staffA", "update cars set km = 1500 where id = '{carA1}'", "1");
         addRow("staff updates no car of B", "staffA", "update cars set km = 1 where id = '{carB1}'", "0");

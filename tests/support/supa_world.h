@@ -20,6 +20,8 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <signal.h>
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -59,6 +61,19 @@ struct SignedInStore {
 
 // A top-level window with a messenger, whose children find `store` through their scope.
 // Put the page under test into it: `window.add(new FleetPage(&window))`.
+// Holds the backend's process still, as a server that stops answering, until it goes.
+struct FrozenBackend {
+    qint64 pid;
+    explicit FrozenBackend(qint64 p) : pid(p) { ::kill(pid_t(pid), SIGSTOP); }
+    ~FrozenBackend() { thaw(); }
+    void thaw()
+    {
+        if (pid)
+            ::kill(pid_t(pid), SIGCONT);
+        pid = 0;
+    }
+};
+
 class StoreWindow : public QWidget {
 public:
     explicit StoreWindow(kavlo::KavloStore *store, QSize size = QSize(1280, 800))
@@ -114,10 +129,11 @@ public:
     // The store of `email`'s company, loaded unless told otherwise.
     SignedInStore signedInStore(const QString &email = kOwnerA, bool load = true,
                                 std::chrono::milliseconds debounce = std::chrono::milliseconds(50),
-                                const kavlo::Clock &clock = kavlo::systemClock()) const
+                                const kavlo::Clock &clock = kavlo::systemClock(),
+                                supa::ClientOptions options = {}) const
     {
         SignedInStore s;
-        s.client = signedIn(email);
+        s.client = signedIn(email, std::move(options));
         const kavlo::AppSession session = kavlo::test::await(kavlo::loadSession(s.client.get()));
         s.store = std::make_unique<kavlo::KavloStore>(session, s.client.get(), config(debounce),
                                                       kavlo::qtTimers(), clock);
@@ -126,6 +142,15 @@ public:
         return s;
     }
     static QString id(const QString &name) { return CompanyWorld::id(name); }
+    // A client that gives up on a table write after a second and on a read after readLimit,
+    // for saves whose answer never comes.
+    static supa::ClientOptions impatient(std::chrono::milliseconds readLimit = std::chrono::seconds(3))
+    {
+        supa::ClientOptions o;
+        o.writeTimeout = std::chrono::seconds(1);
+        o.requestTimeout = readLimit;
+        return o;
+    }
 
     TestBackend backend;
     QString error;

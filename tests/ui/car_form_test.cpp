@@ -56,6 +56,19 @@ class CarFormDialog : public QObject {
         return kavlo::test::await(w->store->saveCar(car, true));
     }
 
+    // A new car's fields and one uploaded registration file; its path.
+    QString fillNewCar(CarForm *form, const QString &plate)
+    {
+        form->field("plate")->setText(plate);
+        form->field("make")->setText("Fiat");
+        form->field("model")->setText("Panda");
+        w->fileDialogs->nextFile = w->pdf();
+        runAction(form, form->docFilesField("tpl")->add(UploadSource::pdf));
+        if (!QTest::qWaitFor([form] { return form->values().docFiles.value("tpl").size() == 1; }, kWait))
+            return {};
+        return pathOf(form->values().docFiles.value("tpl").at(0));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -223,6 +236,75 @@ private slots:
         QTRY_VERIFY(!DialogHost::of(win.get())->topDialog());
         QTRY_VERIFY_WITH_TIMEOUT(!w->stored(uploaded), kWait);
         QCOMPARE(w->stored(storedPath), storedStays);
+    }
+
+    // A new car whose save got no answer may be stored: its files stay when the editor is
+    // closed, and a second press stores one car.
+    void unknownOutcome_keepsTheFilesItNamed_data()
+    {
+        QTest::addColumn<bool>("saveAgain");
+        QTest::newRow("closed after it") << false;
+        QTest::newRow("saved again") << true;
+    }
+    void unknownOutcome_keepsTheFilesItNamed()
+    {
+        QFETCH(bool, saveAgain);
+        const QString plate = saveAgain ? "TR 778 KS" : "TR 777 KS";
+        test::SignedInStore impatient = w->world.signedInStore(
+            test::kOwnerA, true, std::chrono::milliseconds(50), w->clock, SupaWorld::impatient());
+        test::StoreWindow win(impatient.store.get());
+        win.show();
+        CarForm *form = openForm(&win);
+        const QString uploaded = fillNewCar(form, plate);
+        QVERIFY(!uploaded.isEmpty());
+        auto cars = [&] {
+            return w->world.backend.db()
+                .scalar("select count(*) from cars where plate = $1", {plate})
+                .toInt();
+        };
+        {
+            test::FrozenBackend frozen(w->world.backend.pid());
+            form->saveButton()->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!form->isSaving(), kWait);
+            QCOMPARE(FleetWorld::toast(&win), QString("Nuk dihet nëse u ruajt: lidhja me serverin u ndërpre. "
+                                                      "Kontrolloni listën para se ta provoni përsëri."));
+            QVERIFY(form->saveButton()->isEnabled());
+            QCOMPARE(FleetWorld::topDialog(&win), HostedDialog::of(form));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(cars(), 1, kWait);
+        if (saveAgain) {
+            form->saveButton()->click();
+            QTRY_COMPARE_WITH_TIMEOUT(FleetWorld::toast(&win), QString("Makina u shtua."), kWait);
+            QCOMPARE(cars(), 1);
+        } else {
+            FleetWorld::topDialog(&win)->requestClose(CloseReason::closeButton);
+            QTRY_VERIFY(!FleetWorld::topDialog(&win));
+            QTest::qWait(300);
+        }
+        QVERIFY(w->stored(uploaded));
+        impatient.store->dispose();
+    }
+
+    // The close button leaves a save that waits on a server gone quiet; the save ends
+    // later and says so on the window.
+    void closeButton_leavesAWaitingSave()
+    {
+        auto win = w->window();
+        CarForm *form = openForm(win.get());
+        const QString uploaded = fillNewCar(form, "WT 100 AA");
+        QVERIFY(!uploaded.isEmpty());
+        test::FrozenBackend frozen(w->world.backend.pid());
+        form->saveButton()->click();
+        QVERIFY(form->isSaving());
+        HostedDialog *dialog = FleetWorld::topDialog(win.get());
+        dialog->findChild<QToolButton *>("dialogCloseButton")->click();
+        QTRY_VERIFY(!FleetWorld::topDialog(win.get()));
+        frozen.thaw();
+        QTRY_COMPARE_WITH_TIMEOUT(FleetWorld::toast(win.get()), QString("Makina u shtua."), kWait);
+        QCOMPARE(w->world.backend.db().scalar("select count(*) from cars where plate = 'WT 100 AA'"),
+                 QString("1"));
+        QTest::qWait(300);
+        QVERIFY(w->stored(uploaded));
     }
 
     void uploadEndingAfterTheClose_isRemoved()

@@ -219,6 +219,51 @@ private slots:
         world().backend.db().query("delete from expenses where car_id = $1", {SupaWorld::id("carA2")});
     }
 
+    // The amount reads as the program writes money; one that does not read says so when
+    // the field loses focus, before any save.
+    void amounts_as_the_program_writes_them_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("thousands") << "8.500"
+                                   << "8500";
+        QTest::newRow("millions") << "1.234.567"
+                                  << "1234567";
+        QTest::newRow("decimal comma") << "12,5"
+                                       << "12.5";
+        QTest::newRow("decimal point") << "0.500"
+                                       << "0.5";
+    }
+    void amounts_as_the_program_writes_them()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        OfficeDesk desk(world(), test::kOwnerA, kNow);
+        ExpenseForm *form = openForm(desk, {.carId = SupaWorld::id("carA2")});
+        typeInto(form->amountField(), typed);
+        QVERIFY(form->amountField()->checkOnFocusOut());
+        QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(!desk.window->findChild<ExpenseForm *>());
+        QCOMPARE(world().backend.db().scalar("select amount::text from expenses where car_id = $1",
+                                             {SupaWorld::id("carA2")}),
+                 stored);
+        world().backend.db().query("delete from expenses where car_id = $1", {SupaWorld::id("carA2")});
+    }
+
+    void unreadable_amount_says_so_on_leaving_the_field()
+    {
+        OfficeDesk desk(world(), test::kOwnerA, kNow);
+        ExpenseForm *form = openForm(desk, {});
+        typeInto(form->amountField(), "12.9OO");
+        form->amountField()->lineEdit()->setFocus();
+        form->noteField()->lineEdit()->setFocus();
+        QTRY_COMPARE(form->amountField()->errorText(), QString("Nuk është numër: nuk ruhet."));
+        typeInto(form->amountField(), "12.900");
+        form->amountField()->lineEdit()->setFocus();
+        form->noteField()->lineEdit()->setFocus();
+        QTRY_COMPARE(form->amountField()->errorText(), QString());
+    }
+
     void an_edit_keeps_files_and_a_km_alone_is_saved()
     {
         OfficeDesk desk(world(), test::kOwnerA, kNow);

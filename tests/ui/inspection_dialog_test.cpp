@@ -55,9 +55,15 @@ QString picture(const QTemporaryDir &dir, const QString &name, Qt::GlobalColor c
     return path;
 }
 
+const QString kUnknown = QStringLiteral(
+    "Nuk dihet nëse u ruajt: lidhja me serverin u ndërpre. Kontrolloni listën para se ta provoni përsëri.");
+
 // A signed-in store with rentalA in a window, the fakes, and the dialog of `kind` opened.
 struct Opened {
-    explicit Opened(SupaWorld &world, QSize size = QSize(1280, 800)) : s(world.signedInStore()), window(s.store.get(), size)
+    explicit Opened(SupaWorld &world, QSize size = QSize(1280, 800), supa::ClientOptions options = {})
+        : s(world.signedInStore(test::kOwnerA, true, std::chrono::milliseconds(50), systemClock(),
+                                std::move(options))),
+          window(s.store.get(), size)
     {
         window.show();
         held = new HeldPictures;
@@ -67,6 +73,16 @@ struct Opened {
     {
         result.emplace(showInspectionForm(&window, SupaWorld::id("rentalA"), kind));
         return window.findChild<InspectionForm *>();
+    }
+    // One photo added to the dialog and stored; its path.
+    QString addPhoto(InspectionForm *form, QTemporaryDir &dir)
+    {
+        held->batches = {{picture(dir, "b.jpg", Qt::blue)}};
+        form->addPhotos();
+        held->release();
+        if (!QTest::qWaitFor([form] { return form->uploading() == 0; }, kWait))
+            return {};
+        return form->uploaded().value(0);
     }
     qint64 stored(SupaWorld &world, const QString &path) const
     {
@@ -294,6 +310,82 @@ private slots:
     }
 };
 KAVLO_TEST(InspectionDialog)
+
+// A save whose answer never came, and one that the close button leaves.
+class InspectionDialogOutcomes : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { applyKavloTheme(*qApp); }
+
+    // A save whose answer never came may have stored the record: its photos stay, and a
+    // second press stores the same hand-over.
+    void unknown_outcome_keeps_the_photos_it_names_data()
+    {
+        QTest::addColumn<bool>("saveAgain");
+        QTest::newRow("closed after it") << false;
+        QTest::newRow("saved again") << true;
+    }
+    void unknown_outcome_keeps_the_photos_it_names()
+    {
+        QFETCH(bool, saveAgain);
+        SUPA_WORLD(world);
+        Opened o(world, QSize(1280, 800), SupaWorld::impatient());
+        QTemporaryDir dir;
+        InspectionForm *form = o.open(QStringLiteral("checkout"));
+        QVERIFY(form);
+        const QString path = o.addPhoto(form, dir);
+        QVERIFY(!path.isEmpty());
+        QCOMPARE(o.stored(world, path), 1);
+        {
+            test::FrozenBackend frozen(world.backend.pid());
+            form->saveButton()->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!form->saving(), kWait);
+            QCOMPARE(Messenger::of(&o.window)->currentToast()->message(), kUnknown);
+            QVERIFY(form->saveButton()->isEnabled());
+        }
+        const QString named = "select count(*) from rentals where id = $1 and checkout->'photos' ? $2";
+        QTRY_COMPARE_WITH_TIMEOUT(world.backend.db().scalar(named, {SupaWorld::id("rentalA"), path}),
+                                  QString("1"), kWait);
+        if (saveAgain) {
+            form->saveButton()->click();
+            QVERIFY(test::await(std::move(*o.result)));
+        } else {
+            HostedDialog::of(form)->requestClose(CloseReason::closeButton);
+            QVERIFY(!test::await(std::move(*o.result)));
+            QTest::qWait(300);
+        }
+        QCOMPARE(o.stored(world, path), 1);
+    }
+
+    // Closed while its save waits on a server that stopped answering: the save goes on and
+    // tells its outcome on the window.
+    void close_button_leaves_a_waiting_save()
+    {
+        SUPA_WORLD(world);
+        Opened o(world);
+        QTemporaryDir dir;
+        InspectionForm *form = o.open(QStringLiteral("checkout"));
+        QVERIFY(form);
+        const QString path = o.addPhoto(form, dir);
+        QVERIFY(!path.isEmpty());
+        test::FrozenBackend frozen(world.backend.pid());
+        form->saveButton()->click();
+        QVERIFY(form->saving());
+        QVERIFY(!HostedDialog::of(form)->requestClose(CloseReason::scrim));
+        QVERIFY(HostedDialog::of(form)->requestClose(CloseReason::closeButton));
+        QVERIFY(!test::await(std::move(*o.result)));
+        frozen.thaw();
+        QTRY_COMPARE_WITH_TIMEOUT(Messenger::of(&o.window)->currentToast()->message(),
+                                  QStringLiteral("Dorëzimi u ruajt. Qiraja është aktive."), kWait);
+        QCOMPARE(world.backend.db().scalar(
+                     "select count(*) from rentals where id = $1 and checkout->'photos' ? $2",
+                     {SupaWorld::id("rentalA"), path}),
+                 QString("1"));
+        QTest::qWait(300);
+        QCOMPARE(o.stored(world, path), 1);
+    }
+};
+KAVLO_TEST(InspectionDialogOutcomes)
 
 namespace {
 Rental cardRental(const QString &status, std::optional<Inspection> out, std::optional<Inspection> in = {})

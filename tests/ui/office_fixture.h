@@ -73,19 +73,6 @@ struct OfficeDesk {
     }
 };
 
-// Holds the backend's process still, as a server that stops answering, until it goes.
-struct FrozenBackend {
-    qint64 pid;
-    explicit FrozenBackend(qint64 p) : pid(p) { ::kill(pid_t(pid), SIGSTOP); }
-    ~FrozenBackend() { thaw(); }
-    void thaw()
-    {
-        if (pid)
-            ::kill(pid_t(pid), SIGCONT);
-        pid = 0;
-    }
-};
-
 // Starts a task that ends when its dialog closes, tied to `owner`.
 inline void start(QCoro::Task<> task, QObject *owner)
 {

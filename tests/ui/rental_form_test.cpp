@@ -478,6 +478,16 @@ private slots:
 };
 KAVLO_TEST(RentalFormClients)
 
+// A new rental's form for Gent Dervishi with one identity file stored.
+RentalForm *openWithIdFile(FormWorld &w)
+{
+    w.pictures->files = w.twoPictures().mid(0, 1);
+    RentalForm *form = w.open({.date = at(2025, 5, 14)});
+    edit(form->field("Emri dhe mbiemri"), QStringLiteral("Gent Dervishi"));
+    QCoro::waitFor(form->docFiles()->add(UploadSource::gallery));
+    return form->newUploads().size() == 1 ? form : nullptr;
+}
+
 // Saving against the backend, and the files of a form closed without a save.
 class RentalFormSaving : public QObject {
     Q_OBJECT
@@ -627,24 +637,27 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.objects(folder), QStringLiteral("0"), kWait);
     }
 
-    void a_save_under_way_keeps_the_dialog_and_its_files()
+    // The close button leaves a save under way: it goes on, says how it ended, and the
+    // files the stored rental names stay. A tap beside the dialog does not close it.
+    void a_save_under_way_keeps_its_files_when_the_dialog_is_closed()
     {
         FORM_WORLD(w);
         w.reset({car("AA 100 AA")});
-        w.pictures->files = w.twoPictures().mid(0, 1);
-        RentalForm *form = w.open({.date = at(2025, 5, 14)});
-        edit(form->field("Emri dhe mbiemri"), QStringLiteral("Gent Dervishi"));
-        QCoro::waitFor(form->docFiles()->add(UploadSource::gallery));
+        const QString number = w.store->nextContractNo();
+        RentalForm *form = openWithIdFile(w);
+        QVERIFY(form);
         const QString path = form->newUploads().value(0);
         QCOMPARE(::kill(pid_t(w.backend.pid()), SIGSTOP), 0);
         click(form->saveButton());
         QVERIFY(form->saving());
         QPointer<HostedDialog> dialog = w.top();
-        dialog->findChild<QToolButton *>(QStringLiteral("dialogCloseButton"))->click();
         QTest::mouseClick(DialogHost::of(w.page), Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY(dialog && !dialog->isFinished());
+        dialog->findChild<QToolButton *>(QStringLiteral("dialogCloseButton"))->click();
+        QTRY_VERIFY(!dialog);
         QCOMPARE(::kill(pid_t(w.backend.pid()), SIGCONT), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(w.toast(),
+                                  QStringLiteral("Qiraja ") + number + QStringLiteral(" u krijua."), kWait);
         QTest::qWait(300);
         QCOMPARE(w.objects(path), QStringLiteral("1"));
         QCOMPARE(w.sql("select client->'docs'->'id'->0->>'path' from public.rentals where client->>'name' = "
@@ -679,5 +692,88 @@ private slots:
     }
 };
 KAVLO_TEST(RentalFormSaving)
+
+// What a save stores of the amounts typed, and a save whose answer never came.
+class RentalFormOutcomes : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { applyKavloTheme(*qApp); }
+
+    // Prices, deposit and paid amount read as the program writes money; one that does not
+    // read is saved as 0, and the field said so when it lost focus.
+    void amounts_as_the_program_writes_them()
+    {
+        FORM_WORLD(w);
+        w.reset({car("AA 100 AA", 20)});
+        const QString number = w.store->nextContractNo();
+        RentalForm *form = w.open({.date = at(2025, 5, 14)});
+        edit(form->field("Emri dhe mbiemri"), QStringLiteral("Gent Dervishi"));
+        edit(form->field("Çmimi ditor (€)"), QStringLiteral("1.200"));
+        edit(form->field("Zbritje / shtesa (€)"), QStringLiteral("abc"));
+        edit(form->field("Depozita (€)"), QStringLiteral("12.500"));
+        edit(form->field("Paguar deri tani (€)"), QStringLiteral("10.000"));
+        for (const char *label : {"Çmimi ditor (€)", "Depozita (€)", "Paguar deri tani (€)"})
+            QVERIFY(form->field(QString::fromUtf8(label))->checkOnFocusOut());
+        QVERIFY(!form->field("Zbritje / shtesa (€)")->checkOnFocusOut());
+        QCOMPARE(form->field("Zbritje / shtesa (€)")->errorText(),
+                 QStringLiteral("Nuk është numër: ruhet si 0."));
+        QPointer<RentalForm> guard(form);
+        click(form->saveButton());
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, kWait);
+        const QJsonObject row = rowOf(w, number);
+        QCOMPARE(row.value("rate").toDouble(), 1200.0);
+        QCOMPARE(row.value("extra").toDouble(), 0.0);
+        QCOMPARE(row.value("deposit").toDouble(), 12500.0);
+        QCOMPARE(row.value("paid").toDouble(), 10000.0);
+    }
+
+    // A save whose answer never came may have stored the rental: the form says so and
+    // stays, its files stay when it is closed, and a second press stores one rental.
+    void an_unknown_outcome_keeps_the_files_and_stores_once_data()
+    {
+        QTest::addColumn<bool>("saveAgain");
+        QTest::newRow("closed after it") << false;
+        QTest::newRow("saved again") << true;
+    }
+    void an_unknown_outcome_keeps_the_files_and_stores_once()
+    {
+        QFETCH(bool, saveAgain);
+        FormWorld w({}, test::SupaWorld::impatient());
+        QVERIFY2(w.ok(), qPrintable(w.error));
+        w.reset({car("AA 100 AA")});
+        const QString number = w.store->nextContractNo();
+        RentalForm *form = openWithIdFile(w);
+        QVERIFY(form);
+        const QString path = form->newUploads().value(0);
+        {
+            test::FrozenBackend frozen(w.backend.pid());
+            click(form->saveButton());
+            QTRY_VERIFY_WITH_TIMEOUT(!form->saving(), kWait);
+            QCOMPARE(w.toast(),
+                     QStringLiteral("Nuk dihet nëse u ruajt: lidhja me serverin u ndërpre. Kontrolloni "
+                                    "listën para se ta provoni përsëri."));
+            QVERIFY(form->saveButton()->isEnabled());
+        }
+        const QString rentals = "select count(*) from public.rentals where client->>'name' = 'Gent Dervishi'";
+        QTRY_COMPARE_WITH_TIMEOUT(w.sql(rentals), QStringLiteral("1"), kWait);
+        // What the other windows see by now: this one too.
+        test::await(w.store->reload());
+        QPointer<HostedDialog> dialog = w.top();
+        if (saveAgain) {
+            click(form->saveButton());
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog, kWait);
+            QCOMPARE(w.toast(), QStringLiteral("Qiraja ") + number + QStringLiteral(" u krijua."));
+        } else {
+            dialog->findChild<QToolButton *>(QStringLiteral("dialogCloseButton"))->click();
+            QTRY_VERIFY(!dialog);
+            QTest::qWait(300);
+        }
+        QCOMPARE(w.sql(rentals), QStringLiteral("1"));
+        QCOMPARE(w.sql("select contract_no from public.rentals where client->>'name' = 'Gent Dervishi'"),
+                 number);
+        QCOMPARE(w.objects(path), QStringLiteral("1"));
+    }
+};
+KAVLO_TEST(RentalFormOutcomes)
 
 #include "rental_form_test.moc"

@@ -80,14 +80,20 @@ public:
 // Company A of the company world on a private backend, its store on a clock the test sets,
 // a window with a page in the store's scope, and fakes for every platform seam.
 struct FormWorld {
-    explicit FormWorld(QStringList backendArgs = {}) : world(std::move(backendArgs)) { setUp(); }
+    explicit FormWorld(QStringList backendArgs = {}, supa::ClientOptions options = {})
+        : world(std::move(backendArgs)), clientOptions(std::move(options))
+    {
+        setUp();
+    }
     test::SupaWorld world;
+    supa::ClientOptions clientOptions;
     test::TestBackend &backend = world.backend;
     QString error = world.error;
     test::FakeClock clock{at(2025, 5, 10, 14, 35)};
     // Our own writes echo back; the tests reload when they mean to.
     test::SignedInStore signedIn =
-        world.ok() ? world.signedInStore(test::kOwnerA, true, std::chrono::minutes(10), clock) : test::SignedInStore{};
+        world.ok() ? world.signedInStore(test::kOwnerA, true, std::chrono::minutes(10), clock, clientOptions)
+                   : test::SignedInStore{};
     KavloStore *store = signedIn.store.get();
     test::ScopedFakePageServices fakes;
     HeldPictures *pictures = nullptr;

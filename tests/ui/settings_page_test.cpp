@@ -139,6 +139,90 @@ private slots:
                                    {SupaWorld::id("companyA")});
     }
 
+    // After each save every field follows what was stored, so a later save keeps what was
+    // typed and what others saved since.
+    void save_sequences_data()
+    {
+        QTest::addColumn<QString>("sequence");
+        QTest::addColumn<QString>("stored");  // alert days, city, deposit, phone
+        QTest::addColumn<QString>("deposit"); // as the field shows it at the end
+        QTest::newRow("typed back to the first value") << "back"
+                                                       << "30\tTiranë\t200\t"
+                                                       << "200";
+        QTest::newRow("saved twice") << "twice"
+                                     << "30\tTiranë\t12500\t"
+                                     << "12.500";
+        QTest::newRow("alert days set on another page between") << "other page"
+                                                                << "60\tDurrës\t200\t069"
+                                                                << "200";
+        QTest::newRow("a colleague's change by realtime between") << "colleague"
+                                                                  << "12\tDurrës\t200\t069"
+                                                                  << "200";
+        QTest::newRow("unreadable deposit stored as 0") << "unreadable"
+                                                        << "30\tTiranë\t0\t"
+                                                        << "0";
+    }
+    void save_sequences()
+    {
+        QFETCH(QString, sequence);
+        QFETCH(QString, stored);
+        QFETCH(QString, deposit);
+        auto &db = world().backend.db();
+        const QString company = SupaWorld::id("companyA");
+        db.query("update company_settings set data = '{\"city\": \"Tiranë\"}' where company_id = $1",
+                 {company});
+        OfficeDesk desk(world(), test::kOwnerA, kNow);
+        SettingsPage *page = openPage(desk);
+        auto save = [&] {
+            QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+            QVERIFY(!page->saveButton()->isEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(page->saveButton()->isEnabled(), 20000);
+            QCOMPARE(desk.toast(), QString("Cilësimet u ruajtën."));
+        };
+        if (sequence == "back") {
+            page->field("city")->setText("Durrës");
+            save();
+            page->field("city")->setText("Tiranë");
+            save();
+        } else if (sequence == "twice") {
+            page->field("deposit")->setText("12.500");
+            save();
+            QCOMPARE(page->field("deposit")->text(), QString("12.500"));
+            save();
+        } else if (sequence == "other page" || sequence == "colleague") {
+            page->field("city")->setText("Durrës");
+            page->field("alertDays")->setText("45");
+            save();
+            OfficeDesk other(world(), test::kOwnerA, kNow);
+            OfficeDesk &by = sequence == "other page" ? desk : other;
+            CompanySettings changed = by.store->settings();
+            changed.alertDays = sequence == "other page" ? 60 : 12;
+            test::await(by.store->saveSettings(changed));
+            QTRY_COMPARE_WITH_TIMEOUT(page->field("alertDays")->text(), QString::number(changed.alertDays),
+                                      20000);
+            page->field("phone")->setText("069");
+            save();
+        } else {
+            page->field("deposit")->setText("12.9OO");
+            page->field("deposit")->checkOnFocusOut();
+            QCOMPARE(page->field("deposit")->errorText(), QString("Nuk është numër: ruhet si 0."));
+            save();
+        }
+        QCOMPARE(
+            db.query(
+                  "select data->>'alertDays', data->>'city', data->>'deposit', coalesce(data->>'phone', '') "
+                  "from company_settings where company_id = $1",
+                  {company})
+                .join('|'),
+            stored);
+        QCOMPARE(page->field("deposit")->text(), deposit);
+        const QStringList row = stored.split('\t');
+        QCOMPARE(page->field("alertDays")->text(), row[0]);
+        QCOMPARE(page->field("city")->text(), row[1]);
+        db.query("update company_settings set data = '{\"city\": \"Tiranë\"}' where company_id = $1",
+                 {company});
+    }
+
     void the_privacy_page_opens_outside()
     {
         test::ScopedFakePageServices fakes;

@@ -82,6 +82,8 @@ private slots:
         QTest::newRow("rate with a decimal comma") << "rate" << "35,5" << 35.5 << qint64(0) << none << five;
         QTest::newRow("whole rate") << "rate" << "40" << 40.0 << qint64(0) << none << five;
         QTest::newRow("grouped rate") << "rate" << "1.234,5" << 1234.5 << qint64(0) << none << five;
+        QTest::newRow("rate as the program writes it") << "rate" << "1.200" << 1200.0 << qint64(0) << none << five;
+        QTest::newRow("rate with a decimal point") << "rate" << "12.50" << 12.5 << qint64(0) << none << five;
         QTest::newRow("unreadable rate") << "rate" << "abc" << 0.0 << qint64(0) << none << five;
         QTest::newRow("km grouped by a point") << "km" << "12.500" << 0.0 << qint64(12500) << none << five;
         QTest::newRow("km grouped by a blank") << "km" << "45 210" << 0.0 << qint64(45210) << none << five;

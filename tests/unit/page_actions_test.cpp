@@ -45,12 +45,26 @@ private slots:
         // Both marks: "." groups, "," is the decimal mark.
         QTest::newRow("grouped with decimals") << "1.200,50" << std::optional(1200.5) << noWhole;
         QTest::newRow("grouped with one decimal") << "1.234,5" << std::optional(1234.5) << noWhole;
-        // A lone "." is a decimal point in an amount and grouping in a km.
-        QTest::newRow("grouped thousands") << "10.000" << std::optional(10.0) << std::optional<qint64>(10000);
-        QTest::newRow("three decimals") << "1.234" << std::optional(1.234) << std::optional<qint64>(1234);
-        QTest::newRow("km with points") << "12.500" << std::optional(12.5) << std::optional<qint64>(12500);
+        // "." then groups of three digits is grouping, as the program writes money and km.
+        QTest::newRow("grouped thousands")
+            << "10.000" << std::optional(10000.0) << std::optional<qint64>(10000);
+        QTest::newRow("one group") << "1.234" << std::optional(1234.0) << std::optional<qint64>(1234);
+        QTest::newRow("deposit as written")
+            << "12.500" << std::optional(12500.0) << std::optional<qint64>(12500);
         QTest::newRow("km with blanks") << "45 210" << noAmount << std::optional<qint64>(45210);
-        QTest::newRow("km two groups") << "1.234.567" << noAmount << std::optional<qint64>(1234567);
+        QTest::newRow("two groups") << "1.234.567" << std::optional(1234567.0)
+                                    << std::optional<qint64>(1234567);
+        QTest::newRow("negative grouped")
+            << "-1.500" << std::optional(-1500.0) << std::optional<qint64>(-1500);
+        // Any other "." is the decimal mark.
+        QTest::newRow("leading zero group") << "0.500" << std::optional(0.5) << noWhole;
+        QTest::newRow("half") << "0.5" << std::optional(0.5) << noWhole;
+        QTest::newRow("four decimals") << "1.2345" << std::optional(1.2345) << noWhole;
+        QTest::newRow("group of four after a point") << "1.2345.678" << noAmount << noWhole;
+        QTest::newRow("first group too long") << "1234.567" << std::optional(1234.567) << noWhole;
+        QTest::newRow("comma before a point") << "1,234.5" << noAmount << noWhole;
+        QTest::newRow("blanks between digits") << "1 2 3" << noAmount << noWhole;
+        QTest::newRow("letter O for zero") << "12.9OO" << noAmount << noWhole;
         QTest::newRow("badly grouped") << "12.34" << std::optional(12.34) << noWhole;
         QTest::newRow("two decimals, no km") << "12.50" << std::optional(12.5) << noWhole;
         QTest::newRow("group of four") << "1 2345" << noAmount << noWhole;
@@ -85,6 +99,51 @@ private slots:
         QFETCH(QString, text);
         QCOMPARE(amountText(value), text);
         QCOMPARE(readAmount(amountText(value)), std::optional(value));
+    }
+
+    // After a save an amount field shows the stored value as the program writes it, in a
+    // text that reads back as that value.
+    void writes_amounts_as_shown_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("small") << 35.0 << "35";
+        QTest::newRow("thousands") << 12500.0 << "12.500";
+        QTest::newRow("millions") << 1234567.0 << "1.234.567";
+        QTest::newRow("decimals") << 1200.5 << "1.200,5";
+        QTest::newRow("two decimals") << 0.25 << "0,25";
+        QTest::newRow("negative") << -1500.0 << "-1.500";
+        QTest::newRow("zero") << 0.0 << "0";
+    }
+    void writes_amounts_as_shown()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(groupedAmountText(value), text);
+        QCOMPARE(readAmount(text), std::optional(value));
+    }
+
+    void warns_of_unreadable_amounts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("asZero");
+        QTest::addColumn<QString>("notStored");
+        const QString zero = "Nuk është numër: ruhet si 0.", none = "Nuk është numër: nuk ruhet.";
+        QTest::newRow("letters") << "abc" << zero << none;
+        QTest::newRow("blanks between digits") << "1 2 3" << zero << none;
+        QTest::newRow("letter O for zero") << "12.9OO" << zero << none;
+        QTest::newRow("empty") << "" << QString() << QString();
+        QTest::newRow("blank") << "  " << QString() << QString();
+        QTest::newRow("grouped") << "12.500" << QString() << QString();
+        QTest::newRow("zero") << "0" << QString() << QString();
+    }
+    void warns_of_unreadable_amounts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, asZero);
+        QFETCH(QString, notStored);
+        QCOMPARE(amountFieldError(text, AmountMiss::storedAsZero), asZero);
+        QCOMPARE(amountFieldError(text, AmountMiss::notStored), notStored);
     }
 };
 KAVLO_TEST(FormReaders)

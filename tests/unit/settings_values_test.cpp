@@ -17,7 +17,18 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored"); // as the field would show the stored value
-        QTest::newRow("deposit with a comma") << "deposit" << "150,5" << "150.5";
+        QTest::newRow("deposit with a comma") << "deposit"
+                                              << "150,5"
+                                              << "150,5";
+        QTest::newRow("deposit with a point") << "deposit"
+                                              << "150.5"
+                                              << "150,5";
+        QTest::newRow("deposit as the program writes it") << "deposit"
+                                                          << "12.500"
+                                                          << "12.500";
+        QTest::newRow("grouped deposit with decimals") << "deposit"
+                                                       << "1.200,50"
+                                                       << "1.200,5";
         QTest::newRow("empty deposit is 0") << "deposit" << "" << "0";
         QTest::newRow("unreadable deposit is 0") << "deposit" << "abc" << "0";
         QTest::newRow("alert days below 1") << "alertDays" << "0" << "1";

@@ -94,6 +94,57 @@ private slots:
 };
 KAVLO_TEST(SupaAbort)
 
+// A table write gives up after its own limit, a read or a procedure after the request
+// limit: each case sets the other limit far beyond the test's wait.
+class SupaTimeLimits : public QObject {
+    Q_OBJECT
+private slots:
+    void each_request_has_its_limit_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<bool>("write");
+        QTest::newRow("insert") << "insert" << true;
+        QTest::newRow("upsert") << "upsert" << true;
+        QTest::newRow("update") << "update" << true;
+        QTest::newRow("delete") << "delete" << true;
+        QTest::newRow("read") << "read" << false;
+        QTest::newRow("procedure") << "procedure" << false;
+    }
+    void each_request_has_its_limit()
+    {
+        QFETCH(QString, request);
+        QFETCH(bool, write);
+        kavlo::test::SilentServer server;
+        supa::ClientOptions options = patient();
+        (write ? options.writeTimeout : options.requestTimeout) = std::chrono::milliseconds(200);
+        (write ? options.requestTimeout : options.writeTimeout) = std::chrono::minutes(10);
+        supa::Client client(server.url(), "key", options);
+        const QJsonObject row{{"plate", "AA 1"}};
+        supa::QueryBuilder q = client.from("cars");
+        if (request == "insert")
+            q.insert(row);
+        else if (request == "upsert")
+            q.upsert(row, "id");
+        else if (request == "update")
+            q.update(row).eq("id", "c1");
+        else if (request == "delete")
+            q.remove().eq("id", "c1");
+        else if (request == "procedure")
+            q = client.rpc("next_number");
+        auto out = std::make_shared<Outcome>();
+        auto tracked = track(q.rows(), out);
+        QTRY_VERIFY_WITH_TIMEOUT(out->done, kWait);
+        QVERIFY(out->error);
+        try {
+            std::rethrow_exception(out->error);
+        } catch (const supa::TimeoutError &) {
+        } catch (...) {
+            QFAIL("not a time-out");
+        }
+    }
+};
+KAVLO_TEST(SupaTimeLimits)
+
 // A store disposed while it loads ends its reads and touches nothing.
 class StoreDisposal : public QObject {
     Q_OBJECT

@@ -198,7 +198,7 @@ QCoro::Task<HttpResponse> Client::perform(const HttpRequest &request, const QStr
             },
             Qt::QueuedConnection);
     }
-    auto wait = qCoro(reply.get()).waitForFinished(m_options.requestTimeout);
+    auto wait = qCoro(reply.get()).waitForFinished(request.timeout.value_or(m_options.requestTimeout));
     const bool finished = co_await wait;
     if (*aborted)
         throw AbortError(QStringLiteral("The request was aborted"));

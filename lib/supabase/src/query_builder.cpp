@@ -253,6 +253,8 @@ HttpRequest QueryBuilder::request()
                                        [](const auto &p) { return p.first == QLatin1String("select"); });
     if (!read && !m_isRpc && wantsRows)
         addPrefer(QStringLiteral("return=representation"));
+    if (!read && !m_isRpc)
+        req.timeout = m_client->options().writeTimeout;
     req.addHeader(read ? "Accept-Profile" : "Content-Profile", "public");
     req.addHeader("Accept", m_objectAccept ? "application/vnd.pgrst.object+json" : "application/json");
     if (!m_prefer.isEmpty())

@@ -142,10 +142,12 @@ ExpenseForm::ExpenseForm(KavloStore *store, ExpenseFormArgs args, QWidget *paren
     m_categoryField->setObjectName(QStringLiteral("categoryField"));
     m_categoryField->setValue(m_category); // a stored text outside the list shows empty and is kept
 
-    m_amount = new FField(QStringLiteral("Shpenzimi (") + store->currency() + QStringLiteral(")"),
-                          {.initialValue = start.amount,
-                           .validator = [](const QString &t) { return validAmount(t) ? QString() : kAmountError; },
-                           .autofocus = isNew()});
+    m_amount = new FField(
+        QStringLiteral("Shpenzimi (") + store->currency() + QStringLiteral(")"),
+        {.initialValue = start.amount,
+         .validator = [](const QString &t) { return validAmount(t) ? QString() : kAmountError; },
+         .focusOutCheck = [](const QString &t) { return amountFieldError(t, AmountMiss::notStored); },
+         .autofocus = isNew()});
     m_amount->setObjectName(QStringLiteral("amountField"));
 
     auto *calendar = new QLabel;
@@ -276,7 +278,8 @@ QCoro::Task<> ExpenseForm::save(QPointer<ExpenseForm> self)
         co_return;
     }
     const bool isNew = self->isNew();
-    Expense record = isNew ? Expense{.id = QString(), .companyId = self->m_store->companyId()} : *self->m_expense;
+    Expense record =
+        isNew ? Expense{.id = self->m_newId, .companyId = self->m_store->companyId()} : *self->m_expense;
     record.carId = self->m_carId;
     record.date = self->m_date;
     record.category = self->m_category;
@@ -295,17 +298,19 @@ QCoro::Task<> ExpenseForm::save(QPointer<ExpenseForm> self)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
-        co_return;
-    if (failure) {
+    if (self && failure) {
         self->setBusy(false);
         showToast(self, friendlyError(failure), true);
         co_return;
     }
-    HostedDialog::closeDialog(self, true);
+    // Closed while the save ran, the window tells its outcome.
+    if (self)
+        HostedDialog::closeDialog(self, true);
     if (!window)
         co_return;
-    if (result.kmError)
+    if (failure)
+        showToast(window, friendlyError(failure), true);
+    else if (result.kmError)
         showToast(window, friendlyError(result.kmError), true);
     else
         showToast(window, isNew ? QStringLiteral("Shpenzimi u shtua.") : QStringLiteral("Shpenzimi u përditësua."));

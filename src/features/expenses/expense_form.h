@@ -94,6 +94,7 @@ private:
 
     KavloStore *m_store;
     std::optional<Expense> m_expense;
+    QString m_newId; // a new expense's id, the same for every press of its save
     QString m_carId, m_category, m_date;
     bool m_busy = false;
 

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QUuid>
 #include <QVBoxLayout>
 
 namespace kavlo {
@@ -72,7 +73,7 @@ void CarFormUploads::sweep()
         return;
     QStringList gone;
     for (const QString &path : std::as_const(uploaded)) {
-        if (!kept.contains(path) && !swept.contains(path)) {
+        if (!kept.contains(path) && !unsure.contains(path) && !swept.contains(path)) {
             swept.insert(path);
             gone.append(path);
         }
@@ -81,8 +82,9 @@ void CarFormUploads::sweep()
 }
 
 CarForm::CarForm(KavloStore *store, std::optional<Car> car, PageServices &services, QWidget *parent)
-    : QWidget(parent), m_store(store), m_services(services), m_car(std::move(car)), m_values(carFormValues(m_car)),
-      m_uploads(std::make_shared<CarFormUploads>())
+    : QWidget(parent), m_store(store), m_services(services), m_car(std::move(car)),
+      m_values(carFormValues(m_car)), m_uploads(std::make_shared<CarFormUploads>()),
+      m_newId(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     setObjectName(QStringLiteral("carForm"));
     m_uploads->storage = &m_store->photos();
@@ -158,8 +160,13 @@ CarForm::CarForm(KavloStore *store, std::optional<Car> car, PageServices &servic
     kmOptions.onChanged = [this](const QString &) { m_kmTouched = true; };
     FField *km = text(QStringLiteral("km"), QStringLiteral("Kilometrazhi aktual"), m_values.km, kmOptions);
     km->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
-    FField *rate = text(QStringLiteral("rate"), QStringLiteral("Çmimi ditor (") + m_store->currency() + QStringLiteral(")"),
-                        m_values.rate);
+    FFieldOptions rateOptions;
+    rateOptions.focusOutCheck = [](const QString &t) {
+        return amountFieldError(t, AmountMiss::storedAsZero);
+    };
+    FField *rate = text(QStringLiteral("rate"),
+                        QStringLiteral("Çmimi ditor (") + m_store->currency() + QStringLiteral(")"),
+                        m_values.rate, rateOptions);
     rate->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     FField *vin = text(QStringLiteral("vin"), QStringLiteral("Nr. shasie (VIN)"), m_values.vin);
 
@@ -400,7 +407,8 @@ QCoro::Task<> CarForm::runSave(QPointer<CarForm> self)
         co_return;
     KavloStore *store = self->m_store;
     const CarFormValues values = self->values();
-    const QString editedId = self->m_car ? self->m_car->id : QString();
+    // A new car that a save of unknown outcome may have stored does not clash with itself.
+    const QString editedId = self->m_car ? self->m_car->id : self->m_newId;
     if (plateTaken(store->cars(), normalisedPlate(values.plate), editedId)) {
         showToast(self, QStringLiteral("Ekziston tashmë një makinë me këtë targë."), true);
         co_return;
@@ -408,29 +416,46 @@ QCoro::Task<> CarForm::runSave(QPointer<CarForm> self)
     std::optional<qint64> storeKm;
     if (const Car *stored = self->m_car ? store->cars().find(editedId) : nullptr)
         storeKm = stored->km;
-    const Car car = carFromForm(values, self->m_car, store->companyId(), storeKm);
+    Car car = carFromForm(values, self->m_car, store->companyId(), storeKm);
     const bool isNew = self->isNew();
+    if (isNew)
+        car.id = self->m_newId;
     const QStringList removedStored = self->m_removedStored;
     const std::shared_ptr<CarFormUploads> uploads = self->m_uploads;
+    const QPointer<QWidget> window = self->window();
 
     self->setSaving(true);
     uploads->busy = true;
     Car saved;
+    std::exception_ptr failure;
     try {
         auto saving = store->saveCar(car, isNew);
         saved = co_await saving;
     } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // A car that may be stored keeps the files it names; a known failure lets them go.
+        if (isUnknownOutcome(failure)) {
+            const QStringList named = pathsOf(car.docFiles);
+            uploads->unsure.unite(QSet<QString>(named.begin(), named.end()));
+        } else {
+            uploads->unsure.clear();
+        }
         uploads->busy = false;
         uploads->sweep();
-        if (self) {
+        if (self && !uploads->closed) {
             self->setSaving(false);
-            showToast(self, friendlyError(std::current_exception()), true);
+            showToast(self, friendlyError(failure), true);
+        } else if (window) {
+            showToast(window, friendlyError(failure), true);
         }
         co_return;
     }
     uploads->busy = false;
     const QStringList named = pathsOf(saved.docFiles);
     uploads->kept = QSet<QString>(named.begin(), named.end());
+    uploads->unsure.clear();
     // Files the stored car named go only now that the car no longer names them.
     QStringList drop;
     for (const QString &path : removedStored)
@@ -438,9 +463,14 @@ QCoro::Task<> CarForm::runSave(QPointer<CarForm> self)
             drop.append(path);
     removeDetached(uploads->storage, uploads->keeper, drop);
     uploads->sweep();
-    if (!self)
+    const QString done = isNew ? QStringLiteral("Makina u shtua.") : QStringLiteral("Makina u përditësua.");
+    if (!self || uploads->closed) {
+        // Closed while the save ran.
+        if (window)
+            showToast(window, done);
         co_return;
-    showToast(self, isNew ? QStringLiteral("Makina u shtua.") : QStringLiteral("Makina u përditësua."));
+    }
+    showToast(self, done);
     HostedDialog::closeDialog(self, true);
 }
 

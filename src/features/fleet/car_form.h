@@ -36,6 +36,7 @@ struct CarFormUploads {
     QObject *keeper = nullptr; // holds the detached removals
     QStringList uploaded;      // in upload order
     QSet<QString> kept;        // named by the car a save stored
+    QSet<QString> unsure;      // named by a car a save of unknown outcome may have stored
     QSet<QString> swept;
     bool closed = false;
     bool busy = false; // a save or a delete is on its way
@@ -95,6 +96,7 @@ private:
     QSet<QString> m_uploading;
     QStringList m_removedStored; // files the stored car names, removed here
     std::shared_ptr<CarFormUploads> m_uploads;
+    QString m_newId; // a new car's id, the same for every press of its save
     bool m_saving = false;
     bool m_kmTouched = false;
 

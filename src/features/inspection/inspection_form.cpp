@@ -165,9 +165,10 @@ QCoro::Task<bool> showInspectionForm(QWidget *context, QString rentalId, QString
                                                              : QStringLiteral("Kthimi nga klienti — ")) +
                           rental.contractNo;
     HostedDialog *dialog = openFormDialog(context, form, title, 860);
-    // A save in flight decides the uploads' fate: no close meanwhile.
+    // A save in flight goes on when the dialog is closed with its close button, and tells
+    // its outcome in a toast; other closes wait for it.
     dialog->setCanClose([form = QPointer<InspectionForm>(form)](CloseReason reason) {
-        return reason == CloseReason::saved || !form || !form->saving();
+        return reason == CloseReason::saved || reason == CloseReason::closeButton || !form || !form->saving();
     });
     QObject::connect(dialog, &HostedDialog::finished, form,
                      [form](const DialogOutcome &outcome) { form->dialogClosed(outcome.isSaved()); });
@@ -479,6 +480,12 @@ QCoro::Task<> InspectionForm::runSave(QPointer<InspectionForm> self)
     const QStringList dropped = self->m_removedStored;
     if (!store)
         co_return;
+    QStringList named;
+    for (const QString &path : std::as_const(self->m_uploaded))
+        if (record.photos.contains(path))
+            named << path;
+    self->m_namedBySave = named;
+    const QPointer<QWidget> window = self->window();
     self->m_saving = true;
     self->refreshButtons();
 
@@ -499,20 +506,40 @@ QCoro::Task<> InspectionForm::runSave(QPointer<InspectionForm> self)
         auto removing = removeQuietly(store, gone);
         QCoro::connect(std::move(removing), store.data(), [] {});
     }
-    if (!self)
+    const bool unknown = isUnknownOutcome(failure);
+    const QString done = kind == QLatin1String("checkout")
+                             ? QStringLiteral("Dorëzimi u ruajt. Qiraja është aktive.")
+                             : QStringLiteral("Kthimi u ruajt. Qiraja u përfundua.");
+    if (!self || self->m_closed) {
+        // Closed while the save ran: a known failure lets its photos go; the toast tells the outcome.
+        if (failure && !unknown) {
+            auto removing = removeQuietly(store, named);
+            QCoro::connect(std::move(removing), store.data(), [] {});
+        }
+        if (window) {
+            if (failure)
+                showToast(window, actionErrorText(failure), true);
+            else if (result->kmError)
+                showToast(window, actionErrorText(result->kmError), true);
+            else
+                showToast(window, done);
+        }
         co_return;
+    }
     self->m_saving = false;
     if (failure) {
+        if (!unknown)
+            self->m_namedBySave.clear();
         self->refreshButtons();
         showToast(self, actionErrorText(failure), true);
         co_return;
     }
     self->m_uploaded.clear();
+    self->m_namedBySave.clear();
     if (result->kmError)
         showToast(self, actionErrorText(result->kmError), true);
     else
-        showToast(self, kind == QLatin1String("checkout") ? QStringLiteral("Dorëzimi u ruajt. Qiraja është aktive.")
-                                                          : QStringLiteral("Kthimi u ruajt. Qiraja u përfundua."));
+        showToast(self, done);
     HostedDialog::closeDialog(self, true);
 }
 
@@ -527,9 +554,15 @@ void InspectionForm::dialogClosed(bool saved)
     if (m_closed)
         return;
     m_closed = true;
-    // Every close without a save drops this dialog's uploads; a save in flight may still name them.
-    if (!saved && !m_saving)
-        removeStored(std::exchange(m_uploaded, {}));
+    // Every close without a save drops this dialog's uploads, but those that a save on its
+    // way or of unknown outcome names: a stored record may name them.
+    if (saved)
+        return;
+    QStringList gone, kept;
+    for (const QString &path : std::as_const(m_uploaded))
+        (m_namedBySave.contains(path) ? kept : gone) << path;
+    m_uploaded = kept;
+    removeStored(gone);
 }
 
 void InspectionForm::removeStored(QStringList paths)

@@ -87,6 +87,7 @@ private:
     bool m_saving = false;
     bool m_closed = false;
     QStringList m_uploaded;
+    QStringList m_namedBySave;   // uploads a save on its way or of unknown outcome names: kept on close
     QStringList m_removedStored; // listed by the stored record; deleted once a save dropped them
     std::optional<bool> m_wasNarrow;
 

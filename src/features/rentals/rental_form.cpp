@@ -26,8 +26,8 @@
 #include "widgets/warn_box.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QEvent>
+#include <QFile>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -38,6 +38,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
+#include <QUuid>
 #include <QVBoxLayout>
 
 namespace kavlo {
@@ -376,7 +377,8 @@ void ScanCard::refreshLook()
 // ---- the form ---------------------------------------------------------------------------
 
 RentalForm::RentalForm(KavloStore *store, PageServices &services, RentalFormArgs args, QWidget *parent)
-    : QWidget(parent), m_store(store), m_services(services), m_rental(args.rental), m_args(std::move(args))
+    : QWidget(parent), m_store(store), m_services(services), m_rental(args.rental), m_args(std::move(args)),
+      m_newId(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     setObjectName(QStringLiteral("rentalForm"));
     const QDateTime now = store->clock().now();
@@ -541,15 +543,22 @@ void RentalForm::build()
     v->addWidget(new SectionTitle(QStringLiteral("Çmimi")));
     const Car *car = m_store->cars().find(m_carId);
     const double rate = m_rental ? m_rental->rate : (car ? car->rate : 0);
-    m_rate = add(new FField(QStringLiteral("Çmimi ditor (") + cur + QLatin1Char(')'),
-                            {.initialValue = amountText(rate), .onChanged = refreshing}));
+    // An amount that does not read is saved as 0: the field says so before the save.
+    const auto asZero = [](const QString &t) { return amountFieldError(t, AmountMiss::storedAsZero); };
+    m_rate =
+        add(new FField(QStringLiteral("Çmimi ditor (") + cur + QLatin1Char(')'),
+                       {.initialValue = amountText(rate), .onChanged = refreshing, .focusOutCheck = asZero}));
     m_extra = add(new FField(QStringLiteral("Zbritje / shtesa (") + cur + QLatin1Char(')'),
-                             {.initialValue = amountText(m_rental ? m_rental->extra : 0), .onChanged = refreshing}));
+                             {.initialValue = amountText(m_rental ? m_rental->extra : 0),
+                              .onChanged = refreshing,
+                              .focusOutCheck = asZero}));
     m_deposit = add(new FField(QStringLiteral("Depozita (") + cur + QLatin1Char(')'),
-                               {.initialValue = amountText(m_rental ? m_rental->deposit : settings.deposit)}));
+                               {.initialValue = amountText(m_rental ? m_rental->deposit : settings.deposit),
+                                .focusOutCheck = asZero}));
     m_paid = add(new FField(QStringLiteral("Paguar deri tani (") + cur + QLatin1Char(')'),
                             {.initialValue = amountText(m_rental ? m_rental->paid : 0),
                              .onChanged = refreshing,
+                             .focusOutCheck = asZero,
                              .hint = QStringLiteral("0 nëse paguhet në kthim")}));
     v->addWidget(new FormGrid({m_rate, m_extra, m_deposit, m_paid}, 3));
 
@@ -750,8 +759,8 @@ QList<Shared<Rental>> RentalForm::conflicts() const
 {
     if (!m_store)
         return {};
-    return m_store->conflictsFor(m_carId, m_start, m_end,
-                                 m_rental ? std::optional<QString>(m_rental->id) : std::nullopt);
+    // A new rental that a save of unknown outcome may have stored does not conflict with itself.
+    return m_store->conflictsFor(m_carId, m_start, m_end, m_rental ? m_rental->id : m_newId);
 }
 
 std::optional<ClientSummary> RentalForm::existingClient() const
@@ -1234,9 +1243,11 @@ QCoro::Task<> RentalForm::save()
     const bool isNew = !m_rental;
     Rental rental;
     if (isNew) {
+        rental.id = m_newId;
         rental.companyId = m_store->companyId();
-        // Taken as late as possible: after the question, just before the write.
-        rental.contractNo = m_store->nextContractNo();
+        // Taken as late as possible: after the question, just before the write. After a
+        // save of unknown outcome, the number that save may have stored.
+        rental.contractNo = m_sentContractNo.isEmpty() ? m_store->nextContractNo() : m_sentContractNo;
     } else {
         rental = *m_rental;
     }
@@ -1260,36 +1271,57 @@ QCoro::Task<> RentalForm::save()
     rental.notes = m_notes->text();
 
     m_saving = true;
+    m_namedBySave = m_newUploads;
     refreshButtons();
     QPointer<KavloStore> store = m_store;
+    QPointer<QWidget> window = this->window();
+    const QStringList named = m_namedBySave, removed = m_removedPaths;
+    std::exception_ptr failure;
+    Rental saved;
     try {
         auto saving = store->saveRental(rental, isNew);
-        const Rental saved = co_await saving;
-        if (!self)
-            co_return;
-        // Files the stored record named and the user removed go now that it no longer does.
-        startRemoval(store, m_removedPaths);
-        m_removedPaths.clear();
-        m_newUploads.clear();
-        QPointer<QWidget> window = this->window();
-        HostedDialog::closeDialog(this, QVariant::fromValue(saved));
-        showToast(window, isNew ? QStringLiteral("Qiraja ") + saved.contractNo + QStringLiteral(" u krijua.")
-                                : QStringLiteral("Qiraja u përditësua."));
+        saved = co_await saving;
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (!self)
-            co_return;
-        m_saving = false;
-        refreshButtons();
-        showToast(this, friendlyError(error), true);
+        failure = std::current_exception();
     }
+    const bool unknown = isUnknownOutcome(failure);
+    const QString done = isNew ? QStringLiteral("Qiraja ") + saved.contractNo + QStringLiteral(" u krijua.")
+                               : QStringLiteral("Qiraja u përditësua.");
+    if (!self || m_closed) {
+        // Closed while the save ran: its outcome decides the files and shows as a toast.
+        if (!failure)
+            startRemoval(store, removed);
+        else if (!unknown)
+            startRemoval(store, named);
+        if (window)
+            showToast(window, failure ? friendlyError(failure) : done, failure != nullptr);
+        co_return;
+    }
+    if (failure) {
+        m_saving = false;
+        if (!unknown)
+            m_namedBySave.clear();
+        m_sentContractNo = unknown ? rental.contractNo : QString();
+        refreshButtons();
+        showToast(this, friendlyError(failure), true);
+        co_return;
+    }
+    // Files the stored record named and the user removed go now that it no longer does.
+    startRemoval(store, m_removedPaths);
+    m_removedPaths.clear();
+    m_newUploads.clear();
+    m_namedBySave.clear();
+    HostedDialog::closeDialog(this, QVariant::fromValue(saved));
+    showToast(window, done);
 }
 
 QCoro::Task<> RentalForm::cancel()
 {
     QPointer<RentalForm> self(this);
-    const QStringList paths = m_newUploads;
-    m_newUploads.clear();
+    QStringList paths, kept;
+    for (const QString &path : std::as_const(m_newUploads))
+        (m_namedBySave.contains(path) ? kept : paths) << path;
+    m_newUploads = kept;
     auto removing = removeQuietly(m_store, paths);
     co_await removing;
     if (!self)
@@ -1300,8 +1332,11 @@ QCoro::Task<> RentalForm::cancel()
 
 void RentalForm::dropUploads()
 {
-    const QStringList paths = m_newUploads;
-    m_newUploads.clear();
+    // What a save on its way or of unknown outcome names stays: a stored row may name it.
+    QStringList paths, kept;
+    for (const QString &path : std::as_const(m_newUploads))
+        (m_namedBySave.contains(path) ? kept : paths) << path;
+    m_newUploads = kept;
     startRemoval(m_store, paths);
 }
 
@@ -1577,9 +1612,10 @@ QCoro::Task<> showRentalForm(QWidget *context, RentalFormArgs args)
         args.rental ? QStringLiteral("Ndrysho qiranë ") + args.rental->contractNo : QStringLiteral("Qira e re");
     auto *form = new RentalForm(store, PageServices::of(context), std::move(args));
     HostedDialog *dialog = openFormDialog(context, form, title, 760);
-    // A save in flight must end in the form: closing it now would drop files the rental names.
+    // A save in flight goes on when the form is closed with its close button, and tells its
+    // outcome in a toast; other closes wait for it.
     dialog->setCanClose([form = QPointer<RentalForm>(form)](CloseReason reason) {
-        return reason == CloseReason::saved || !form || !form->saving();
+        return reason == CloseReason::saved || reason == CloseReason::closeButton || !form || !form->saving();
     });
     QObject::connect(dialog, &HostedDialog::finished, form,
                      [form](const DialogOutcome &outcome) { form->closedWith(outcome); });

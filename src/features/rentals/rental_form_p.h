@@ -201,6 +201,10 @@ private:
     bool m_conflictAck = false;
     std::optional<QString> m_ackClientKey;
     QStringList m_newUploads;
+    // Uploads that a save of pending or unknown outcome names: a close keeps them.
+    QStringList m_namedBySave;
+    QString m_newId;            // a new rental's id, the same for every press of its save
+    QString m_sentContractNo;   // the number a save of unknown outcome may have stored
     QStringList m_removedPaths; // stored files the user removed; deleted once a save succeeded
     bool m_closed = false;
     bool m_scanning = false;

@@ -1,6 +1,7 @@
 #include "features/settings/settings_page.h"
 
 #include "core/admin_api.h"
+#include "core/format.h"
 #include "core/store.h"
 #include "features/auth/page_stack.h"
 #include "features/auth/password_form.h"
@@ -10,6 +11,7 @@
 #include "theme/kavlo_theme.h"
 #include "theme/tokens.h"
 #include "widgets/dialogs.h"
+#include "widgets/f_field.h"
 #include "widgets/flow_layout.h"
 #include "widgets/form_grid.h"
 #include "widgets/hosted_dialog.h"
@@ -17,7 +19,6 @@
 #include "widgets/page_services.h"
 #include "widgets/run_action.h"
 #include "widgets/section_title.h"
-#include "widgets/f_field.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -119,7 +120,12 @@ SettingsPage::SettingsPage(QWidget *parent) : QWidget(parent), m_store(KavloStor
     };
     QList<QWidget *> cells;
     for (const Line &l : lines) {
-        auto *f = new FField(l.label, {.hint = l.hint});
+        FFieldOptions options{.hint = l.hint};
+        if (qstrcmp(l.key, "deposit") == 0)
+            options.focusOutCheck = [](const QString &t) {
+                return amountFieldError(t, AmountMiss::storedAsZero);
+            };
+        auto *f = new FField(l.label, options);
         f->setObjectName(QStringLiteral("field_") + QString::fromLatin1(l.key));
         m_fields.insert(QString::fromLatin1(l.key), f);
         cells << f;
@@ -262,6 +268,9 @@ QCoro::Task<> SettingsPage::save(QPointer<SettingsPage> self)
             changed.insert(key, self->text(key));
     // From the store's current settings: untouched fields keep what others saved meanwhile.
     const CompanySettings settings = mergeSettings(self->m_store->settings(), changed);
+    QHash<QString, QString> typed;
+    for (const QString &key : settingsKeys())
+        typed.insert(key, self->text(key));
     self->setBusy(true);
     std::exception_ptr failure;
     try {
@@ -272,10 +281,20 @@ QCoro::Task<> SettingsPage::save(QPointer<SettingsPage> self)
     }
     if (!self)
         co_return;
-    if (failure)
+    if (failure) {
         showToast(self, friendlyError(failure), true);
-    else
+    } else {
+        // Every field follows the settings just stored, as after the first fill; one typed
+        // in while the save ran keeps its text and counts as changed.
+        const CompanySettings &stored = self->m_store->settings();
+        for (const QString &key : settingsKeys()) {
+            const QString t = settingsText(stored, key);
+            if (self->text(key) == typed.value(key) && self->text(key) != t)
+                self->setText(key, t);
+            self->m_followed.insert(key, t);
+        }
         showToast(self, QStringLiteral("Cilësimet u ruajtën."));
+    }
     self->setBusy(false);
 }
 

@@ -2,10 +2,7 @@
 
 #include "core/format.h"
 
-#include <QLocale>
-
 #include <algorithm>
-#include <cmath>
 
 namespace kavlo {
 
@@ -48,7 +45,7 @@ QString *textOf(CompanySettings &s, const QString &key)
 QString settingsText(const CompanySettings &settings, const QString &key)
 {
     if (key == QLatin1String("deposit"))
-        return amountText(settings.deposit);
+        return groupedAmountText(settings.deposit);
     if (key == QLatin1String("alertDays"))
         return QString::number(settings.alertDays);
     CompanySettings copy = settings;
@@ -60,9 +57,7 @@ void applySettingsText(CompanySettings &s, const QString &key, const QString &te
 {
     const QString trimmed = text.trimmed();
     if (key == QLatin1String("deposit")) {
-        bool ok = false;
-        const double v = QLocale::c().toDouble(QString(trimmed).replace(QLatin1Char(','), QLatin1Char('.')), &ok);
-        s.deposit = ok && std::isfinite(v) ? v : 0;
+        s.deposit = readAmount(trimmed).value_or(0);
     } else if (key == QLatin1String("alertDays")) {
         bool ok = false;
         const qint64 v = trimmed.toLongLong(&ok);

@@ -13,8 +13,8 @@ const QStringList &settingsKeys();
 
 // A key's value as its field shows it.
 QString settingsText(const CompanySettings &settings, const QString &key);
-// Sets a key from its field's text: texts trimmed; an empty currency "€"; the deposit with
-// "," as ".", 0 when unreadable; alert days whole, else 30, then 1…365; blank terms the
+// Sets a key from its field's text: texts trimmed; an empty currency "€"; the deposit as
+// every amount field reads it, 0 when unreadable; alert days whole, else 30, then 1…365; blank terms the
 // built-in ones.
 void applySettingsText(CompanySettings &settings, const QString &key, const QString &text);
 

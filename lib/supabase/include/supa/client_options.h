@@ -21,6 +21,9 @@ struct ClientOptions {
     std::function<qint64()> clock;
 
     std::chrono::milliseconds requestTimeout{60000};
+    // Table writes (insert, upsert, update, delete) give up sooner: a save that hangs
+    // holds a clerk's form, and its outcome is then asked with a read of its own.
+    std::chrono::milliseconds writeTimeout{20000};
     // A session is refreshed this long before its token expires.
     std::chrono::seconds refreshMargin{30};
     // After a failed automatic refresh that may pass (network), try again after this.

@@ -8,6 +8,9 @@
 
 #include "supa/abort_signal.h"
 
+#include <chrono>
+#include <optional>
+
 namespace supa {
 
 // Which bearer token a request carries.
@@ -26,6 +29,7 @@ struct HttpRequest {
     Bearer bearer = Bearer::User;
     QString token; // for Bearer::Explicit
     QPointer<AbortSignal> abortSignal; // ends the request when aborted; none when null
+    std::optional<std::chrono::milliseconds> timeout; // the client's requestTimeout when unset
 
     void addHeader(const QByteArray &name, const QByteArray &value) { headers.append(qMakePair(name, value)); }
 };
