@@ -6,6 +6,7 @@
 #include "theme/fonts.h"
 #include "theme/kavlo_theme.h"
 #include "theme/tokens.h"
+#include "widgets/toolkit_texts.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -65,6 +66,7 @@ int main(int argc, char **argv)
     if (!kavlo::registerApplicationFonts())
         std::fputs("kavlo: a bundled font is missing\n", stderr);
     kavlo::applyKavloTheme(app);
+    kavlo::installToolkitTexts(app, QLocale());
 
     kavlo::SingleInstance instance;
     kavlo::Launcher launcher(config);

@@ -4,12 +4,23 @@
 #include "theme/tokens.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QIconEngine>
 #include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
 #include <QStyleFactory>
+
+#include <cmath>
 
 namespace kavlo {
 
 namespace {
+
+// The space Qt's push buttons leave between an icon and a label, and the theme's.
+constexpr int qtButtonIconGap = 4;
+constexpr int buttonIconGap = 8;
 
 QString hex(QRgb c)
 {
@@ -55,8 +66,13 @@ QLineEdit[kavloDense="true"] { padding: 8px 11px; @text13_400@ }
 QLineEdit[kavloDense="true"]:focus { padding: 7px 10px; }
 QComboBox::drop-down { border: none; width: 32px; }
 QComboBox::down-arrow { image: url(:/assets/theme/chevron_down.svg); width: 20px; height: 20px; }
-QComboBox QAbstractItemView { background: white; border: 1px solid @divider@; padding: 6px;
-  selection-background-color: @lightBlue@; selection-color: @primaryDark@; outline: 0; }
+QComboBox { combobox-popup: 0; }
+QComboBoxPrivateContainer { background: white; border: 1px solid @divider@; border-radius: 14px; }
+QComboBox QAbstractItemView { background: transparent; border: none; padding: 6px; outline: 0; @body14@
+  selection-background-color: @lightBlue@; selection-color: @primaryDark@; }
+QComboBox QAbstractItemView::item { min-height: 40px; padding: 0 12px; border-radius: 9px; color: @ink@; }
+QComboBox QAbstractItemView::item:hover { background: #EEF2FB; }
+QComboBox QAbstractItemView::item:selected { background: @lightBlue@; color: @primaryDark@; }
 QSpinBox::up-button, QSpinBox::down-button, QDoubleSpinBox::up-button, QDoubleSpinBox::down-button,
 QDateEdit::up-button, QDateEdit::down-button { width: 0; border: none; }
 QLabel[kavloRole="fieldLabel"] { color: @muted@; @label14_500@ }
@@ -175,6 +191,24 @@ QLabel[kavloRole="dialogContent"] { color: @muted@; @body14@ }
 QFrame[kavloRole="appBar"] { background: white; border: none; border-bottom: 1px solid @divider@; }
 QLabel[kavloRole="appBarTitle"] { color: @ink@; @title18_700@ }
 QFrame[kavloRole="divider"] { background: @divider@; border: none; min-height: 1px; max-height: 1px; }
+
+/* Qt's own dialogs (file, print: the application has none of its own) keep plain, compact
+   controls: the pills and tall fields above are the application's */
+QDialog QPushButton { background: white; color: @ink@; border: 1px solid @outline@; border-radius: 8px;
+  padding: 4px 14px; min-height: 24px; min-width: 64px; @text13_500@ }
+QDialog QPushButton:hover { background: #F3F5FB; }
+QDialog QPushButton:pressed { background: #E9EDF7; }
+QDialog QPushButton:focus { border: 2px solid @accent@; padding: 3px 13px; min-height: 24px; }
+QDialog QPushButton:default { background: @filled@; color: white; border-color: @filled@; }
+QDialog QPushButton:default:hover { background: #4D6FE5; }
+QDialog QPushButton:disabled { background: white; color: @faint@; border-color: @divider@; }
+QDialog QToolButton { border-radius: 6px; padding: 3px; }
+QDialog QLineEdit, QDialog QComboBox, QDialog QSpinBox, QDialog QDoubleSpinBox {
+  border-radius: 8px; padding: 4px 8px; @text13_400@ }
+QDialog QLineEdit:focus, QDialog QComboBox:focus, QDialog QSpinBox:focus, QDialog QDoubleSpinBox:focus {
+  padding: 3px 7px; }
+QDialog QComboBox QAbstractItemView::item { min-height: 28px; padding: 0 8px; border-radius: 6px; }
+QDialog QListView::item, QDialog QTreeView::item { padding: 2px 4px; border-radius: 4px; }
 )");
     const QList<std::pair<const char *, QString>> subst = {
         {"@ink@", hex(KavloColors::ink)},
@@ -217,7 +251,54 @@ QFrame[kavloRole="divider"] { background: @divider@; border: none; min-height: 1
     return s;
 }
 
-// Menus and tooltips are windows of their own: their rounded corners need a clear background.
+// Qt's push buttons set their icon 4 px from the label; the theme's gap is wider. The icon is
+// drawn on a canvas wider by the difference, at its own size on the left.
+class GapIconEngine final : public QIconEngine {
+public:
+    GapIconEngine(QIcon icon, QSize size, int extra) : m_icon(std::move(icon)), m_size(size), m_extra(extra)
+    {
+    }
+
+    void paint(QPainter *p, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        // The canvas may come at a device pixel ratio: the gap grows with it.
+        const double scale = m_size.height() > 0 ? double(rect.height()) / m_size.height() : 1.0;
+        const QRect icon(rect.x(), rect.y(), std::max(0, rect.width() - int(std::lround(m_extra * scale))),
+                         rect.height());
+        m_icon.paint(p, icon, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap pm(size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        paint(&p, QRect(QPoint(0, 0), size), mode, state);
+        return pm;
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return size; }
+    QIconEngine *clone() const override { return new GapIconEngine(m_icon, m_size, m_extra); }
+    QString key() const override { return QStringLiteral("kavloGapIcon"); }
+
+private:
+    QIcon m_icon;
+    QSize m_size;
+    int m_extra;
+};
+
+// Set as a button's icon is polished: whether the gap is in already.
+constexpr const char *gapProperty = "kavloIconGap";
+
+bool inToolkitDialog(const QWidget *w)
+{
+    for (const QWidget *p = w; p; p = p->parentWidget()) {
+        if (qobject_cast<const QDialog *>(p))
+            return true;
+    }
+    return false;
+}
+
+// Menus, tooltips and the drop-downs' lists are windows of their own: their rounded corners
+// need a clear background. Push buttons with an icon and a label get the theme's gap.
 class PopupPolisher : public QObject {
 public:
     using QObject::QObject;
@@ -225,14 +306,76 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Polish)
-            if (auto *menu = qobject_cast<QMenu *>(watched)) {
-                menu->setAttribute(Qt::WA_TranslucentBackground);
-                menu->setWindowFlag(Qt::FramelessWindowHint);
-                menu->setWindowFlag(Qt::NoDropShadowWindowHint);
+        if (event->type() != QEvent::Polish)
+            return false;
+        if (auto *menu = qobject_cast<QMenu *>(watched)) {
+            menu->setAttribute(Qt::WA_TranslucentBackground);
+            menu->setWindowFlag(Qt::FramelessWindowHint);
+            menu->setWindowFlag(Qt::NoDropShadowWindowHint);
+        } else if (watched->inherits("QComboBoxPrivateContainer")) {
+            auto *popup = static_cast<QWidget *>(watched);
+            popup->setAttribute(Qt::WA_TranslucentBackground);
+            popup->setWindowFlag(Qt::NoDropShadowWindowHint);
+        } else if (auto *button = qobject_cast<QPushButton *>(watched)) {
+            if (!button->icon().isNull() && !button->text().isEmpty() &&
+                !button->property(gapProperty).toBool() && !inToolkitDialog(button)) {
+                const QSize size = button->iconSize();
+                const int extra = buttonIconGap - qtButtonIconGap;
+                button->setProperty(gapProperty, true);
+                button->setIcon(QIcon(new GapIconEngine(button->icon(), size, extra)));
+                button->setIconSize(QSize(size.width() + extra, size.height()));
             }
+        }
         return false;
     }
+};
+
+// A focused control that is disabled (a button busy with its save) would hand the focus to
+// the next control in the tab chain, which may be the sidebar's. It goes to the nearest
+// container around the control instead, and back to the control once it is enabled again,
+// unless the user has moved on meanwhile.
+class FocusKeeper : public QObject {
+public:
+    explicit FocusKeeper(QApplication *app) : QObject(app)
+    {
+        connect(app, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *) {
+            if (old && !old->isEnabled())
+                m_disabled = old;
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::EnabledChange || !watched->isWidgetType())
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        if (!w->isEnabled() && w == m_disabled) {
+            m_disabled = nullptr;
+            for (QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
+                // A container that takes no focus of its own draws no focus ring.
+                if (p->isEnabled() && p->isVisible() && p->focusPolicy() == Qt::NoFocus) {
+                    m_owner = w;
+                    m_holder = p;
+                    p->setFocus(Qt::OtherFocusReason);
+                    break;
+                }
+                if (p->isWindow())
+                    break;
+            }
+        } else if (w->isEnabled() && w == m_owner) {
+            if (m_holder && QApplication::focusWidget() == m_holder && w->isVisible())
+                w->setFocus(Qt::OtherFocusReason);
+            m_owner = nullptr;
+            m_holder = nullptr;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_disabled;
+    QPointer<QWidget> m_owner;
+    QPointer<QWidget> m_holder;
 };
 
 } // namespace
@@ -277,6 +420,7 @@ void applyKavloTheme(QApplication &app)
         if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
             app.setStyle(fusion);
         app.installEventFilter(new PopupPolisher(&app));
+        app.installEventFilter(new FocusKeeper(&app));
     }
     const KavloTheme t = buildKavloTheme();
     app.setPalette(t.palette);

@@ -3,6 +3,7 @@
 #include "theme/tokens.h"
 #include "widgets/host_window.h"
 #include "widgets/hosted_dialog.h"
+#include "widgets/messenger.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -49,6 +50,9 @@ DialogHost::DialogHost(QWidget *window) : QWidget(window), m_window(window)
     m_scrim = new DialogScrim(this);
     hide();
     window->installEventFilter(this);
+    // A dialog whose size hint changed (an error line, a section that opened) asks its parent,
+    // the host, to lay it out again: the host has no layout to do it.
+    installEventFilter(this);
 }
 
 DialogHost::~DialogHost()
@@ -70,10 +74,13 @@ void DialogHost::open(HostedDialog *dialog)
     m_dialogs.append(dialog);
     connect(dialog, &HostedDialog::finished, this, [this] {
         m_dialogs.removeIf([](const QPointer<HostedDialog> &d) { return !d || d->isFinished(); });
-        if (m_dialogs.isEmpty())
+        if (m_dialogs.isEmpty()) {
             hide();
-        else
+            if (Messenger *m = Messenger::of(m_window))
+                m->dialogsChanged();
+        } else {
             relayout();
+        }
     });
     setGeometry(m_window->rect());
     show();
@@ -85,6 +92,8 @@ void DialogHost::open(HostedDialog *dialog)
     // A field that took the focus as its dialog showed keeps it.
     if (!dialog->isAncestorOf(QApplication::focusWidget()))
         dialog->setFocus(Qt::OtherFocusReason);
+    if (Messenger *m = Messenger::of(m_window))
+        m->dialogsChanged();
 }
 
 HostedDialog *DialogHost::topDialog() const
@@ -134,6 +143,9 @@ void DialogHost::relayout()
         m_scrim->hide();
     }
     update();
+    // A message shown before the dialog opened stays in sight above it.
+    if (Messenger *m = Messenger::of(m_window))
+        m->dialogsChanged();
 }
 
 void DialogHost::closeAll()
@@ -158,6 +170,8 @@ void DialogHost::scrimPressed(QPoint at)
 
 bool DialogHost::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == this && event->type() == QEvent::LayoutRequest && isVisible())
+        relayout();
     if (watched == m_window) {
         if (event->type() == QEvent::Resize) {
             setGeometry(m_window->rect());

@@ -11,6 +11,7 @@
 #include "widgets/system_texts.h"
 #include "widgets/time_picker.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -66,6 +67,8 @@ public:
         auto *bl = new QVBoxLayout(body);
         bl->addWidget(content);
         m_scroll->setWidget(body);
+        // The scroll area ends the chain of size changes: the content's reach the dialog from here.
+        body->installEventFilter(this);
 
         if (fullWindow) {
             auto *bar = new QFrame;
@@ -136,6 +139,12 @@ public:
                                 : qMax(m_content->sizeHint().height(), m_content->minimumHeight());
         const int header = m_header ? m_header->sizeHint().height() + 1 : 0;
         return header + content + m.top() + m.bottom();
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest && watched == m_scroll->widget())
+            updateGeometry();
+        return HostedDialog::eventFilter(watched, event);
     }
     QSize sizeHint() const override
     {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QStyle>
 #include <QStylePainter>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -58,6 +59,10 @@ DropdownField::DropdownField(const QString &label, QList<DropdownItem> items, QW
     m_combo->setProperty("kavloRole", QStringLiteral("dropdown"));
     m_combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_combo->view()->setTextElideMode(Qt::ElideRight);
+    // The styled delegate draws the list's items as the theme's sheet says (height, padding);
+    // a short list shows whole, with no scroll arrows.
+    m_combo->setItemDelegate(new QStyledItemDelegate(m_combo));
+    m_combo->setMaxVisibleItems(8);
     auto *l = new QVBoxLayout(this);
     // Rows of a table go without a label, and without its room.
     l->setContentsMargins(0, label.isEmpty() ? 0 : FloatingLabel::reservedTop(), 0, 0);

@@ -13,6 +13,59 @@
 
 namespace kavlo {
 
+namespace {
+
+// Paints the card's tint over everything in it; mouse events pass through to the card.
+class CardVeil final : public QWidget {
+public:
+    explicit CardVeil(KavloCard *card) : QWidget(card), m_card(card)
+    {
+        setObjectName(QStringLiteral("cardVeil"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        // A page's sheet with a bare background rule would fill the veil and hide the card.
+        setStyleSheet(QStringLiteral("background: transparent;"));
+    }
+    QColor tint;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        fillRoundedRect(p, rect(), m_card->radius(), tint);
+    }
+
+private:
+    KavloCard *m_card;
+};
+
+CardVeil *veilOf(KavloCard *card)
+{
+    return static_cast<CardVeil *>(
+        card->findChild<QWidget *>(QStringLiteral("cardVeil"), Qt::FindDirectChildrenOnly));
+}
+
+// The hover and press tint lies over the content, so that tiles in it keep their contrast.
+void refreshVeil(KavloCard *card, bool tappable, bool pressed, bool gradient)
+{
+    CardVeil *veil = veilOf(card);
+    if (!tappable || !(pressed || card->underMouse())) {
+        if (veil)
+            veil->hide();
+        return;
+    }
+    if (!veil)
+        veil = new CardVeil(card);
+    veil->tint = gradient ? QColor(255, 255, 255, pressed ? 36 : 20) : QColor(14, 24, 56, pressed ? 20 : 8);
+    veil->setGeometry(card->rect());
+    veil->raise();
+    veil->show();
+    veil->update();
+}
+
+} // namespace
+
 KavloCard::KavloCard(QWidget *content, const QMargins &inset, QWidget *parent)
     : QWidget(parent), m_layout(new QVBoxLayout(this))
 {
@@ -97,11 +150,6 @@ void KavloCard::paintEvent(QPaintEvent *)
     else
         fillRoundedRect(p, rect(), m_radius, Qt::white);
     paintBackdrop(p, shape);
-    if (m_onTap && (m_pressed || underMouse())) {
-        const QColor overlay =
-            m_gradient ? QColor(255, 255, 255, m_pressed ? 36 : 20) : QColor(14, 24, 56, m_pressed ? 20 : 8);
-        fillRoundedRect(p, rect(), m_radius, overlay);
-    }
     if (m_border) {
         const qreal w = m_border->widthF();
         QPainterPath edge;
@@ -119,6 +167,8 @@ void KavloCard::paintEvent(QPaintEvent *)
 void KavloCard::resizeEvent(QResizeEvent *)
 {
     clipContent();
+    if (CardVeil *veil = veilOf(this))
+        veil->setGeometry(rect());
 }
 
 // Content that reaches into the corners is cut to the rounded shape.
@@ -155,7 +205,7 @@ void KavloCard::mousePressEvent(QMouseEvent *e)
 {
     if (m_onTap && e->button() == Qt::LeftButton) {
         m_pressed = true;
-        update();
+        refreshVeil(this, bool(m_onTap), m_pressed, m_gradient.has_value());
         return;
     }
     QWidget::mousePressEvent(e);
@@ -165,7 +215,7 @@ void KavloCard::mouseReleaseEvent(QMouseEvent *e)
 {
     if (m_pressed && e->button() == Qt::LeftButton) {
         m_pressed = false;
-        update();
+        refreshVeil(this, bool(m_onTap), m_pressed, m_gradient.has_value());
         if (rect().contains(e->position().toPoint()))
             tap();
         return;
@@ -184,13 +234,13 @@ void KavloCard::keyPressEvent(QKeyEvent *e)
 
 void KavloCard::enterEvent(QEnterEvent *e)
 {
-    update();
+    refreshVeil(this, bool(m_onTap), m_pressed, m_gradient.has_value());
     QWidget::enterEvent(e);
 }
 
 void KavloCard::leaveEvent(QEvent *e)
 {
-    update();
+    refreshVeil(this, bool(m_onTap), m_pressed, m_gradient.has_value());
     QWidget::leaveEvent(e);
 }
 

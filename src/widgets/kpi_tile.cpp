@@ -2,6 +2,7 @@
 
 #include "widgets/icon_tile.h"
 #include "widgets/text_line.h"
+#include "widgets/wrapped_text_line.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -40,7 +41,8 @@ KpiTile::KpiTile(const QString &label, const QString &value, const Options &o, Q
     TextStyle ls{family::text, labelSize,
                  600,          0,
                  1.25,         o.highlight ? QColor::fromRgba(0xC7FFFFFF) : QColor(KavloColors::muted)};
-    m_label = new TextLine(label, ls);
+    // A long label ("Dokumente afër skadimit") takes a second line rather than its ellipsis.
+    m_label = new WrappedTextLine(label, ls, 2);
     v->addWidget(m_label);
     v->addSpacing(2);
     TextStyle vs{family::figure, figure, 700,

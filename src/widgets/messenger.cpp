@@ -1,9 +1,12 @@
 #include "widgets/messenger.h"
 
+#include "widgets/dialog_host.h"
 #include "widgets/host_window.h"
+#include "widgets/hosted_dialog.h"
 #include "widgets/snack_bar.h"
 #include "widgets/toast.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
@@ -17,6 +20,45 @@ namespace {
 constexpr int sideMargin = 15;
 constexpr int bottomMargin = 10;
 constexpr const char *messengerName = "kavloMessenger";
+constexpr int messageGap = 8;
+
+// The buttons of the top dialog as far as they show, in `window`'s coordinates.
+QList<QRect> dialogButtons(QWidget *window)
+{
+    QList<QRect> out;
+    auto *host = window->findChild<DialogHost *>(QString(), Qt::FindDirectChildrenOnly);
+    HostedDialog *top = host && host->isVisible() ? host->topDialog() : nullptr;
+    if (!top)
+        return out;
+    for (QAbstractButton *b : top->findChildren<QAbstractButton *>()) {
+        if (!b->isVisible())
+            continue;
+        // What the scroll areas around the button leave of it.
+        QRect shown;
+        for (const QWidget *w = b; w && w != window; w = w->parentWidget()) {
+            const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+            shown = w == b ? r : shown & r;
+        }
+        if (!shown.isEmpty())
+            out.append(shown);
+    }
+    return out;
+}
+
+// Moves `r` up until it covers none of `buttons`, but not above the window's top margin.
+QRect clearOf(QRect r, const QList<QRect> &buttons)
+{
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const QRect &b : buttons) {
+            if (r.intersects(b) && b.top() - messageGap - r.height() >= bottomMargin) {
+                r.moveBottom(b.top() - messageGap - 1);
+                moved = true;
+            }
+        }
+    }
+    return r;
+}
 } // namespace
 
 Messenger::Messenger(QWidget *window)
@@ -134,28 +176,41 @@ void Messenger::setBottomBar(QWidget *bar)
     place();
 }
 
+void Messenger::dialogsChanged()
+{
+    placeMessages();
+}
+
 void Messenger::place()
+{
+    placeMessages();
+    if (m_banner) {
+        const int w = m_window->width();
+        const int h =
+            m_banner->hasHeightForWidth() ? m_banner->heightForWidth(w) : m_banner->sizeHint().height();
+        m_banner->setGeometry(0, 0, w, h);
+        m_banner->raise();
+    }
+}
+
+void Messenger::placeMessages()
 {
     const int w = m_window->width();
     int foot = m_window->height();
     if (m_bottomBar && m_bottomBar->isVisible() && m_bottomBar->window() == m_window)
         foot = std::min(foot, m_bottomBar->mapTo(m_window, QPoint(0, 0)).y());
     int bottom = foot - bottomMargin;
+    const QList<QRect> buttons = dialogButtons(m_window);
     // Both kinds may show at once: the toast stands above the snack bar.
     for (QWidget *msg : {static_cast<QWidget *>(m_snack.data()), static_cast<QWidget *>(m_toast.data())}) {
         if (!msg)
             continue;
         const int mw = messageWidth(w, msg == m_toast);
         const int h = msg->hasHeightForWidth() ? msg->heightForWidth(mw) : msg->sizeHint().height();
-        msg->setGeometry((w - mw) / 2, bottom - h, mw, h);
+        const QRect at = clearOf(QRect((w - mw) / 2, bottom - h, mw, h), buttons);
+        msg->setGeometry(at);
         msg->raise();
-        bottom -= h + 8;
-    }
-    if (m_banner) {
-        const int h =
-            m_banner->hasHeightForWidth() ? m_banner->heightForWidth(w) : m_banner->sizeHint().height();
-        m_banner->setGeometry(0, 0, w, h);
-        m_banner->raise();
+        bottom = at.top() - messageGap;
     }
 }
 

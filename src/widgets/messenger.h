@@ -45,6 +45,10 @@ public:
     // above it while it shows. Null for none.
     void setBottomBar(QWidget *bar);
 
+    // The window's dialogs opened, closed or moved: messages stay above them and clear of
+    // the top dialog's buttons.
+    void dialogsChanged();
+
     // The width a message takes in a window of width `windowWidth`.
     static int messageWidth(int windowWidth, bool toast);
 
@@ -56,6 +60,7 @@ private:
     void hideToast();
     void showNextSnackBar();
     void place();
+    void placeMessages();
 
     QWidget *m_window;
     QPointer<Toast> m_toast;

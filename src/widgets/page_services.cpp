@@ -4,15 +4,12 @@
 #include "core/store.h"
 #include "widgets/messenger.h"
 #include "widgets/qt_file_dialogs.h"
+#include "widgets/qt_printing.h"
 #include "widgets/qt_url_launcher.h"
 
-#include <QDialog>
 #include <QPointer>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QWidget>
-
-#include <QCoro/QCoroSignal>
 
 namespace kavlo {
 
@@ -39,22 +36,6 @@ public:
         auto *widget = qobject_cast<QWidget *>(page);
         if (Messenger *m = widget ? Messenger::of(widget) : nullptr)
             m->showToast(text, true);
-    }
-};
-
-class QtPrinting final : public PrintSeam {
-public:
-    QCoro::Task<std::unique_ptr<QPrinter>> choosePrinter(QWidget *context, QString documentName) override
-    {
-        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        printer->setDocName(documentName);
-        QPointer<QPrintDialog> dialog = new QPrintDialog(printer.get(), context);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->open();
-        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-        if (result != QDialog::Accepted)
-            co_return std::unique_ptr<QPrinter>();
-        co_return printer;
     }
 };
 

@@ -19,6 +19,7 @@
 #include "widgets/search_field.h"
 #include "widgets/segment_toggle.h"
 #include "widgets/text_line.h"
+#include "widgets/wrapped_text_line.h"
 
 #include <QLabel>
 #include <QScrollBar>
@@ -147,6 +148,33 @@ class CalendarPageTest : public QObject {
 
 private slots:
     void initTestCase() { applyKavloTheme(*qApp); }
+
+    // The key figures' longest label takes two lines instead of an ellipsis.
+    void docs_tile_label_wraps_to_two_lines_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1280") << 1280;
+        QTest::newRow("600") << 600;
+    }
+    void docs_tile_label_wraps_to_two_lines()
+    {
+        QFETCH(int, width);
+        CALENDAR_WORLD(w);
+        w.reset({});
+        w.open(QSize(width, 900));
+        auto *tile = w.page->kpiGrid()->findChild<KpiTile *>("kpiDocs");
+        auto *label = qobject_cast<WrappedTextLine *>(tile->labelLine());
+        QVERIFY(label);
+        QTRY_VERIFY(label->width() > 0);
+        const QStringList lines = label->wrappedLines(label->width());
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.join(' '), QString("Dokumente afër skadimit"));
+        QVERIFY(label->height() >= 2 * int(label->style().linePixels()));
+        QVERIFY(QRect(QPoint(0, 0), tile->size())
+                    .contains(QRect(label->mapTo(tile, QPoint(0, 0)), label->size())));
+        // The figure below keeps its line.
+        QVERIFY(tile->valueLine()->geometry().top() >= label->geometry().bottom());
+    }
 
     void without_cars_the_tiles_and_the_invitation_show_until_the_first_car()
     {

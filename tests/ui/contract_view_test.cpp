@@ -10,11 +10,17 @@
 #include "widgets/hosted_dialog.h"
 #include "widgets/kavlo_chip.h"
 #include "widgets/messenger.h"
+#include "widgets/qt_printing.h"
 #include "widgets/segmented_button.h"
 #include "widgets/toast.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPdfDocument>
+#include <QPointer>
+#include <QPrintDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -57,6 +63,16 @@ void closeView(ContractView *view, std::optional<QCoro::Task<>> &task)
 {
     view->findChild<QToolButton *>("contractClose")->click();
     await(std::move(*task));
+}
+
+// The system's print dialog that is showing, if any.
+QPrintDialog *shownPrintDialog()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *d = qobject_cast<QPrintDialog *>(w); d && d->isVisible())
+            return d;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -160,6 +176,55 @@ private slots:
 
         closeView(view, task);
         QVERIFY(s.store->rentals().find(id)->kasko);
+    }
+
+    // Through the system's own print dialog: accepted with a file name it writes the contract
+    // there, cancelled it ends the print; either way the dialog goes and the task completes.
+    void prints_through_the_system_print_dialog()
+    {
+        SUPA_WORLD(world);
+        auto s = world.signedInStore();
+        ScopedFakePageServices fakes;
+        fakes.setPrinting(std::make_unique<QtPrinting>());
+        StoreWindow window(s.store.get());
+        window.show();
+        std::optional<QCoro::Task<>> task;
+        ContractView *view = openView(&window, *s.store->rentals().find(SupaWorld::id("rentalA")), task);
+        QVERIFY(view);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("printed.pdf");
+
+        QCoro::Task<> printing = view->print();
+        QPrintDialog *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = shownPrintDialog()), kWait);
+        const QPointer<QPrintDialog> accepted(dialog);
+        // The file printer comes after the system's printers, if there are any.
+        auto *printers = dialog->findChild<QComboBox *>("printers");
+        QVERIFY(printers);
+        printers->setCurrentIndex(printers->count() - 1);
+        auto *file = dialog->findChild<QLineEdit *>("filename");
+        QVERIFY(file);
+        file->setText(path);
+        dialog->accept();
+        QTRY_VERIFY_WITH_TIMEOUT(printing.isReady(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!accepted, kWait);
+        QFile printed(path);
+        QVERIFY(printed.open(QIODevice::ReadOnly));
+        const PdfProbe probe = probePdf(printed.readAll());
+        QVERIFY2(probe.ok, qPrintable(probe.error));
+        QCOMPARE(probe.pages, 2);
+        QVERIFY(probe.info.contains("A4"));
+
+        const QString untouched = dir.filePath("cancelled.pdf");
+        QCoro::Task<> cancelling = view->print();
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = shownPrintDialog()), kWait);
+        const QPointer<QPrintDialog> cancelled(dialog);
+        dialog->findChild<QLineEdit *>("filename")->setText(untouched);
+        dialog->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(cancelling.isReady(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!cancelled, kWait);
+        QVERIFY(!QFile::exists(untouched));
+        closeView(view, task);
     }
 
     void narrow_page_has_no_hint_and_an_icon_to_save_data()

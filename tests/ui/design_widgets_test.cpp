@@ -1,15 +1,27 @@
 #include "support/kavlo_test.h"
 
+#include "features/admin/admin_widgets.h"
+#include "theme/icons.h"
 #include "theme/kavlo_buttons.h"
 #include "theme/kavlo_theme.h"
 #include "widgets/controls.h"
 #include "widgets/detail_kv.h"
+#include "widgets/dropdown_field.h"
 #include "widgets/surfaces.h"
 #include "widgets/text_line.h"
+#include "widgets/toolkit_texts.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -345,5 +357,205 @@ private slots:
     }
 };
 KAVLO_TEST(DesignWidgets)
+
+// The shared frame's manners: drop-downs, menus, focus, buttons and the toolkit's own dialogs.
+class FrameManners : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { applyKavloTheme(*qApp); }
+
+    // Up to eight entries show whole, with no scrolling; the list opens under the field,
+    // clear of its label.
+    void dropdown_shows_short_lists_whole_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("two companies") << 2 << 2;
+        QTest::newRow("six damage types") << 6 << 6;
+        QTest::newRow("twelve: eight, then it scrolls") << 12 << 8;
+    }
+    void dropdown_shows_short_lists_whole()
+    {
+        QFETCH(int, count);
+        QFETCH(int, shown);
+        QList<DropdownItem> items;
+        for (int i = 0; i < count; ++i)
+            items.append({QString::number(i), QStringLiteral("Lloji %1").arg(i + 1)});
+        items.last().text = QStringLiteral("Tjetër");
+        QWidget window;
+        window.resize(500, 700);
+        auto *field = new DropdownField(QStringLiteral("Lloji i dëmtimit"), items, &window);
+        field->setGeometry(40, 60, 300, field->sizeHint().height());
+        field->setValue(QStringLiteral("0"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QComboBox *combo = field->comboBox();
+        combo->showPopup();
+        QAbstractItemView *view = combo->view();
+        QWidget *popup = view->window();
+        QTRY_VERIFY(popup->isVisible());
+        const QRect viewport(view->viewport()->mapToGlobal(QPoint(0, 0)), view->viewport()->size());
+        int whole = 0;
+        for (int row = 0; row < count; ++row) {
+            const QRect r = view->visualRect(view->model()->index(row, 0));
+            if (view->viewport()->rect().contains(r))
+                ++whole;
+        }
+        QCOMPARE(whole, shown);
+        QCOMPARE(view->verticalScrollBar()->maximum() > 0, count > shown);
+        const QRect comboGlobal(combo->mapToGlobal(QPoint(0, 0)), combo->size());
+        QVERIFY2(popup->geometry().top() >= comboGlobal.bottom(), "the list covers the field's label");
+        QVERIFY(view->visualRect(view->model()->index(0, 0)).height() >= 40);
+        combo->hidePopup();
+    }
+
+    // A divider between a menu's entries takes its height and the menu's width.
+    void menu_divider_has_height()
+    {
+        QWidget owner;
+        QMenu menu(&owner);
+        admin::addMenuItem(&menu, QStringLiteral("edit"), QStringLiteral("Ndrysho"), "edit", 0xFF0E1838,
+                           [] {});
+        admin::addMenuDivider(&menu);
+        admin::addMenuItem(&menu, QStringLiteral("delete"), QStringLiteral("Fshi kompaninë"), "delete",
+                           0xFFB42323, [] {});
+        menu.popup(QPoint(100, 100));
+        QTRY_VERIFY(menu.isVisible());
+        const QList<QAction *> actions = menu.actions();
+        QCOMPARE(actions.size(), 3);
+        const QRect divider = menu.actionGeometry(actions[1]);
+        QCOMPARE(divider.height(), 16);
+        QCOMPARE(divider.width(), menu.actionGeometry(actions[0]).width());
+        QVERIFY(menu.actionGeometry(actions[2]).top() >= divider.bottom());
+        menu.close();
+    }
+
+    // A busy button that is disabled while it holds the focus keeps the focus in its page,
+    // away from the sidebar next in the tab chain, and takes it back when it is enabled again.
+    void focus_stays_in_the_page_while_a_button_is_busy()
+    {
+        QWidget window;
+        auto *row = new QHBoxLayout(&window);
+        auto *page = new QWidget;
+        auto *v = new QVBoxLayout(page);
+        auto *field = new QLineEdit;
+        auto *save = new QPushButton(QStringLiteral("Ruaj"));
+        v->addWidget(field);
+        v->addWidget(save);
+        auto *sidebar = new QPushButton(QStringLiteral("Kalendari"));
+        row->addWidget(page);
+        row->addWidget(sidebar);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        save->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), save);
+        save->setEnabled(false);
+        QWidget *now = QApplication::focusWidget();
+        QVERIFY(now);
+        QVERIFY(now != sidebar && now != field);
+        QVERIFY(now == page || page->isAncestorOf(now));
+        save->setEnabled(true);
+        QCOMPARE(QApplication::focusWidget(), save);
+
+        // The user moved on meanwhile: the focus stays where they put it.
+        save->setEnabled(false);
+        field->setFocus(Qt::MouseFocusReason);
+        save->setEnabled(true);
+        QCOMPARE(QApplication::focusWidget(), field);
+    }
+
+    // The gap between a push button's icon and its label is the theme's 8 px, not Qt's 4 px.
+    void button_icon_stands_the_theme_gap_from_its_label()
+    {
+        const int gap = 8;
+        auto *button = new QPushButton(QStringLiteral("Ruaj cilësimet"));
+        button->setProperty(roleProperty, "outlined");
+        button->setIcon(kavloIcon(QStringLiteral("save"), QColor(Qt::red), 18));
+        button->setIconSize(QSize(18, 18));
+        Stage stage(button);
+        QVERIFY(QTest::qWaitForWindowExposed(&stage.window));
+        button->resize(button->sizeHint());
+        const QImage img = button->grab().toImage();
+        int iconRight = -1, textLeft = -1;
+        for (int x = 0; x < img.width(); ++x) {
+            for (int y = 0; y < img.height(); ++y) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 90 && c.blue() < 90)
+                    iconRight = x;
+                else if (iconRight >= 0 && textLeft < 0 && c.red() < 90 && c.green() < 90 && c.blue() < 120)
+                    textLeft = x;
+            }
+        }
+        QVERIFY(iconRight > 0 && textLeft > iconRight);
+        // The glyph's own side bearing adds a pixel or two.
+        QVERIFY2(textLeft - iconRight - 1 >= gap && textLeft - iconRight - 1 <= gap + 3,
+                 qPrintable(QString::number(textLeft - iconRight - 1)));
+        QVERIFY(button->width() >=
+                button->fontMetrics().horizontalAdvance(button->text()) + 18 + gap);
+    }
+
+    // Qt's own dialogs speak Albanian once the catalogue is in, and keep their own compact
+    // buttons: the application's pills stay in the application's widgets.
+    void toolkit_dialogs_speak_albanian_and_keep_their_buttons()
+    {
+        installToolkitTexts(*qApp, QLocale(QLocale::English));
+        {
+            QFileDialog english;
+            english.setOption(QFileDialog::DontUseNativeDialog);
+            QCOMPARE(english.findChild<QLabel *>("lookInLabel")->text(), QString("Look in:"));
+        }
+        ToolkitTexts texts;
+        QVERIFY(qApp->installTranslator(&texts));
+        QFileDialog files;
+        files.setOption(QFileDialog::DontUseNativeDialog);
+        files.setAcceptMode(QFileDialog::AcceptSave);
+        QCOMPARE(files.findChild<QLabel *>("lookInLabel")->text(), QString("Kërko në:"));
+        QCOMPARE(files.findChild<QLabel *>("fileNameLabel")->text(), QString("&Emri i skedarit:"));
+        QPrinter printer;
+        QPrintDialog print(&printer);
+        print.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&print));
+        QStringList labels;
+        for (QPushButton *b : print.findChildren<QPushButton *>()) {
+            labels << b->text();
+            // Each label fits its button, no 44-px pill among them.
+            QVERIFY2(b->height() < 44, qPrintable(b->text()));
+            QVERIFY2(b->width() >= b->fontMetrics().horizontalAdvance(QString(b->text()).remove('&')),
+                     qPrintable(b->text()));
+        }
+        QVERIFY2(labels.contains("&Printo") && labels.contains("Anulo") && labels.contains("&Vetitë"),
+                 qPrintable(labels.join(", ")));
+        print.reject();
+        QVERIFY(qApp->removeTranslator(&texts));
+    }
+
+    // Hovering a card tints what is in it too: its tiles stay apart from the card's surface.
+    void hovered_card_keeps_its_tiles_apart()
+    {
+        auto *tile = new QWidget;
+        tile->setAttribute(Qt::WA_StyledBackground);
+        tile->setStyleSheet("background: #F6F8FD; border-radius: 12px;");
+        tile->setFixedSize(80, 40);
+        auto *card = new KavloCard(tile, QMargins(20, 20, 20, 20));
+        card->setOnTap([] {});
+        Stage stage(card);
+        QVERIFY(QTest::qWaitForWindowExposed(&stage.window));
+        const QPoint inTile(card->x() + 60, card->y() + 40);
+        const QPoint onCard(card->x() + 8, card->y() + card->height() / 2);
+        const QImage calm = stage.image();
+        card->setAttribute(Qt::WA_UnderMouse);
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+        QApplication::sendEvent(card, &enter);
+        const QImage hovered = stage.image();
+        QVERIFY(hovered.pixelColor(onCard) != calm.pixelColor(onCard));
+        QVERIFY(hovered.pixelColor(inTile) != calm.pixelColor(inTile));
+        const auto sum = [](QColor c) { return c.red() + c.green() + c.blue(); };
+        QCOMPARE(sum(calm.pixelColor(onCard)) - sum(calm.pixelColor(inTile)) > 0,
+                 sum(hovered.pixelColor(onCard)) - sum(hovered.pixelColor(inTile)) > 0);
+        QVERIFY(!near(hovered.pixelColor(onCard), hovered.pixelColor(inTile), 2));
+    }
+};
+KAVLO_TEST(FrameManners)
 
 #include "design_widgets_test.moc"

@@ -12,13 +12,17 @@
 #include "widgets/toast.h"
 
 #include <QCalendarWidget>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <QCoro/QCoroTask>
@@ -59,6 +63,37 @@ QWidget *block(int height)
     auto *w = new QWidget;
     w->setFixedHeight(height);
     return w;
+}
+
+// A form's content: a section that opens later, then the button row at its foot.
+struct GrowingForm {
+    QWidget *content = new QWidget;
+    QWidget *section = nullptr;
+    QPushButton *save = nullptr;
+    QPushButton *cancel = nullptr;
+
+    explicit GrowingForm(int base, int extra)
+    {
+        auto *v = new QVBoxLayout(content);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->addWidget(block(base));
+        section = block(extra);
+        section->hide();
+        v->addWidget(section);
+        auto *row = new QHBoxLayout;
+        row->addStretch(1);
+        cancel = new QPushButton(QStringLiteral("Anulo"));
+        save = new QPushButton(QStringLiteral("Ruaj gjithsesi"));
+        row->addWidget(cancel);
+        row->addWidget(save);
+        v->addLayout(row);
+    }
+};
+
+// `w`'s rectangle in the coordinates of `win`.
+QRect inWindow(const QWidget *w, const QWidget *win)
+{
+    return QRect(w->mapTo(win, QPoint(0, 0)), w->size());
 }
 
 } // namespace
@@ -133,6 +168,45 @@ private slots:
         QCOMPARE(t->width(), toastWidth);
         QVERIFY(qAbs(t->x() + t->width() / 2 - windowWidth / 2) <= 1);
         QVERIFY(t->geometry().bottom() < 600);
+    }
+
+    // A toast over a dialog stands clear of the dialog's buttons; a dialog that opens after a
+    // toast does not cover it.
+    void toast_overADialogCoversNoButton_data()
+    {
+        QTest::addColumn<QSize>("windowSize");
+        QTest::newRow("1280x800") << QSize(1280, 800);
+        QTest::newRow("600x900") << QSize(600, 900);
+    }
+    void toast_overADialogCoversNoButton()
+    {
+        QFETCH(QSize, windowSize);
+        auto win = window(windowSize.width(), windowSize.height());
+        // The dialog fills the window's height: its buttons sit where a toast would.
+        GrowingForm form(windowSize.height() - 60, 0);
+        openFormDialog(win.get(), form.content, QStringLiteral("Qira e re"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        auto *scroll = top(win.get())->findChild<QScrollArea *>();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        showToast(win.get(),
+                  QStringLiteral("Makina është e zënë në këtë periudhë. Zgjidhni tjetër makinë ose datë, "
+                                 "ose ruajeni gjithsesi."),
+                  true);
+        Toast *t = Messenger::of(win.get())->currentToast();
+        QVERIFY(t->isVisible());
+        QVERIFY(!inWindow(form.save, win.get()).intersects(t->geometry()));
+        QVERIFY(!inWindow(form.cancel, win.get()).intersects(t->geometry()));
+        QVERIFY(win->rect().contains(t->geometry()));
+    }
+    void toast_staysAboveADialogOpenedAfterIt()
+    {
+        auto win = window(1280, 800);
+        showToast(win.get(), QStringLiteral("Qiraja 2025/007 u krijua."));
+        Toast *t = Messenger::of(win.get())->currentToast();
+        openFormDialog(win.get(), block(900), QStringLiteral("Kontrata 2025/007"));
+        const QPoint middle = t->geometry().center();
+        QWidget *shown = win->childAt(middle);
+        QVERIFY(shown == t || t->isAncestorOf(shown));
     }
 
     void toast_withoutMessengerDoesNothing()
@@ -279,6 +353,70 @@ private slots:
             QCOMPARE(d->height(), 736);
         else
             QVERIFY(d->height() < 400 && d->height() >= contentHeight);
+    }
+
+    // A dialog follows its content as it grows (a section opens, an error line shows): the
+    // buttons stay inside the dialog and the window; past the window, the content scrolls.
+    void height_followsTheContent_data()
+    {
+        QTest::addColumn<QSize>("windowSize");
+        QTest::addColumn<int>("extra");
+        QTest::newRow("1280x800, grows within the window") << QSize(1280, 800) << 200;
+        QTest::newRow("1280x800, grows past the window") << QSize(1280, 800) << 1500;
+        QTest::newRow("600x900, full window") << QSize(600, 900) << 200;
+    }
+    void height_followsTheContent()
+    {
+        QFETCH(QSize, windowSize);
+        QFETCH(int, extra);
+        auto win = window(windowSize.width(), windowSize.height());
+        GrowingForm form(150, extra);
+        HostedDialog *d = openFormDialog(win.get(), form.content, QStringLiteral("Shpenzim i ri"), 640);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int before = d->height();
+        form.section->show();
+        QTRY_VERIFY(inWindow(d, win.get()).contains(inWindow(form.section, win.get()).topLeft()));
+        auto *scroll = d->findChild<QScrollArea *>();
+        QTRY_VERIFY(d->height() > before || d->placement() == HostedDialog::Placement::fullWindow);
+        QVERIFY(win->rect().contains(d->geometry()));
+        // The button row is there to press: in view, or once the content is scrolled to its end.
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        const QRect save = inWindow(form.save, win.get());
+        QVERIFY2(inWindow(scroll->viewport(), win.get()).contains(save),
+                 qPrintable(QStringLiteral("save at %1,%2 %3x%4")
+                                .arg(save.x())
+                                .arg(save.y())
+                                .arg(save.width())
+                                .arg(save.height())));
+        if (d->placement() == HostedDialog::Placement::centered && extra < windowSize.height())
+            QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+    }
+
+    // An alert's content that shows an error line gets the room for it: the fields keep their height.
+    void alert_growsForAnErrorLine()
+    {
+        auto win = window(1280, 800);
+        auto *content = new QWidget;
+        auto *v = new QVBoxLayout(content);
+        v->setContentsMargins(0, 0, 0, 0);
+        auto *field = block(52);
+        v->addWidget(field);
+        auto *error = new QLabel(QStringLiteral("Fjalëkalimi është i gabuar."));
+        error->hide();
+        v->addWidget(error);
+        auto task = alertDialog(
+            win.get(), QStringLiteral("Ndrysho fjalëkalimin"), content,
+            {{QStringLiteral("Anulo"), false}, {QStringLiteral("Ruaj"), true, AlertButton::Look::filled}});
+        HostedDialog *d = top(win.get());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int before = d->height();
+        error->show();
+        QTRY_VERIFY(d->height() > before);
+        QCOMPARE(field->height(), 52);
+        for (QPushButton *b : d->findChildren<QPushButton *>())
+            QVERIFY(inWindow(d, win.get()).contains(inWindow(b, win.get())));
+        d->forceClose(CloseReason::cancelled);
+        QCOMPARE(QCoro::waitFor(task), std::nullopt);
     }
 
     void content_reachesOpenersStore()

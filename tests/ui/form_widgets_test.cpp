@@ -4,11 +4,15 @@
 #include "models/doc_type.h"
 #include "widgets/common.h"
 #include "widgets/floating_label.h"
+#include "widgets/form_checks.h"
 #include "widgets/state_tile.h"
 #include "widgets/text_line.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -269,6 +273,67 @@ private slots:
         QCOMPARE(small.shownText(), shown);
         QVERIFY(large.sizeHint().width() > small.sizeHint().width());
         QVERIFY(large.sizeHint().height() > small.sizeHint().height());
+    }
+
+    // A save refused by the form's own checks brings the first field in error into view and
+    // gives it the focus, even when the form is scrolled far from it.
+    void validateFields_revealsTheFirstFieldInError_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("revealed"); // empty: the form passes
+        QTest::newRow("name missing, far above") << ""
+                                                 << "Yaris"
+                                                 << "name";
+        QTest::newRow("both missing: the first") << ""
+                                                 << ""
+                                                 << "name";
+        QTest::newRow("model missing, far below") << "Arben"
+                                                  << ""
+                                                  << "model";
+        QTest::newRow("all given") << "Arben"
+                                   << "Yaris"
+                                   << "";
+    }
+    void validateFields_revealsTheFirstFieldInError()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, model);
+        QFETCH(QString, revealed);
+        const auto required = [](const QString &t) {
+            return t.trimmed().isEmpty() ? QString("E detyrueshme") : QString();
+        };
+        QScrollArea window;
+        window.setWidgetResizable(true);
+        window.resize(400, 300);
+        auto *form = new QWidget;
+        auto *v = new QVBoxLayout(form);
+        auto *nameField = new FField("Emri i klientit", {.initialValue = name, .validator = required});
+        auto *spacer = new QWidget;
+        spacer->setFixedHeight(1200);
+        auto *modelField = new FField("Modeli", {.initialValue = model, .validator = required});
+        v->addWidget(nameField);
+        v->addWidget(spacer);
+        v->addWidget(modelField);
+        auto *tail = new QWidget;
+        tail->setFixedHeight(1200);
+        v->addWidget(tail);
+        window.setWidget(form);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        // Scrolled to the middle: neither field shows.
+        window.verticalScrollBar()->setValue(window.verticalScrollBar()->maximum() / 2 + 200);
+
+        const bool passed = validateFields({nameField, modelField});
+        QCOMPARE(passed, revealed.isEmpty());
+        if (passed)
+            return;
+        FField *field = revealed == "name" ? nameField : modelField;
+        QTRY_COMPARE(QApplication::focusWidget(), field->editor());
+        const QRect inView(field->mapTo(window.viewport(), QPoint(0, 0)), field->size());
+        QVERIFY(window.viewport()->rect().contains(inView));
+        QCOMPARE(field->errorText(), QString("E detyrueshme"));
     }
 
     void fField_validatorShowsError()

@@ -2,6 +2,7 @@
 
 #include "theme/icons.h"
 #include "theme/tokens.h"
+#include "widgets/menu_divider.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -88,18 +89,7 @@ void addMenuItem(QMenu *menu, const QString &icon, const QString &label, const c
 
 void addMenuDivider(QMenu *menu)
 {
-    auto *action = new QWidgetAction(menu);
-    auto *box = new QWidget;
-    box->setFixedHeight(16);
-    auto *v = new QVBoxLayout(box);
-    v->setContentsMargins(0, 7, 0, 8);
-    auto *line = new QWidget;
-    line->setAttribute(Qt::WA_StyledBackground);
-    line->setStyleSheet(QStringLiteral("background: #E3E8F4;"));
-    line->setFixedHeight(1);
-    v->addWidget(line);
-    action->setDefaultWidget(box);
-    menu->addAction(action);
+    menu->addAction(menuDivider(menu));
 }
 
 QWidget *menuButton(const char *name, std::function<QMenu *()> makeMenu)

@@ -8,6 +8,7 @@
 #include "theme/kavlo_buttons.h"
 #include "theme/tokens.h"
 #include "widgets/f_field.h"
+#include "widgets/form_checks.h"
 #include "widgets/icon_tile.h"
 #include "widgets/system_texts.h"
 
@@ -129,10 +130,7 @@ QCoro::Task<> RegisterPage::registerCompany()
 {
     if (m_busy)
         co_return;
-    bool ok = true;
-    for (FField *f : {m_company, m_name, m_email, m_password})
-        ok = f->validate() && ok;
-    if (!ok)
+    if (!validateFields({m_company, m_name, m_email, m_password}))
         co_return;
     QPointer<RegisterPage> self(this);
     setBusy(true);

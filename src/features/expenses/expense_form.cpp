@@ -8,6 +8,7 @@
 #include "widgets/dialogs.h"
 #include "widgets/dropdown_field.h"
 #include "widgets/f_field.h"
+#include "widgets/form_checks.h"
 #include "widgets/form_grid.h"
 #include "widgets/full_width.h"
 #include "widgets/hosted_dialog.h"
@@ -269,7 +270,7 @@ QCoro::Task<> ExpenseForm::chooseDate(QPointer<ExpenseForm> self)
 
 QCoro::Task<> ExpenseForm::save(QPointer<ExpenseForm> self)
 {
-    if (!self->m_amount->validate())
+    if (!validateFields({self->m_amount}))
         co_return;
     const std::optional<qint64> km = readWholeNumber(self->m_km->text());
     const std::optional<qint64> nextKm = readWholeNumber(self->m_nextKm->text());

@@ -12,6 +12,7 @@
 #include "widgets/doc_files_field.h"
 #include "widgets/dropdown_field.h"
 #include "widgets/f_field.h"
+#include "widgets/form_checks.h"
 #include "widgets/form_grid.h"
 #include "widgets/full_width.h"
 #include "widgets/hosted_dialog.h"
@@ -400,10 +401,8 @@ QCoro::Task<> CarForm::runPickDoc(QPointer<CarForm> self, QString key)
 
 QCoro::Task<> CarForm::runSave(QPointer<CarForm> self)
 {
-    bool valid = true;
-    for (const char *name : {"plate", "make", "model"})
-        valid = self->field(QString::fromLatin1(name))->validate() && valid;
-    if (!valid)
+    if (!validateFields({self->field(QStringLiteral("plate")), self->field(QStringLiteral("make")),
+                         self->field(QStringLiteral("model"))}))
         co_return;
     KavloStore *store = self->m_store;
     const CarFormValues values = self->values();

@@ -15,6 +15,7 @@
 #include "widgets/doc_files_field.h"
 #include "widgets/dropdown_field.h"
 #include "widgets/f_field.h"
+#include "widgets/form_checks.h"
 #include "widgets/form_grid.h"
 #include "widgets/full_width.h"
 #include "widgets/info_box.h"
@@ -1220,7 +1221,7 @@ QCoro::Task<> RentalForm::save()
     QPointer<RentalForm> self(this);
     if (m_saving || !m_store)
         co_return;
-    if (!m_name->validate())
+    if (!validateFields({m_name}))
         co_return;
     if (!(m_end > m_start)) {
         showToast(this, QStringLiteral("Ora e kthimit duhet të jetë pas orës së marrjes."), true);

@@ -4,6 +4,7 @@
 #include "theme/icons.h"
 #include "theme/tokens.h"
 #include "widgets/app_bar_title.h"
+#include "widgets/menu_divider.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,26 +32,6 @@ QWidgetAction *infoLine(QMenu *menu, const QString &text, double px, int weight,
     return action;
 }
 
-QWidgetAction *divider(QMenu *menu)
-{
-    auto *action = new QWidgetAction(menu);
-    auto *line = new QWidget;
-    // The menu leaves out a widget whose size hint is empty, and the rule gives it no width.
-    line->setMinimumWidth(1);
-    line->setFixedHeight(16);
-    line->setStyleSheet(QStringLiteral("background: transparent;"));
-    auto *l = new QVBoxLayout(line);
-    l->setContentsMargins(0, 7, 0, 8);
-    auto *rule = new QWidget;
-    // A plain widget paints its style-sheet background only when asked to.
-    rule->setAttribute(Qt::WA_StyledBackground);
-    rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background: #E3E8F4;"));
-    l->addWidget(rule);
-    action->setDefaultWidget(line);
-    action->setEnabled(false);
-    return action;
-}
 } // namespace
 
 AccountMenu::AccountMenu(const AccountInfo &account, std::function<void()> onSignOut, QWidget *child,
@@ -91,14 +72,14 @@ QMenu *AccountMenu::buildMenu()
                        "QMenu::item:selected { background: #F0F3FB; }"));
     menu->addAction(infoLine(menu, m_account.fullName, 14, 600, 48));
     menu->addAction(infoLine(menu, m_account.email, 12, 400, 48));
-    menu->addAction(divider(menu));
+    menu->addAction(menuDivider(menu));
     // Without a number the line ends at the name, as on the login page.
     const QString phone = m_account.supportPhone.trimmed();
     menu->addAction(infoLine(menu,
                              phone.isEmpty() ? QStringLiteral("Ndihmë: PELK Consult")
                                              : QStringLiteral("Ndihmë: PELK Consult\n") + phone,
                              12, 400, 48));
-    menu->addAction(divider(menu));
+    menu->addAction(menuDivider(menu));
     QAction *logout = menu->addAction(kavloIcon(QStringLiteral("logout"), QColor(KavloColors::ink), 20),
                                       QStringLiteral("Dil"));
     logout->setData(QStringLiteral("logout"));
