@@ -286,7 +286,8 @@ int main(int argc, char **argv)
         const qint64 rssSignIn = residentKib(pid);
 
         // What moves by itself (a caret, a clock) is left out of the comparison.
-        QImage mask(calendar.size(), QImage::Format_RGB32);
+        // ARGB32: fill(0) is all zero bits (RGB32 would force the alpha bits on).
+        QImage mask(calendar.size(), QImage::Format_ARGB32);
         mask.fill(0);
         QImage before = grab();
         for (int i = 0; i < 20; ++i) {
