@@ -302,6 +302,9 @@ private slots:
         QString email;
         freshUser(&email);
         const QString first = recoveryLink(email);
+        // Asked again while it works, the same link goes out: opened, the next one is new.
+        QCOMPARE(recoveryLink(email), first);
+        QCOMPARE(m_auth->open(first).status, 303);
         const QString second = recoveryLink(email);
         QVERIFY(first != second);
         const auto r = m_auth->http().call("GET", "/mail", authHeaders(m_be->serviceKey()));
