@@ -117,11 +117,20 @@ int main(int argc, char **argv)
             std::vector<std::vector<double>> extras(size_t(f.extras.size()));
             for (int run = 0; run < kRuns; ++run) {
                 QWidget *page = nullptr;
+                // Each build as the first after a colleague's change: no view of the rentals or the
+                // expenses kept from the run before.
+                kavlo::pagebench::changeOneRental(&store);
+                kavlo::pagebench::changeOneExpense(&store);
+                finish(&window);
                 build.push_back(timed(&window, [&] {
                     page = f.build(context);
                     layout->addWidget(page);
                     page->show();
                 }));
+                if (!f.refresh) {
+                    kavlo::pagebench::changeOneRental(&store);
+                    finish(&window);
+                }
                 refresh.push_back(timed(&window, [&] {
                     if (f.refresh)
                         f.refresh(page);

@@ -45,7 +45,8 @@ struct Extra {
 struct Figures {
     // Makes the page; the bench puts it into the window, shows and later deletes it.
     std::function<QWidget *(Context &)> build;
-    // After a change of the store; unset: the store's changed() signal, as a write sends it.
+    // After a change of the store; unset: one rental changed unheard (changeOneRental), then the
+    // store's changed() signal as the change's notice sends it.
     std::function<void(QWidget *page)> refresh;
     // One keystroke of the page's search; unset: no such figure.
     std::function<void(QWidget *page)> keystroke;
@@ -64,6 +65,11 @@ struct Figures {
 
 // Moves the area's vertical scroll bar to its end, where the last row is in view.
 void scrollToEnd(QAbstractScrollArea *area);
+// Saves one rental (the newest by pickup, its notes changed) while the store's pages do not hear
+// it, and waits for the backend's echo of it, so that the next changed() finds the rentals changed.
+void changeOneRental(KavloStore *store);
+// The same with the newest expense (its description changed).
+void changeOneExpense(KavloStore *store);
 
 struct Entry {
     QString name;

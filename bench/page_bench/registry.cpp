@@ -1,7 +1,13 @@
 #include "page_bench.h"
 
+#include "core/store.h"
+#include "support/await.h"
+
 #include <QAbstractScrollArea>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -25,6 +31,36 @@ void scrollToEnd(QAbstractScrollArea *area)
 {
     QScrollBar *bar = area->verticalScrollBar();
     bar->setValue(bar->maximum());
+}
+
+namespace {
+// After a write of the store's: until its echo has been read back.
+void awaitEcho(KavloStore *store)
+{
+    const quint64 saved = store->data().revision;
+    QElapsedTimer waited;
+    waited.start();
+    while (store->data().revision == saved && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+} // namespace
+
+void changeOneRental(KavloStore *store)
+{
+    const QSignalBlocker quiet(store);
+    Rental rental = *store->rentalsSorted().first();
+    rental.notes = rental.notes.isEmpty() ? QStringLiteral("x") : QString();
+    test::await(store->saveRental(rental, false));
+    awaitEcho(store);
+}
+
+void changeOneExpense(KavloStore *store)
+{
+    const QSignalBlocker quiet(store);
+    Expense expense = *store->expensesSorted().first();
+    expense.description = expense.description.isEmpty() ? QStringLiteral("x") : QString();
+    test::await(store->saveExpense(expense, false));
+    awaitEcho(store);
 }
 
 QList<Entry> registeredPages()

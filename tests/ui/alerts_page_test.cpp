@@ -4,6 +4,7 @@
 
 #include "features/alerts/alerts_page.h"
 #include "theme/kavlo_theme.h"
+#include "widgets/lazy_column.h"
 #include "widgets/text_line.h"
 #include "widgets/tone_pill.h"
 
@@ -29,7 +30,12 @@ QString day(int offset)
 QStringList groups(AlertsPage *page)
 {
     QStringList out;
-    const QList<QWidget *> all = page->content()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    // Headings and cards are the rows of one column, built near the view: a page that tall
+    // holds them all in view.
+    page->resize(page->width(), 6000);
+    QCoreApplication::processEvents();
+    auto *column = static_cast<LazyColumn *>(page->content()->findChild<QWidget *>("alertColumn"));
+    const QList<QWidget *> all = column ? column->builtRows() : QList<QWidget *>();
     for (QWidget *w : all) {
         if (w->objectName() == "alertHead")
             out << w->findChild<TextLine *>("alertHeadText")->text();
@@ -38,6 +44,15 @@ QStringList groups(AlertsPage *page)
                        w->findChild<QLabel *>("alertDetail")->text() + " | " +
                        w->findChild<TonePill *>("alertPill")->label();
     }
+    return out;
+}
+
+// Per row of the column: its height, and the height its own layout asks at its width.
+QList<QPair<int, int>> rowHeights(AlertsPage *page)
+{
+    QList<QPair<int, int>> out;
+    for (QWidget *w : static_cast<LazyColumn *>(page->content()->findChild<QWidget *>("alertColumn"))->builtRows())
+        out.append({w->height(), w->hasHeightForWidth() ? w->heightForWidth(w->width()) : w->sizeHint().height()});
     return out;
 }
 
@@ -124,6 +139,8 @@ private slots:
         QVERIFY2(g[4].endsWith(" | Skadon më 09.04.2026 (edhe 30 ditë) | Afër"), qPrintable(g[4]));
         QCOMPARE(pill(page, "expiredPill"), QString("1 të skaduara"));
         QCOMPARE(pill(page, "soonPill"), QString("2 afër skadimit"));
+        for (const auto &[height, wanted] : rowHeights(page))
+            QCOMPARE(height, wanted);
     }
 
     void services_by_km_left()
@@ -148,6 +165,11 @@ private slots:
         // Only services: the red pill counts the passed one, no document group shows.
         QCOMPARE(pill(page, "expiredPill"), QString("1 të skaduara"));
         QCOMPARE(pill(page, "soonPill"), QString("1 afër skadimit"));
+        // Narrow rows wrap their texts: each as tall as it lays itself out.
+        page->resize(360, page->height());
+        QCoreApplication::processEvents();
+        for (const auto &[height, wanted] : rowHeights(page))
+            QCOMPARE(height, wanted);
         db().query("delete from cars where id = $1", {third});
     }
 

@@ -2,10 +2,12 @@
 
 #include "office_fixture.h"
 
+#include "core/format.h"
 #include "features/expenses/expense_form.h"
 #include "features/expenses/expenses_page.h"
 #include "theme/kavlo_theme.h"
 #include "widgets/dropdown_field.h"
+#include "widgets/f_field.h"
 #include "widgets/kavlo_chip.h"
 #include "widgets/kpi_tile.h"
 #include "widgets/plate_chip.h"
@@ -15,6 +17,7 @@
 
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace kavlo;
@@ -35,9 +38,16 @@ QList<KavloChip *> chips(ExpensesPage *page)
     return page->content()->findChildren<KavloChip *>("categoryChip");
 }
 
-QList<QWidget *> rows(ExpensesPage *page, const char *name = "expenseRow")
+// The expense rows built now (those near the view), top to bottom.
+QList<QWidget *> rows(ExpensesPage *page)
 {
-    return page->content()->findChildren<QWidget *>(name);
+    return page->list()->builtRows();
+}
+
+// How many expenses the list holds, in view or not.
+qsizetype listed(ExpensesPage *page)
+{
+    return page->content()->isAncestorOf(page->list()) ? page->list()->expenses().size() : 0;
 }
 
 // Sizes the page so that `inner` (a widget inside it) gets `width`.
@@ -99,7 +109,7 @@ private slots:
         QCOMPARE(kpi(page, "kpiCount"), QString("0"));
         QCOMPARE(kpi(page, "kpiAverage"), QString("—"));
         QVERIFY(chips(page).isEmpty());
-        QVERIFY(rows(page).isEmpty());
+        QCOMPARE(listed(page), 0);
         QVERIFY(page->content()->findChild<QWidget *>("expenseList"));
         QCOMPARE(page->yearFilter()->items(),
                  (QList<DropdownItem>{{"all", "Të gjitha vitet"}, {"2026", "2026"}}));
@@ -114,10 +124,10 @@ private slots:
         OfficeDesk desk(world(), test::kOwnerA, kNow);
         auto *page = new ExpensesPage(desk.window.get());
         page->show();
-        QCOMPARE(rows(page).size(), 2);
+        QCOMPARE(listed(page), 2);
         QCOMPARE(kpi(page, "kpiTotal"), QString("141 €"));
         page->yearFilter()->setValue("all");
-        QTRY_COMPARE(rows(page).size(), 3);
+        QTRY_COMPARE(listed(page), 3);
         QCOMPARE(kpi(page, "kpiTotal"), QString("201 €"));
         QStringList labels;
         for (KavloChip *c : chips(page))
@@ -125,12 +135,12 @@ private slots:
         QCOMPARE(labels, (QStringList{"Goma  160 €", "Frena  41 €"}));
 
         QTest::mouseClick(chips(page).at(1), Qt::LeftButton);
-        QTRY_COMPARE(rows(page).size(), 1);
+        QTRY_COMPARE(listed(page), 1);
         QCOMPARE(page->categoryFilter()->value(), QString("Frena"));
         QCOMPARE(chips(page).size(), 1);
         QVERIFY(chips(page).first()->isSelected());
         QTest::mouseClick(chips(page).first(), Qt::LeftButton);
-        QTRY_COMPARE(rows(page).size(), 3);
+        QTRY_COMPARE(listed(page), 3);
         QCOMPARE(page->categoryFilter()->value(), QString("all"));
         QCOMPARE(chips(page).size(), 2);
     }
@@ -165,12 +175,13 @@ private slots:
                                    "(company_id, car_id) references cars (company_id, id) on delete cascade "
                                    "on update cascade");
         auto *page = new ExpensesPage(desk.window.get());
+        page->resize(1000, 700);
         page->show();
         const QList<QWidget *> list = rows(page);
         QCOMPARE(list.size(), 2);
         QCOMPARE(list[1]->findChild<PlateChip *>()->shownText(), QString("—"));
         QCOMPARE(list[1]->findChild<TextLine *>("rowCar")->text(), QString("makinë e fshirë"));
-        const QList<QWidget *> services = rows(page, "serviceRow");
+        const QList<QWidget *> services = page->content()->findChildren<QWidget *>("serviceRow");
         QCOMPARE(services.size(), 1);
         auto *pill = services[0]->findChild<TonePill *>("servicePill");
         QCOMPARE(pill->label(), QString("kaluar 0 km"));
@@ -212,6 +223,58 @@ private slots:
         QCOMPARE(row->findChild<QLabel *>("rowText")->text(), QString("Goma — dimërore · 45.210 km"));
     }
 
+    void a_long_list_builds_only_the_rows_near_the_view()
+    {
+        // Every seventh a description of one to twenty phrases: rows of one, two and more lines.
+        world().backend.db().query(
+            "insert into expenses (company_id, car_id, date, category, amount, description) "
+            "select $1, $2, date '2026-01-01' + (i % 60), 'Goma', i, "
+            "case when i % 7 = 0 then repeat('gomë dimërore ', 1 + i % 20) else '' end "
+            "from generate_series(1, 300) i",
+            {SupaWorld::id("companyA"), SupaWorld::id("carA1")});
+        OfficeDesk desk(world(), test::kOwnerA, kNow, 1400);
+        auto *page = new ExpensesPage(desk.window.get());
+        page->resize(1000, 700);
+        page->show();
+        QCOMPARE(listed(page), 300);
+        QScrollBar *bar = page->scrollArea()->verticalScrollBar();
+        for (const int width : {1000, 520}) {
+            page->resize(width, 700);
+            QCoreApplication::processEvents();
+            for (const bool end : {false, true}) {
+                // Until the range has followed the new width.
+                for (int i = 0; i < 5; ++i) {
+                    bar->setValue(end ? bar->maximum() : 0);
+                    QCoreApplication::processEvents();
+                }
+                const QList<QWidget *> built = rows(page);
+                QVERIFY(!built.isEmpty());
+                QVERIFY2(built.size() < 60, qPrintable(QString::number(built.size())));
+                // Each row as tall as its own layout wants, one rule below the one before.
+                for (qsizetype i = 0; i < built.size(); ++i) {
+                    QCOMPARE(built[i]->height(), built[i]->heightForWidth(built[i]->width()));
+                    if (i > 0)
+                        QCOMPARE(built[i]->y(), built[i - 1]->geometry().bottom() + 2);
+                }
+                // The view lies within the rows built.
+                const QRect view(page->list()->mapFrom(page->scrollArea()->viewport(), QPoint(0, 0)),
+                                 page->scrollArea()->viewport()->size());
+                const QRect rowsBuilt = built.first()->geometry().united(built.last()->geometry());
+                QVERIFY(rowsBuilt.top() <= std::max(view.top(), page->list()->rowRect(0).top()));
+                QVERIFY(rowsBuilt.bottom() >= std::min(view.bottom(), page->list()->rowRect(299).bottom()));
+            }
+        }
+        // At the end the last expense's row is there, and a tap opens that expense.
+        QWidget *last = rows(page).last();
+        QCOMPARE(last->geometry(), page->list()->rowRect(299));
+        QTest::mouseClick(last, Qt::LeftButton, {}, QPoint(30, last->height() / 2));
+        QTRY_VERIFY(desk.window->findChild<ExpenseForm *>());
+        auto *form = desk.window->findChild<ExpenseForm *>();
+        QVERIFY(!form->isNew());
+        QCOMPARE(form->date(), page->list()->expenses().last()->date);
+        QCOMPARE(form->amountField()->text(), fmtNum(page->list()->expenses().last()->amount));
+    }
+
     void another_clients_expense_appears_and_the_search_stays()
     {
         OfficeDesk desk(world(), test::kOwnerA, kNow);
@@ -229,7 +292,7 @@ private slots:
                              {"date", "2026-03-09"}, {"category", "Bateri"}, {"amount", 95}});
         auto insert = q.rows();
         test::await(std::move(insert));
-        QTRY_COMPARE_WITH_TIMEOUT(rows(page).size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(listed(page), 1, 20000);
         QCOMPARE(page->searchField()->text(), QString("golf"));
         QVERIFY(page->searchField()->hasFocus());
         QCOMPARE(page->filters().search, QString("golf"));

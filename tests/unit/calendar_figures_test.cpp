@@ -248,6 +248,10 @@ private slots:
             << QList<Shared<Rental>>{rental("r1", "a", "perfunduar", at(2025, 5, 19), at(2025, 5, 21)),
                                      rental("r2", "a", "anuluar", at(2025, 5, 20, 8), at(2025, 5, 20, 18))}
             << QList<qsizetype>{1, 0, 0, 0, 0};
+        QTest::newRow("stored as late: late, and the car free")
+            << QList<Shared<Car>>{car("a")}
+            << QList<Shared<Rental>>{rental("r", "a", "vonese", at(2025, 5, 15, 9), at(2025, 5, 19, 9))}
+            << QList<qsizetype>{1, 0, 0, 0, 1};
     }
     void key_figures()
     {
@@ -256,6 +260,10 @@ private slots:
         QFETCH(QList<qsizetype>, expected);
         const CalendarFigures f = calendarFigures(cars, rentals, at(2025, 5, 20, 12));
         QCOMPARE((QList<qsizetype>{f.freeNow, f.rentedNow, f.pickupsToday, f.returnsToday, f.late}), expected);
+        // The page keeps only the rentals the figures read.
+        const CalendarFigures kept = calendarFigures(cars, figureRentals(rentals), at(2025, 5, 20, 12));
+        QCOMPARE((QList<qsizetype>{kept.freeNow, kept.rentedNow, kept.pickupsToday, kept.returnsToday, kept.late}),
+                 expected);
     }
 
     void period_and_start()

@@ -2,13 +2,10 @@
 
 #include "core/store.h"
 #include "features/clients/clients_page.h"
-#include "support/await.h"
 #include "widgets/search_field.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QSignalBlocker>
 
 namespace {
 
@@ -43,29 +40,13 @@ void nextSort(QWidget *page)
     next = (next + 1) % 4;
 }
 
-// One rental saved while the page does not hear it, then the backend's echo of it reloaded,
-// so that the timed notification finds the rentals changed.
-void changeRentalUnheard(QWidget *page)
-{
-    kavlo::KavloStore *store = kavlo::KavloStore::of(page);
-    const QSignalBlocker quiet(store);
-    kavlo::Rental rental = *store->rentalsSorted().first();
-    rental.notes = rental.notes.isEmpty() ? QStringLiteral("x") : QString();
-    kavlo::test::await(store->saveRental(rental, false));
-    const quint64 saved = store->data().revision;
-    QElapsedTimer waited;
-    waited.start();
-    while (store->data().revision == saved && waited.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
 } // namespace
 
 KAVLO_PAGE_BENCH("clients", {
     .build = [](kavlo::pagebench::Context &c) -> QWidget * { return new kavlo::ClientsPage(c.window); },
-    // The default refresh: a notification with the rentals unchanged.
     .keystroke = [](QWidget *page) { typeKey(page, Qt::Key_M, QStringLiteral("m")); },
     .filter = nextChip,
+    .buildGoalMs = 300,
     .refreshGoalMs = 50,
     .keystrokeGoalMs = 16,
     .filterGoalMs = 16,
@@ -83,7 +64,7 @@ KAVLO_PAGE_BENCH("clients", {
          .action = nextSort,
          .goalMs = 16},
         {.name = "refresh rentals",
-         .setup = changeRentalUnheard,
+         .setup = [](QWidget *page) { kavlo::pagebench::changeOneRental(kavlo::KavloStore::of(page)); },
          .action = [](QWidget *page) { emit kavlo::KavloStore::of(page)->changed(); },
          .goalMs = 50,
          .plusView = "buildClients"},

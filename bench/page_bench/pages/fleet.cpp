@@ -21,5 +21,5 @@ KAVLO_PAGE_BENCH("fleet", {
             fleet->setFilter(fleet->filter().isEmpty() ? QStringLiteral("soon") : QString());
         },
     .scroll = [](QWidget *page) { kavlo::pagebench::scrollToEnd(static_cast<kavlo::FleetPage *>(page)->scrollArea()); },
-    .buildGoalMs = 0, .refreshGoalMs = 50, .keystrokeGoalMs = 16, .filterGoalMs = 16,
+    .buildGoalMs = 300, .refreshGoalMs = 50, .keystrokeGoalMs = 16, .filterGoalMs = 16, .scrollGoalMs = 16,
 })

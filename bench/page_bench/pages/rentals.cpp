@@ -3,6 +3,8 @@
 #include "features/rentals/rentals_page.h"
 #include "widgets/search_field.h"
 
+#include <QListView>
+
 #include <QApplication>
 #include <QKeyEvent>
 

@@ -12,6 +12,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/icon_tile.h"
 #include "widgets/kavlo_card.h"
+#include "widgets/lazy_column.h"
 #include "widgets/page_scroll.h"
 #include "widgets/panel.h"
 #include "widgets/plate_chip.h"
@@ -29,6 +30,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 namespace kavlo {
 
@@ -69,14 +72,23 @@ QWidget *head(const QString &title, qsizetype count, QRgb color)
     return w;
 }
 
+// What one alert card says.
+struct AlertTexts {
+    Car car{};
+    bool urgent = false;
+    QString icon, title, detail;
+};
+
 // One alert card; a tap opens the car's editor, where its dates and services change.
-QWidget *alertRow(const Car &car, bool urgent, const QString &icon, const QString &title, const QString &detail)
+QWidget *alertRow(const AlertTexts &a)
 {
+    const Car &car = a.car;
+    const bool urgent = a.urgent;
     auto *inner = new QWidget;
     auto *h = new QHBoxLayout(inner);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(14);
-    h->addWidget(new IconTile(icon, urgent ? KavloTone::red : KavloTone::amber, 44), 0, Qt::AlignTop);
+    h->addWidget(new IconTile(a.icon, urgent ? KavloTone::red : KavloTone::amber, 44), 0, Qt::AlignTop);
     auto *col = new QVBoxLayout;
     col->setSpacing(6);
     auto *top = new QHBoxLayout;
@@ -88,10 +100,10 @@ QWidget *alertRow(const Car &car, bool urgent, const QString &icon, const QStrin
     top->addWidget(pill, 0, Qt::AlignVCenter);
     top->addStretch(1);
     col->addLayout(top);
-    QLabel *t = textLabel(title, TextRole::BodyLarge, KavloColors::ink, 700);
+    QLabel *t = textLabel(a.title, TextRole::BodyLarge, KavloColors::ink, 700);
     t->setObjectName(QStringLiteral("alertTitle"));
     col->addWidget(t);
-    QLabel *d = textLabel(detail, TextRole::BodyMedium, KavloColors::muted);
+    QLabel *d = textLabel(a.detail, TextRole::BodyMedium, KavloColors::muted);
     d->setObjectName(QStringLiteral("alertDetail"));
     col->addWidget(d);
     h->addLayout(col, 1);
@@ -105,7 +117,7 @@ QWidget *alertRow(const Car &car, bool urgent, const QString &icon, const QStrin
     return card;
 }
 
-QWidget *docAlertRow(const DocAlert &a)
+AlertTexts docAlertTexts(const DocAlert &a)
 {
     const bool expired = a.state == QLatin1String("expired");
     const QString date = fmtD(parseYmd(a.date));
@@ -113,11 +125,11 @@ QWidget *docAlertRow(const DocAlert &a)
                                          QString::number(-a.days) + QStringLiteral(" ditë më parë)")
                                    : QStringLiteral("Skadon më ") + date + QStringLiteral(" (edhe ") +
                                          QString::number(a.days) + QStringLiteral(" ditë)");
-    return alertRow(a.car, expired, QStringLiteral("warning_amber"),
-                    a.type.label + QStringLiteral(" — ") + a.car.label(), detail);
+    return {a.car, expired, QStringLiteral("warning_amber"), a.type.label + QStringLiteral(" — ") + a.car.label(),
+            detail};
 }
 
-QWidget *serviceAlertRow(const ServiceInfo &s)
+AlertTexts serviceAlertTexts(const ServiceInfo &s)
 {
     const QString now = QStringLiteral(" km (tani ") + fmtNum(double(s.car.km)) + QStringLiteral(" km)");
     const QString detail =
@@ -126,9 +138,68 @@ QWidget *serviceAlertRow(const ServiceInfo &s)
                   fmtNum(double(s.remaining)) + now
             : QStringLiteral("Servisi në ") + fmtNum(double(s.nextKm)) + QStringLiteral(" km ka kaluar me ") +
                   fmtNum(double(-s.remaining)) + now;
-    return alertRow(s.car, s.state == QLatin1String("expired"), QStringLiteral("build"),
-                    QStringLiteral("Servisi — ") + s.car.label(), detail);
+    return {s.car, s.state == QLatin1String("expired"), QStringLiteral("build"),
+            QStringLiteral("Servisi — ") + s.car.label(), detail};
 }
+
+// A row of the alert column: a group heading or an alert card.
+struct AlertItem {
+    std::optional<AlertTexts> alert;
+    QString head;
+    qsizetype count = 0;
+    QRgb color = 0;
+};
+
+// The height of a label's text wrapped at the label's width, as the label lays it out.
+int wrappedHeight(const QLabel *label, const QString &text)
+{
+    return QFontMetrics(label->font())
+        .boundingRect(0, 0, label->width(), 1 << 20, Qt::AlignLeft | Qt::TextWordWrap, text)
+        .height();
+}
+
+// Heights of the column's rows: a card laid out at the column's width gives what a card needs
+// besides its two texts.
+class AlertHeights {
+public:
+    explicit AlertHeights(QWidget *host) : m_host(host) {}
+
+    int operator()(const AlertItem &item, int width)
+    {
+        if (!item.alert) {
+            if (m_head < 0) {
+                const std::unique_ptr<QWidget> head(kavlo::head(QStringLiteral("x"), 0, kDanger));
+                m_head = head->sizeHint().height();
+            }
+            return m_head;
+        }
+        if (width != m_width) {
+            m_width = width;
+            const AlertTexts sample{Car{}, false, QStringLiteral("build"), QStringLiteral("x"), QStringLiteral("x")};
+            m_card.reset(alertRow(sample));
+            m_card->setObjectName(QStringLiteral("alertRowProbe"));
+            m_card->setParent(m_host);
+            // Outside the column, where nothing of it paints.
+            m_card->setGeometry(-width - 10, 0, width, 300);
+            m_card->show();
+            layOutNow(m_card.get());
+            m_title = m_card->findChild<QLabel *>(QStringLiteral("alertTitle"));
+            m_detail = m_card->findChild<QLabel *>(QStringLiteral("alertDetail"));
+            m_base = m_card->heightForWidth(width) - wrappedHeight(m_title, sample.title) -
+                     wrappedHeight(m_detail, sample.detail);
+        }
+        return m_base + wrappedHeight(m_title, item.alert->title) + wrappedHeight(m_detail, item.alert->detail);
+    }
+
+private:
+    QWidget *m_host;
+    int m_head = -1;
+    int m_width = -1;
+    int m_base = 0;
+    std::unique_ptr<QWidget> m_card;
+    QLabel *m_title = nullptr;
+    QLabel *m_detail = nullptr;
+};
 
 } // namespace
 
@@ -251,22 +322,36 @@ QWidget *AlertsPage::buildContent()
     flow->addWidget(amber);
     v->addWidget(pills);
 
+    // Headings and cards in one column, built only near the view: a fleet's alerts can run long.
+    auto items = std::make_shared<QList<AlertItem>>();
     if (!expired.isEmpty()) {
-        v->addWidget(head(QStringLiteral("Të skaduara"), expired.size(), kDanger));
+        items->append({{}, QStringLiteral("Të skaduara"), expired.size(), kDanger});
         for (const DocAlert &a : expired)
-            v->addWidget(docAlertRow(a));
+            items->append({docAlertTexts(a), {}, 0, 0});
     }
     if (!soon.isEmpty()) {
-        v->addWidget(head(QStringLiteral("Skadojnë brenda ") + QString::number(days) + QStringLiteral(" ditëve"),
-                          soon.size(), kWarning));
+        items->append({{},
+                       QStringLiteral("Skadojnë brenda ") + QString::number(days) + QStringLiteral(" ditëve"),
+                       soon.size(),
+                       kWarning});
         for (const DocAlert &a : soon)
-            v->addWidget(docAlertRow(a));
+            items->append({docAlertTexts(a), {}, 0, 0});
     }
     if (!services.isEmpty()) {
-        v->addWidget(head(QStringLiteral("Servisi sipas kilometrave"), services.size(), kWarning));
+        items->append({{}, QStringLiteral("Servisi sipas kilometrave"), services.size(), kWarning});
         for (const ServiceInfo &s : services)
-            v->addWidget(serviceAlertRow(s));
+            items->append({serviceAlertTexts(s), {}, 0, 0});
     }
+    auto *column = new LazyColumn(m_scroll, {.top = 0, .bottom = 0, .gap = 12, .rule = {}});
+    column->setObjectName(QStringLiteral("alertColumn"));
+    auto heights = std::make_shared<AlertHeights>(column);
+    column->setRows({.count = items->size(),
+                     .height = [items, heights](qsizetype i, int width) { return (*heights)(items->at(i), width); },
+                     .make = [items](qsizetype i) -> QWidget * {
+                         const AlertItem &item = items->at(i);
+                         return item.alert ? alertRow(*item.alert) : head(item.head, item.count, item.color);
+                     }});
+    v->addWidget(column);
     return content;
 }
 

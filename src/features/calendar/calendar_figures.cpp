@@ -140,6 +140,16 @@ QSet<QString> busyCarIds(const QList<Shared<Rental>> &rentals, const QDateTime &
     return busy;
 }
 
+QList<Shared<Rental>> figureRentals(const QList<Shared<Rental>> &rentals)
+{
+    QList<Shared<Rental>> out;
+    for (const Shared<Rental> &r : rentals)
+        if (r->status == QLatin1String("rezervuar") || r->status == QLatin1String("aktiv") ||
+            r->status == QLatin1String("vonese"))
+            out.append(r);
+    return out;
+}
+
 CalendarFigures calendarFigures(const QList<Shared<Car>> &cars, const QList<Shared<Rental>> &rentals,
                                 const QDateTime &now)
 {

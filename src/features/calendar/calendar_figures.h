@@ -91,6 +91,9 @@ struct CalendarFigures {
     qsizetype returnsToday = 0;
     qsizetype late = 0;
 };
+// The rentals calendarFigures reads something of: those stored as reserved, handed over or
+// late. The figures over them are those over all rentals, at any time.
+QList<Shared<Rental>> figureRentals(const QList<Shared<Rental>> &rentals);
 // Cars held by a blocking rental stored as handed over or running at `now`.
 QSet<QString> busyCarIds(const QList<Shared<Rental>> &rentals, const QDateTime &now);
 CalendarFigures calendarFigures(const QList<Shared<Car>> &cars, const QList<Shared<Rental>> &rentals,

@@ -496,7 +496,12 @@ void CalendarPage::refresh()
 
 void CalendarPage::refreshFigures(const QDateTime &now)
 {
-    const CalendarFigures f = calendarFigures(m_store->carsSorted(), m_store->rentals().values(), now);
+    // Once per change, the few rentals the figures read; each keystroke then walks only those.
+    if (m_figureRevision != m_store->data().revision) {
+        m_figureRentals = figureRentals(m_store->rentals().values());
+        m_figureRevision = m_store->data().revision;
+    }
+    const CalendarFigures f = calendarFigures(m_store->carsSorted(), m_figureRentals, now);
     const qint64 docs = m_store->alertCount();
     const QList<qint64> values{qint64(f.freeNow),      qint64(f.rentedNow), qint64(f.pickupsToday),
                                qint64(f.returnsToday), qint64(f.late),      docs};

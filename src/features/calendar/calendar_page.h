@@ -41,7 +41,11 @@ public:
     void today();
     void setQuery(const QString &query);
     // The next refresh recomputes everything, as after a change of the data (benchmarks).
-    void forgetDerived() { m_barsKey.reset(); }
+    void forgetDerived()
+    {
+        m_barsKey.reset();
+        m_figureRevision.reset();
+    }
 
     KpiGrid *kpiGrid() const { return m_kpis; }
     KavloCard *chartCard() const { return m_card; }
@@ -93,6 +97,8 @@ private:
         bool operator==(const BarsKey &) const = default;
     };
     std::optional<BarsKey> m_barsKey;
+    std::optional<quint64> m_figureRevision;
+    QList<Shared<Rental>> m_figureRentals;
     struct TilesKey {
         bool dense = false;
         int columns = 0;

@@ -27,13 +27,15 @@ QStringList expenseYears(const StoreData &data, const QDate &today)
     return years;
 }
 
-QList<Expense> filterExpenses(const StoreData &data, const ExpenseFilters &f, const QStringList &years)
+QList<Shared<Expense>> filterExpenses(const QList<Shared<Expense>> &sorted, const StoreData &data,
+                                      const ExpenseFilters &f, const QStringList &years)
 {
     const bool anyCar = f.car == kAll || !data.cars.contains(f.car);
     const bool anyYear = f.year == kAll || !years.contains(f.year);
     const QString q = f.search.trimmed().toLower();
-    QList<Expense> out;
-    for (const Expense &e : expensesSorted(data)) {
+    QList<Shared<Expense>> out;
+    for (const Shared<Expense> &shared : sorted) {
+        const Expense &e = *shared;
         if (!anyCar && e.carId != f.car)
             continue;
         if (!anyYear && !e.date.startsWith(f.year))
@@ -48,12 +50,22 @@ QList<Expense> filterExpenses(const StoreData &data, const ExpenseFilters &f, co
             if (!hay.contains(q))
                 continue;
         }
-        out.append(e);
+        out.append(shared);
     }
     return out;
 }
 
-ExpenseTotals expenseTotals(const QList<Expense> &expenses, const QString &currency)
+QList<Expense> filterExpenses(const StoreData &data, const ExpenseFilters &f, const QStringList &years)
+{
+    QList<Expense> out;
+    for (const Shared<Expense> &e : filterExpenses(expensesSorted(data), data, f, years))
+        out.append(*e);
+    return out;
+}
+
+namespace {
+
+template <class List> ExpenseTotals totalsOf(const List &expenses, const QString &currency)
 {
     double sum = 0;
     for (const Expense &e : expenses)
@@ -65,7 +77,7 @@ ExpenseTotals expenseTotals(const QList<Expense> &expenses, const QString &curre
     return t;
 }
 
-QList<CategorySum> categoryBreakdown(const QList<Expense> &expenses)
+template <class List> QList<CategorySum> breakdownOf(const List &expenses)
 {
     QList<CategorySum> out;
     for (const Expense &e : expenses) {
@@ -79,6 +91,28 @@ QList<CategorySum> categoryBreakdown(const QList<Expense> &expenses)
     }
     std::stable_sort(out.begin(), out.end(), [](const CategorySum &a, const CategorySum &b) { return a.sum > b.sum; });
     return out;
+}
+
+} // namespace
+
+ExpenseTotals expenseTotals(const QList<Expense> &expenses, const QString &currency)
+{
+    return totalsOf(expenses, currency);
+}
+
+ExpenseTotals expenseTotals(const QList<Shared<Expense>> &expenses, const QString &currency)
+{
+    return totalsOf(expenses, currency);
+}
+
+QList<CategorySum> categoryBreakdown(const QList<Expense> &expenses)
+{
+    return breakdownOf(expenses);
+}
+
+QList<CategorySum> categoryBreakdown(const QList<Shared<Expense>> &expenses)
+{
+    return breakdownOf(expenses);
 }
 
 QList<ServiceInfo> nextServices(const StoreData &data)

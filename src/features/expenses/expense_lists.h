@@ -27,6 +27,9 @@ QStringList expenseYears(const StoreData &data, const QDate &today);
 // The expenses the filters keep, newest first. A year or a car the page's lists no longer
 // offer counts as "all", as the drop-down then shows.
 QList<Expense> filterExpenses(const StoreData &data, const ExpenseFilters &filters, const QStringList &years);
+// The same out of `sorted`, the data's expenses in the order of expensesSorted.
+QList<Shared<Expense>> filterExpenses(const QList<Shared<Expense>> &sorted, const StoreData &data,
+                                      const ExpenseFilters &filters, const QStringList &years);
 
 struct ExpenseTotals {
     QString total;   // the sum, whole, with the currency
@@ -34,6 +37,7 @@ struct ExpenseTotals {
     QString average; // "—" without expenses
 };
 ExpenseTotals expenseTotals(const QList<Expense> &expenses, const QString &currency);
+ExpenseTotals expenseTotals(const QList<Shared<Expense>> &expenses, const QString &currency);
 
 struct CategorySum {
     QString category;
@@ -42,6 +46,7 @@ struct CategorySum {
 };
 // Per stored category text, highest sum first; equal sums in the order they first occur.
 QList<CategorySum> categoryBreakdown(const QList<Expense> &expenses);
+QList<CategorySum> categoryBreakdown(const QList<Shared<Expense>> &expenses);
 
 // Every car's next service whatever the filters, the least km left first.
 QList<ServiceInfo> nextServices(const StoreData &data);

@@ -26,11 +26,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
 
 namespace kavlo {
 
@@ -96,11 +101,7 @@ public:
         m_date = d ? fmtD(*d) : QStringLiteral("—");
         m_plate = car ? car->plate : QString();
         m_carText = car ? car->label() : QStringLiteral("makinë e fshirë");
-        m_text = e.category;
-        if (!e.description.isEmpty())
-            m_text += QStringLiteral(" — ") + e.description;
-        if (e.km)
-            m_text += QStringLiteral(" · ") + fmtNum(double(*e.km)) + QStringLiteral(" km");
+        m_text = rowText(e);
         m_amount = money(e.amount, currency);
 
         auto *v = new QVBoxLayout(this);
@@ -116,6 +117,20 @@ public:
     }
 
     bool isOneLine() const { return !m_wide->isHidden(); }
+
+    // Category, description and km as the row's text block shows them.
+    static QString rowText(const Expense &e)
+    {
+        QString text = e.category;
+        if (!e.description.isEmpty())
+            text += QStringLiteral(" — ") + e.description;
+        if (e.km)
+            text += QStringLiteral(" · ") + fmtNum(double(*e.km)) + QStringLiteral(" km");
+        return text;
+    }
+    static QFont textFont() { return textStyle(TextRole::BodyMedium).font(); }
+    // The width the text block gets in a row `width` wide.
+    int textWidth() const { return (isOneLine() ? m_wideText : m_narrowText)->width(); }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
@@ -153,7 +168,7 @@ private:
         l->setObjectName(QStringLiteral("rowText"));
         l->setWordWrap(true);
         const TextStyle s = styled(TextRole::BodyMedium, KavloColors::muted);
-        l->setFont(s.font());
+        l->setFont(textFont());
         l->setStyleSheet(QStringLiteral("color: %1;").arg(s.color.name()));
         // At most two lines.
         l->setMaximumHeight(QFontMetrics(s.font()).lineSpacing() * 2 + 2);
@@ -180,7 +195,8 @@ private:
         h->addWidget(date, 0, Qt::AlignVCenter);
         h->addWidget(carLine(), 4, Qt::AlignVCenter);
         h->addSpacing(16);
-        h->addWidget(textBlock(), 5, Qt::AlignVCenter);
+        m_wideText = textBlock();
+        h->addWidget(m_wideText, 5, Qt::AlignVCenter);
         h->addSpacing(16);
         QWidget *amount = amountLine();
         amount->setFixedWidth(100);
@@ -198,11 +214,14 @@ private:
         top->addWidget(amountLine(), 0);
         v->addLayout(top);
         v->addWidget(carLine());
-        v->addWidget(textBlock());
+        m_narrowText = textBlock();
+        v->addWidget(m_narrowText);
         return w;
     }
 
     QString m_date, m_plate, m_carText, m_text, m_amount;
+    QWidget *m_wideText = nullptr;
+    QWidget *m_narrowText = nullptr;
     QWidget *m_wide;
     QWidget *m_narrow;
 };
@@ -266,6 +285,80 @@ KavloCard *listCard(const QList<QWidget *> &rows)
 }
 
 } // namespace
+
+ExpenseList::ExpenseList(QScrollArea *scroll, Open open, QWidget *parent)
+    : LazyColumn(scroll, {.top = 4, .bottom = 4, .gap = 1, .rule = QColor(0xFFE3E8F4)}, parent), m_open(std::move(open))
+{
+    setObjectName(QStringLiteral("expenseRows"));
+}
+
+void ExpenseList::setExpenses(QList<Shared<Expense>> shown, const IdMap<Car> *cars, const QString &currency)
+{
+    m_shown = std::move(shown);
+    m_cars = cars;
+    m_currency = currency;
+    setRows({.count = m_shown.size(),
+             .height = [this](qsizetype i, int width) { return rowHeight(i, width); },
+             .make = [this](qsizetype i) -> QWidget * {
+                 const Shared<Expense> expense = m_shown[i];
+                 QPointer<ExpenseList> self(this);
+                 return new ExpenseRow(*expense, m_cars->find(expense->carId), m_currency, [self, expense] {
+                     if (self && self->m_open)
+                         self->m_open(*expense);
+                 });
+             }});
+}
+
+int ExpenseList::lines(const QString &text)
+{
+    const QFont font = ExpenseRow::textFont();
+    auto advance = m_advances.constFind(text);
+    if (advance == m_advances.cend())
+        advance = m_advances.insert(text, QFontMetricsF(font).horizontalAdvance(text));
+    if (*advance <= m_probe.textWidth)
+        return 1;
+    auto known = m_lines.constFind(text);
+    if (known == m_lines.cend()) {
+        // As the row's label wraps it.
+        const QFontMetrics fm(font);
+        const int h = fm.boundingRect(0, 0, m_probe.textWidth, 1 << 20, Qt::AlignLeft | Qt::TextWordWrap, text).height();
+        known = m_lines.insert(text, std::clamp((h + fm.lineSpacing() / 2) / std::max(1, fm.lineSpacing()), 1, 3));
+    }
+    return *known;
+}
+
+void ExpenseList::probe(int width)
+{
+    // Rows laid out at this width, one for each count of text lines, give the heights.
+    m_probe = Probe{};
+    m_probe.width = width;
+    m_lines.clear();
+    Expense sample;
+    sample.category = QStringLiteral("x");
+    QString text = sample.category;
+    for (int want = 1; want <= 3; ++want) {
+        while (want > 1 && lines(text) < want && text.size() < 4000)
+            text += QStringLiteral(" xx");
+        sample.category = text;
+        const std::unique_ptr<ExpenseRow> row(new ExpenseRow(sample, nullptr, m_currency, {}));
+        row->setObjectName(QStringLiteral("expenseRowProbe"));
+        row->setParent(this);
+        // Outside the column, where nothing of it paints.
+        row->setGeometry(-width - 10, 0, width, 200);
+        row->show();
+        layOutNow(row.get());
+        if (want == 1)
+            m_probe.textWidth = row->textWidth();
+        m_probe.heights[want - 1] = row->heightForWidth(width);
+    }
+}
+
+int ExpenseList::rowHeight(qsizetype i, int width)
+{
+    if (m_probe.width != width)
+        probe(width);
+    return m_probe.heights[lines(ExpenseRow::rowText(*m_shown[i])) - 1];
+}
 
 ExpensesPage::ExpensesPage(QWidget *parent) : QWidget(parent), m_store(KavloStore::of(this))
 {
@@ -337,8 +430,25 @@ ExpensesPage::ExpensesPage(QWidget *parent) : QWidget(parent), m_store(KavloStor
             args.carId = m_filters.car;
         runAction(this, showExpenseForm(this, args));
     });
+    QPointer<ExpensesPage> self(this);
+    m_list = new ExpenseList(m_scroll, [self](const Expense &expense) {
+        if (self)
+            runAction(self, showExpenseForm(self, {.expense = expense}));
+    });
+    m_listCard = new KavloCard(m_list);
+    m_listCard->setObjectName(QStringLiteral("expenseList"));
+    m_listCard->setParent(this);
+    m_listCard->hide();
+
     connect(m_store, &KavloStore::changed, this, &ExpensesPage::scheduleRefresh);
     refresh();
+}
+
+void ExpensesPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_stale)
+        refresh();
 }
 
 void ExpensesPage::scheduleRefresh()
@@ -360,6 +470,12 @@ void ExpensesPage::setCategory(const QString &category)
 void ExpensesPage::refresh()
 {
     m_pending = false;
+    // Nobody sees a hidden page: it catches up when shown. A new page fills itself at once.
+    if (m_content && !isVisible()) {
+        m_stale = true;
+        return;
+    }
+    m_stale = false;
     ++m_refreshes;
     const StoreData &data = m_store->data();
     const bool empty = data.cars.isEmpty();
@@ -367,6 +483,12 @@ void ExpensesPage::refresh()
     m_filterBar->setVisible(!empty);
     const int scroll = m_scroll->verticalScrollBar()->value();
     if (m_content) {
+        // The kept blocks leave the old content first.
+        for (QWidget *kept : {static_cast<QWidget *>(m_listCard), m_services})
+            if (kept && kept->parentWidget() != this) {
+                kept->hide();
+                kept->setParent(this);
+            }
         m_content->hide();
         m_content->deleteLater();
         m_content = nullptr;
@@ -374,7 +496,12 @@ void ExpensesPage::refresh()
     if (empty)
         return;
 
-    const QStringList years = expenseYears(data, m_store->clock().now().date());
+    const QDate today = m_store->clock().now().date();
+    if (m_yearsKey != std::pair(data.expenses.version(), today)) {
+        m_years = expenseYears(data, today);
+        m_yearsKey = std::pair(data.expenses.version(), today);
+    }
+    const QStringList &years = m_years;
     {
         QList<DropdownItem> cars{{kAll, QStringLiteral("Të gjitha automjetet")}};
         for (const Car &c : m_store->carsSorted())
@@ -398,7 +525,7 @@ QWidget *ExpensesPage::buildContent(const QStringList &years)
 {
     const StoreData &data = m_store->data();
     const QString currency = m_store->currency();
-    const QList<Expense> shown = filterExpenses(data, m_filters, years);
+    QList<Shared<Expense>> shown = filterExpenses(m_store->expensesSorted(), data, m_filters, years);
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("expensesContent"));
@@ -447,32 +574,40 @@ QWidget *ExpensesPage::buildContent(const QStringList &years)
         card->setObjectName(QStringLiteral("expenseList"));
         v->addWidget(card);
     } else {
-        QList<QWidget *> rows;
-        for (const Expense &e : shown) {
-            QPointer<ExpensesPage> self(this);
-            const Expense expense = e;
-            rows.append(new ExpenseRow(e, data.cars.find(e.carId), currency, [self, expense] {
-                if (self)
-                    runAction(self, showExpenseForm(self, {.expense = expense}));
-            }));
-        }
-        KavloCard *card = listCard(rows);
-        card->setObjectName(QStringLiteral("expenseList"));
-        v->addWidget(card);
+        v->addWidget(m_listCard);
+        m_listCard->show();
+        m_list->setExpenses(std::move(shown), &data.cars, currency);
     }
 
-    const QList<ServiceInfo> services = nextServices(data);
-    if (!services.isEmpty()) {
-        auto *title = new TextLine(QStringLiteral("Servisi i radhës sipas kilometrave"), textStyle(TextRole::TitleMedium));
-        v->addWidget(title);
-        QList<QWidget *> rows;
-        for (const ServiceInfo &s : services)
-            rows.append(serviceRow(s));
-        KavloCard *card = listCard(rows);
-        card->setObjectName(QStringLiteral("serviceList"));
-        v->addWidget(card);
-        v->addWidget(mutedLabel(QStringLiteral("Përditësoni kilometrat e makinës te «Kavlo» ose me dorëzim/kthim "
-                                               "qiraje, që llogaria të jetë e saktë.")));
+    // Every car's next service, whatever the filters: made again only when cars or expenses changed.
+    const std::pair servicesKey(data.cars.version(), data.expenses.version());
+    if (m_servicesKey != servicesKey) {
+        delete m_services;
+        m_services = nullptr;
+        m_servicesKey = servicesKey;
+        const QList<ServiceInfo> services = nextServices(data);
+        if (!services.isEmpty()) {
+            m_services = new QWidget;
+            m_services->setObjectName(QStringLiteral("serviceBlock"));
+            auto *sv = new QVBoxLayout(m_services);
+            sv->setContentsMargins(0, 0, 0, 0);
+            sv->setSpacing(16);
+            auto *title =
+                new TextLine(QStringLiteral("Servisi i radhës sipas kilometrave"), textStyle(TextRole::TitleMedium));
+            sv->addWidget(title);
+            QList<QWidget *> rows;
+            for (const ServiceInfo &s : services)
+                rows.append(serviceRow(s));
+            KavloCard *card = listCard(rows);
+            card->setObjectName(QStringLiteral("serviceList"));
+            sv->addWidget(card);
+            sv->addWidget(mutedLabel(QStringLiteral("Përditësoni kilometrat e makinës te «Kavlo» ose me "
+                                                    "dorëzim/kthim qiraje, që llogaria të jetë e saktë.")));
+        }
+    }
+    if (m_services) {
+        v->addWidget(m_services);
+        m_services->show();
     }
     return content;
 }

@@ -401,10 +401,7 @@ RentalsPage::RentalsPage(QWidget *parent) : QWidget(parent), m_store(KavloStore:
     v->addLayout(cardBox, 1);
 
     if (m_store)
-        connect(m_store, &KavloStore::changed, this, [this] {
-            m_storeChanged = true;
-            scheduleRefresh();
-        });
+        connect(m_store, &KavloStore::changed, this, &RentalsPage::scheduleRefresh);
     refresh();
 }
 
@@ -442,22 +439,59 @@ void RentalsPage::refresh()
     if (!m_store)
         return;
     const QDateTime now = m_store->clock().now();
-    if (m_storeChanged) {
-        m_storeChanged = false;
+    const QList<rentalslist::Chip> &chips = rentalslist::chips();
+    const auto chipOf = [&chips](const QString &key) {
+        for (qsizetype c = 0; c < chips.size(); ++c)
+            if (chips[c].key == key)
+                return int(c);
+        return -1;
+    };
+    const int open = chipOf(QStringLiteral("open")), all = chipOf(QStringLiteral("all"));
+    const int active = chipOf(QStringLiteral("aktiv")), late = chipOf(QStringLiteral("vonese"));
+    if (m_revision != m_store->data().revision) {
+        m_revision = m_store->data().revision;
         m_sorted = m_store->rentalsSorted();
         m_texts = QList<QString>(m_sorted.size());
+        // What the chips read of each rental that the clock does not change, once per change.
+        const size_t n = size_t(m_sorted.size());
+        m_statusChip.assign(n, -1);
+        m_blocking.assign(n, 0);
+        m_active.clear();
+        m_storedCounts = QList<int>(chips.size(), 0);
+        for (size_t i = 0; i < n; ++i) {
+            const Rental &r = *m_sorted.at(qsizetype(i));
+            const int c = r.status == QLatin1String("open") || r.status == QLatin1String("all") ? -1 : chipOf(r.status);
+            m_statusChip[i] = qint8(c);
+            m_blocking[i] = r.isBlocking();
+            if (c == active)
+                m_active.push_back(qsizetype(i));
+            if (c >= 0)
+                ++m_storedCounts[c];
+            if (m_blocking[i])
+                ++m_storedCounts[open];
+            ++m_storedCounts[all];
+        }
     }
-    // The same rules as rentalslist::counts and shown, in one pass with each status worked out once.
+    // Only a stored "aktiv" rental's status moves with the clock.
+    std::vector<qint8> eff = m_statusChip;
+    QList<int> n = m_storedCounts;
+    for (const qsizetype i : m_active) {
+        if (m_sorted.at(i)->effStatus(now) != QLatin1String("vonese"))
+            continue;
+        eff[size_t(i)] = qint8(late);
+        --n[active];
+        ++n[late];
+    }
+    const int filter = chipOf(m_filter);
     const QString q = m_query.trimmed().toLower();
-    QList<int> n(rentalslist::chips().size(), 0);
     QList<Shared<Rental>> rows;
     for (qsizetype i = 0; i < m_sorted.size(); ++i) {
         const Shared<Rental> &r = m_sorted.at(i);
-        const QString eff = r->effStatus(now);
-        for (qsizetype c = 0; c < n.size(); ++c)
-            if (rentalslist::matchesStatus(*r, eff, rentalslist::chips()[c].key))
-                ++n[c];
-        if (!rentalslist::matchesStatus(*r, eff, m_filter))
+        const bool passes = filter == open  ? bool(m_blocking[size_t(i)])
+                            : filter == all ? true
+                            : filter >= 0   ? eff[size_t(i)] == filter
+                                            : rentalslist::matches(*r, m_filter, now);
+        if (!passes)
             continue;
         if (!q.isEmpty()) {
             QString &text = m_texts[i];

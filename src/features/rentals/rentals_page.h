@@ -11,6 +11,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+#include <vector>
+
 class QHBoxLayout;
 class QListView;
 class QScrollArea;
@@ -108,9 +111,15 @@ private:
     rentalslist::Layout m_layout = rentalslist::Layout::full;
     // The store's rentals and their search texts, read again only after the store changed,
     // so a keystroke or a chip is one pass over them.
-    bool m_storeChanged = true;
+    std::optional<quint64> m_revision;
     QList<Shared<Rental>> m_sorted;
     QList<QString> m_texts; // by position in m_sorted; null until first searched
+    // By position in m_sorted: the stored status's place among the chips (-1 for none) and
+    // whether it blocks; the stored "aktiv" ones apart, as only they turn late with the clock.
+    std::vector<qint8> m_statusChip;
+    std::vector<char> m_blocking;
+    std::vector<qsizetype> m_active;
+    QList<int> m_storedCounts; // per chip, with every stored "aktiv" counted as on time
     QString m_chipsFilter;
 
     SearchField *m_search;

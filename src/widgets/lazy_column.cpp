@@ -1,0 +1,143 @@
+#include "widgets/lazy_column.h"
+
+#include <QAbstractScrollArea>
+#include <QLayout>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace kavlo {
+
+namespace {
+// Rows this far above and below the view are built too, so a short scroll finds them made.
+constexpr int kReach = 400;
+} // namespace
+
+void layOutNow(QWidget *widget)
+{
+    if (QLayout *layout = widget->layout())
+        layout->activate();
+    for (QWidget *child : widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        layOutNow(child);
+}
+
+LazyColumn::LazyColumn(QAbstractScrollArea *scroll, Spacing spacing, QWidget *parent)
+    : QWidget(parent), m_scroll(scroll), m_spacing(spacing)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place(); });
+    setFixedHeight(m_spacing.top + m_spacing.bottom);
+}
+
+void LazyColumn::setRows(Rows rows)
+{
+    for (QWidget *row : std::as_const(m_built))
+        drop(row);
+    m_built.clear();
+    m_rows = std::move(rows);
+    measure();
+    place();
+}
+
+QList<QWidget *> LazyColumn::builtRows() const
+{
+    QList<qsizetype> order = m_built.keys();
+    std::sort(order.begin(), order.end());
+    QList<QWidget *> rows;
+    for (qsizetype i : order)
+        rows.append(m_built.value(i));
+    return rows;
+}
+
+QRect LazyColumn::rowRect(qsizetype i) const
+{
+    const size_t at = size_t(i);
+    return QRect(0, m_tops[at], width(), m_tops[at + 1] - m_spacing.gap - m_tops[at]);
+}
+
+void LazyColumn::measure()
+{
+    m_measuredWidth = width();
+    m_tops.assign(size_t(m_rows.count) + 1, 0);
+    int y = m_spacing.top;
+    for (qsizetype i = 0; i < m_rows.count; ++i) {
+        m_tops[size_t(i)] = y;
+        y += m_rows.height(i, m_measuredWidth) + m_spacing.gap;
+    }
+    m_tops.back() = y;
+    const int rowsHeight = m_rows.count > 0 ? y - m_spacing.gap - m_spacing.top : 0;
+    setFixedHeight(m_spacing.top + rowsHeight + m_spacing.bottom);
+}
+
+void LazyColumn::place()
+{
+    if (m_tops.size() != size_t(m_rows.count) + 1 || m_rows.count == 0)
+        return;
+    QWidget *viewport = m_scroll->viewport();
+    // Not yet in the area: placed when it shows there.
+    if (!viewport->isAncestorOf(this))
+        return;
+    const QRect reach =
+        QRect(mapFrom(viewport, QPoint(0, 0)), viewport->size()).adjusted(0, -kReach, 0, kReach);
+    const auto rowsEnd = m_tops.end() - 1;
+    // The first row ending below the reach's top, up to the first starting below its bottom.
+    const auto firstAfter = std::upper_bound(m_tops.begin(), rowsEnd, reach.top());
+    const qsizetype from = std::max<qsizetype>(0, qsizetype(firstAfter - m_tops.begin()) - 1);
+    const qsizetype to = qsizetype(std::upper_bound(m_tops.begin(), rowsEnd, reach.bottom()) - m_tops.begin());
+    QHash<qsizetype, QWidget *> kept;
+    for (qsizetype i = from; i < to; ++i) {
+        QWidget *row = m_built.take(i);
+        if (!row) {
+            row = m_rows.make(i);
+            row->setParent(this);
+        }
+        row->setGeometry(rowRect(i));
+        row->show();
+        kept.insert(i, row);
+    }
+    for (QWidget *row : std::as_const(m_built))
+        drop(row);
+    m_built = std::move(kept);
+}
+
+void LazyColumn::drop(QWidget *row)
+{
+    // Later: the row may be the one whose tap is being handled.
+    row->hide();
+    row->deleteLater();
+}
+
+void LazyColumn::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_measuredWidth != width()) {
+        measure();
+        update();
+    }
+    place();
+}
+
+void LazyColumn::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    place();
+}
+
+void LazyColumn::paintEvent(QPaintEvent *event)
+{
+    if (!m_spacing.rule || m_spacing.gap != 1 || m_rows.count < 2)
+        return;
+    QPainter p(this);
+    const QRect dirty = event->rect();
+    const auto rowsEnd = m_tops.end() - 1;
+    auto it = std::upper_bound(m_tops.begin(), rowsEnd, dirty.top());
+    if (it != m_tops.begin())
+        --it;
+    // The rule after row i lies just above row i + 1.
+    for (; it + 1 < rowsEnd && *it <= dirty.bottom(); ++it)
+        p.fillRect(QRect(0, *(it + 1) - 1, width(), 1), *m_spacing.rule);
+}
+
+} // namespace kavlo

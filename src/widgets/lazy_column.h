@@ -1,0 +1,68 @@
+#pragma once
+// A column of rows that may grow with the company's history: as tall as all of them, with
+// row widgets only for the rows near the view of the scroll area it lies in.
+#include <QColor>
+#include <QHash>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QAbstractScrollArea;
+
+namespace kavlo {
+
+struct LazyRows {
+    qsizetype count = 0;
+    // Row i's height in a column `width` wide; asked again when the width changes.
+    std::function<int(qsizetype i, int width)> height;
+    // Row i's widget; the column takes it.
+    std::function<QWidget *(qsizetype i)> make;
+};
+
+struct LazySpacing {
+    int top = 0;
+    int bottom = 0;
+    int gap = 0;                // between two rows
+    std::optional<QColor> rule; // a line of one across each gap of one
+};
+
+// Lays out a shown widget and everything in it now, outer layouts first, as the event loop
+// would: a row laid out this way tells the heights of rows not built.
+void layOutNow(QWidget *widget);
+
+class LazyColumn : public QWidget {
+public:
+    using Rows = LazyRows;
+    using Spacing = LazySpacing;
+
+    explicit LazyColumn(QAbstractScrollArea *scroll, Spacing spacing = {}, QWidget *parent = nullptr);
+
+    // Rows built before are made again.
+    void setRows(Rows rows);
+    qsizetype count() const { return m_rows.count; }
+    // The row widgets that exist now, top to bottom.
+    QList<QWidget *> builtRows() const;
+    // Row i's place in the column.
+    QRect rowRect(qsizetype i) const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void measure();
+    void place();
+    void drop(QWidget *row);
+
+    QAbstractScrollArea *m_scroll;
+    Spacing m_spacing;
+    Rows m_rows;
+    int m_measuredWidth = -1;
+    std::vector<int> m_tops; // per row, then where the last one ends and the gap after it starts
+    QHash<qsizetype, QWidget *> m_built;
+};
+
+} // namespace kavlo
