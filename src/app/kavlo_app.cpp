@@ -14,6 +14,9 @@ KavloApp::KavloApp(supa::Client *client, AppConfig config, ShellFactory shell, S
     m_gate = new AuthGate(client, std::move(config), std::move(shell), std::move(load));
     m_pages = new PageStack(m_gate);
     setCentralWidget(m_pages);
+    // What the gate shows after a change of the auth state (a confirmation link that signed
+    // in, a sign-out) is what the user must see, not a page pushed before it.
+    connect(m_gate, &AuthGate::pageChanged, m_pages, &PageStack::popAll);
     Messenger::install(this);
     resize(1280, 800);
 }

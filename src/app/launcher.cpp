@@ -26,6 +26,16 @@ std::unique_ptr<supa::Client> configuredClient(const AppConfig &config,
         throw supa::Error(QStringLiteral("mungon çelësi i shërbimit"));
     return makeBackendClient(config, std::move(storage));
 }
+
+// Mail scanners often open a link before the user does: the first opening confirmed the
+// address, so a spent or expired link only needs the ordinary sign-in.
+QString linkRefusal(const supa::AuthError &e)
+{
+    if (e.code() == QLatin1String("otp_expired") || e.code() == QLatin1String("access_denied"))
+        return QStringLiteral("Linku është përdorur tashmë ose ka skaduar. "
+                              "Hyni me emailin dhe fjalëkalimin tuaj.");
+    return QStringLiteral("Linku nuk u pranua: ") + e.message();
+}
 } // namespace
 
 Launcher::Launcher(AppConfig config, std::shared_ptr<supa::SessionStorage> storage, QObject *parent)
@@ -112,16 +122,18 @@ QCoro::Task<> Launcher::openLink(QString link)
     try {
         auto task = m_client->auth()->handleDeepLink(QUrl(link));
         co_await std::move(task);
+    } catch (const supa::AuthError &e) {
+        failure = linkRefusal(e);
     } catch (const supa::Error &e) {
-        failure = e.message();
+        failure = QStringLiteral("Linku nuk u pranua: ") + e.message();
     } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+        failure = QStringLiteral("Linku nuk u pranua: ") + QString::fromUtf8(e.what());
     }
     if (!self || !m_window)
         co_return;
     if (!failure.isEmpty())
         if (Messenger *m = Messenger::of(m_window))
-            m->showToast(QStringLiteral("Linku nuk u pranua: ") + failure, true);
+            m->showToast(failure, true);
     m_window->bringToFront();
 }
 

@@ -76,9 +76,8 @@ QCoro::Task<std::optional<QString>> QtFileDialogs::savePath(QObject *context, QS
     auto *dialog = new QFileDialog(parentWidget(context));
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
+    // No default suffix: the chosen path is used exactly as the dialog returns it.
     dialog->setNameFilter(nameFilter(types));
-    if (!types.extensions.isEmpty())
-        dialog->setDefaultSuffix(types.extensions.first());
     dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     dialog->selectFile(suggestedName);
     auto running = run(dialog);

@@ -4,6 +4,7 @@
 
 #include "features/alerts/alerts_page.h"
 #include "theme/kavlo_theme.h"
+#include "theme/tokens.h"
 #include "widgets/lazy_column.h"
 #include "widgets/text_line.h"
 #include "widgets/tone_pill.h"
@@ -157,6 +158,9 @@ private slots:
         auto *page = new AlertsPage(desk.window.get());
         page->show();
         QVERIFY(page->narrowTitle()->isVisible());
+        // The large title, not the headline.
+        QCOMPARE(qobject_cast<TextLine *>(page->narrowTitle())->style().font(),
+                 textStyle(TextRole::TitleLarge).font());
         QCOMPARE(groups(page),
                  (QStringList{"Servisi sipas kilometrave (2)",
                               "  Servisi — Volkswagen Golf | Servisi në 1.000 km ka kaluar me 0 km (tani 1.000 km) | "

@@ -39,6 +39,8 @@ using kavlo::test::TestBackend;
 namespace {
 
 const QString kPassword = QStringLiteral("Sekret-2026");
+const QString kSpentLink =
+    QStringLiteral("Linku është përdorur tashmë ose ka skaduar. Hyni me emailin dhe fjalëkalimin tuaj.");
 constexpr int kWait = 20000;
 
 // Types text one key event per character, as a user would (keyClicks refuses non-ASCII).
@@ -132,6 +134,29 @@ private slots:
         APP_WORLD(w);
         QVERIFY(w.shown<LoginPage>());
         QCOMPARE(w.app()->windowTitle(), QStringLiteral("Kavlo"));
+    }
+
+    // A refused link is told in one toast; a spent or expired one sends the user to sign in.
+    void refused_links_data()
+    {
+        QTest::addColumn<QString>("fragment");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("expired") << "error=access_denied&error_code=otp_expired"
+                                    "&error_description=Email+link+is+invalid+or+has+expired"
+                                 << kSpentLink;
+        QTest::newRow("denied without a code")
+            << "error=access_denied&error_description=Denied" << kSpentLink;
+        QTest::newRow("no tokens") << "type=signup"
+                                   << "Linku nuk u pranua: No access_token detected.";
+    }
+    void refused_links()
+    {
+        QFETCH(QString, fragment);
+        APP_WORLD(w);
+        kavlo::test::await(w.launcher->openLink(QStringLiteral("kavlo://login-callback/#") + fragment));
+        QVERIFY(Messenger::of(w.app())->currentToast());
+        QTEST(Messenger::of(w.app())->currentToast()->message(), "said");
+        QVERIFY(w.shown<LoginPage>());
     }
 
     void startup_with_stored_session_opens_loader_first()
@@ -279,16 +304,26 @@ private slots:
                                   "c.id = p.company_id where p.email = 'drite@ylli.example'"),
             QStringLiteral("Rent Ylli/Dritë Ëmbla"));
 
-        // The confirmation link signs in beneath the page, which stays on top.
+        // The confirmation link signs in; the shell, not the page pushed before, is on top.
+        QPointer<RegisterPage> pushed(reg);
+        const QString verify = w.calls.newestLink("drite@ylli.example");
         const QString link = mailedDeepLink(w.calls, "drite@ylli.example");
         QVERIFY2(!link.isEmpty(), "no confirmation mail");
         kavlo::test::await(w.launcher->openLink(link));
         QTRY_VERIFY_WITH_TIMEOUT(
             w.gate()->loader() && w.gate()->loader()->state() == SessionLoader::State::Shell, kWait);
-        QCOMPARE(w.app()->pages()->top(), reg);
-        QCOMPARE(w.app()->pages()->currentWidget(), reg);
-        reg->backButton()->click();
         QCOMPARE(w.app()->pages()->currentWidget(), w.gate());
+        QCOMPARE(w.app()->pages()->count(), 1);
+        QVERIFY(w.gate()->loader()->current()->isVisible());
+        QTRY_VERIFY(!pushed);
+
+        // The same link a second time (a mail scanner opened it first) says to sign in.
+        const QUrl spent(QString::fromUtf8(w.calls.open(verify).header("Location")));
+        QVERIFY2(spent.fragment().contains("otp_expired"), qPrintable(spent.toString()));
+        kavlo::test::await(w.launcher->openLink(QStringLiteral("kavlo://login-callback/#") +
+                                                spent.fragment(QUrl::FullyEncoded)));
+        QVERIFY(Messenger::of(w.app())->currentToast());
+        QCOMPARE(Messenger::of(w.app())->currentToast()->message(), kSpentLink);
 
         // Signed out, the same address and password sign in from the login page.
         kavlo::test::await(w.client()->auth()->signOut());

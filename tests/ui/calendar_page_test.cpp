@@ -11,6 +11,7 @@
 #include "features/rentals/rental_detail.h"
 #include "features/rentals/rental_form_p.h"
 #include "theme/kavlo_theme.h"
+#include "theme/tokens.h"
 #include "widgets/dialog_host.h"
 #include "widgets/hosted_dialog.h"
 #include "widgets/kavlo_card.h"
@@ -277,6 +278,52 @@ private slots:
         w.tap(bar.center().toPoint());
         QTRY_VERIFY_WITH_TIMEOUT(w.top() && w.top()->findChild<RentalDetail *>(), kWait);
         QVERIFY(shownTexts(w.top()).contains("Ardit"));
+    }
+
+    // A double booking saved on purpose must show on the chart: both bars in halves of the
+    // track, outlined, while the car's other bars keep the whole track.
+    void overlapping_bars_of_a_car_are_both_visible()
+    {
+        CALENDAR_WORLD(w);
+        w.reset({car("AA111BB", "Yaris"), car("AA222BB", "Corolla")},
+                {booking("Ardit", "0", at(2025, 5, 19, 10), at(2025, 5, 23, 10), "aktiv"),
+                 booking("Besa", "0", at(2025, 5, 21, 10), at(2025, 5, 25, 10)),
+                 booking("Cara", "0", at(2025, 5, 27, 10), at(2025, 5, 29, 10)),
+                 booking("Dea", "1", at(2025, 5, 19, 10), at(2025, 5, 23, 10), "aktiv")});
+        w.open();
+        QTRY_VERIFY(w.chart()->isVisible() && w.chart()->viewport()->width() > 300);
+        const double row0 = 82 - w.chart()->verticalScrollBar()->value();
+        const QRectF ardit = *w.chart()->barRect(w.rentalId("Ardit"));
+        const QRectF besa = *w.chart()->barRect(w.rentalId("Besa"));
+        QVERIFY(ardit.bottom() < besa.top());
+        QVERIFY(ardit.top() >= row0 && besa.bottom() < row0 + 66);
+        QCOMPARE(w.chart()->barRect(w.rentalId("Cara"))->top(), row0 + 11);
+        QCOMPARE(w.chart()->barRect(w.rentalId("Cara"))->height(), 44.0);
+        QCOMPARE(w.chart()->barRect(w.rentalId("Dea"))->top(), row0 + 66 + 11);
+        QCOMPARE(w.chart()->barRect(w.rentalId("Dea"))->height(), 44.0);
+        // Where they overlap in time, each is still found and painted where it lies.
+        const double overlapX = (besa.left() + ardit.right()) / 2;
+        QCOMPARE(w.chart()->hitAt(QPointF(overlapX, ardit.center().y())).rentalId, w.rentalId("Ardit"));
+        QCOMPARE(w.chart()->hitAt(QPointF(overlapX, besa.center().y())).rentalId, w.rentalId("Besa"));
+        const QImage shot = w.chart()->viewport()->grab().toImage();
+        const auto colour = [&](double x, double y) { return QColor(shot.pixel(int(x), int(y))); };
+        QVERIFY(colour(overlapX, ardit.center().y()).blue() > 150 &&
+                colour(overlapX, ardit.center().y()).red() < 120);
+        QCOMPARE(colour(overlapX, besa.top() + 4), QColor(0xFFDDE5FB)); // the booking's own fill
+        // The outline in the error colour on the shared bars only.
+        QCOMPARE(colour(ardit.center().x(), ardit.top() + 1), QColor(KavloColors::error));
+        QCOMPARE(colour(besa.center().x(), besa.bottom() - 1), QColor(KavloColors::error));
+        const QRectF cara = *w.chart()->barRect(w.rentalId("Cara"));
+        QVERIFY(colour(cara.center().x(), cara.top() + 1) != QColor(KavloColors::error));
+
+        // A pressed bar lightens until the release.
+        const QColor before = colour(cara.center().x(), cara.top() + 6);
+        QTest::mousePress(w.chart()->viewport(), Qt::LeftButton, {}, cara.center().toPoint());
+        const QColor pressed = QColor(
+            w.chart()->viewport()->grab().toImage().pixel(int(cara.center().x()), int(cara.top() + 6)));
+        QVERIFY2(pressed.lightness() > before.lightness(), qPrintable(pressed.name() + " " + before.name()));
+        QTest::mouseRelease(w.chart()->viewport(), Qt::LeftButton, {}, cara.center().toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(w.top() && w.top()->findChild<RentalDetail *>(), kWait);
     }
 
     void bars_sit_on_their_days_with_the_texts_of_their_rental()

@@ -134,6 +134,42 @@ private slots:
         QCOMPARE(page->counts(), (QList<int>{31, 1, 0, 0}));
     }
 
+    // The right-aligned captions end where their columns end, with or without a scroll bar.
+    void captions_line_up_with_the_columns_data()
+    {
+        QTest::addColumn<int>("clients");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("a scroll bar") << 30 << true;
+        QTest::newRow("none") << 2 << false;
+    }
+    void captions_line_up_with_the_columns()
+    {
+        QFETCH(int, clients);
+        QFETCH(bool, scrolls);
+        OfficeDesk desk(world(), test::kOwnerA, kNow);
+        for (int i = 0; i < clients; ++i)
+            test::await(desk.store->saveRental(rentalFor(QString("Klient %1").arg(i), "carA1", 1, 2), true));
+        auto *page = new ClientsPage(desk.window.get());
+        page->resize(1000, 500);
+        page->show();
+        QTRY_COMPARE(page->shownKeys().size(), clients);
+        QTRY_COMPARE(page->rows()->verticalScrollBar()->isVisible(), scrolls);
+        QTRY_VERIFY(!page->rows()->builtRows().isEmpty());
+        QApplication::processEvents();
+        TextLine *first = nullptr, *last = nullptr;
+        for (TextLine *t : page->header()->findChildren<TextLine *>("caption")) {
+            if (t->text() == QStringLiteral("KLIENTI"))
+                first = t;
+            if (t->text() == QStringLiteral("E FUNDIT"))
+                last = t;
+        }
+        QVERIFY(first && last);
+        const int padding = first->mapTo(page->header(), QPoint(0, 0)).x();
+        QWidget *row = page->rows()->builtRows().cbegin().value();
+        const int columnsEnd = row->mapTo(page, QPoint(row->width() - padding, 0)).x();
+        QCOMPARE(last->mapTo(page, QPoint(last->width(), 0)).x(), columnsEnd);
+    }
+
     void rows_keep_their_widgets_when_reordered_and_rebuild_after_a_change()
     {
         OfficeDesk desk(world(), test::kOwnerA, kNow);

@@ -8,9 +8,12 @@
 #include "features/inspection/inspection_cards.h"
 #include "features/inspection/inspection_form.h"
 #include "theme/kavlo_theme.h"
+#include "theme/tokens.h"
 #include "widgets/dialog_host.h"
 #include "widgets/dropdown_field.h"
+#include "widgets/f_field.h"
 #include "widgets/hosted_dialog.h"
+#include "widgets/kavlo_chip.h"
 #include "widgets/messenger.h"
 #include "widgets/toast.h"
 
@@ -18,8 +21,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <QCoro/QCoroSignal>
@@ -160,6 +166,44 @@ private slots:
             QCOMPARE(o.stored(world, path), 1);
         form->cancel();
         QVERIFY(!test::await(std::move(*o.result)));
+    }
+
+    // A fuel tap changes the selection where it is: the dialog does not scroll, and what is
+    // typed next lands in the field clicked.
+    void a_fuel_tap_keeps_the_scroll_and_the_typing()
+    {
+        SUPA_WORLD(world);
+        Opened o(world, QSize(1280, 600));
+        InspectionForm *form = o.open(QStringLiteral("checkout"));
+        QVERIFY(form);
+        QTRY_VERIFY(form->isVisible() && form->fuelChips().size() == 9);
+        QScrollArea *scroll = nullptr;
+        for (QWidget *w = form; w && !scroll; w = w->parentWidget())
+            scroll = qobject_cast<QScrollArea *>(w);
+        QVERIFY(scroll);
+        KavloChip *chip = form->fuelChips()[3];
+        scroll->ensureWidgetVisible(chip, 0, 120);
+        QApplication::processEvents();
+        const int before = scroll->verticalScrollBar()->value();
+        QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(form->record().fuel, 3);
+        QCOMPARE(form->fuelChips()[3], chip);
+        QVERIFY(chip->isSelected() && chip->isVisible());
+        QVERIFY(!form->fuelChips()[8]->isSelected());
+        QCOMPARE(scroll->verticalScrollBar()->value(), before);
+
+        QLineEdit *km = form->kmField()->lineEdit();
+        scroll->ensureWidgetVisible(km);
+        QApplication::processEvents();
+        QTest::mouseClick(km, Qt::LeftButton, {}, km->rect().center());
+        QCOMPARE(QApplication::focusWidget(), km);
+        km->selectAll();
+        QTest::keyClicks(QApplication::focusWidget(), "45210");
+        QCOMPARE(km->text(), QStringLiteral("45210"));
+        form->cancel();
+        test::await(std::move(*o.result));
     }
 
     void narrow_window_puts_the_diagram_above_data()
@@ -449,6 +493,65 @@ private slots:
         if (!text.isEmpty())
             QVERIFY2(labels(&card).contains(text), qPrintable(labels(&card).join(" / ")));
         QCOMPARE(card.findChildren<QPushButton *>().size(), buttons);
+    }
+
+    // The prompts take the card's width and show whole, whatever the width and text scale.
+    void prompts_show_whole_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("handOver");
+        QTest::addColumn<QString>("kind");
+        for (const int width : {600, 1280}) {
+            for (const double scale : {1.0, 1.3}) {
+                const QString at = QStringLiteral("%1 at %2, ").arg(width).arg(scale);
+                QTest::newRow(qPrintable(at + "hand-over"))
+                    << width << scale << "rezervuar" << false << "checkout";
+                QTest::newRow(qPrintable(at + "return first"))
+                    << width << scale << "rezervuar" << false << "checkin";
+                QTest::newRow(qPrintable(at + "return")) << width << scale << "aktiv" << true << "checkin";
+            }
+        }
+    }
+    void prompts_show_whole()
+    {
+        QFETCH(int, width);
+        QFETCH(double, scale);
+        QFETCH(QString, status);
+        QFETCH(bool, handOver);
+        QFETCH(QString, kind);
+        const double before = textScale();
+        setTextScale(scale);
+        QWidget window;
+        auto *v = new QVBoxLayout(&window);
+        v->setContentsMargins(16, 0, 16, 0);
+        const Inspection out{.at = QDateTime(QDate(2025, 6, 1), QTime(10, 5)), .km = 1200};
+        auto *card = new InspectionSummary(cardRental(status, handOver ? std::optional(out) : std::nullopt),
+                                           kind, &window);
+        v->addWidget(card);
+        v->addStretch(1);
+        window.resize(width, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QApplication::processEvents();
+        setTextScale(before);
+        const QRect inside = card->rect().adjusted(12, 12, -12, 0);
+        for (QLabel *l : card->findChildren<QLabel *>()) {
+            if (!l->wordWrap() || l->text().isEmpty())
+                continue;
+            const QRect at(l->mapTo(card, QPoint(0, 0)), l->size());
+            const int needed = l->fontMetrics()
+                                   .boundingRect(QRect(0, 0, l->width(), 10000), Qt::TextWordWrap, l->text())
+                                   .height();
+            QVERIFY2(l->height() >= needed, qPrintable(l->text()));
+            QVERIFY2(at.width() >= inside.width() - 24,
+                     qPrintable(l->text())); // the card's width, not its hint
+            QVERIFY(card->rect().contains(at));
+        }
+        for (QPushButton *b : card->findChildren<QPushButton *>())
+            QVERIFY(
+                card->rect().adjusted(1, 1, -1, -1).contains(QRect(b->mapTo(card, QPoint(0, 0)), b->size())));
     }
 
     void stored_record_head_line()

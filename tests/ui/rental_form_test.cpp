@@ -2,6 +2,9 @@
 
 #include "rental_form_world.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
+
 using namespace kavlo;
 using namespace kavlo::test::rentalform;
 
@@ -319,6 +322,9 @@ private slots:
         type(name, QStringLiteral("an"));
         QTRY_VERIFY(form->clientOptions()->isVisible());
         QCOMPARE(form->clientOptions()->options().size(), 6);
+        // Six rows are more than the panel's 264: it stops there and scrolls.
+        QCOMPARE(form->clientOptions()->height(), 264);
+        QVERIFY(form->clientOptions()->findChild<QScrollArea *>()->verticalScrollBar()->maximum() > 0);
         QVERIFY(!form->existingClient());
         QCOMPARE(QApplication::focusWidget(), name->lineEdit());
 
@@ -350,7 +356,19 @@ private slots:
         edit(form->field("Telefoni"), QStringLiteral("000"));
         type(form->field("Emri dhe mbiemri"), QStringLiteral("ana k"));
         QTRY_COMPARE(form->clientOptions()->options().size(), 1);
-        form->clientOptions()->choose(0);
+        // The panel is as high as its row, and the row is where the mouse finds it.
+        ClientOptions *panel = form->clientOptions();
+        QTRY_VERIFY(panel->isVisible());
+        QVERIFY2(panel->height() > 40 && panel->height() < 100, qPrintable(QString::number(panel->height())));
+        const QPoint middle(panel->width() / 2, panel->height() / 2);
+        QWidget *under = panel->childAt(middle);
+        QVERIFY(under);
+        QWidget *row = under;
+        while (row && row->objectName() != QLatin1String("clientOption"))
+            row = row->parentWidget();
+        QVERIFY2(row, qPrintable(under->metaObject()->className()));
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(panel, middle));
+        QVERIFY(!panel->isVisible());
         QCOMPARE(form->field("Emri dhe mbiemri")->text(), QStringLiteral("Ana Kola"));
         QCOMPARE(form->field("Telefoni")->text(), QStringLiteral("069 111"));
         QCOMPARE(form->field("Email")->text(), QStringLiteral("ana@posta.al"));

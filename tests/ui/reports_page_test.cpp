@@ -15,13 +15,18 @@
 #include "widgets/kpi_grid.h"
 #include "widgets/kpi_tile.h"
 #include "widgets/panel.h"
+#include "widgets/qt_file_dialogs.h"
 #include "widgets/text_line.h"
 
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace kavlo;
@@ -444,6 +449,87 @@ private slots:
         QCoreApplication::sendEvent(chart, &move);
         QCOMPARE(chart->pointed().has_value(), !values.isEmpty());
         QCOMPARE(chart->tooltip() != nullptr, !values.isEmpty());
+    }
+
+    // A table sits on its white card, not on the page's colour.
+    void tables_sit_on_the_white_card()
+    {
+        ReportsDesk d(world());
+        d.add(marchRental("carA1", 2, 5, 120));
+        QTRY_COMPARE(kpi(d.page, "kpiRevenue"), QString("120 €"));
+        settle(d.page);
+        Panel *panel = card(d.page, "Sipas automjetit");
+        QVERIFY(panel);
+        auto *table = panel->findChild<ReportTable *>();
+        QVERIFY(table && table->isVisible() && table->data().foot);
+        // As the window shows it: the table over its card.
+        QWidget *window = table->window();
+        const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto at = [&](double y) {
+            const QPoint p = table->mapTo(window, QPoint(3, int(y)));
+            return QColor(shot.pixel(p * shot.devicePixelRatio()));
+        };
+        const QList<double> heights = table->rowHeights();
+        QCOMPARE(at(heights[0] + 4), QColor(Qt::white)); // the first row, left of its text
+    }
+
+    // The tooltip of a still mouse leaves with the bar when the page scrolls under it.
+    void chart_tooltip_follows_a_scroll()
+    {
+        QList<ChartBar> bars;
+        for (int i = 0; i < 12; ++i)
+            bars.append({100.0 + i, "m" + QString::number(i), QString::number(100 + i) + " €", "muaji"});
+        QWidget window;
+        window.resize(700, 400);
+        auto *scroll = new QScrollArea(&window);
+        scroll->setGeometry(0, 0, 700, 400);
+        auto *body = new QWidget;
+        auto *v = new QVBoxLayout(body);
+        auto *chart = new RevenueChart(bars, 2, 260, "grafik");
+        v->addWidget(chart);
+        v->addSpacing(900);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(body);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QPoint over(int(chartBarX(0, 12, chart->width())), 200);
+        QCursor::setPos(chart->mapToGlobal(over));
+        QTest::mouseMove(chart, over);
+        QTRY_VERIFY(chart->tooltip());
+        const QPoint tipInChart =
+            chart->tooltip()->mapTo(&window, QPoint(0, 0)) - chart->mapTo(&window, QPoint(0, 0));
+
+        // A little: still over the chart, the tooltip moves with it.
+        scroll->verticalScrollBar()->setValue(20);
+        QApplication::processEvents();
+        QVERIFY(chart->tooltip());
+        QCOMPARE(chart->tooltip()->mapTo(&window, QPoint(0, 0)) - chart->mapTo(&window, QPoint(0, 0)),
+                 tipInChart);
+        // Far: the chart has left the pointer, so has the tooltip.
+        scroll->verticalScrollBar()->setValue(400);
+        QApplication::processEvents();
+        QVERIFY(!chart->tooltip());
+    }
+
+    // The dialog's path is used as chosen: a name typed without ".csv" gets none.
+    void save_dialog_adds_no_extension()
+    {
+        QTemporaryDir dir;
+        QWidget window;
+        window.resize(800, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QtFileDialogs dialogs;
+        auto asking =
+            dialogs.savePath(&window, "Raport-kavlo-mars-2026.csv",
+                             FileTypeGroup{.label = "CSV (Excel)", .extensions = {"csv"}, .mimeTypes = {}});
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = window.findChild<QFileDialog *>()) && dialog->isVisible());
+        dialog->setDirectory(dir.path());
+        dialog->selectFile(dir.filePath("raporti"));
+        QMetaObject::invokeMethod(dialog, "accept"); // as the dialog's own button does
+        const std::optional<QString> chosen = test::await(std::move(asking));
+        QCOMPARE(chosen, std::optional<QString>(dir.filePath("raporti")));
     }
 
     void export_cancel_name_failure_and_file()

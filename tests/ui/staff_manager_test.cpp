@@ -11,10 +11,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace kavlo;
@@ -22,6 +24,10 @@ using kavlo::test::HeldServer;
 using kavlo::test::SupaWorld;
 
 namespace {
+
+const char *const kThree =
+    R"([{"id":"a","email":"a@x","role":"staff"},{"id":"b","email":"b@x","role":"staff"},)"
+    R"({"id":"c","email":"c@x","role":"owner"}])";
 
 // A window with messages and dialogs holding one staff manager.
 struct Panel {
@@ -190,6 +196,19 @@ private slots:
         QCOMPARE(p.manager->rows().size(), 4);
     }
 
+    void enter_in_the_last_field_submits()
+    {
+        Panel p(world(), test::kOwnerA, SupaWorld::id("companyA"), false);
+        waitLoaded(p);
+        QTest::mouseClick(p.manager->addButton(), Qt::LeftButton);
+        QTRY_VERIFY(p.top() && p.top()->findChild<QWidget *>("newAccountForm"));
+        fill(p.top(), "emailField", "ana@x.example");
+        fill(p.top(), "passwordField", "1234567");
+        QTest::keyClick(p.top()->findChild<PasswordField *>("passwordField")->lineEdit(), Qt::Key_Return);
+        QTRY_COMPARE(p.toast(), QString("Email i vlefshëm dhe fjalëkalim me të paktën 8 shenja."));
+        QVERIFY(!p.top());
+    }
+
     void an_administrator_creates_an_owner()
     {
         Panel p(world(), "admin@operator.example", SupaWorld::id("companyB"), true);
@@ -287,6 +306,64 @@ private slots:
         QCOMPARE(m->rows().size(), 2);
         QCOMPARE(m->rows().first().toObject().value("email").toString(), QString("new@x"));
         QVERIFY(!m->isLoading());
+    }
+
+    // A list read again (after an action, or the refresh) keeps its place and height until
+    // the answer; the header shows that it reads.
+    void a_list_read_again_stays_in_place()
+    {
+        HeldServer server;
+        supa::Client client(server.url(), "anon");
+        QWidget window;
+        auto *m = new StaffManager(&client, "c1", false, "me", &window);
+        window.resize(600, 400);
+        m->resize(600, 400);
+        window.show();
+        QTRY_COMPARE(server.held(), 1);
+        server.answer(0, kThree);
+        QTRY_VERIFY(!m->isLoading());
+        QPointer<QWidget> list = m->findChild<QWidget *>("staffBody");
+        QCoreApplication::processEvents();
+        const QRect before = list->geometry();
+        QVERIFY(!m->headerSpinner()->isVisible());
+        m->reload();
+        QTRY_COMPARE(server.held(), 2);
+        QCoreApplication::processEvents();
+        QVERIFY(list && list->isVisible());
+        QCOMPARE(list->geometry(), before);
+        QVERIFY(!m->findChild<QWidget *>("staffSpinner"));
+        QVERIFY(m->headerSpinner()->isVisible());
+        server.answer(1, R"([{"id":"d","email":"d@x","role":"staff"},)" + QByteArray(kThree).mid(1));
+        QTRY_VERIFY(!m->isLoading());
+        QVERIFY(!m->headerSpinner()->isVisible());
+        QTRY_COMPARE(m->findChild<QWidget *>("staffBody")->findChildren<QWidget *>("staffRow").size(), 4);
+    }
+
+    // In a full-window dialog on a narrow window the rows keep together at the top.
+    void rows_stay_together_when_given_height()
+    {
+        HeldServer server;
+        supa::Client client(server.url(), "anon");
+        QWidget window;
+        auto *v = new QVBoxLayout(&window);
+        auto *m = new StaffManager(&client, "c1", false, "me");
+        v->addWidget(m);
+        window.resize(600, 900);
+        window.show();
+        QTRY_COMPARE(server.held(), 1);
+        server.answer(0, kThree);
+        QTRY_VERIFY(!m->isLoading());
+        QCoreApplication::processEvents();
+        QList<QWidget *> rows = m->findChild<QWidget *>("staffBody")->findChildren<QWidget *>("staffRow");
+        QCOMPARE(rows.size(), 3);
+        for (int i = 1; i < rows.size(); ++i)
+            QCOMPARE(rows[i]->y(), rows[i - 1]->geometry().bottom() + 1);
+        for (QWidget *row : rows) {
+            QVERIFY(row->height() < 80);
+            const QLabel *title = row->findChild<QLabel *>("staffRowTitle");
+            const QLabel *sub = row->findChild<QLabel *>("staffRowSubtitle");
+            QVERIFY(sub->y() - title->geometry().bottom() < 10);
+        }
     }
 
     void an_older_answer_does_not_end_the_spinner()

@@ -19,6 +19,9 @@ Shared<Rental> rental(const QString &id, const QString &car, const QString &stat
     return Rental{.id = id, .carId = car, .status = status, .start = std::move(start), .end = std::move(end)};
 }
 
+// Rentals of one car as days from the range start to their start and end.
+using Spans = QList<QPair<int, int>>;
+
 Shared<Car> car(const QString &id, const QString &status = QStringLiteral("aktiv"))
 {
     return Car{.id = id, .plate = id, .make = QStringLiteral("Fiat"), .model = id, .status = status};
@@ -132,6 +135,43 @@ private slots:
         QCOMPARE(ids, (QStringList{"in", "last-minute", "first-minute"}));
         QVERIFY(!ganttBarShown(-3, 0, 30));
         QVERIFY(!ganttBarShown(30, 31, 30));
+    }
+
+    // Bars of one car that overlap in time share its track; the others keep it whole. Each
+    // rental is given by the days from the range start to its start and end, at 10:00.
+    void overlapping_bars_share_the_track_data()
+    {
+        QTest::addColumn<Spans>("spans");   // of one car, in the store's order
+        QTest::addColumn<QString>("lanes"); // W whole, U upper, L lower
+        QTest::newRow("apart") << Spans{{1, 3}, {5, 7}} << "WW";
+        QTest::newRow("back to back") << Spans{{1, 3}, {3, 5}} << "WW";
+        QTest::newRow("overlap") << Spans{{1, 4}, {3, 6}} << "UL";
+        QTest::newRow("stored later, starts first") << Spans{{3, 6}, {1, 4}} << "LU";
+        QTest::newRow("inside another") << Spans{{1, 9}, {3, 4}, {11, 12}} << "ULW";
+        QTest::newRow("a third after the first") << Spans{{1, 4}, {3, 8}, {5, 7}} << "ULU";
+        QTest::newRow("three at once") << Spans{{1, 9}, {2, 5}, {3, 7}} << "ULL";
+    }
+    void overlapping_bars_share_the_track()
+    {
+        QFETCH(Spans, spans);
+        const QDateTime r = at(2025, 5, 12);
+        QList<Shared<Rental>> rentals{
+            rental("other-car", "c2", "aktiv", at(2025, 5, 13, 10), at(2025, 5, 16, 10))};
+        for (int i = 0; i < spans.size(); ++i)
+            rentals << rental(QString::number(i), "c1", "rezervuar", r.addDays(spans[i].first).addSecs(36000),
+                              r.addDays(spans[i].second).addSecs(36000));
+        const auto bars = ganttBarsByCar(rentals, r, 30);
+        QString lanes;
+        for (const GanttBarItem &b : bars.value("c1"))
+            lanes += b.lane == GanttBarItem::Whole ? 'W' : b.lane == GanttBarItem::Upper ? 'U' : 'L';
+        QTEST(lanes, "lanes");
+        QCOMPARE(bars.value("c2").first().lane, GanttBarItem::Whole);
+        // The halves lie one above the other inside the track; a whole bar keeps its place.
+        const BarBand upper = ganttBarBand(GanttBarItem::Upper), lower = ganttBarBand(GanttBarItem::Lower);
+        QVERIFY(upper.top >= 0 && upper.top + upper.height < lower.top);
+        QVERIFY(lower.top + lower.height < kGanttRowHeight);
+        QCOMPARE(ganttBarBand(GanttBarItem::Whole).top, kGanttBarTop);
+        QCOMPARE(ganttBarBand(GanttBarItem::Whole).height, kGanttBarHeight);
     }
 
     void bar_styles_follow_the_effective_status()

@@ -186,6 +186,32 @@ private slots:
         QCOMPARE(underLate, (QStringList{"open", "vonese", "all"}));
     }
 
+    // The stacked card's chip and label share what the total leaves: both natural while they
+    // fit, else each gives way towards half, the chip never below its minimum.
+    void chip_and_label_share_the_room_data()
+    {
+        QTest::addColumn<int>("room");
+        QTest::addColumn<int>("chip");
+        QTest::addColumn<int>("label");
+        QTest::addColumn<int>("chipWidth");
+        QTest::addColumn<int>("labelWidth");
+        QTest::newRow("both fit") << 300 << 90 << 120 << 90 << 120;
+        QTest::newRow("long label") << 200 << 90 << 300 << 90 << 102;
+        QTest::newRow("long plate") << 180 << 150 << 40 << 132 << 40;
+        QTest::newRow("both long") << 200 << 150 << 300 << 96 << 96;
+        QTest::newRow("chip at its minimum") << 100 << 150 << 300 << 60 << 32;
+    }
+    void chip_and_label_share_the_room()
+    {
+        QFETCH(int, room);
+        QFETCH(int, chip);
+        QFETCH(int, label);
+        const QPair<int, int> got = rentalslist::sharedWidths(room, chip, label, 60);
+        QTEST(got.first, "chipWidth");
+        QTEST(got.second, "labelWidth");
+        QVERIFY(got.first + 8 + got.second <= std::max(room, 60 + 8));
+    }
+
     void search_data()
     {
         QTest::addColumn<QString>("query");

@@ -242,7 +242,8 @@ QCoro::Task<bool> Auth::handleDeepLink(QUrl link)
     if (!cb)
         co_return false;
     if (cb->isError())
-        throw AuthError(cb->errorDescription.isEmpty() ? cb->error : cb->errorDescription, 0, cb->errorCode);
+        throw AuthError(cb->errorDescription.isEmpty() ? cb->error : cb->errorDescription, 0,
+                        cb->errorCode.isEmpty() ? cb->error : cb->errorCode);
     // Whoever made the link, only tokens the service recognises sign anyone in.
     User user = co_await getUser(cb->accessToken);
     Session s;

@@ -212,7 +212,7 @@ AlertsPage::AlertsPage(QWidget *parent) : QWidget(parent), m_store(KavloStore::o
     m_bodyLayout->setContentsMargins(16, 16, 16, 24);
     m_bodyLayout->setSpacing(12);
 
-    m_title = new TextLine(QStringLiteral("Dokumentacioni i kavlës"), textStyle(TextRole::HeadlineSmall));
+    m_title = new TextLine(QStringLiteral("Dokumentacioni i kavlës"), textStyle(TextRole::TitleLarge));
     m_title->setObjectName(QStringLiteral("alertsTitle"));
     m_bodyLayout->addWidget(m_title);
 

@@ -34,6 +34,12 @@ bool PageStack::pop(QWidget *page)
     return true;
 }
 
+void PageStack::popAll()
+{
+    while (count() > 1)
+        pop(top());
+}
+
 void sayInSnackBar(const QWidget *context, const QString &text)
 {
     if (Messenger *m = Messenger::of(context))

@@ -4,7 +4,7 @@
 namespace kavlo {
 
 // The window's full pages: the home at the bottom, pages pushed above it (the
-// registration page) stay on top while the home changes beneath them.
+// registration page) on top of it.
 class PageStack : public QStackedWidget {
     Q_OBJECT
 public:
@@ -14,6 +14,8 @@ public:
     void push(QWidget *page);
     // Closes `page` when it was pushed (the home cannot be closed).
     bool pop(QWidget *page);
+    // Closes every pushed page, so that the home shows.
+    void popAll();
     QWidget *home() const { return widget(0); }
     QWidget *top() const { return widget(count() - 1); }
 };

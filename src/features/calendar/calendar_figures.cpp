@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kavlo {
 
@@ -110,6 +111,35 @@ BarStyle ganttBarStyle(const QString &effectiveStatus)
     return {QColor(0xFFE8ECF6), QColor(), QColor(), false, QColor(0xFF586282)};
 }
 
+namespace {
+// Bars that overlap nothing keep the whole track. The others, from the earliest start, take
+// the upper half unless a bar there still runs, else the lower one; with three at once the
+// half that frees first.
+void assignLanes(QList<GanttBarItem> &bars)
+{
+    const qsizetype n = bars.size();
+    QList<qsizetype> order;
+    for (qsizetype i = 0; i < n; ++i) {
+        for (qsizetype j = 0; j < n; ++j) {
+            if (i != j && bars[i].s < bars[j].e && bars[j].s < bars[i].e) {
+                order << i;
+                break;
+            }
+        }
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return bars[a].s < bars[b].s; });
+    double upperEnd = -std::numeric_limits<double>::infinity();
+    double lowerEnd = upperEnd;
+    for (const qsizetype i : order) {
+        GanttBarItem &b = bars[i];
+        const bool upper = upperEnd <= b.s || (lowerEnd > b.s && upperEnd <= lowerEnd);
+        b.lane = upper ? GanttBarItem::Upper : GanttBarItem::Lower;
+        (upper ? upperEnd : lowerEnd) = std::max(upper ? upperEnd : lowerEnd, b.e);
+    }
+}
+} // namespace
+
 QHash<QString, QList<GanttBarItem>> ganttBarsByCar(const QList<Shared<Rental>> &rentals,
                                                   const QDateTime &rangeStart, int days)
 {
@@ -123,9 +153,26 @@ QHash<QString, QList<GanttBarItem>> ganttBarsByCar(const QList<Shared<Rental>> &
         const double e = ganttPosition(rangeStart, r->end);
         if (e <= 0)
             continue;
-        out[r->carId].append({r, s, e});
+        out[r->carId].append({r, s, e, GanttBarItem::Whole});
     }
+    for (QList<GanttBarItem> &bars : out)
+        assignLanes(bars);
     return out;
+}
+
+BarBand ganttBarBand(GanttBarItem::Lane lane)
+{
+    // Two half bands with 2 px above, between and below them (the track's last pixel is its line).
+    const double half = (kGanttRowHeight - 1 - 3 * 2) / 2;
+    switch (lane) {
+    case GanttBarItem::Upper:
+        return {2, half};
+    case GanttBarItem::Lower:
+        return {2 + half + 2, half};
+    case GanttBarItem::Whole:
+        break;
+    }
+    return {};
 }
 
 QSet<QString> busyCarIds(const QList<Shared<Rental>> &rentals, const QDateTime &now)

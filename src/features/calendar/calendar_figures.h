@@ -76,11 +76,21 @@ BarStyle ganttBarStyle(const QString &effectiveStatus);
 
 // A rental that becomes a bar: not cancelled and reaching into the period.
 struct GanttBarItem {
+    enum Lane { Whole, Upper, Lower };
     Shared<Rental> rental;
     double s = 0;
     double e = 0;
+    // A bar that overlaps another of its car in time shares the track with it.
+    Lane lane = Whole;
 };
-// By car id, in the rentals' order; everything outside the period is left out.
+// Top and height of a bar within its track.
+struct BarBand {
+    double top = kGanttBarTop;
+    double height = kGanttBarHeight;
+};
+BarBand ganttBarBand(GanttBarItem::Lane lane);
+// By car id, in the rentals' order; everything outside the period is left out. Bars of one
+// car that overlap in time get the upper and lower half of the track.
 QHash<QString, QList<GanttBarItem>> ganttBarsByCar(const QList<Shared<Rental>> &rentals,
                                                   const QDateTime &rangeStart, int days);
 

@@ -161,7 +161,8 @@ QRectF GanttView::barRectIn(const GanttBarItem &bar, int row) const
     const BarPlace place = ganttBarPlace(bar.s, bar.e, m_content.dayWidth, m_content.days);
     const double x0 = m_content.labelWidth - horizontalScrollBar()->value();
     const double y = kGanttHeaderHeight + row * kGanttRowHeight - verticalScrollBar()->value();
-    return QRectF(x0 + place.left, y + kGanttBarTop, place.width, kGanttBarHeight);
+    const BarBand band = ganttBarBand(bar.lane);
+    return QRectF(x0 + place.left, y + band.top, place.width, band.height);
 }
 
 std::optional<QRectF> GanttView::barRect(const QString &rentalId) const
@@ -243,11 +244,15 @@ QString GanttView::captionText() const
 void GanttView::mousePressEvent(QMouseEvent *e)
 {
     m_pressed = e->button() == Qt::LeftButton ? hitAt(e->position()) : Hit{};
+    if (m_pressed.kind == Hit::Bar)
+        viewport()->update();
 }
 
 void GanttView::mouseReleaseEvent(QMouseEvent *e)
 {
     const Hit pressed = std::exchange(m_pressed, Hit{});
+    if (pressed.kind == Hit::Bar)
+        viewport()->update();
     if (e->button() != Qt::LeftButton)
         return;
     const Hit hit = hitAt(e->position());
@@ -453,7 +458,9 @@ void GanttView::paintBar(QPainter &p, const GanttBarItem &bar, const QRectF &rec
     const Rental &r = *bar.rental;
     const BarStyle style = ganttBarStyle(r.effStatus(m_content.now));
     const QPainterPath path = barPath(rect, place.leftRadius, place.rightRadius);
-    if (style.shadow)
+    // A double booking: two half bars, each outlined. A shadow would fall on the lower one.
+    const bool shared = bar.lane != GanttBarItem::Whole;
+    if (style.shadow && !shared)
         paintBarShadow(p, rect, std::min(place.leftRadius, place.rightRadius));
     if (style.fillEnd.isValid()) {
         QLinearGradient g(rect.topLeft(), rect.bottomRight());
@@ -468,6 +475,14 @@ void GanttView::paintBar(QPainter &p, const GanttBarItem &bar, const QRectF &rec
         p.strokePath(barPath(inner, std::max(0.0, place.leftRadius - 0.75), std::max(0.0, place.rightRadius - 0.75)),
                      QPen(style.border, 1.5));
     }
+    if (shared) {
+        const QRectF inner = rect.adjusted(1, 1, -1, -1);
+        p.strokePath(
+            barPath(inner, std::max(0.0, place.leftRadius - 1), std::max(0.0, place.rightRadius - 1)),
+            QPen(QColor(KavloColors::error), 2));
+    }
+    if (m_pressed.kind == Hit::Bar && m_pressed.rentalId == r.id)
+        p.fillPath(path, QColor(255, 255, 255, 61));
     const QRectF text = rect.adjusted(12, 0, -12, 0);
     if (text.width() <= 0)
         return;
@@ -475,7 +490,7 @@ void GanttView::paintBar(QPainter &p, const GanttBarItem &bar, const QRectF &rec
     p.setClipPath(path, Qt::IntersectClip);
     const QFont nameFont = kavloFont(QString::fromLatin1(family::text), 13, 700);
     const QFontMetricsF nm(nameFont);
-    const bool second = place.width >= 110;
+    const bool second = place.width >= 110 && !shared;
     const double nameH = 13 * 1.2 * textScale();
     const double infoH = 11 * 1.2 * textScale();
     double y = rect.top() + (rect.height() - (second ? nameH + infoH : nameH)) / 2;
@@ -507,7 +522,8 @@ void GanttView::paintRow(QPainter &p, int row, double x0, double y)
     p.setRenderHint(QPainter::Antialiasing, true);
     for (const GanttBarItem &bar : *it) {
         const BarPlace place = ganttBarPlace(bar.s, bar.e, m_content.dayWidth, m_content.days);
-        const QRectF rect(x0 + place.left, y + kGanttBarTop, place.width, kGanttBarHeight);
+        const BarBand band = ganttBarBand(bar.lane);
+        const QRectF rect(x0 + place.left, y + band.top, place.width, band.height);
         if (rect.right() + 16 < clip.left() || rect.left() - 16 > clip.right())
             continue;
         paintBar(p, bar, rect, place);

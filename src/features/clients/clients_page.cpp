@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QThreadPool>
 #include <QToolButton>
@@ -118,6 +119,8 @@ ClientsPage::ClientsPage(QWidget *parent) : QWidget(parent), m_store(KavloStore:
             self->openClient(key);
     });
     tv->addWidget(m_rows, 1);
+    // The captions lie outside the scrolling rows: they follow the rows' scroll bar.
+    m_rows->verticalScrollBar()->installEventFilter(this);
 
     m_emptyHolder = new QWidget;
     m_emptyHolder->setObjectName(QStringLiteral("clientsEmpty"));
@@ -308,6 +311,20 @@ void ClientsPage::fitLayout()
     m_header->deleteLater();
     m_header = header;
     m_header->setVisible(layout != ClientsLayout::stacked);
+    fitCaptions();
+}
+
+void ClientsPage::fitCaptions()
+{
+    reserveCaptionsRight(m_header, m_rows->scrollBarReserve());
+}
+
+bool ClientsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_rows->verticalScrollBar() &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        fitCaptions();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ClientsPage::resizeEvent(QResizeEvent *event)

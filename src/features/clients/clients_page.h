@@ -48,8 +48,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void fitCaptions();
     void scheduleRefresh();
     void refresh();
     void relist();

@@ -349,6 +349,7 @@ QWidget *clientsHeader(ClientsLayout layout)
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
     auto *row = new QWidget;
+    row->setObjectName(QStringLiteral("clientsCaptions"));
     row->setFixedHeight(46);
     auto *h = new QHBoxLayout(row);
     TextStyle s = styled(TextRole::LabelSmall, KavloColors::muted, 700);
@@ -368,6 +369,12 @@ QWidget *clientsHeader(ClientsLayout layout)
     return w;
 }
 
+void reserveCaptionsRight(QWidget *header, int right)
+{
+    if (auto *row = header->findChild<QWidget *>(QStringLiteral("clientsCaptions")))
+        row->setContentsMargins(0, 0, right, 0);
+}
+
 ClientRows::ClientRows(QWidget *parent) : QScrollArea(parent)
 {
     setObjectName(QStringLiteral("clientRows"));
@@ -379,6 +386,12 @@ ClientRows::ClientRows(QWidget *parent) : QScrollArea(parent)
     setWidget(m_canvas);
     viewport()->setAutoFillBackground(false);
     m_canvas->setAutoFillBackground(false);
+}
+
+int ClientRows::scrollBarReserve() const
+{
+    const QScrollBar *bar = verticalScrollBar();
+    return bar->isVisibleTo(this) ? bar->sizeHint().width() : 0;
 }
 
 int ClientRows::rowHeight(ClientsLayout layout)

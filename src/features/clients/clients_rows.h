@@ -26,6 +26,8 @@ public:
     static int rowHeight(ClientsLayout layout);
     // The row widgets in view now, by client key.
     const QHash<QString, QWidget *> &builtRows() const { return m_built; }
+    // The width the vertical scroll bar takes from the rows while it shows, else 0.
+    int scrollBarReserve() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -49,5 +51,7 @@ private:
 
 // The caption row of the compact and full layouts.
 QWidget *clientsHeader(ClientsLayout layout);
+// Keeps the captions over their columns while the rows beneath give `right` pixels to a scroll bar.
+void reserveCaptionsRight(QWidget *header, int right);
 
 } // namespace kavlo

@@ -1,13 +1,14 @@
 #include "features/inspection/inspection_cards.h"
 
 #include "core/format.h"
+#include "core/kavlo_scope.h"
 #include "core/photo_service.h"
 #include "core/store.h"
 #include "features/inspection/car_map.h"
 #include "features/inspection/inspection_form.h"
 #include "features/inspection/inspection_rules.h"
 #include "theme/icons.h"
-#include "core/kavlo_scope.h"
+#include "theme/tokens.h"
 #include "widgets/flow_layout.h"
 #include "widgets/meters.h"
 #include "widgets/photo_thumb.h"
@@ -33,10 +34,9 @@ QLabel *text(const QString &t, int px, int weight, const QColor &color, bool wra
     auto *l = new QLabel(t);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(wrap);
-    l->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: %3;")
-                         .arg(color.name())
-                         .arg(px)
-                         .arg(weight));
+    // The theme's font, so that the user's text scale reaches the cards too.
+    l->setFont(kavloFont(QString::fromLatin1(family::text), px, weight));
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
     return l;
 }
 
@@ -52,10 +52,15 @@ QVBoxLayout *frame(QWidget *card)
     box->setObjectName(QStringLiteral("inspectionFrame"));
     box->setStyleSheet(QStringLiteral("QFrame#inspectionFrame { border: 1px solid #E3E8F4; border-radius: 10px; }"));
     outer->addWidget(box);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(12, 12, 12, 12);
+    // The column takes the frame's width (an aligned layout would shrink to its size hint and
+    // give wrapped prompts their narrow one); the stretch below keeps it at the top.
+    auto *inside = new QVBoxLayout(box);
+    inside->setContentsMargins(12, 12, 12, 12);
+    inside->setSpacing(0);
+    auto *column = new QVBoxLayout;
     column->setSpacing(0);
-    column->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    inside->addLayout(column);
+    inside->addStretch(1);
     return column;
 }
 

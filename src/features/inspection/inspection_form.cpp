@@ -242,7 +242,7 @@ InspectionForm::InspectionForm(KavloStore *store, Rental rental, QString kind, I
     buttons->addWidget(m_save);
     column->addLayout(buttons);
 
-    rebuildFuel();
+    buildFuel();
     rebuildMarks();
     rebuildPhotos();
     refreshButtons();
@@ -277,13 +277,16 @@ int InspectionForm::placeholderCount() const
     return n;
 }
 
-void InspectionForm::rebuildFuel()
+void InspectionForm::buildFuel()
 {
-    clearBox(m_fuelBox);
     auto *flow = new FlowLayout(m_fuelBox, 6);
     flow->setContentsMargins(0, 0, 0, 0);
-    for (int eighths = 0; eighths <= 8; ++eighths)
-        flow->addWidget(new KavloChip(fuelLabel(eighths), m_insp.fuel == eighths, [this, eighths] { setFuel(eighths); }));
+    for (int eighths = 0; eighths <= 8; ++eighths) {
+        auto *chip =
+            new KavloChip(fuelLabel(eighths), m_insp.fuel == eighths, [this, eighths] { setFuel(eighths); });
+        flow->addWidget(chip);
+        m_fuelChips << chip;
+    }
 }
 
 void InspectionForm::rebuildMarks()
@@ -412,7 +415,9 @@ void InspectionForm::removeMark(int index)
 void InspectionForm::setFuel(int eighths)
 {
     m_insp.fuel = eighths;
-    rebuildFuel();
+    // In place: a chip rebuilt under the focus would send it elsewhere and scroll the dialog.
+    for (int i = 0; i < m_fuelChips.size(); ++i)
+        m_fuelChips[i]->setSelected(i == eighths);
 }
 
 void InspectionForm::addPhotos() { runAction(this, runAdd(this)); }

@@ -21,6 +21,7 @@ namespace kavlo {
 
 class CarMap;
 class FField;
+class KavloChip;
 class KavloStore;
 
 // Opens the hand-over ("checkout") or return ("checkin") record of a rental of the
@@ -47,6 +48,7 @@ public:
     QList<QWidget *> markRows() const { return m_markRows; }
     int placeholderCount() const;
     FField *kmField() const { return m_km; }
+    const QList<KavloChip *> &fuelChips() const { return m_fuelChips; }
     FField *staffField() const { return m_staff; }
     FField *notesField() const { return m_notes; }
     QCheckBox *acceptedBox() const { return m_accepted; }
@@ -70,7 +72,7 @@ private:
     static QCoro::Task<> pickAt(QPointer<InspectionForm> self);
     static QCoro::Task<> runAdd(QPointer<InspectionForm> self);
     static QCoro::Task<> runSave(QPointer<InspectionForm> self);
-    void rebuildFuel();
+    void buildFuel();
     void rebuildMarks();
     void rebuildPhotos();
     void refreshButtons();
@@ -97,6 +99,7 @@ private:
     FField *m_notes = nullptr;
     QCheckBox *m_accepted = nullptr;
     QWidget *m_fuelBox = nullptr;
+    QList<KavloChip *> m_fuelChips; // by eighths
     QWidget *m_marksBox = nullptr;
     QLabel *m_photosTitle = nullptr;
     QWidget *m_photosBox = nullptr;

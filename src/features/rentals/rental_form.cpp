@@ -217,10 +217,15 @@ void ClientOptions::setOptions(const QList<ClientSummary> &options)
         h->addLayout(col, 1);
         row->installEventFilter(this);
         m_listLayout->addWidget(row);
+        // Not hidden, so that the layout counts the rows before the panel is shown (a widget
+        // not shown yet counts as empty and the panel would be as high as its margins).
+        for (QWidget *child : row->findChildren<QWidget *>())
+            child->setVisible(true);
+        row->setVisible(true);
         m_rows << row;
     }
     paintRows();
-    const int rowsHeight = m_list->sizeHint().height();
+    const int rowsHeight = m_listLayout->sizeHint().height();
     setFixedHeight(qMin(264, rowsHeight + 12));
 }
 

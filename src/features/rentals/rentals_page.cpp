@@ -104,6 +104,17 @@ Layout layoutFor(int width)
     return width < 720 ? Layout::stacked : width < 1000 ? Layout::compact : Layout::full;
 }
 
+QPair<int, int> sharedWidths(int room, int chip, int label, int chipMinimum)
+{
+    const int free = std::max(0, room - 8);
+    if (chip + label <= free)
+        return {chip, label};
+    const int half = free / 2;
+    int chipW = chip <= half ? chip : label <= free - half ? free - label : half;
+    chipW = std::min(chip, std::max(chipW, chipMinimum));
+    return {chipW, std::max(0, free - chipW)};
+}
+
 QList<QRect> cells(Layout layout, int width, int top, int height)
 {
     const bool full = layout == Layout::full;
@@ -162,15 +173,55 @@ const QPixmap &picture(QHash<QString, QPixmap> &cache, const QString &key, const
     return *it;
 }
 
+// The car label and the period: plain body text.
+QFont bodyFont(double px)
+{
+    return kavloFont(family::text, px);
+}
+
+// The stacked card's period line and the days beside it.
+const QFont &stackedPeriodFont()
+{
+    static QFont f;
+    static double scale = 0;
+    if (scale != textScale()) {
+        scale = textScale();
+        f = bodyFont(12.5);
+    }
+    return f;
+}
+
+QString stackedDays(const Rental &r)
+{
+    return QString::number(r.days) + QStringLiteral(" ditë");
+}
+
 class RentalRowDelegate : public QStyledItemDelegate {
 public:
     RentalRowDelegate(const RentalListModel *model, QObject *parent) : QStyledItemDelegate(parent), m_model(model) {}
     Layout layout = Layout::full;
+    // The row's width, for the stacked card's period: one line, or two when it does not fit.
+    int width = 0;
+
+    // All rows share one height: the period's widest form decides for every card.
+    bool periodWraps() const
+    {
+        const QFontMetrics fm(stackedPeriodFont());
+        const int days =
+            QFontMetrics(kavloFont(family::text, 12)).horizontalAdvance(QStringLiteral("000 ditë")) + 2;
+        const int room = width - 36 - days - 8;
+        return fm.horizontalAdvance(QStringLiteral("00.00.0000 00:00 → 00.00.0000 00:00")) > room;
+    }
+    int periodHeight() const
+    {
+        const int line = QFontMetrics(stackedPeriodFont()).lineSpacing();
+        return std::max(18, periodWraps() ? 2 * line : line);
+    }
 
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
     {
         if (layout == Layout::stacked)
-            return QSize(100, 16 + 20 + 8 + 38 + 10 + 26 + 8 + 18 + 16);
+            return QSize(100, 16 + 20 + 8 + 38 + 10 + 26 + 8 + periodHeight() + 16);
         return QSize(100, 12 + 46 + 12);
     }
 
@@ -201,7 +252,7 @@ public:
         const QFont numberFont = kavloFont(family::text, 13, 600);
         const QFont nameFont = kavloFont(family::text, 14, 600);
         const QFont smallFont = kavloFont(family::text, 12);
-        const QFont textFont = kavloFont(family::heading, 13);
+        const QFont textFont = bodyFont(13);
         const QFont totalFont = kavloFont(family::figure, 15, 700, -0.3);
         const auto text = [p](const QRect &rect, const QFont &font, const QColor &color, const QString &s,
                               int flags = Qt::AlignLeft | Qt::AlignVCenter) {
@@ -221,17 +272,40 @@ public:
                 text(QRect(left, y + 20, w, 18), smallFont, faint, sub.join(QStringLiteral(" · ")));
             y += 38 + 10;
             const int totalW = QFontMetrics(totalFont).horizontalAdvance(total) + 2;
-            p->drawPixmap(left, y, plateChip);
-            text(QRect(left + plateSize.width() + 8, y, w - plateSize.width() - totalW - 24, plateSize.height()),
-                 textFont, muted, label);
+            // Chip and label shrink when the room is short; the total keeps its width.
+            const auto [chipW, labelW] = rentalslist::sharedWidths(
+                std::max(0, w - totalW - 8), plateSize.width(),
+                QFontMetrics(textFont).horizontalAdvance(label) + 1, PlateChip::minimumWidth());
+            if (chipW >= plateSize.width())
+                p->drawPixmap(left, y, plateChip);
+            else
+                PlateChip::paint(*p, QRectF(left, y, chipW, plateSize.height()), plate);
+            text(QRect(left + chipW + 8, y, labelW, plateSize.height()), textFont, muted, label);
             text(QRect(right - totalW, y, totalW, plateSize.height()), totalFont, QColor(KavloColors::ink), total,
                  Qt::AlignRight | Qt::AlignVCenter);
             y += 26 + 8;
-            const QString days = QString::number(r.days) + QStringLiteral(" ditë");
+            const QString days = stackedDays(r);
             const int daysW = QFontMetrics(smallFont).horizontalAdvance(days) + 2;
-            text(QRect(left, y, w - daysW - 8, 18), kavloFont(family::heading, 12.5), muted,
-                 fmtDT(r.start) + QStringLiteral(" → ") + fmtDT(r.end));
-            text(QRect(right - daysW, y, daysW, 18), smallFont, faint, days, Qt::AlignRight | Qt::AlignVCenter);
+            // Up to two lines, the second cut with an ellipsis.
+            const QFont &periodFont = stackedPeriodFont();
+            const QFontMetrics pm(periodFont);
+            const QString period = fmtDT(r.start) + QStringLiteral(" → ") + fmtDT(r.end);
+            const QRect periodBox(left, y, w - daysW - 8, periodHeight());
+            p->setFont(periodFont);
+            p->setPen(muted);
+            if (pm.horizontalAdvance(period) <= periodBox.width()) {
+                p->drawText(QRect(periodBox.left(), y, periodBox.width(), std::max(18, pm.lineSpacing())),
+                            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, period);
+            } else {
+                const QStringList halves{fmtDT(r.start) + QStringLiteral(" →"), fmtDT(r.end)};
+                for (int i = 0; i < 2; ++i)
+                    p->drawText(QRect(periodBox.left(), y + i * pm.lineSpacing(), periodBox.width(),
+                                      pm.lineSpacing()),
+                                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                                pm.elidedText(halves[i], Qt::ElideRight, periodBox.width()));
+            }
+            text(QRect(right - daysW, y, daysW, std::max(18, pm.lineSpacing())), smallFont, faint, days,
+                 Qt::AlignRight | Qt::AlignVCenter);
         } else {
             const QList<QRect> c = rentalslist::cells(layout, box.width(), box.top() + 12, box.height() - 24);
             const auto at = [&](int i) { return c[i].translated(box.left(), 0); };
@@ -538,7 +612,10 @@ void RentalsPage::updateLayout()
     m_header->setVisible(m_layout != Layout::stacked);
     m_header->update();
     auto *delegate = static_cast<RentalRowDelegate *>(m_list->itemDelegate());
-    if (delegate->layout != m_layout) {
+    const bool wrapped = delegate->layout == Layout::stacked && delegate->periodWraps();
+    // The rows' width, a scroll bar allowed for: the list's own geometry may not have followed yet.
+    delegate->width = m_card->width() - m_list->verticalScrollBar()->sizeHint().width();
+    if (delegate->layout != m_layout || (m_layout == Layout::stacked && delegate->periodWraps() != wrapped)) {
         delegate->layout = m_layout;
         // Rows change height with the layout.
         m_list->reset();

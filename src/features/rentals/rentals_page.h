@@ -48,6 +48,10 @@ Layout layoutFor(int cardInnerWidth);
 // Where the seven cells (number, client, car, period, days, total, status) of a table line
 // go in a line `width` wide; the days cell is empty in the compact layout.
 QList<QRect> cells(Layout layout, int width, int top, int height);
+// The widths of the stacked card's plate chip and car label in a row of `room` with 8 between
+// them: natural while both fit, else each shrinks towards half of the room (the chip not below
+// `chipMinimum`).
+QPair<int, int> sharedWidths(int room, int chip, int label, int chipMinimum);
 
 } // namespace rentalslist
 

@@ -127,6 +127,8 @@ public:
         setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         table->setFixedSize(table->sizeHint());
         setWidget(table);
+        // setWidget turns the table's auto-fill on: it would paint the page colour over the card.
+        table->setAutoFillBackground(false);
         viewport()->setAutoFillBackground(false);
         m_table = table;
         fit();

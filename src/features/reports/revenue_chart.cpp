@@ -3,6 +3,7 @@
 #include "theme/shadow.h"
 #include "theme/tokens.h"
 
+#include <QCursor>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -288,7 +289,37 @@ void RevenueChart::mousePressEvent(QMouseEvent *e)
 
 void RevenueChart::leaveEvent(QEvent *) { setPointed(std::nullopt); }
 void RevenueChart::resizeEvent(QResizeEvent *) { placeTooltip(); }
-void RevenueChart::moveEvent(QMoveEvent *) { placeTooltip(); }
+void RevenueChart::moveEvent(QMoveEvent *)
+{
+    followPointer();
+}
+
+void RevenueChart::showEvent(QShowEvent *)
+{
+    // A scrolling page moves an ancestor, not the chart: watch them all (a second install
+    // of the same filter replaces the first).
+    for (QWidget *w = parentWidget(); w && !w->isWindow(); w = w->parentWidget())
+        w->installEventFilter(this);
+}
+
+bool RevenueChart::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Move && watched != m_tip)
+        followPointer();
+    return QWidget::eventFilter(watched, event);
+}
+
+void RevenueChart::followPointer()
+{
+    if (!m_pointed)
+        return;
+    const QPoint at = mapFromGlobal(QCursor::pos());
+    if (rect().contains(at))
+        setPointed(chartIndexAt(at.x(), width(), m_bars.size()));
+    else
+        setPointed(std::nullopt);
+    placeTooltip();
+}
 void RevenueChart::hideEvent(QHideEvent *)
 {
     if (m_tip)

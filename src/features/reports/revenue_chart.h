@@ -68,11 +68,15 @@ protected:
     void leaveEvent(QEvent *) override;
     void resizeEvent(QResizeEvent *) override;
     void hideEvent(QHideEvent *) override;
+    void showEvent(QShowEvent *) override;
     void moveEvent(QMoveEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setPointed(std::optional<int> index);
     void placeTooltip();
+    // After the chart moved in the window: the bar now under the pointer, or none.
+    void followPointer();
 
     QList<ChartBar> m_bars;
     std::optional<int> m_highlight;

@@ -9,6 +9,7 @@
 #include "widgets/dialogs.h"
 #include "widgets/dropdown_field.h"
 #include "widgets/f_field.h"
+#include "widgets/hosted_dialog.h"
 #include "widgets/password_field.h"
 #include "widgets/run_action.h"
 #include "widgets/spinner.h"
@@ -87,6 +88,10 @@ StaffManager::StaffManager(supa::Client *client, QString companyId, bool isAdmin
     m_title->setFont(kavloFont(QString::fromLatin1(family::text), 15, 700));
     m_title->setStyleSheet(QStringLiteral("color: #1E3FA8;"));
     head->addWidget(m_title, 1);
+    m_headSpinner = new Spinner(18);
+    m_headSpinner->setObjectName(QStringLiteral("staffReloading"));
+    m_headSpinner->hide();
+    head->addWidget(m_headSpinner, 0, Qt::AlignVCenter);
     m_refresh = new QToolButton;
     m_refresh->setObjectName(QStringLiteral("staffRefresh"));
     m_refresh->setToolTip(QStringLiteral("Rifresko"));
@@ -103,6 +108,8 @@ StaffManager::StaffManager(supa::Client *client, QString companyId, bool isAdmin
     m_bodyLayout = new QVBoxLayout;
     m_bodyLayout->setContentsMargins(0, 0, 0, 0);
     v->addLayout(m_bodyLayout);
+    // Given more height than it needs (a full-window dialog), the rows stay together at the top.
+    v->addStretch(1);
 
     connect(m_refresh, &QToolButton::clicked, this, &StaffManager::reload);
     connect(m_add, &QPushButton::clicked, this, [this] { runAction(this, add(QPointer<StaffManager>(this))); });
@@ -161,6 +168,13 @@ QCoro::Task<> StaffManager::load(QPointer<StaffManager> self)
 void StaffManager::rebuild()
 {
     m_title->setText(QStringLiteral("Llogaritë (") + QString::number(m_rows.size()) + QStringLiteral(")"));
+    // A list read again stays in place, with its height, until the answer: a row just added
+    // or changed stays where the user looks. The header shows the progress meanwhile.
+    const bool keepList = m_loading && m_body && m_bodyIsList;
+    m_headSpinner->setVisible(keepList);
+    if (keepList)
+        return;
+    m_bodyIsList = false;
     if (m_body) {
         m_body->setObjectName(QStringLiteral("staffBodyGone"));
         m_body->hide();
@@ -188,6 +202,7 @@ void StaffManager::rebuild()
     } else {
         for (const QJsonValue &r : std::as_const(m_rows))
             v->addWidget(rowWidget(r.toObject()));
+        m_bodyIsList = true;
     }
     m_bodyLayout->addWidget(m_body);
 }
@@ -329,6 +344,9 @@ QCoro::Task<> StaffManager::add(QPointer<StaffManager> self)
     QObject::connect(name->lineEdit(), &QLineEdit::textChanged, content, keep);
     QObject::connect(email->lineEdit(), &QLineEdit::textChanged, content, keep);
     QObject::connect(password->lineEdit(), &QLineEdit::textChanged, content, keep);
+    // Enter in the last field answers as the primary button does.
+    QObject::connect(password->lineEdit(), &QLineEdit::returnPressed, content,
+                     [content] { HostedDialog::closeDialog(content, true); });
     if (role)
         QObject::connect(role, &DropdownField::valueChanged, content, keep);
     keep();

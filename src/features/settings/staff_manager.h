@@ -45,6 +45,8 @@ public:
     bool isLoading() const { return m_loading; }
     std::optional<QString> error() const { return m_error; }
     QLabel *header() const { return m_title; }
+    // The progress shown in the header while a list that stays in view is read again.
+    QWidget *headerSpinner() const { return m_headSpinner; }
     QToolButton *refreshButton() const { return m_refresh; }
     QPushButton *addButton() const { return m_add; }
     // The menu of a row, as its button shows it.
@@ -77,6 +79,8 @@ private:
     QPushButton *m_add;
     QVBoxLayout *m_bodyLayout;
     QWidget *m_body = nullptr;
+    bool m_bodyIsList = false;
+    QWidget *m_headSpinner;
 };
 
 } // namespace kavlo

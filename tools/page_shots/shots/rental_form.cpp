@@ -8,6 +8,7 @@
 #include "widgets/f_field.h"
 #include "widgets/run_action.h"
 
+#include <QApplication>
 #include <QLineEdit>
 
 namespace {
@@ -54,6 +55,17 @@ KAVLO_PAGE_SHOT("rental-form-conflict", [](kavlo::shots::Context &c) {
     typeName(form, QStringLiteral("Klient i ri"));
     // The first press: the warning toast and the red button.
     kavlo::runAction(form, form->save());
+})
+
+// The suggestions of earlier clients under the name field, opened by typing in it.
+KAVLO_PAGE_SHOT("rental-form-suggestions", [](kavlo::shots::Context &c) {
+    kavlo::RentalForm *form = openedForm(c);
+    if (!form)
+        return;
+    QLineEdit *line = form->field(QStringLiteral("Emri dhe mbiemri"))->lineEdit();
+    QApplication::setActiveWindow(c.window);
+    line->setFocus();
+    typeName(form, QStringLiteral("a"));
 })
 
 KAVLO_PAGE_SHOT("rental-form-question", [](kavlo::shots::Context &c) {
