@@ -78,7 +78,8 @@ private slots:
         // Every object ever stored, so that a stored-then-removed upload can be told from none.
         auto &db = w->world.backend.db();
         db.query("create table public.stored_log (name text)");
-        db.query("create function public.log_stored() returns trigger language plpgsql as $$"
+        // Definer's rights: the uploads insert as an API role, which has no rights on the log.
+        db.query("create function public.log_stored() returns trigger language plpgsql security definer as $$"
                  " begin insert into public.stored_log values (new.name); return new; end $$");
         db.query("create trigger log_stored after insert on storage.objects for each row"
                  " execute function public.log_stored()");
