@@ -337,9 +337,18 @@ private slots:
         HttpClient http(b.url());
         const auto r = http.call("GET", "/rest/v1/cars?select=id", authHeaders(b.anonKey()));
         QVERIFY2(r.status == 200, qPrintable(r.networkError + r.body));
-        PhoenixSocket s(b.url(), b.anonKey());
-        QVERIFY(s.open());
-        QVERIFY(s.roundTrip());
+        // A refused upgrade says "Retry-After: 1"; the server keeps a fresh socket a few seconds
+        // to join, then the oldest held one gives way, so a client that retries gets in.
+        std::unique_ptr<PhoenixSocket> s;
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            s = std::make_unique<PhoenixSocket>(b.url(), b.anonKey());
+            if (s->open(5000))
+                break;
+            s.reset();
+            QTest::qWait(1000);
+        }
+        QVERIFY(s);
+        QVERIFY(s->roundTrip());
     }
 
     void a_wide_body_holds_up_nobody()
