@@ -187,6 +187,8 @@ public:
             m_detail = m_card->findChild<QLabel *>(QStringLiteral("alertDetail"));
             m_base = m_card->heightForWidth(width) - wrappedHeight(m_title, sample.title) -
                      wrappedHeight(m_detail, sample.detail);
+            // Measured: its shadow would show at the column's edge.
+            m_card->hide();
         }
         return m_base + wrappedHeight(m_title, item.alert->title) + wrappedHeight(m_detail, item.alert->detail);
     }
