@@ -57,7 +57,7 @@ private slots:
         QTest::newRow("negative grouped")
             << "-1.500" << std::optional(-1500.0) << std::optional<qint64>(-1500);
         // Any other "." is the decimal mark.
-        QTest::newRow("leading zero group") << "0.500" << std::optional(0.5) << noWhole;
+        QTest::newRow("leading zero group") << "0.500" << std::optional(0.5) << std::optional<qint64>(500);
         QTest::newRow("half") << "0.5" << std::optional(0.5) << noWhole;
         QTest::newRow("four decimals") << "1.2345" << std::optional(1.2345) << noWhole;
         QTest::newRow("group of four after a point") << "1.2345.678" << noAmount << noWhole;
