@@ -7,7 +7,9 @@
 #include "widgets/dropdown_field.h"
 #include "widgets/f_field.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
@@ -255,8 +257,9 @@ private slots:
         OfficeDesk desk(world(), test::kOwnerA, kNow);
         ExpenseForm *form = openForm(desk, {});
         typeInto(form->amountField(), "12.9OO");
-        form->amountField()->lineEdit()->setFocus();
-        form->noteField()->lineEdit()->setFocus();
+        // An offscreen window is never active, so moving the focus sends no focus-out.
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(form->amountField()->lineEdit(), &out);
         QTRY_COMPARE(form->amountField()->errorText(), QString("Nuk është numër: nuk ruhet."));
         typeInto(form->amountField(), "12.900");
         form->amountField()->lineEdit()->setFocus();
@@ -353,7 +356,7 @@ private slots:
         QVERIFY(!desk.store->expenses().contains(id));
     }
 
-    void a_save_outliving_its_dialog_stays_silent()
+    void a_save_outliving_its_dialog_reports_by_toast()
     {
         OfficeDesk desk(world(), test::kOwnerA, kNow);
         ExpenseForm *form = openForm(desk, {.carId = SupaWorld::id("carA2")});
@@ -371,7 +374,7 @@ private slots:
                          {SupaWorld::id("carA2")}),
                      QString("1"));
         QTRY_COMPARE(desk.store->expenses().size(), 2);
-        QCOMPARE(desk.toast(), QString());
+        QTRY_COMPARE(desk.toast(), QString("Shpenzimi u shtua."));
         world().backend.db().query("delete from expenses where car_id = $1", {SupaWorld::id("carA2")});
     }
 };
