@@ -262,8 +262,7 @@ private slots:
         QApplication::sendEvent(form->amountField()->lineEdit(), &out);
         QTRY_COMPARE(form->amountField()->errorText(), QString("Nuk është numër: nuk ruhet."));
         typeInto(form->amountField(), "12.900");
-        form->amountField()->lineEdit()->setFocus();
-        form->noteField()->lineEdit()->setFocus();
+        QApplication::sendEvent(form->amountField()->lineEdit(), &out);
         QTRY_COMPARE(form->amountField()->errorText(), QString());
     }
 
