@@ -199,6 +199,7 @@ bool PrivateCluster::start(const std::string &dataDir, std::string &error)
         fs::create_directories(m_socketDir, ec);
         ::chmod(m_socketDir.c_str(), 0700);
     }
+    m_base = base;
     m_data = base + "/data";
     m_log = base + "/commands.log";       // written by us
     m_serverLog = base + "/postgres.log"; // written by the server's owner
@@ -227,9 +228,11 @@ bool PrivateCluster::start(const std::string &dataDir, std::string &error)
         PQconnectdb(("host=" + m_socketDir + " port=5432 user=" + kSuperuser + " dbname=postgres").c_str());
     if (PQstatus(c) != CONNECTION_OK) {
         error = std::string("cannot reach the private cluster: ") + PQerrorMessage(c);
-        if (error.find("role \"" + std::string(kSuperuser) + "\" does not exist") != std::string::npos)
+        if (error.find("role \"" + std::string(kSuperuser) + "\" does not exist") != std::string::npos) {
+            m_earlierLayout = true;
             error += "the cluster in " + m_data + " was made by an earlier kavlo-backend; remove " + base +
                      " to start afresh";
+        }
         PQfinish(c);
         return false;
     }

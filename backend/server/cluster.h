@@ -20,10 +20,16 @@ public:
     void keepRunning();
     void stop();
     std::string conninfo() const;
+    // After a failed start: the folder holds a cluster made by an earlier kavlo-backend, whose
+    // roles and schemas this one does not take over.
+    bool earlierLayout() const { return m_earlierLayout; }
+    // Where the cluster lives: <data>/pg, or under /var/lib/kavlo-backend as root.
+    const std::string &folder() const { return m_base; }
 
 private:
     bool startServer(std::string &error);
-    std::string m_bin, m_data, m_socketDir, m_log, m_serverLog;
+    std::string m_bin, m_base, m_data, m_socketDir, m_log, m_serverLog;
+    bool m_earlierLayout = false;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stopping{false};
     std::thread m_watch;

@@ -24,6 +24,9 @@ void onEarlySignal(int)
 {
     g_stop = 1;
 }
+// The exit status when the data folder's database was made by an earlier kavlo-backend:
+// scripts can then move it aside rather than report a failure.
+constexpr int kEarlierData = 3;
 } // namespace
 
 int main(int argc, char **argv)
@@ -52,7 +55,7 @@ int main(int argc, char **argv)
         cluster = std::make_unique<kb::PrivateCluster>();
         if (!cluster->start(settings.dataDir, error)) {
             std::fprintf(stderr, "kavlo-backend: %s\n", error.c_str());
-            return 1;
+            return cluster->earlierLayout() ? kEarlierData : 1;
         }
         conninfo = cluster->conninfo();
         cluster->keepRunning();
@@ -63,6 +66,13 @@ int main(int argc, char **argv)
             kb::applyMigrations(conninfo, settings.platformDir, settings.projectDir + "/migrations");
         !err.empty()) {
         std::fprintf(stderr, "kavlo-backend: migrations failed: %s\n", err.c_str());
+        if (cluster && err.rfind(kb::kEarlierSchema, 0) == 0) {
+            std::fprintf(stderr,
+                         "kavlo-backend: the cluster in %s was made by an earlier kavlo-backend; remove %s "
+                         "to start afresh\n",
+                         (cluster->folder() + "/data").c_str(), cluster->folder().c_str());
+            return kEarlierData;
+        }
         return 1;
     }
     if (settings.migrateOnly || g_stop)

@@ -170,8 +170,8 @@ std::string applyMigrations(const std::string &conninfo, const std::string &plat
     if (super != "true")
         return "the database user must be a superuser: the platform's schemas are made with it";
     if (value(c, "select to_regclass('public.kavlo_migrations')::text", {}, error) != "") {
-        return "this database holds the schema of an earlier kavlo-backend (public.kavlo_migrations); "
-               "give it a new database (or remove the data folder's private cluster)";
+        return std::string(kEarlierSchema) + " (public.kavlo_migrations); give it a new database (or remove "
+                                             "the data folder's private cluster)";
     }
     // One migrator at a time, so that two backends starting on one database agree.
     if (auto e = exec(c, "select pg_advisory_lock(7165032)"); !e.empty())

@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -282,6 +284,75 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(b.dataDir() + "/storage/" + orphan), 20000);
         QVERIFY(!QFile::exists(b.dataDir() + "/storage/" + orphan + ".part"));
         QVERIFY(QFile::exists(b.dataDir() + "/storage/" + kept));
+    }
+
+    // `make run` on a data folder of an earlier kavlo-backend, whose cluster's superuser was
+    // "postgres": the folder is moved aside whole, nothing deleted, and the demo company starts
+    // afresh.
+    void run_local_moves_an_earlier_data_folder_aside()
+    {
+        PrivateBackend b; // its data folder and where its cluster lives; not started
+        const QString src = qEnvironmentVariable("KAVLO_SOURCE_DIR");
+        const QString cluster = b.clusterDir();
+        QProcess init;
+        init.setProcessChannelMode(QProcess::MergedChannels);
+        init.start("bash",
+                   {"-c",
+                    "set -e; . \"$0/scripts/pg-common.sh\"; mkdir -p \"$1\"; "
+                    "if [ \"$(id -u)\" = 0 ]; then chown postgres \"$1\"; fi; "
+                    "pg_as_owner \"$PG_BIN/initdb\" -D \"$1/data\" -U postgres --auth=trust >/dev/null",
+                    src, cluster});
+        QVERIFY(init.waitForFinished(120000));
+        QVERIFY2(init.exitCode() == 0, init.readAll().constData());
+        QDir().mkpath(b.data.path() + "/storage");
+        QFile kept(b.data.path() + "/storage/old-file");
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.write("bytes");
+        kept.close();
+        QFile(b.data.path() + "/.seeded").open(QIODevice::WriteOnly);
+
+        // A build whose application stands in: it signs in as the demo owner.
+        QTemporaryDir build;
+        QVERIFY(QDir().mkpath(build.path() + "/backend") && QDir().mkpath(build.path() + "/src"));
+        QVERIFY(
+            QFile::link(qEnvironmentVariable("KAVLO_BACKEND_BIN"), build.path() + "/backend/kavlo-backend"));
+        QFile app(build.path() + "/src/kavlo");
+        QVERIFY(app.open(QIODevice::WriteOnly));
+        app.write(
+            "#!/bin/sh\ncurl -sS -X POST "
+            "\"http://127.0.0.1:$KAVLO_BACKEND_PORT/auth/v1/token?grant_type=password\" "
+            "-H 'apikey: " KAVLO_DEV_ANON_KEY "' -H 'Content-Type: application/json' "
+            "-d '{\"email\": \"arben.hoxha@shqiponja-rent.example\", \"password\": \"Pronari-2026\"}'\n");
+        app.close();
+        app.setPermissions(app.permissions() | QFileDevice::ExeOwner);
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(probe.serverPort());
+        probe.close();
+
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("KAVLO_BACKEND_DATA", b.data.path());
+        env.insert("KAVLO_BACKEND_PORT", port);
+        run.setProcessEnvironment(env);
+        run.start(src + "/scripts/run-local", {build.path()});
+        QVERIFY(run.waitForFinished(240000));
+        const QString out = QString::fromUtf8(run.readAll());
+        const QString stamp =
+            QRegularExpression("moved aside to \\S+\\.old-(\\d{8}-\\d{6})").match(out).captured(1);
+        const QString aside = b.data.path() + ".old-" + stamp;
+        const auto cleanUp = qScopeGuard([&] {
+            QDir(aside).removeRecursively();
+            QDir(cluster + ".old-" + stamp).removeRecursively();
+        });
+        QVERIFY2(run.exitCode() == 0 && !stamp.isEmpty(), qPrintable(out));
+        QVERIFY2(out.contains("\"email\":\"arben.hoxha@shqiponja-rent.example\""), qPrintable(out));
+        QVERIFY(QFile::exists(aside + "/storage/old-file"));
+        QVERIFY(
+            QFile::exists((geteuid() == 0 ? cluster + ".old-" + stamp : aside + "/pg") + "/data/PG_VERSION"));
+        QVERIFY(!QFile::exists(b.data.path() + "/storage/old-file"));
+        QVERIFY(QFile::exists(b.data.path() + "/.seeded"));
     }
 };
 KAVLO_TEST(Restarts)
