@@ -208,6 +208,9 @@ private slots:
     {
         QCOMPARE(m_db->scalar("select public::text from storage.buckets where id = 'photos'"),
                  QString("false"));
+        // The 15 MiB of the PDF rule, as config.toml says.
+        QCOMPARE(m_db->scalar("select file_size_limit::text from storage.buckets where id = 'photos'"),
+                 QString("15728640"));
         QCOMPARE(
             m_db->query("select tablename from pg_publication_tables where pubname = 'supabase_realtime' "
                         "order by 1"),

@@ -119,7 +119,7 @@ test('too large and foreign uploads are refused', async () => {
       .upload(`companies/${company}/big.jpg`, Buffer.alloc(11), { contentType: 'image/jpeg' });
     assert.equal(big.error?.statusCode, '413');
   } finally {
-    backend.sql(`update storage.buckets set file_size_limit = 52428800 where id = 'photos'`);
+    backend.sql(`update storage.buckets set file_size_limit = 15728640 where id = 'photos'`);
   }
   const foreign = await clientFor(otherOwner).storage.from('photos')
     .upload(`companies/${company}/planted.jpg`, Buffer.from('x'), { contentType: 'image/jpeg' });
