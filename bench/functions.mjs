@@ -1,8 +1,11 @@
 // An Edge Function through kavlo-backend and Deno: the first call after the backend started,
-// then the warm median of an owner's account action on a staff member (the rights check reads
-// both accounts), beside the median REST read of the company's profiles with the same token.
+// then the warm median, beside the median REST read of the company's profiles with the same
+// token. The call is the staff manager's: an owner's set_active on a staff member of their
+// company. admin-users has no listing of its own (the staff list is that REST read), so this
+// is its lightest call that does the whole work of one: the token checked with the auth
+// service, both accounts read for the rights, then the change.
 // Prints {"first_ms", "warm_ms", "rest_ms"}.
-const [url, anon, token, staff, company, rounds = '30'] = process.argv.slice(2);
+const [url, anon, token, staff, company, rounds = '50'] = process.argv.slice(2);
 const headers = { apikey: anon, Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' };
 
 async function timed(f) {
@@ -31,6 +34,8 @@ function median(xs) {
 }
 
 const first = await timed(action);
+// Deno compiles the function's hot paths over its first calls.
+for (let i = 0; i < 20; i++) await action();
 const warm = [], rest = [];
 for (let i = 0; i < Number(rounds); i++) {
   warm.push(await timed(action));

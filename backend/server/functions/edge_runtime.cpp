@@ -32,6 +32,7 @@ using nlohmann::json;
 struct Functions {
     std::unique_ptr<Workers> workers;
     std::map<std::string, bool> verifyJwt; // by name
+    std::map<std::string, int> port;       // by name: where its worker last listened
     std::string missing;                   // why no function can run; empty when Deno is there
 };
 
@@ -148,8 +149,15 @@ Task<Response> handle(App &app, Request req)
         co_return refusal(503, "BOOT_ERROR", "Function failed to start (please check logs)",
                           "Shërbimi nuk punon tani në server.");
 
+    // The connections kept to a worker that was started again lead nowhere.
+    if (auto &last = f.port[name]; last != status.port) {
+        if (last != 0)
+            dropKeptConnections("127.0.0.1", last);
+        last = status.port;
+    }
     OutRequest out;
     out.method = req.method;
+    out.keepAlive = true;
     // The function sees its own path, as on the hosted runtime: /<name>/...
     // As it was sent, still encoded.
     const std::string prefix = "/functions/v1/";

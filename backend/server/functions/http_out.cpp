@@ -3,6 +3,9 @@
 #include <utility>
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <vector>
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -60,9 +63,21 @@ bool parseUrl(const std::string &url, Url &out)
     return !out.host.empty();
 }
 
+// How an exchange ended besides its answer.
+struct Ending {
+    bool keepAlive = false; // the peer keeps the connection open
+    bool closed = false;    // the peer had closed it before answering anything
+};
+
+bool closedByPeer(const boost::system::error_code &ec)
+{
+    return ec == http::error::end_of_stream || ec == asio::error::connection_reset ||
+           ec == asio::error::broken_pipe || ec == asio::error::eof;
+}
+
 template <typename Stream>
 Task<OutResponse> exchange(Stream &stream, http::request<http::string_body> &request,
-                           std::chrono::seconds timeout)
+                           std::chrono::seconds timeout, Ending *ending = nullptr)
 {
     OutResponse out;
     boost::system::error_code ec;
@@ -71,6 +86,8 @@ Task<OutResponse> exchange(Stream &stream, http::request<http::string_body> &req
     if (ec) {
         out.error = "sending failed: " + ec.message();
         out.timedOut = ec == beast::error::timeout;
+        if (ending)
+            ending->closed = closedByPeer(ec);
         co_return out;
     }
     beast::flat_buffer buffer;
@@ -80,8 +97,12 @@ Task<OutResponse> exchange(Stream &stream, http::request<http::string_body> &req
     if (ec) {
         out.error = "reading the answer failed: " + ec.message();
         out.timedOut = ec == beast::error::timeout;
+        if (ending)
+            ending->closed = closedByPeer(ec) && buffer.size() == 0 && !parser.got_some();
         co_return out;
     }
+    if (ending)
+        ending->keepAlive = parser.get().keep_alive();
     out.status = static_cast<int>(parser.get().result_int());
     for (const auto &field : parser.get())
         out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
@@ -89,7 +110,43 @@ Task<OutResponse> exchange(Stream &stream, http::request<http::string_body> &req
     co_return out;
 }
 
+// Open connections kept for the next request, by "host:port". One event loop serves every
+// request, so no lock is needed.
+constexpr std::size_t kKeptPerAddress = 16;
+std::map<std::string, std::vector<std::unique_ptr<beast::tcp_stream>>> &keptConnections()
+{
+    static std::map<std::string, std::vector<std::unique_ptr<beast::tcp_stream>>> kept;
+    return kept;
+}
+
+// Connects the stream's socket; sets out.error when the name does not resolve. A numeric
+// address needs no resolver, whose lookups run on a thread of their own.
+Task<boost::system::error_code> connectTo(beast::tcp_stream &stream, const Url &url, OutResponse &out)
+{
+    boost::system::error_code ec;
+    const auto ip = asio::ip::make_address(url.host, ec);
+    if (!ec) {
+        const asio::ip::tcp::endpoint to(ip, static_cast<unsigned short>(std::stoi(url.port)));
+        co_await stream.async_connect(to, asio::redirect_error(asio::use_awaitable, ec));
+        co_return ec;
+    }
+    asio::ip::tcp::resolver resolver(stream.get_executor());
+    const auto endpoints =
+        co_await resolver.async_resolve(url.host, url.port, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+        out.error = "cannot resolve " + url.host + ": " + ec.message();
+        co_return ec;
+    }
+    co_await stream.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
+    co_return ec;
+}
+
 } // namespace
+
+void dropKeptConnections(const std::string &host, int port)
+{
+    keptConnections().erase(host + ":" + std::to_string(port));
+}
 
 Task<OutResponse> sendRequest(OutRequest req)
 {
@@ -120,24 +177,47 @@ Task<OutResponse> sendRequest(OutRequest req)
     request.prepare_payload();
 
     boost::system::error_code ec;
-    asio::ip::tcp::resolver resolver(executor);
-    const auto endpoints =
-        co_await resolver.async_resolve(url.host, url.port, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) {
-        out.error = "cannot resolve " + url.host + ": " + ec.message();
-        co_return out;
+    const std::string address = url.host + ":" + url.port;
+    if (!url.tls && req.keepAlive) {
+        // A kept connection the peer closed meanwhile got nothing of the request: it goes on
+        // a fresh one.
+        auto &kept = keptConnections()[address];
+        while (!kept.empty()) {
+            auto stream = std::move(kept.back());
+            kept.pop_back();
+            Ending ending;
+            out = co_await exchange(*stream, request, req.timeout, &ending);
+            if (out.status == 0 && ending.closed)
+                continue;
+            if (out.status != 0 && ending.keepAlive && kept.size() < kKeptPerAddress) {
+                stream->expires_never();
+                kept.push_back(std::move(stream));
+            } else {
+                stream->socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+            }
+            co_return out;
+        }
     }
     if (!url.tls) {
-        beast::tcp_stream stream(executor);
-        stream.expires_after(req.timeout);
-        co_await stream.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
+        auto stream = std::make_unique<beast::tcp_stream>(executor);
+        stream->expires_after(req.timeout);
+        ec = co_await connectTo(*stream, url, out);
+        if (!out.error.empty())
+            co_return out;
         if (ec) {
             out.error = "cannot connect to " + url.host + ": " + ec.message();
             out.timedOut = ec == beast::error::timeout;
             co_return out;
         }
-        out = co_await exchange(stream, request, req.timeout);
-        stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+        Ending ending;
+        out = co_await exchange(*stream, request, req.timeout, &ending);
+        auto &kept = keptConnections()[address];
+        if (req.keepAlive && out.status != 0 && ending.keepAlive && kept.size() < kKeptPerAddress) {
+            stream->expires_never();
+            kept.push_back(std::move(stream));
+        } else {
+            stream->socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+        }
         co_return out;
     }
     ssl::context ctx(ssl::context::tls_client);
@@ -150,8 +230,9 @@ Task<OutResponse> sendRequest(OutRequest req)
     }
     stream.set_verify_callback(ssl::host_name_verification(url.host));
     beast::get_lowest_layer(stream).expires_after(req.timeout);
-    co_await beast::get_lowest_layer(stream).async_connect(endpoints,
-                                                           asio::redirect_error(asio::use_awaitable, ec));
+    ec = co_await connectTo(beast::get_lowest_layer(stream), url, out);
+    if (!out.error.empty())
+        co_return out;
     if (ec) {
         out.error = "cannot connect to " + url.host + ": " + ec.message();
         co_return out;

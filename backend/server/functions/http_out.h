@@ -16,6 +16,9 @@ struct OutRequest {
     std::vector<std::pair<std::string, std::string>> headers; // a name given twice is sent twice
     std::string body;
     std::chrono::seconds timeout{60}; // for the whole exchange
+    // Plain http only: the connection is kept open for the next request to the same address,
+    // and a kept one is taken for this request.
+    bool keepAlive = false;
 };
 
 struct OutResponse {
@@ -27,5 +30,7 @@ struct OutResponse {
 };
 
 Task<OutResponse> sendRequest(OutRequest req);
+// Closes the connections kept open to http://host:port (a peer that is gone for good).
+void dropKeptConnections(const std::string &host, int port);
 
 } // namespace kb

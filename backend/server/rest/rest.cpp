@@ -756,11 +756,19 @@ Task<Response> callFunction(Context ctx, std::string name)
         text = "select to_json(" + call + ")::text, 1";
     }
     auto tx = co_await ctx.app.db().begin(scopeOf(ctx.caller, get));
-    const auto res = co_await tx.query(text, sql.params);
+    // One round trip, unless the rows must be counted before the commit: a call that does not
+    // give the one row asked for changes nothing.
+    const bool countFirst = object && rows;
+    DbResult res;
+    if (countFirst)
+        res = co_await tx.query(text, sql.params);
+    else
+        res = co_await tx.queryAndCommit(text, sql.params);
     const long long n = std::stoll(res.text(0, 1));
-    if (object && rows && n != 1)
+    if (countFirst && n != 1)
         throw notSingle(n);
-    co_await tx.commit();
+    if (countFirst)
+        co_await tx.commit();
     if (fn->returnsVoid)
         co_return Response::empty(204);
     auto r = jsonBody(200, ctx.req.method == "HEAD" ? std::string() : res.at(0, 0).value_or("null"), object);

@@ -12,6 +12,7 @@ export function env(name: string): string {
 
 let anonClient: SupabaseClient | undefined;
 let serviceClient: SupabaseClient | undefined;
+let serviceTables: SupabaseClient | undefined;
 
 // Asks with the project key, as the application would.
 export function projectClient(): SupabaseClient {
@@ -19,10 +20,19 @@ export function projectClient(): SupabaseClient {
   return anonClient;
 }
 
-// Works past the row rules: only after the caller's rights were checked.
+// Works past the row rules: only after the caller's rights were checked. Its auth admin
+// interface changes accounts.
 export function adminClient(): SupabaseClient {
   serviceClient ??= createClient(env("SUPABASE_URL"), env("SUPABASE_SERVICE_ROLE_KEY"), clientOptions);
   return serviceClient;
+}
+
+// The tables and procedures past the row rules, as adminClient. It names the service key
+// itself, so no request waits for the client's session store and its lock.
+export function adminTables(): SupabaseClient {
+  const key = env("SUPABASE_SERVICE_ROLE_KEY");
+  serviceTables ??= createClient(env("SUPABASE_URL"), key, { accessToken: () => Promise.resolve(key) });
+  return serviceTables;
 }
 
 export function reply(status: number, body: unknown): Response {

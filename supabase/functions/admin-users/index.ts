@@ -4,6 +4,7 @@
 // project's own procedures, with the service key.
 import {
   adminClient,
+  adminTables,
   callerOf,
   isUuid,
   jsonObject,
@@ -29,7 +30,7 @@ type Body = Record<string, unknown> | null;
 
 // Nothing when there is no such account.
 async function factsOf(id: string): Promise<Facts | null> {
-  const { data, error } = await adminClient().rpc("account_facts", { uid: id });
+  const { data, error } = await adminTables().rpc("account_facts", { uid: id });
   if (error) throw new Error(`account_facts: ${error.message}`);
   return Array.isArray(data) && data.length > 0 ? data[0] as Facts : null;
 }
@@ -48,7 +49,7 @@ function authCode(error: unknown): string {
 }
 
 async function deleteSelf(me: string, body: Body): Promise<Response> {
-  const { data, error } = await adminClient().rpc("account_delete_self", {
+  const { data, error } = await adminTables().rpc("account_delete_self", {
     uid: me,
     password: text(body, "password"),
   });
@@ -74,7 +75,7 @@ async function createUser(me: Facts, body: Body): Promise<Response> {
     }
     if (role !== "staff") return refuse(403, "Vetëm administratori krijon llogari pronari.");
   }
-  const found = await adminClient().from("companies").select("id").eq("id", company).maybeSingle();
+  const found = await adminTables().from("companies").select("id").eq("id", company).maybeSingle();
   if (found.error) throw new Error(`companies: ${found.error.message}`);
   if (!found.data) return refuse(404, "Kompania nuk u gjet.");
   // The sign-up trigger reads the app metadata: the profile joins the company with the role.
@@ -166,7 +167,7 @@ async function handle(req: Request): Promise<Response> {
       return refuse(400, 'Mungon vlera "active" (true ose false).');
     }
     // Suspending also ends the account's sessions.
-    const { data, error } = await adminClient().rpc("account_set_active", {
+    const { data, error } = await adminTables().rpc("account_set_active", {
       uid: them,
       is_active: active,
     });
