@@ -273,6 +273,14 @@ private:
     bool m_inPaint = false;
 };
 
+void leaveHost(QWidget *parent, ShadowCaster *c)
+{
+    if (parent)
+        if (auto *h =
+                parent->findChild<ShadowHost *>(QStringLiteral("kavlo-shadow-host"), Qt::FindDirectChildrenOnly))
+            h->remove(c);
+}
+
 } // namespace
 
 QMarginsF shadowReach(const BoxShadow &s)
@@ -367,6 +375,16 @@ ShadowCaster::ShadowCaster(QWidget *widget, ShapeFn shape) : QObject(widget), m_
     hookParent();
 }
 
+// A widget deleted while shown gets no hide event: its shadow, which spills past what Qt
+// repaints for it, would stay on the parent.
+ShadowCaster::~ShadowCaster()
+{
+    if (!m_parent)
+        return;
+    leaveHost(m_parent, this);
+    m_parent->update(m_lastReach);
+}
+
 ShadowCaster *ShadowCaster::attach(QWidget *widget, ShapeFn shape)
 {
     return new ShadowCaster(widget, std::move(shape));
@@ -394,10 +412,7 @@ void ShadowCaster::hookParent()
     QWidget *p = surfaceBelow(widget());
     if (p == m_parent)
         return;
-    if (m_parent)
-        if (auto *h = m_parent->findChild<ShadowHost *>(QStringLiteral("kavlo-shadow-host"),
-                                                        Qt::FindDirectChildrenOnly))
-            h->remove(this);
+    leaveHost(m_parent, this);
     m_parent = p;
     if (p)
         ShadowHost::of(p)->add(this);

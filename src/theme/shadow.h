@@ -43,6 +43,7 @@ public:
     using ShapeFn = std::function<Shape()>;
 
     static ShadowCaster *attach(QWidget *widget, ShapeFn shape);
+    ~ShadowCaster() override;
     // Widgets that paint their own opaque background set this property to true, so that the
     // shadows of the widgets inside them are painted on them.
     static constexpr const char *surfaceProperty = "kavloSurface";

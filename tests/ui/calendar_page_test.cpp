@@ -23,6 +23,7 @@
 #include "widgets/wrapped_text_line.h"
 
 #include <QLabel>
+#include <QScreen>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
@@ -137,6 +138,25 @@ QString shownTexts(QWidget *w)
     return out.join(QLatin1Char('\n'));
 }
 
+// Where the window on screen differs from a fresh picture of it: what a repaint missed.
+QRect staleScreenPixels(QWidget *window)
+{
+    const QImage fresh = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown =
+        window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    if (fresh.size() != shown.size())
+        return QRect(QPoint(0, 0), fresh.size());
+    QRect stale;
+    for (int y = 0; y < fresh.height(); ++y) {
+        const auto *a = reinterpret_cast<const QRgb *>(fresh.constScanLine(y));
+        const auto *b = reinterpret_cast<const QRgb *>(shown.constScanLine(y));
+        for (int x = 0; x < fresh.width(); ++x)
+            if (a[x] != b[x])
+                stale |= QRect(x, y, 1, 1);
+    }
+    return stale;
+}
+
 QString tileValue(CalendarPage *page, const char *name)
 {
     return page->kpiGrid()->findChild<KpiTile *>(name)->valueLine()->text();
@@ -206,6 +226,18 @@ private slots:
         test::await(w.store->saveCar(second, true));
         QTRY_COMPARE(w.chart()->content().cars.size(), 2);
         QCOMPARE(w.page->scrollToTodayCount(), 1);
+    }
+
+    // The tiles built again for the page's width leave no shadow of the ones they replaced
+    // on screen, above the invitation.
+    void the_screen_keeps_no_shadow_of_replaced_tiles()
+    {
+        CALENDAR_WORLD(w);
+        w.reset({});
+        w.open(QSize(1280, 800));
+        QTRY_VERIFY(w.page->emptyState()->isVisible());
+        QTRY_VERIFY(w.page->findChildren<KpiGrid *>().size() == 1 && w.page->kpiGrid()->columnCount() == 6);
+        QTRY_COMPARE(staleScreenPixels(w.window.get()), QRect());
     }
 
     void one_turn_of_notifications_makes_one_refresh()

@@ -7,6 +7,7 @@
 #include "features/reports/reports_page.h"
 #include "features/reports/revenue_chart.h"
 #include "theme/kavlo_theme.h"
+#include "theme/tokens.h"
 #include "widgets/dropdown_field.h"
 #include "widgets/empty_state.h"
 #include "widgets/f_field.h"
@@ -462,15 +463,22 @@ private slots:
         QVERIFY(panel);
         auto *table = panel->findChild<ReportTable *>();
         QVERIFY(table && table->isVisible() && table->data().foot);
-        // As the window shows it: the table over its card.
-        QWidget *window = table->window();
-        const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // Laid out: the whole table inside its card.
+        QTRY_VERIFY(panel->rect().contains(QRect(table->mapTo(panel, QPoint(0, 0)), table->size())));
+        // As the card shows it, wherever the page is scrolled: the table over the card.
+        const QImage shot = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const auto at = [&](double y) {
-            const QPoint p = table->mapTo(window, QPoint(3, int(y)));
+            const QPoint p = table->mapTo(panel, QPoint(3, int(y)));
             return QColor(shot.pixel(p * shot.devicePixelRatio()));
         };
         const QList<double> heights = table->rowHeights();
-        QCOMPARE(at(heights[0] + 4), QColor(Qt::white)); // the first row, left of its text
+        const QColor row = at(heights[0] + 4); // the first row, left of its text
+        QCOMPARE(row, QColor(Qt::white));
+        // The totals' tint lies a shade below the rows, so that the foot stands out.
+        const double footTop = table->height() - heights.last();
+        const QColor foot = at(footTop + 4); // above its text
+        QCOMPARE(foot, QColor::fromRgba(KavloColors::softFill));
+        QVERIFY(foot.lightness() < row.lightness());
     }
 
     // The tooltip of a still mouse leaves with the bar when the page scrolls under it.
