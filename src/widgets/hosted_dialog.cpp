@@ -13,6 +13,9 @@ HostedDialog::HostedDialog(QWidget *parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_StyledBackground);
+    // A press that no part of the dialog took ends here: passed on to the host, it would
+    // count as a press on the scrim wherever its point lies (a part scrolled out of view).
+    setAttribute(Qt::WA_NoMousePropagation);
 }
 
 HostedDialog::~HostedDialog()

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QtTest>
 
 using namespace kavlo;
@@ -125,17 +126,23 @@ private slots:
 
     void expenseAddedFromTheEditor_showsInIt()
     {
-        QSKIP("crashes: closing the expense opened from the editor leaves no dialog on top");
         const QString id = SupaWorld::id("carA1");
         auto win = w->window();
         CarForm *form = openForm(win.get(), *w->store->cars().find(id));
-        HostedDialog *editor = FleetWorld::topDialog(win.get());
+        // Guarded: a test that sees the editor gone must fail, not read a deleted dialog.
+        const QPointer<HostedDialog> editor = FleetWorld::topDialog(win.get());
+        QVERIFY(editor);
+        auto above = [&win, &editor] {
+            HostedDialog *top = FleetWorld::topDialog(win.get());
+            return top && top != editor ? top : nullptr;
+        };
+        auto editorOnTop = [&win, &editor] { return editor && FleetWorld::topDialog(win.get()) == editor; };
         type(form->field("color"), "Blu");
         const qsizetype before = form->expenses()->rows().size();
 
         form->expenses()->addButton()->click();
-        QTRY_VERIFY(FleetWorld::topDialog(win.get()) != editor);
-        auto *expense = FleetWorld::topDialog(win.get())->findChild<ExpenseForm *>();
+        QTRY_VERIFY(above());
+        auto *expense = above()->findChild<ExpenseForm *>();
         QVERIFY(expense);
         QCOMPARE(expense->carId(), id);
         type(expense->amountField(), "80");
@@ -143,22 +150,24 @@ private slots:
         expense->kmTile()->setOpen(true);
         type(expense->nextKmField(), "90.000");
         expense->saveButton()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(FleetWorld::topDialog(win.get()), editor, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(editorOnTop(), kWait);
         QTRY_COMPARE(form->expenses()->rows().size(), before + 1);
         QVERIFY(form->expenses()->summary().endsWith(" · Servisi i radhës: 90.000 km"));
         // What was typed stays.
         QCOMPARE(form->field("color")->text(), QString("Blu"));
 
-        // A row opens its expense; the newest is first.
+        // A row opens its expense; the newest is first. The clerk scrolls to it first.
         QWidget *row = form->expenses()->rows().first();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        editor->findChild<QScrollArea *>()->ensureWidgetVisible(row);
         QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(10, row->height() / 2));
-        QTRY_VERIFY(FleetWorld::topDialog(win.get()) != editor);
-        auto *opened = FleetWorld::topDialog(win.get())->findChild<ExpenseForm *>();
+        QTRY_VERIFY(above());
+        auto *opened = above()->findChild<ExpenseForm *>();
         QVERIFY(opened && !opened->isNew());
         QCOMPARE(opened->date(), QString("2099-01-01"));
-        FleetWorld::topDialog(win.get())->requestClose(CloseReason::closeButton);
-        QTRY_COMPARE(FleetWorld::topDialog(win.get()), editor);
-        editor->requestClose(CloseReason::closeButton);
+        QVERIFY(above()->requestClose(CloseReason::closeButton));
+        QTRY_VERIFY(editorOnTop());
+        QVERIFY(editor->requestClose(CloseReason::closeButton));
     }
 
     void delete_isRefusedForABookedCar_data()

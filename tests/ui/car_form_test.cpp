@@ -239,29 +239,44 @@ private slots:
         QCOMPARE(w->stored(storedPath), storedStays);
     }
 
-    // A new car whose save got no answer may be stored: its files stay when the editor is
-    // closed, and a second press stores one car.
+    // A new car or an edit whose save got no answer may be stored: its files stay when the
+    // editor is closed, and a second press stores one car.
     void unknownOutcome_keepsTheFilesItNamed_data()
     {
+        QTest::addColumn<bool>("edit");
         QTest::addColumn<bool>("saveAgain");
-        QTest::newRow("closed after it") << false;
-        QTest::newRow("saved again") << true;
+        QTest::newRow("new, closed after it") << false << false;
+        QTest::newRow("new, saved again") << false << true;
+        QTest::newRow("edit, closed after it") << true << false;
+        QTest::newRow("edit, saved again") << true << true;
     }
     void unknownOutcome_keepsTheFilesItNamed()
     {
+        QFETCH(bool, edit);
         QFETCH(bool, saveAgain);
-        const QString plate = saveAgain ? "TR 778 KS" : "TR 777 KS";
+        const QString plate = QString(edit ? "ED" : "TR") + (saveAgain ? " 778 KS" : " 777 KS");
+        const std::optional<Car> stored = edit ? std::optional<Car>(carWithStoredFile(plate)) : std::nullopt;
         test::SignedInStore impatient = w->world.signedInStore(
             test::kOwnerA, true, std::chrono::milliseconds(50), w->clock, SupaWorld::impatient());
         test::StoreWindow win(impatient.store.get());
         win.show();
-        CarForm *form = openForm(&win);
-        const QString uploaded = fillNewCar(form, plate);
+        CarForm *form = openForm(&win, stored);
+        QString uploaded;
+        if (edit) {
+            form->field("color")->setText("Vjollcë");
+            w->fileDialogs->nextFile = w->pdf();
+            runAction(form, form->docFilesField("kasko")->add(UploadSource::pdf));
+            QTRY_COMPARE_WITH_TIMEOUT(form->values().docFiles.value("kasko").size(), 1, kWait);
+            uploaded = pathOf(form->values().docFiles.value("kasko").at(0));
+        } else {
+            uploaded = fillNewCar(form, plate);
+        }
         QVERIFY(!uploaded.isEmpty());
+        // The cars of that plate that hold what the form sent.
         auto cars = [&] {
-            return w->world.backend.db()
-                .scalar("select count(*) from cars where plate = $1", {plate})
-                .toInt();
+            const QString named = "select count(*) from cars where plate = $1 and doc_files::text like $2";
+            const QString edited = edit ? " and color = 'Vjollcë'" : "";
+            return w->world.backend.db().scalar(named + edited, {plate, "%" + uploaded + "%"}).toInt();
         };
         {
             test::FrozenBackend frozen(w->world.backend.pid());
@@ -275,7 +290,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(cars(), 1, kWait);
         if (saveAgain) {
             form->saveButton()->click();
-            QTRY_COMPARE_WITH_TIMEOUT(FleetWorld::toast(&win), QString("Makina u shtua."), kWait);
+            QTRY_COMPARE_WITH_TIMEOUT(FleetWorld::toast(&win),
+                                      QString(edit ? "Makina u përditësua." : "Makina u shtua."), kWait);
+            QCOMPARE(w->world.backend.db().scalar("select count(*) from cars where plate = $1", {plate}),
+                     QString("1"));
             QCOMPARE(cars(), 1);
         } else {
             FleetWorld::topDialog(&win)->requestClose(CloseReason::closeButton);
@@ -283,6 +301,8 @@ private slots:
             QTest::qWait(300);
         }
         QVERIFY(w->stored(uploaded));
+        if (stored)
+            QVERIFY(w->stored(pathOf(stored->docFiles.value("tpl").toArray().at(0).toObject())));
         impatient.store->dispose();
     }
 

@@ -541,6 +541,22 @@ private slots:
         QCOMPARE(asked, 2);
     }
 
+    // A press on a part of the content that no widget takes, scrolled below the dialog's
+    // edge, is not a press on the scrim.
+    void press_inside_the_content_never_closes_the_dialog()
+    {
+        auto win = window(1000, 400);
+        GrowingForm form(1200, 10);
+        HostedDialog *d = openFormDialog(win.get(), form.content, QStringLiteral("Makina"), 600);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QWidget *below = form.content->findChildren<QWidget *>().first();
+        const QPoint at(10, below->height() - 10);
+        QVERIFY(!d->geometry().contains(below->mapTo(DialogHost::of(win.get()), at)));
+        QTest::mouseClick(below, Qt::LeftButton, {}, at);
+        QVERIFY(!d->isFinished());
+        QCOMPARE(top(win.get()), d);
+    }
+
     void nonDismissible_ignoresScrimAndEsc()
     {
         auto win = window();

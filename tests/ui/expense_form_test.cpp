@@ -355,6 +355,31 @@ private slots:
         QVERIFY(!desk.store->expenses().contains(id));
     }
 
+    // A save whose answer never came may have stored the expense: the form says so and
+    // stays, and a second press stores one expense.
+    void an_unknown_outcome_then_a_second_press_stores_once()
+    {
+        OfficeDesk desk(world(), test::kOwnerA, kNow, 1000, {}, SupaWorld::impatient());
+        const QString car = SupaWorld::id("carA2");
+        ExpenseForm *form = openForm(desk, {.carId = car});
+        typeInto(form->amountField(), "8.500");
+        const QString stored = "select count(*) from expenses where car_id = $1 and amount = 8500";
+        {
+            test::FrozenBackend frozen(world().backend.pid());
+            QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!form->isBusy(), 30000);
+            QCOMPARE(desk.toast(), QString("Nuk dihet nëse u ruajt: lidhja me serverin u ndërpre. "
+                                           "Kontrolloni listën para se ta provoni përsëri."));
+            QVERIFY(form->saveButton()->isEnabled());
+        }
+        QTRY_COMPARE(sql(world(), stored, {car}), QString("1"));
+        QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(!desk.window->findChild<ExpenseForm *>());
+        QCOMPARE(desk.toast(), QString("Shpenzimi u shtua."));
+        QCOMPARE(sql(world(), stored, {car}), QString("1"));
+        world().backend.db().query("delete from expenses where car_id = $1", {car});
+    }
+
     void a_save_outliving_its_dialog_reports_by_toast()
     {
         OfficeDesk desk(world(), test::kOwnerA, kNow);

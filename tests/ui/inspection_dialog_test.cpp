@@ -94,6 +94,20 @@ struct Opened {
     {
         return world.backend.db().scalar("select count(*) from storage.objects where name = $1", {path}).toLongLong();
     }
+    QString toast() const
+    {
+        const Toast *t = Messenger::of(&window)->currentToast();
+        return t ? t->message() : QString();
+    }
+    // Whether rentalA's stored hand-over names the photo at path.
+    qint64 namedByHandOver(SupaWorld &world, const QString &path) const
+    {
+        return world.backend.db()
+            .scalar("select count(*) from rentals where id = $1"
+                    " and checkout->'photos' @> jsonb_build_array(jsonb_build_object('path', $2::text))",
+                    {SupaWorld::id("rentalA"), path})
+            .toLongLong();
+    }
 
     test::SignedInStore s;
     test::StoreWindow window;
@@ -371,7 +385,6 @@ private slots:
     }
     void unknown_outcome_keeps_the_photos_it_names()
     {
-        QSKIP("hangs past the suite's limit: the dialog never ends with the backend frozen");
         QFETCH(bool, saveAgain);
         SUPA_WORLD(world);
         Opened o(world, QSize(1280, 800), SupaWorld::impatient());
@@ -385,17 +398,16 @@ private slots:
             test::FrozenBackend frozen(world.backend.pid());
             form->saveButton()->click();
             QTRY_VERIFY_WITH_TIMEOUT(!form->saving(), kWait);
-            QCOMPARE(Messenger::of(&o.window)->currentToast()->message(), kUnknown);
+            QCOMPARE(o.toast(), kUnknown);
             QVERIFY(form->saveButton()->isEnabled());
         }
-        const QString named = "select count(*) from rentals where id = $1 and checkout->'photos' ? $2";
-        QTRY_COMPARE_WITH_TIMEOUT(world.backend.db().scalar(named, {SupaWorld::id("rentalA"), path}),
-                                  QString("1"), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(o.namedByHandOver(world, path), 1, kWait);
         if (saveAgain) {
             form->saveButton()->click();
+            QTRY_VERIFY_WITH_TIMEOUT(DialogHost::of(&o.window)->dialogs().isEmpty(), kWait);
             QVERIFY(test::await(std::move(*o.result)));
         } else {
-            HostedDialog::of(form)->requestClose(CloseReason::closeButton);
+            QVERIFY(HostedDialog::of(form)->requestClose(CloseReason::closeButton));
             QVERIFY(!test::await(std::move(*o.result)));
             QTest::qWait(300);
         }
@@ -406,7 +418,6 @@ private slots:
     // tells its outcome on the window.
     void close_button_leaves_a_waiting_save()
     {
-        QSKIP("hangs past the suite's limit: the dialog never ends with the backend frozen");
         SUPA_WORLD(world);
         Opened o(world);
         QTemporaryDir dir;
@@ -421,12 +432,8 @@ private slots:
         QVERIFY(HostedDialog::of(form)->requestClose(CloseReason::closeButton));
         QVERIFY(!test::await(std::move(*o.result)));
         frozen.thaw();
-        QTRY_COMPARE_WITH_TIMEOUT(Messenger::of(&o.window)->currentToast()->message(),
-                                  QStringLiteral("Dorëzimi u ruajt. Qiraja është aktive."), kWait);
-        QCOMPARE(world.backend.db().scalar(
-                     "select count(*) from rentals where id = $1 and checkout->'photos' ? $2",
-                     {SupaWorld::id("rentalA"), path}),
-                 QString("1"));
+        QTRY_COMPARE_WITH_TIMEOUT(o.toast(), QStringLiteral("Dorëzimi u ruajt. Qiraja është aktive."), kWait);
+        QCOMPARE(o.namedByHandOver(world, path), 1);
         QTest::qWait(300);
         QCOMPARE(o.stored(world, path), 1);
     }

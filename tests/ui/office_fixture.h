@@ -29,10 +29,10 @@ struct OfficeDesk {
 
     // `company`: the id of the company an administrator opens.
     OfficeDesk(const SupaWorld &world, const QString &email, QDateTime now, int width = 1000,
-               const QString &company = {})
+               const QString &company = {}, supa::ClientOptions options = {})
         : clock(std::move(now))
     {
-        client = world.signedIn(email);
+        client = world.signedIn(email, std::move(options));
         AppSession session = await(loadSession(client.get()));
         if (!company.isEmpty()) {
             supa::QueryBuilder q = client->from("companies");

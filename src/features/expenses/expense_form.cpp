@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include <QUuid>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -121,7 +122,8 @@ void CollapsibleTile::setOpen(bool open)
 }
 
 ExpenseForm::ExpenseForm(KavloStore *store, ExpenseFormArgs args, QWidget *parent)
-    : QWidget(parent), m_store(store), m_expense(args.expense)
+    : QWidget(parent), m_store(store), m_expense(args.expense),
+      m_newId(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     setObjectName(QStringLiteral("expenseForm"));
     const ExpenseFormStart start = expenseFormStart(store->data(), args, store->clock().now().date());
