@@ -107,7 +107,12 @@ QCoro::Task<QJsonObject> writeRow(supa::Client *client, supa::QueryBuilder write
     std::optional<QJsonObject> found;
     bool answered = false;
     try {
-        auto reading = client->from(table).select().eq(keyColumn, key).maybeSingle();
+        // Within the write's own limit: the clerk has already waited that long once.
+        auto reading = client->from(table)
+                           .select()
+                           .eq(keyColumn, key)
+                           .timeout(client->options().writeTimeout)
+                           .maybeSingle();
         found = co_await std::move(reading);
         answered = true;
     } catch (...) {

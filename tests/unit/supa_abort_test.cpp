@@ -95,7 +95,8 @@ private slots:
 KAVLO_TEST(SupaAbort)
 
 // A table write gives up after its own limit, a read or a procedure after the request
-// limit: each case sets the other limit far beyond the test's wait.
+// limit, and a request given a limit of its own after that one: each case sets the other
+// limits far beyond the test's wait.
 class SupaTimeLimits : public QObject {
     Q_OBJECT
 private slots:
@@ -109,6 +110,7 @@ private slots:
         QTest::newRow("delete") << "delete" << true;
         QTest::newRow("read") << "read" << false;
         QTest::newRow("procedure") << "procedure" << false;
+        QTest::newRow("read with a limit of its own") << "own limit" << false;
     }
     void each_request_has_its_limit()
     {
@@ -118,6 +120,8 @@ private slots:
         supa::ClientOptions options = patient();
         (write ? options.writeTimeout : options.requestTimeout) = std::chrono::milliseconds(200);
         (write ? options.requestTimeout : options.writeTimeout) = std::chrono::minutes(10);
+        if (request == "own limit")
+            options.requestTimeout = std::chrono::minutes(10);
         supa::Client client(server.url(), "key", options);
         const QJsonObject row{{"plate", "AA 1"}};
         supa::QueryBuilder q = client.from("cars");
@@ -131,6 +135,8 @@ private slots:
             q.remove().eq("id", "c1");
         else if (request == "procedure")
             q = client.rpc("next_number");
+        else if (request == "own limit")
+            q.timeout(std::chrono::milliseconds(200));
         auto out = std::make_shared<Outcome>();
         auto tracked = track(q.rows(), out);
         QTRY_VERIFY_WITH_TIMEOUT(out->done, kWait);

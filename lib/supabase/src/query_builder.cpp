@@ -214,6 +214,12 @@ QueryBuilder &QueryBuilder::abortSignal(AbortSignal *signal)
     return *this;
 }
 
+QueryBuilder &QueryBuilder::timeout(std::chrono::milliseconds limit)
+{
+    m_timeout = limit;
+    return *this;
+}
+
 QByteArray QueryBuilder::queryString() const
 {
     QByteArray out;
@@ -255,6 +261,8 @@ HttpRequest QueryBuilder::request()
         addPrefer(QStringLiteral("return=representation"));
     if (!read && !m_isRpc)
         req.timeout = m_client->options().writeTimeout;
+    if (m_timeout)
+        req.timeout = *m_timeout;
     req.addHeader(read ? "Accept-Profile" : "Content-Profile", "public");
     req.addHeader("Accept", m_objectAccept ? "application/vnd.pgrst.object+json" : "application/json");
     if (!m_prefer.isEmpty())

@@ -14,6 +14,7 @@
 #include "supa/abort_signal.h"
 #include "supa/http.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -79,6 +80,8 @@ public:
     QueryBuilder &countExact();
     // The request (every page of selectAll) fails with AbortError once signal aborts.
     QueryBuilder &abortSignal(AbortSignal *signal);
+    // This request's own time limit, in place of the client's for its kind.
+    QueryBuilder &timeout(std::chrono::milliseconds limit);
 
     // The query string as it goes on the wire (percent-encoded).
     QByteArray queryString() const;
@@ -129,6 +132,7 @@ private:
     bool m_objectAccept = false;
     QPointer<AbortSignal> m_abortSignal;
     bool m_watchesAbort = false; // a signal was given, which may be gone by now
+    std::optional<std::chrono::milliseconds> m_timeout;
 };
 
 // Encodes one filter value as PostgREST reads it (booleans, numbers, UUIDs, instants).
