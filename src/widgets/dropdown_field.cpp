@@ -79,9 +79,6 @@ QString DropdownField::label() const { return m_label->text(); }
 
 void DropdownField::setItems(QList<DropdownItem> items)
 {
-    // Pages set their lists again on every refresh; a fleet's cars are hundreds of entries.
-    if (items == m_items)
-        return;
     const QString keep = value();
     const QSignalBlocker block(m_combo);
     m_items = std::move(items);
