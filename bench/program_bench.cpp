@@ -109,11 +109,11 @@ qsizetype colouredPixels(const QImage &img);
 
 // Samples the screen every 0.1 s until it has not changed (beyond `quiet` pixels) for
 // `still` ms, and shows at least `coloured` pixels of strong colour; returns when it last
-// changed, in ms after t0, and the settled frame.
+// changed, in ms after t0, and the settled frame. `from`: the frame before the action.
 std::pair<double, QImage> settle(Clock::time_point t0, int still, int limitMs, qsizetype quiet = kChange,
-                                 qsizetype coloured = 0)
+                                 qsizetype coloured = 0, QImage from = {})
 {
-    QImage last = grab();
+    QImage last = from.isNull() ? grab() : std::move(from);
     double changedAt = 0;
     Clock::time_point lastChange = Clock::now();
     for (;;) {
@@ -184,20 +184,23 @@ std::vector<QPoint> pageEntries()
     return out;
 }
 
-// One rental of the first car the calendar lists, in view (around today) and booked:
-// cancelling it takes its bar off the calendar, booking it again puts the bar back.
+// One booked rental of the first cars the calendar lists (their rows are in view at this
+// window size), starting in the days after today (in view): cancelling it takes its bar off
+// the calendar, booking it again puts the bar back.
 QString rentalInView(const kavlo::KavloStore &store)
 {
+    constexpr int kCarsInView = 8;
     const QDateTime now = QDateTime::currentDateTime();
-    for (const auto &car : store.carsSorted()) {
-        const auto &all = store.rentals().values();
-        for (const qsizetype i : store.rentals().positionsOfCar(car->id)) {
+    const auto cars = store.carsSorted();
+    const auto &all = store.rentals().values();
+    for (qsizetype c = 0; c < std::min<qsizetype>(kCarsInView, cars.size()); ++c) {
+        for (const qsizetype i : store.rentals().positionsOfCar(cars[c]->id)) {
             const kavlo::Rental &r = all[i];
-            if (r.status == QLatin1String("rezervuar") && r.start > now && r.start < now.addDays(4))
+            if (r.status == QLatin1String("rezervuar") && r.start > now && r.start < now.addDays(5))
                 return r.id;
         }
     }
-    throw std::runtime_error("no booked rental in view");
+    throw std::runtime_error("no booked rental in the first cars' rows");
 }
 
 } // namespace
@@ -330,9 +333,10 @@ int main(int argc, char **argv)
         const std::vector<QPoint> entries = pageEntries();
         for (size_t i = 1; i <= entries.size(); ++i) {
             const QPoint at = entries[i % entries.size()];
+            QImage before = grab();
             const auto t0 = Clock::now();
             xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
-            const auto [ms, frame] = settle(t0, 1000, 120000);
+            const auto [ms, frame] = settle(t0, 1000, 120000, kChange, 0, std::move(before));
             pageMs.push_back(ms);
             if (shots)
                 frame.save(work + QStringLiteral("/page-%1.png").arg(i));

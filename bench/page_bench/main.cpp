@@ -170,6 +170,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "page benchmark: %s\n", e.what());
         return 1;
     }
-    std::printf("%s\n", QJsonDocument(QJsonObject{{"pages", figures}}).toJson(QJsonDocument::Compact).constData());
+    // Also as one object of named figures, "<page> <figure>" in ms, for tables across runs.
+    QJsonObject named;
+    for (const QJsonValue &f : std::as_const(figures)) {
+        const QJsonObject o = f.toObject();
+        named.insert(o.value("page").toString() + QLatin1Char(' ') + o.value("figure").toString(), o.value("ms"));
+    }
+    std::printf("%s\n", QJsonDocument(QJsonObject{{"pages", figures}, {"figures", named}})
+                            .toJson(QJsonDocument::Compact)
+                            .constData());
     return 0;
 }

@@ -34,10 +34,12 @@ void scrollToEnd(QAbstractScrollArea *area)
 }
 
 namespace {
-// After a write of the store's: until its echo has been read back.
-void awaitEcho(KavloStore *store)
+// After a write of the store's: until the store holds it, as the write itself or its echo
+// puts it there (`before`: the revision before the write). An echo that changes nothing
+// further changes no revision: waiting for one would only run out the time.
+void awaitEcho(KavloStore *store, quint64 before)
 {
-    const quint64 saved = store->data().revision;
+    const quint64 saved = before;
     QElapsedTimer waited;
     waited.start();
     while (store->data().revision == saved && waited.elapsed() < 5000)
@@ -50,8 +52,9 @@ void changeOneRental(KavloStore *store)
     const QSignalBlocker quiet(store);
     Rental rental = *store->rentalsSorted().first();
     rental.notes = rental.notes.isEmpty() ? QStringLiteral("x") : QString();
+    const quint64 before = store->data().revision;
     test::await(store->saveRental(rental, false));
-    awaitEcho(store);
+    awaitEcho(store, before);
 }
 
 void changeOneExpense(KavloStore *store)
@@ -59,8 +62,9 @@ void changeOneExpense(KavloStore *store)
     const QSignalBlocker quiet(store);
     Expense expense = *store->expensesSorted().first();
     expense.description = expense.description.isEmpty() ? QStringLiteral("x") : QString();
+    const quint64 before = store->data().revision;
     test::await(store->saveExpense(expense, false));
-    awaitEcho(store);
+    awaitEcho(store, before);
 }
 
 QList<Entry> registeredPages()

@@ -503,44 +503,86 @@ ClientReport computeClientReport(const StoreData &data, const QDateTime &start, 
                                carFilter);
 }
 
+void ClientBasis::update(const QList<ClientSummary> &clients, const ReportBasis &basis,
+                         std::optional<quint64> rentalsVersion)
+{
+    if (rentalsVersion && m_version == rentalsVersion && size() == clients.size())
+        return;
+    m_version = rentalsVersion;
+    m_stays.clear();
+    m_begin.assign(1, 0);
+    m_first.clear();
+    m_own.clear();
+    m_begin.reserve(size_t(clients.size()) + 1);
+    m_first.reserve(size_t(clients.size()));
+    for (const ClientSummary &summary : clients) {
+        // The earliest start of the billable rentals, as ClientSummary::firstStart finds it.
+        qint32 first = -1;
+        for (const Shared<Rental> &r : summary.rentals()) {
+            qint32 at;
+            if (const ReportBasis::Stay *known = basis.stayOf(r)) {
+                at = qint32(known - basis.stays().data());
+            } else {
+                m_own.push_back(ReportBasis::read(r, false));
+                at = ~qint32(m_own.size() - 1);
+            }
+            const ReportBasis::Stay &s = stay(basis, at);
+            if (s.cancelled)
+                continue;
+            if (first == -1) {
+                first = qint32(m_stays.size() - size_t(m_begin.back()));
+            } else {
+                const ReportBasis::Stay &f = stay(basis, m_stays[size_t(m_begin.back()) + size_t(first)]);
+                if (earlierAt(s.startWall, s.startValid, r->start, f.startWall, f.startValid, f.rental->start))
+                    first = qint32(m_stays.size() - size_t(m_begin.back()));
+            }
+            m_stays.push_back(at);
+        }
+        m_first.push_back(first);
+        m_begin.push_back(qsizetype(m_stays.size()));
+    }
+}
+
 ClientReport computeClientReport(const QList<ClientSummary> &clients, const ReportBasis &basis,
                                  const QDateTime &start, const QDateTime &end, const QString &carFilter)
+{
+    return computeClientReport(clients, ClientBasis(clients, basis), basis, start, end, carFilter);
+}
+
+ClientReport computeClientReport(const QList<ClientSummary> &clients, const ClientBasis &found,
+                                 const ReportBasis &basis, const QDateTime &start, const QDateTime &end,
+                                 const QString &carFilter)
 {
     ClientReport rep;
     const Window window(start, end);
     const bool allCars = carFilter == QLatin1String("all");
+    const int carSlot = allCars ? -1 : basis.carSlot(carFilter);
     rep.clients = clients.size();
-    for (const auto &summary : clients) {
-        ClientRow row{.summary = summary};
-        // The earliest start of the billable rentals, as ClientSummary::firstStart finds it.
-        const QDateTime *first = nullptr;
-        qint64 firstWall = 0;
-        bool firstValid = false;
-        for (const Shared<Rental> &r : summary.rentals()) {
-            std::optional<ReportBasis::Stay> own;
-            const ReportBasis::Stay *known = basis.stayOf(r);
-            const ReportBasis::Stay &stay = known ? *known : own.emplace(ReportBasis::read(r, false));
-            if (stay.cancelled)
-                continue;
-            if (!first ||
-                earlierAt(stay.startWall, stay.startValid, r->start, firstWall, firstValid, *first)) {
-                first = &r->start;
-                firstWall = stay.startWall;
-                firstValid = stay.startValid;
-            }
-            if (!allCars && r->carId != carFilter)
+    for (qsizetype c = 0; c < clients.size() && c < found.size(); ++c) {
+        qint64 rentals = 0;
+        qint64 days = 0;
+        double revenue = 0;
+        const auto [from, to] = found.stays(c);
+        for (const qint32 *at = from; at != to; ++at) {
+            const ReportBasis::Stay &stay = found.stay(basis, *at);
+            if (!allCars && (stay.car >= 0 ? stay.car != carSlot : stay.rental->carId != carFilter))
                 continue;
             const InPeriod part = window.daysIn(stay);
             if (part.days == 0)
                 continue;
-            row.rentals += 1;
-            row.days += part.days;
-            row.revenue += part.amount;
+            rentals += 1;
+            days += part.days;
+            revenue += part.amount;
         }
-        if (row.rentals == 0)
+        if (rentals == 0)
             continue;
-        row.isNew = first && window.containsAt(firstWall, firstValid, *first);
-        row.returning = first && window.beforeAt(firstWall, firstValid, *first);
+        ClientRow row{.summary = clients[c], .rentals = rentals, .days = days, .revenue = revenue};
+        const qint32 first = found.first(c);
+        if (first >= 0) {
+            const ReportBasis::Stay &f = found.stay(basis, from[first]);
+            row.isNew = window.containsAt(f.startWall, f.startValid, f.rental->start);
+            row.returning = window.beforeAt(f.startWall, f.startValid, f.rental->start);
+        }
         rep.rows.append(row);
     }
     std::stable_sort(rep.rows.begin(), rep.rows.end(),

@@ -188,6 +188,39 @@ private:
     QStringList m_nationalities;
 };
 
+// What a client report reads of each client, found once per revision of the rentals: the
+// readings of its billable rentals and its first billable start. A period switch then looks
+// up no rental again.
+class ClientBasis {
+public:
+    ClientBasis() = default;
+    ClientBasis(const QList<ClientSummary> &clients, const ReportBasis &basis) { update(clients, basis, {}); }
+    // Found again unless `rentalsVersion` is the one of the last update; `basis` updated to the
+    // same data as `clients`.
+    void update(const QList<ClientSummary> &clients, const ReportBasis &basis, std::optional<quint64> rentalsVersion);
+
+    qsizetype size() const { return qsizetype(m_begin.size()) - 1; }
+    // Client i's readings, in the order of its rentals.
+    std::pair<const qint32 *, const qint32 *> stays(qsizetype i) const
+    {
+        return {m_stays.data() + m_begin[size_t(i)], m_stays.data() + m_begin[size_t(i) + 1]};
+    }
+    // Reading of index `at` of stays(): the basis's or one of a rental it does not hold.
+    const ReportBasis::Stay &stay(const ReportBasis &basis, qint32 at) const
+    {
+        return at >= 0 ? basis.stays()[size_t(at)] : m_own[size_t(~at)];
+    }
+    // Index of client i's earliest billable start among its readings, or -1.
+    qint32 first(qsizetype i) const { return m_first[size_t(i)]; }
+
+private:
+    std::optional<quint64> m_version;
+    std::vector<qint32> m_stays;
+    std::vector<qsizetype> m_begin{0};
+    std::vector<qint32> m_first;
+    std::vector<ReportBasis::Stay> m_own;
+};
+
 // Each computation that takes a basis wants it updated to `data`; the ones without make
 // their own.
 
@@ -209,6 +242,10 @@ ClientReport computeClientReport(const StoreData &data, const QDateTime &start, 
 // `clients`: buildClients of the data's rentals.
 ClientReport computeClientReport(const QList<ClientSummary> &clients, const ReportBasis &basis,
                                  const QDateTime &start, const QDateTime &end, const QString &carFilter);
+// The same with `found`, a ClientBasis of the clients and basis.
+ClientReport computeClientReport(const QList<ClientSummary> &clients, const ClientBasis &found,
+                                 const ReportBasis &basis, const QDateTime &start, const QDateTime &end,
+                                 const QString &carFilter);
 QList<int> reportYears(const StoreData &data, const QDateTime &now);
 QList<int> reportYears(const ReportBasis &basis, const QDateTime &now);
 YearMatrix yearMatrix(const StoreData &data, int year, const QList<Shared<Car>> &cars);

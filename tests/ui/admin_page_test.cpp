@@ -13,6 +13,7 @@
 #include "widgets/f_field.h"
 #include "widgets/kavlo_switch.h"
 #include "widgets/kpi_tile.h"
+#include "widgets/lazy_column.h"
 #include "widgets/password_field.h"
 #include "widgets/text_line.h"
 
@@ -21,6 +22,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -661,6 +665,45 @@ private slots:
         c.waitLoaded();
         QVERIFY(c.company("Omega Rent").isEmpty());
         QCOMPARE(db().scalar("select count(*) from companies where id = '" + omega + "'"), QString("0"));
+    }
+
+    // Long lists make only the rows near the view, each as tall as it needs: names and notes
+    // that wrap, suspended ones, companies without owners, the own account without a menu.
+    void long_lists_build_the_rows_in_view_at_their_heights()
+    {
+        db().query("insert into companies (name, active, notes) select 'Firma ' || lpad(i::text, 2, '0') || "
+                   "case when i % 5 = 0 then repeat(' me emër të gjatë', 6) else '' end, i % 7 <> 0, "
+                   "case when i % 3 = 0 then repeat('shënim i gjatë ', i) else '' end "
+                   "from generate_series(1, 60) i");
+        for (const int width : {600, 1280}) {
+            Console c(world(), width);
+            c.waitLoaded();
+            for (const auto &[tab, name] : {std::pair(AdminPage::companiesTab, "companyCards"),
+                                            std::pair(AdminPage::usersTab, "userTiles")}) {
+                c.page->tabBar()->setCurrentIndex(tab);
+                auto *column = c.page->body()->findChild<LazyColumn *>(name);
+                QVERIFY(column);
+                QTRY_VERIFY(!column->builtRows().isEmpty());
+                auto *scroll =
+                    qobject_cast<QScrollArea *>(static_cast<QStackedWidget *>(c.page->body())->currentWidget());
+                QVERIFY(scroll);
+                for (const bool atEnd : {false, true}) {
+                    if (atEnd)
+                        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+                    QCoreApplication::processEvents();
+                    const QList<QWidget *> rows = column->builtRows();
+                    QVERIFY(!rows.isEmpty());
+                    for (QWidget *row : rows)
+                        QCOMPARE(row->height(), row->heightForWidth(row->width()));
+                }
+                if (tab == AdminPage::companiesTab) {
+                    QVERIFY2(column->builtRows().size() < column->count(), qPrintable(QString::number(width)));
+                    QCOMPARE(column->builtRows().last()->property("companyId").toString(),
+                             c.page->companies().last().toObject().value("id").toString());
+                }
+            }
+        }
+        db().query("delete from companies where name like 'Firma %'");
     }
 
     void with_no_company_a_new_account_opens_nothing()

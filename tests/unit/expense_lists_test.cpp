@@ -1,5 +1,6 @@
 #include "support/kavlo_test.h"
 
+#include "core/store_views.h"
 #include "features/expenses/expense_lists.h"
 
 #include <QtTest>
@@ -102,6 +103,13 @@ private slots:
         const StoreData d = fleet();
         const ExpenseFilters f{.car = car, .year = year, .category = category, .search = search};
         QCOMPARE(ids(filterExpenses(d, f, expenseYears(d, kToday))), shown);
+        // The same through the search texts the page keeps between keystrokes.
+        const QList<Shared<Expense>> sorted = expensesSorted(d);
+        const QStringList texts = expenseSearchTexts(sorted, d);
+        QStringList kept;
+        for (const Shared<Expense> &e : filterExpenses(sorted, d, f, expenseYears(d, kToday), &texts))
+            kept << e->id;
+        QCOMPARE(kept, shown);
     }
 
     void totals_data()

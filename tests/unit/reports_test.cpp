@@ -481,6 +481,9 @@ private slots:
         d.expenses.put(expense("e2", "c2", "2024-01-20", 15, ""));
         ReportBasis basis(d, true);
         basis.update(d);
+        // The clients' readings of the revision before, kept as the page keeps them.
+        ClientBasis found;
+        found.update(buildClients(d.rentals.values()), basis, d.rentals.version());
         basisChanges()[change].second(d);
         basis.update(d);
 
@@ -496,7 +499,8 @@ private slots:
                 const ReportResult fresh = computeReport(d, p.start, p.end, carFilter);
                 const ReportResult kept = computeReport(d, basis, p.start, p.end, carFilter);
                 const int year = p.start.date().year();
-                QCOMPARE(everything(d, kept, computeClientReport(clients, basis, p.start, p.end, carFilter),
+                found.update(clients, basis, d.rentals.version());
+                QCOMPARE(everything(d, kept, computeClientReport(clients, found, basis, p.start, p.end, carFilter),
                                     yearMatrix(basis, year, kept.cars), yearTotals(basis, kept.cars),
                                     reportYears(basis, now)),
                          everything(d, fresh, computeClientReport(d, p.start, p.end, carFilter),

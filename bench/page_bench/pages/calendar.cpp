@@ -34,5 +34,11 @@ KAVLO_PAGE_BENCH("calendar", {
     .scroll = [](QWidget *page) { kavlo::pagebench::scrollToEnd(calendar(page)->chart()); },
     .buildGoalMs = 300, .refreshGoalMs = 50, .keystrokeGoalMs = 16, .scrollGoalMs = 16,
     .extras = {{.name = "paint", .action = [](QWidget *page) { calendar(page)->chart()->viewport()->update(); },
-                .goalMs = 16}},
+                .goalMs = 16},
+               // The span toggle between 60 and 30 days, and a step to the next period.
+               {.name = "span switch",
+                .setup = [](QWidget *page) { calendar(page)->searchField()->clear(); },
+                .action = [](QWidget *page) { calendar(page)->setDays(calendar(page)->days() == 60 ? 30 : 60); },
+                .goalMs = 16},
+               {.name = "next period", .action = [](QWidget *page) { calendar(page)->nextPeriod(); }, .goalMs = 16}},
 })

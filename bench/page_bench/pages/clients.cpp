@@ -2,6 +2,7 @@
 
 #include "core/store.h"
 #include "features/clients/clients_page.h"
+#include "features/clients/clients_rows.h"
 #include "widgets/search_field.h"
 
 #include <QCoreApplication>
@@ -46,10 +47,12 @@ KAVLO_PAGE_BENCH("clients", {
     .build = [](kavlo::pagebench::Context &c) -> QWidget * { return new kavlo::ClientsPage(c.window); },
     .keystroke = [](QWidget *page) { typeKey(page, Qt::Key_M, QStringLiteral("m")); },
     .filter = nextChip,
+    .scroll = [](QWidget *page) { kavlo::pagebench::scrollToEnd(clients(page)->rows()); },
     .buildGoalMs = 300,
     .refreshGoalMs = 50,
     .keystrokeGoalMs = 16,
     .filterGoalMs = 16,
+    .scrollGoalMs = 16,
     .extras = {
         {.name = "keystroke phone",
          .setup =

@@ -63,7 +63,24 @@ protected:
 AdminPage::AdminPage(supa::Client *client, AppSession session, std::function<void(const QJsonObject &)> onOpenCompany,
                      const Clock &clock, QWidget *parent)
     : QWidget(parent), m_client(client), m_session(std::move(session)), m_onOpenCompany(std::move(onOpenCompany)),
-      m_clock(clock)
+      m_clock(clock),
+      m_companyHeights(
+          [this] {
+              return companyCard(QJsonObject{{QStringLiteral("id"), QStringLiteral("probe")},
+                                             {QStringLiteral("name"), QStringLiteral("x")},
+                                             {QStringLiteral("active"), false},
+                                             {QStringLiteral("contact"), QStringLiteral("x")},
+                                             {QStringLiteral("notes"), QStringLiteral("x")}});
+          },
+          [this](QWidget *card, const QJsonObject &company) { fillCompanyProbe(card, company); }),
+      m_userHeights(
+          [this] {
+              return userTile(QJsonObject{{QStringLiteral("id"), QStringLiteral("probe")},
+                                          {QStringLiteral("role"), QStringLiteral("owner")},
+                                          {QStringLiteral("active"), false},
+                                          {QStringLiteral("email"), QStringLiteral("x")}});
+          },
+          [this](QWidget *tile, const QJsonObject &user) { fillUserProbe(tile, user); })
 {
     setObjectName(QStringLiteral("adminPage"));
     auto *v = new QVBoxLayout(this);
@@ -204,6 +221,9 @@ void AdminPage::rebuild()
         m_body->deleteLater();
     }
     m_tabs = nullptr;
+    // What was read may have changed every row.
+    m_companyHeights.clear();
+    m_userHeights.clear();
     m_companyList = nullptr;
     m_userList = nullptr;
     m_companySearch = nullptr;

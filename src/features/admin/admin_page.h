@@ -1,5 +1,6 @@
 #pragma once
 #include "core/session.h"
+#include "features/admin/admin_widgets.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -15,6 +16,7 @@
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QScrollArea;
 class QStackedWidget;
 class QTabBar;
 class QToolButton;
@@ -69,9 +71,12 @@ private:
     QWidget *kpi(const QString &value, const QString &label, std::function<void()> onTap);
     QWidget *companiesPage();
     QWidget *companyCard(const QJsonObject &company);
+    // A card of companyCard with every part, given another company's texts.
+    void fillCompanyProbe(QWidget *card, const QJsonObject &company) const;
     void fillCompanies();
     QWidget *usersPage();
     QWidget *userTile(const QJsonObject &user);
+    void fillUserProbe(QWidget *tile, const QJsonObject &user) const;
     void fillUsers();
 
     static QCoro::Task<> load(QPointer<AdminPage> self);
@@ -110,6 +115,10 @@ private:
     QPointer<QLineEdit> m_userSearch;
     QPointer<QVBoxLayout> m_companyList;
     QPointer<QVBoxLayout> m_userList;
+    QPointer<QScrollArea> m_companyScroll;
+    QPointer<QScrollArea> m_userScroll;
+    admin::ProbeHeights m_companyHeights;
+    admin::ProbeHeights m_userHeights;
 };
 
 } // namespace kavlo

@@ -2,6 +2,7 @@
 
 #include "theme/icons.h"
 #include "theme/tokens.h"
+#include "widgets/lazy_column.h"
 #include "widgets/menu_divider.h"
 
 #include <QFrame>
@@ -17,7 +18,7 @@
 
 namespace kavlo::admin {
 
-QWidget *scrolling(QWidget *inner)
+QScrollArea *scrolling(QWidget *inner)
 {
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
@@ -105,6 +106,37 @@ QWidget *menuButton(const char *name, std::function<QMenu *()> makeMenu)
         menu->popup(more->mapToGlobal(QPoint(0, more->height())));
     });
     return more;
+}
+
+int ProbeHeights::height(QWidget *host, const QString &key, const QJsonObject &row, int width)
+{
+    if (width != m_width) {
+        m_width = width;
+        m_known.clear();
+    }
+    if (const auto known = m_known.constFind(key); known != m_known.cend())
+        return *known;
+    if (!m_probe || m_probe->parentWidget() != host) {
+        delete m_probe;
+        m_probe = m_make();
+        m_probe->setParent(host);
+        // Shown, so that its parts count in its layouts, but outside the host, where nothing of it paints.
+        m_probe->move(-10000, 0);
+        m_probe->show();
+        layOutNow(m_probe);
+        m_probe->hide();
+    }
+    m_fill(m_probe, row);
+    // Every size the layouts kept is asked again with the new texts.
+    for (QWidget *w : m_probe->findChildren<QWidget *>())
+        w->updateGeometry();
+    for (QLayout *l : m_probe->findChildren<QLayout *>())
+        l->invalidate();
+    if (QLayout *l = m_probe->layout())
+        l->invalidate();
+    const int h = m_probe->heightForWidth(width);
+    m_known.insert(key, h);
+    return h;
 }
 
 } // namespace kavlo::admin

@@ -1,19 +1,23 @@
 #pragma once
 // Small pieces the console's tabs share.
+#include <QHash>
+#include <QJsonObject>
+#include <QPointer>
 #include <QRgb>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 
 class QLabel;
 class QLayout;
 class QMenu;
-class QWidget;
+class QScrollArea;
 
 namespace kavlo::admin {
 
 // A vertical scroll area around `inner`, on the page's colour.
-QWidget *scrolling(QWidget *inner);
+QScrollArea *scrolling(QWidget *inner);
 // A muted line of size 12 (0xFF4A5679), wrapping.
 QLabel *mutedLine(const QString &text);
 // A flat white card (no shadow) around the layout's widget.
@@ -27,5 +31,26 @@ void addMenuItem(QMenu *menu, const QString &icon, const QString &label, const c
 void addMenuDivider(QMenu *menu);
 // The three-dot button that pops `makeMenu()` up under itself.
 QWidget *menuButton(const char *name, std::function<QMenu *()> makeMenu);
+
+// Heights of a list's rows without their widgets: one probe row, given each row's texts in
+// turn (`fill`: texts set, absent parts hidden) and asked its height at the list's width. Each
+// row's height is kept by its key until the width changes or clear().
+class ProbeHeights {
+public:
+    using Make = std::function<QWidget *()>;
+    using Fill = std::function<void(QWidget *probe, const QJsonObject &row)>;
+    ProbeHeights(Make make, Fill fill) : m_make(std::move(make)), m_fill(std::move(fill)) {}
+
+    // `host`: where the probe lies, hidden: not among the list's rows (it keeps their name and look).
+    int height(QWidget *host, const QString &key, const QJsonObject &row, int width);
+    void clear() { m_known.clear(); }
+
+private:
+    Make m_make;
+    Fill m_fill;
+    QPointer<QWidget> m_probe;
+    int m_width = -1;
+    QHash<QString, int> m_known;
+};
 
 } // namespace kavlo::admin

@@ -15,6 +15,7 @@
 #include "widgets/f_field.h"
 #include "widgets/flow_layout.h"
 #include "widgets/kavlo_switch.h"
+#include "widgets/lazy_column.h"
 #include "widgets/run_action.h"
 #include "widgets/search_field.h"
 
@@ -26,6 +27,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -101,12 +103,14 @@ QWidget *AdminPage::companiesPage()
     row->addWidget(add);
     v->addLayout(row);
     auto *list = new QVBoxLayout;
-    list->setSpacing(10);
+    list->setSpacing(0);
     m_companyList = list;
     v->addLayout(list);
     v->addStretch(1);
+    QScrollArea *scroll = admin::scrolling(inner);
+    m_companyScroll = scroll;
     fillCompanies();
-    return admin::scrolling(inner);
+    return scroll;
 }
 
 void AdminPage::fillCompanies()
@@ -114,19 +118,49 @@ void AdminPage::fillCompanies()
     if (!m_companyList)
         return;
     admin::clearLayout(m_companyList);
-    int shown = 0;
+    auto shown = std::make_shared<QList<QJsonObject>>();
     for (const QJsonValue &v : std::as_const(m_companies)) {
         const QJsonObject company = v.toObject();
-        if (!console::companyMatches(company, m_search))
-            continue;
-        m_companyList->addWidget(companyCard(company));
-        ++shown;
+        if (console::companyMatches(company, m_search))
+            shown->append(company);
     }
-    if (shown == 0) {
+    if (shown->isEmpty()) {
         auto *empty = new EmptyState(QStringLiteral("Asnjë kompani"),
                                      QStringLiteral("Krijoni kompaninë e parë dhe llogarinë e pronarit."));
         empty->setObjectName(QStringLiteral("noCompanies"));
         m_companyList->addWidget(empty);
+        return;
+    }
+    // The cards near the view only: the backend may hold many companies.
+    auto *column = new LazyColumn(m_companyScroll, {.top = 0, .bottom = 0, .gap = 10, .rule = {}});
+    column->setObjectName(QStringLiteral("companyCards"));
+    // In the area first: the rows in view are made at once.
+    m_companyList->addWidget(column);
+    QPointer<AdminPage> self(this);
+    column->setRows({.count = shown->size(),
+                     .height = [self, shown](qsizetype i, int width) {
+                         const QJsonObject &c = shown->at(i);
+                         return self ? self->m_companyHeights.height(self, text(c, "id"), c, width) : 0;
+                     },
+                     .make = [self, shown](qsizetype i) -> QWidget * {
+                         return self ? self->companyCard(shown->at(i)) : new QWidget;
+                     }});
+}
+
+void AdminPage::fillCompanyProbe(QWidget *card, const QJsonObject &company) const
+{
+    card->findChild<QLabel *>(QStringLiteral("companyName"))->setText(text(company, "name"));
+    card->findChild<QLabel *>(QStringLiteral("companySuspended"))->setVisible(console::isSuspended(company));
+    const QString id = text(company, "id");
+    const std::optional<QJsonObject> stats =
+        m_stats.contains(id) ? std::optional<QJsonObject>(m_stats.value(id)) : std::nullopt;
+    card->findChild<QLabel *>(QStringLiteral("companyCounts"))->setText(console::countsLine(stats, m_clock.now()));
+    const std::pair<const char *, QString> lines[] = {{"companyOwners", console::ownersLine(company, m_users)},
+                                                      {"companyNotes", text(company, "notes")}};
+    for (const auto &[name, line] : lines) {
+        auto *label = card->findChild<QLabel *>(QString::fromLatin1(name));
+        label->setText(line);
+        label->setVisible(!line.isEmpty());
     }
 }
 

@@ -14,6 +14,7 @@
 #include "widgets/dropdown_field.h"
 #include "widgets/empty_state.h"
 #include "widgets/f_field.h"
+#include "widgets/lazy_column.h"
 #include "widgets/password_field.h"
 #include "widgets/run_action.h"
 #include "widgets/search_field.h"
@@ -27,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -108,8 +110,10 @@ QWidget *AdminPage::usersPage()
     m_userList = list;
     v->addLayout(list);
     v->addStretch(1);
+    QScrollArea *scroll = admin::scrolling(inner);
+    m_userScroll = scroll;
     fillUsers();
-    return admin::scrolling(inner);
+    return scroll;
 }
 
 void AdminPage::fillUsers()
@@ -117,33 +121,41 @@ void AdminPage::fillUsers()
     if (!m_userList)
         return;
     admin::clearLayout(m_userList);
-    QList<QJsonObject> shown;
+    auto shown = std::make_shared<QList<QJsonObject>>();
     for (const QJsonValue &v : std::as_const(m_users)) {
         const QJsonObject user = v.toObject();
         if (console::userMatches(user, m_search))
-            shown.append(user);
+            shown->append(user);
     }
-    if (shown.isEmpty()) {
+    if (shown->isEmpty()) {
         auto *empty = new EmptyState(QStringLiteral("Asnjë përdorues"));
         empty->setObjectName(QStringLiteral("noUsers"));
         m_userList->addWidget(empty);
         return;
     }
-    auto *tiles = new QWidget;
-    auto *tv = new QVBoxLayout(tiles);
-    tv->setContentsMargins(0, 0, 0, 0);
-    tv->setSpacing(0);
-    for (qsizetype i = 0; i < shown.size(); ++i) {
-        if (i > 0) {
-            auto *rule = new QWidget;
-            rule->setAttribute(Qt::WA_StyledBackground);
-            rule->setStyleSheet(QStringLiteral("background: #E3E8F4;"));
-            rule->setFixedHeight(1);
-            tv->addWidget(rule);
-        }
-        tv->addWidget(userTile(shown.at(i)));
-    }
-    m_userList->addWidget(admin::flatCard(tiles, "usersCard"));
+    // The tiles near the view only: the accounts of every company can run long.
+    auto *column = new LazyColumn(m_userScroll, {.top = 0, .bottom = 0, .gap = 1, .rule = QColor(0xFFE3E8F4)});
+    column->setObjectName(QStringLiteral("userTiles"));
+    // In the area first: the rows in view are made at once.
+    m_userList->addWidget(admin::flatCard(column, "usersCard"));
+    QPointer<AdminPage> self(this);
+    column->setRows({.count = shown->size(),
+                     .height = [self, shown](qsizetype i, int width) {
+                         const QJsonObject &u = shown->at(i);
+                         return self ? self->m_userHeights.height(self, text(u, "id"), u, width) : 0;
+                     },
+                     .make = [self, shown](qsizetype i) -> QWidget * {
+                         return self ? self->userTile(shown->at(i)) : new QWidget;
+                     }});
+}
+
+void AdminPage::fillUserProbe(QWidget *tile, const QJsonObject &user) const
+{
+    tile->findChild<TextLine *>(QStringLiteral("userTitle"))->setText(accounts::title(user, myId()));
+    tile->findChild<QLabel *>(QStringLiteral("userSuspended"))->setVisible(console::isSuspended(user));
+    tile->findChild<QLabel *>(QStringLiteral("userSubtitle"))->setText(console::userSubtitle(user, m_clock.now()));
+    if (QWidget *menu = tile->findChild<QWidget *>(QStringLiteral("userMenuButton")))
+        menu->setVisible(!console::userMenu(user, myId()).isEmpty());
 }
 
 QWidget *AdminPage::userTile(const QJsonObject &user)

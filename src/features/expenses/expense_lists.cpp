@@ -27,14 +27,34 @@ QStringList expenseYears(const StoreData &data, const QDate &today)
     return years;
 }
 
+namespace {
+QString searchText(const Expense &e, const StoreData &data)
+{
+    const Car *car = data.cars.find(e.carId);
+    return (e.category + QLatin1Char(' ') + e.description + QLatin1Char(' ') + (car ? car->plate : QString()) +
+            QLatin1Char(' ') + (car ? car->label() : QString()))
+        .toLower();
+}
+} // namespace
+
+QStringList expenseSearchTexts(const QList<Shared<Expense>> &sorted, const StoreData &data)
+{
+    QStringList texts;
+    texts.reserve(sorted.size());
+    for (const Shared<Expense> &e : sorted)
+        texts.append(searchText(*e, data));
+    return texts;
+}
+
 QList<Shared<Expense>> filterExpenses(const QList<Shared<Expense>> &sorted, const StoreData &data,
-                                      const ExpenseFilters &f, const QStringList &years)
+                                      const ExpenseFilters &f, const QStringList &years, const QStringList *texts)
 {
     const bool anyCar = f.car == kAll || !data.cars.contains(f.car);
     const bool anyYear = f.year == kAll || !years.contains(f.year);
     const QString q = f.search.trimmed().toLower();
     QList<Shared<Expense>> out;
-    for (const Shared<Expense> &shared : sorted) {
+    for (qsizetype i = 0; i < sorted.size(); ++i) {
+        const Shared<Expense> &shared = sorted[i];
         const Expense &e = *shared;
         if (!anyCar && e.carId != f.car)
             continue;
@@ -42,14 +62,8 @@ QList<Shared<Expense>> filterExpenses(const QList<Shared<Expense>> &sorted, cons
             continue;
         if (f.category != kAll && e.category != f.category)
             continue;
-        if (!q.isEmpty()) {
-            const Car *car = data.cars.find(e.carId);
-            const QString hay = (e.category + QLatin1Char(' ') + e.description + QLatin1Char(' ') +
-                                 (car ? car->plate : QString()) + QLatin1Char(' ') + (car ? car->label() : QString()))
-                                    .toLower();
-            if (!hay.contains(q))
-                continue;
-        }
+        if (!q.isEmpty() && !(texts ? texts->at(i) : searchText(e, data)).contains(q))
+            continue;
         out.append(shared);
     }
     return out;

@@ -27,9 +27,14 @@ QStringList expenseYears(const StoreData &data, const QDate &today);
 // The expenses the filters keep, newest first. A year or a car the page's lists no longer
 // offer counts as "all", as the drop-down then shows.
 QList<Expense> filterExpenses(const StoreData &data, const ExpenseFilters &filters, const QStringList &years);
-// The same out of `sorted`, the data's expenses in the order of expensesSorted.
+// The same out of `sorted`, the data's expenses in the order of expensesSorted. `texts`, when
+// given, are expenseSearchTexts of `sorted`.
 QList<Shared<Expense>> filterExpenses(const QList<Shared<Expense>> &sorted, const StoreData &data,
-                                      const ExpenseFilters &filters, const QStringList &years);
+                                      const ExpenseFilters &filters, const QStringList &years,
+                                      const QStringList *texts = nullptr);
+// What the search looks in, per expense of `sorted` and lower-cased: category, description,
+// the car's plate and name. They change only with the expenses or the cars.
+QStringList expenseSearchTexts(const QList<Shared<Expense>> &sorted, const StoreData &data);
 
 struct ExpenseTotals {
     QString total;   // the sum, whole, with the currency

@@ -525,7 +525,17 @@ QWidget *ExpensesPage::buildContent(const QStringList &years)
 {
     const StoreData &data = m_store->data();
     const QString currency = m_store->currency();
-    QList<Shared<Expense>> shown = filterExpenses(m_store->expensesSorted(), data, m_filters, years);
+    const QList<Shared<Expense>> &sorted = m_store->expensesSorted();
+    const QStringList *texts = nullptr;
+    if (!m_filters.search.trimmed().isEmpty()) {
+        const std::pair searchKey(data.expenses.version(), data.cars.version());
+        if (m_searchKey != searchKey) {
+            m_searchTexts = expenseSearchTexts(sorted, data);
+            m_searchKey = searchKey;
+        }
+        texts = &m_searchTexts;
+    }
+    QList<Shared<Expense>> shown = filterExpenses(sorted, data, m_filters, years, texts);
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("expensesContent"));

@@ -106,6 +106,9 @@ private:
     // The years the expenses fall in, by the expenses' version and today.
     std::optional<std::pair<quint64, QDate>> m_yearsKey;
     QStringList m_years;
+    // The search texts of expensesSorted, made on the first search after a change.
+    std::optional<std::pair<quint64, quint64>> m_searchKey;
+    QStringList m_searchTexts;
 };
 
 } // namespace kavlo

@@ -185,7 +185,9 @@ const ReportsPage::Derived &ReportsPage::derived()
     Derived d;
     d.range = reportRange(m_basis, m_choices.mode, m_choices.year, m_choices.month, m_choices.from, m_choices.to, now);
     d.report = computeReport(data, m_basis, d.range.start, d.range.end, key.carId);
-    d.clients = computeClientReport(m_store->clients(), m_basis, d.range.start, d.range.end, key.carId);
+    const QList<ClientSummary> clients = m_store->clients();
+    m_clientBasis.update(clients, m_basis, data.rentals.version());
+    d.clients = computeClientReport(clients, m_clientBasis, m_basis, d.range.start, d.range.end, key.carId);
     d.years = sameData && m_key->today == key.today ? m_derived.years : reportYears(m_basis, now);
     const bool byYear = m_choices.mode == QLatin1String("muaji") || m_choices.mode == QLatin1String("viti");
     d.shownYear = byYear ? m_choices.year : d.range.start.date().year();

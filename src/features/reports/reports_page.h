@@ -120,6 +120,7 @@ private:
     Choices m_choices;
     std::optional<Key> m_key;
     ReportBasis m_basis;
+    ClientBasis m_clientBasis;
     Derived m_derived;
     Layout m_layout;
     bool m_pending = false;
