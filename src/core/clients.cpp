@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace kavlo {
@@ -21,6 +22,47 @@ qint64 billedDays(const Rental &r)
 {
     return r.days >= 1 ? r.days : rentalDays(r.start, r.end);
 }
+
+// Groups by the address and length of a name's text, open addressing over a power of
+// two: the lookup made for every rental hashes one pointer, not the characters.
+class GroupsByText {
+public:
+    // The group of the text, or -2 when it has none yet.
+    qsizetype find(const QString &text) const { return m_slots[slotOf(text.constData(), text.size())].group; }
+    void insert(const QString &text, qsizetype group)
+    {
+        if (++m_count * 2 > m_slots.size())
+            grow();
+        m_slots[slotOf(text.constData(), text.size())] = Slot{text.constData(), text.size(), group};
+    }
+
+private:
+    struct Slot {
+        const QChar *data = nullptr;
+        qsizetype size = -1;
+        qsizetype group = -2;
+    };
+    size_t slotOf(const QChar *data, qsizetype size) const
+    {
+        const auto address = quint64(reinterpret_cast<std::uintptr_t>(data));
+        size_t i = size_t((address * 0x9e3779b97f4a7c15ULL) >> (64 - m_bits));
+        while (m_slots[i].group != -2 && (m_slots[i].data != data || m_slots[i].size != size))
+            i = (i + 1) & (m_slots.size() - 1);
+        return i;
+    }
+    void grow()
+    {
+        std::vector<Slot> old(size_t(1) << ++m_bits);
+        old.swap(m_slots);
+        for (const Slot &slot : old)
+            if (slot.group != -2)
+                m_slots[slotOf(slot.data, slot.size)] = slot;
+    }
+
+    int m_bits = 10;
+    size_t m_count = 0;
+    std::vector<Slot> m_slots = std::vector<Slot>(size_t(1) << 10);
+};
 } // namespace
 
 QString digitsOf(const QString &text)
@@ -198,38 +240,39 @@ QList<ClientSummary> buildClients(const QList<Shared<Rental>> &rentals)
         // A client's rentals mostly carry the name written the same way: one lookup of
         // the name as stored spares folding it again.
         QHash<QStringView, qsizetype> groupOfName;
+        // Rentals read together share one text per client: looked up by its address, the
+        // name's characters are read once per client, not once per rental.
+        GroupsByText groupOfText;
         groupOfKey.reserve(rentals.size() / 4);
         groupOfName.reserve(rentals.size() / 4);
         for (size_t i = 0; i < n; ++i) {
-            // The fields read here a few rentals ahead, and the text of the name once
-            // its handle came.
             if (i + 32 < n) {
                 const Rental &ahead = rentals[qsizetype(i + 32)];
                 prefetchSpan(&ahead.status, &ahead.client.name + 1);
             }
-            if (i + 12 < n) {
-                const QChar *name = rentals[qsizetype(i + 12)]->client.name.constData();
-                prefetchSpan(name, name + 1);
-            }
             const Rental &r = rentals[qsizetype(i)];
             cancelled[i] = isCancelled(r);
             qsizetype g = -1;
-            const auto named = groupOfName.constFind(r.client.name);
-            if (named != groupOfName.cend()) {
-                g = *named;
+            if (const qsizetype same = groupOfText.find(r.client.name); same != -2) {
+                g = same;
             } else {
-                QString key = foldText(r.client.name);
-                if (!key.isEmpty()) {
-                    const auto it = groupOfKey.constFind(key);
-                    if (it != groupOfKey.cend()) {
-                        g = *it;
-                    } else {
-                        g = keys.size();
-                        keys.append(std::move(key));
-                        groupOfKey.insert(keys.constLast(), g);
+                if (const auto named = groupOfName.constFind(r.client.name); named != groupOfName.cend()) {
+                    g = *named;
+                } else {
+                    QString key = foldText(r.client.name);
+                    if (!key.isEmpty()) {
+                        const auto it = groupOfKey.constFind(key);
+                        if (it != groupOfKey.cend()) {
+                            g = *it;
+                        } else {
+                            g = keys.size();
+                            keys.append(std::move(key));
+                            groupOfKey.insert(keys.constLast(), g);
+                        }
                     }
+                    groupOfName.insert(r.client.name, g);
                 }
-                groupOfName.insert(r.client.name, g);
+                groupOfText.insert(r.client.name, g);
             }
             if (g < 0)
                 continue;

@@ -317,10 +317,19 @@ qint64 alertCount(const StoreData &data, const QDateTime &now)
     QHash<std::pair<const QChar *, qsizetype>, qsizetype> carOfText;
     std::vector<const Expense *> best(size_t(cars.size()), nullptr);
     const QList<Shared<Expense>> &expenses = data.expenses.values();
-    for (qsizetype i = 0; i < expenses.size(); ++i) {
-        if (i + 16 < expenses.size()) {
-            const Expense &ahead = expenses[i + 16];
-            prefetchSpan(&ahead.carId, &ahead.nextKm + 1);
+    const qsizetype n = expenses.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        // Most expenses name no next service: only the line of that field is asked for
+        // ahead, and the car, date and km of those that do once it came.
+        if (i + 24 < n)
+            prefetchSpan(&expenses[i + 24]->nextKm, &expenses[i + 24]->nextKm + 1);
+        if (i + 8 < n) {
+            const Expense &ahead = expenses[i + 8];
+            if (ahead.nextKm.value_or(0) > 0) {
+                prefetchSpan(&ahead.carId, &ahead.carId + 1);
+                prefetchSpan(&ahead.date, &ahead.date + 1);
+                prefetchSpan(&ahead.km, &ahead.km + 1);
+            }
         }
         const Expense &e = expenses[i];
         if (e.nextKm.value_or(0) <= 0)

@@ -63,6 +63,28 @@ private slots:
         QVERIFY(!clients[1].isRepeat());
     }
 
+    // Rentals read together share one text per client; one text can also begin another.
+    void names_sharing_their_text()
+    {
+        static const QChar text[] = {u'A', u'n', u'a', u' ', u'H', u'o', u'x', u'h', u'a'};
+        const QString shared = QStringLiteral("Ana Hoxha");
+        const QList<Shared<Rental>> rentals{rentalOf("r1", shared, 1),
+                                            rentalOf("r2", shared, 2),
+                                            rentalOf("r3", QString::fromRawData(text, 3), 3),
+                                            rentalOf("r4", QString::fromRawData(text, 9), 4),
+                                            rentalOf("r5", QStringLiteral("ana hoxha"), 5),
+                                            rentalOf("r6", QString::fromRawData(text, 3), 6)};
+        const auto clients = buildClients(rentals);
+        QCOMPARE(keys(clients), QStringList({"ana", "ana hoxha"}));
+        QStringList ana, anaHoxha;
+        for (const auto &r : clients[0].rentals())
+            ana << r->id;
+        for (const auto &r : clients[1].rentals())
+            anaHoxha << r->id;
+        QCOMPARE(ana, QStringList({"r6", "r3"}));
+        QCOMPARE(anaHoxha, QStringList({"r5", "r4", "r2", "r1"}));
+    }
+
     void only_cancelled_rentals()
     {
         const auto clients = buildClients({rentalOf("r1", "Ana", 3, "anuluar"),
