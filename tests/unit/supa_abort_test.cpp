@@ -11,7 +11,14 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 const int kWait = 30000;
@@ -43,6 +50,61 @@ bool isAbort(const std::exception_ptr &error)
     }
     return false;
 }
+
+// Answers one request from its own thread, when told to: the answer can then arrive while
+// the client's thread is busy, as on a loaded machine.
+class ThreadedServer {
+public:
+    ThreadedServer()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), len);
+        ::listen(m_fd, 4);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~ThreadedServer()
+    {
+        answer = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    std::atomic<bool> received{false};
+    std::atomic<bool> answer{false};
+
+private:
+    void serve()
+    {
+        const int c = ::accept(m_fd, nullptr, nullptr);
+        if (c < 0)
+            return;
+        std::string head;
+        char buf[4096];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::read(c, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            head.append(buf, size_t(n));
+        }
+        received = true;
+        while (!answer)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const char reply[] = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                             "Connection: close\r\n\r\n[]";
+        [[maybe_unused]] const ssize_t sent = ::write(c, reply, sizeof reply - 1);
+        ::close(c);
+    }
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+};
 
 // Long enough that only an abort ends a request to the silent server within a test.
 supa::ClientOptions patient()
@@ -146,6 +208,33 @@ private slots:
         } catch (const supa::TimeoutError &) {
         } catch (...) {
             QFAIL("not a time-out");
+        }
+    }
+
+    // The answer and the end of the limit handled in one turn of the loop: the request ends
+    // once, with the answer or a time-out, and nothing runs on after it.
+    void an_answer_as_the_limit_ends_ends_the_request_once()
+    {
+        for (int round = 0; round < 5; ++round) {
+            ThreadedServer server;
+            supa::ClientOptions options = patient();
+            options.requestTimeout = std::chrono::milliseconds(400);
+            supa::Client client(server.url(), "key", options);
+            auto out = std::make_shared<Outcome>();
+            auto tracked = track(client.from("cars").select().rows(), out);
+            QTRY_VERIFY_WITH_TIMEOUT(server.received, kWait);
+            server.answer = true;
+            QThread::msleep(600); // the answer arrives and the limit passes while this thread is busy
+            QTRY_VERIFY_WITH_TIMEOUT(out->done, kWait);
+            QTest::qWait(50);
+            if (out->error) {
+                try {
+                    std::rethrow_exception(out->error);
+                } catch (const supa::TimeoutError &) {
+                } catch (...) {
+                    QFAIL("neither the answer nor a time-out");
+                }
+            }
         }
     }
 };

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <QCoro/QCoroFuture>
@@ -198,14 +199,28 @@ QCoro::Task<HttpResponse> Client::perform(const HttpRequest &request, const QStr
             },
             Qt::QueuedConnection);
     }
-    auto wait = qCoro(reply.get()).waitForFinished(request.timeout.value_or(m_options.requestTimeout));
-    const bool finished = co_await wait;
+    // The limit is a timer of this frame, not QCoro's wait with a time-out: that one resumes
+    // a frame already gone when the answer and the limit fall in one turn of the loop.
+    auto timedOut = std::make_shared<bool>(false);
+    QTimer limit;
+    limit.setSingleShot(true);
+    {
+        QNetworkReply *raw = reply.get();
+        connect(&limit, &QTimer::timeout, raw, [raw, timedOut] {
+            if (raw->isFinished())
+                return;
+            *timedOut = true;
+            raw->abort();
+        });
+    }
+    limit.start(request.timeout.value_or(m_options.requestTimeout));
+    auto wait = qCoro(reply.get()).waitForFinished();
+    co_await wait;
+    limit.stop();
     if (*aborted)
         throw AbortError(QStringLiteral("The request was aborted"));
-    if (!finished) {
-        reply->abort();
+    if (*timedOut)
         throw TimeoutError(QStringLiteral("The request timed out"));
-    }
     HttpResponse r;
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (r.status == 0) {
