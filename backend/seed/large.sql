@@ -119,7 +119,7 @@ from (
                 when s.start_at <= now() then 'aktiv'
                 else 'rezervuar' end as status
     from (
-        select n, n * 7919 % z.clients as c, 1 + n % 4 as days, z.cars,
+        select n, (n::bigint * 7919 % z.clients)::int as c, 1 + n % 4 as days, z.cars,
                -- from 07:00 to 17:45: a rental of four days still ends before the next one
                date_trunc('day', now()) - interval '900 days' + (n / z.cars) * interval '5 days'
                    + (n % z.cars % 5) * interval '1 day' + interval '7 hours'
