@@ -1,5 +1,5 @@
-// What both functions share: the JSON replies, the caller check with the auth service and
-// the clients of the project's own interfaces.
+// What both functions share: the JSON replies, the caller check with the auth service,
+// procedures called as the caller, and the clients of the project's own interfaces.
 import { createClient, type SupabaseClient } from "npm:@supabase/supabase-js@2.109.0";
 
 const clientOptions = {
@@ -12,7 +12,6 @@ export function env(name: string): string {
 
 let anonClient: SupabaseClient | undefined;
 let serviceClient: SupabaseClient | undefined;
-let serviceTables: SupabaseClient | undefined;
 
 // Asks with the project key, as the application would.
 export function projectClient(): SupabaseClient {
@@ -25,14 +24,6 @@ export function projectClient(): SupabaseClient {
 export function adminClient(): SupabaseClient {
   serviceClient ??= createClient(env("SUPABASE_URL"), env("SUPABASE_SERVICE_ROLE_KEY"), clientOptions);
   return serviceClient;
-}
-
-// The tables and procedures past the row rules, as adminClient. It names the service key
-// itself, so no request waits for the client's session store and its lock.
-export function adminTables(): SupabaseClient {
-  const key = env("SUPABASE_SERVICE_ROLE_KEY");
-  serviceTables ??= createClient(env("SUPABASE_URL"), key, { accessToken: () => Promise.resolve(key) });
-  return serviceTables;
 }
 
 export function reply(status: number, body: unknown): Response {
@@ -55,11 +46,17 @@ export class Refusal extends Error {
 
 export type Caller = { id: string } | { refusal: Refusal; gone: boolean };
 
+export const signInFirst = "Duhet të hyni në llogari për këtë veprim.";
+
+// The bearer token of the request; empty when there is none.
+export function bearerOf(req: Request): string {
+  return (req.headers.get("Authorization") ?? "").match(/^Bearer\s+(\S+)$/i)?.[1] ?? "";
+}
+
 // The signed-in user the bearer token names, as the auth service knows them.
 export async function callerOf(req: Request): Promise<Caller> {
-  const header = req.headers.get("Authorization") ?? "";
-  const token = header.match(/^Bearer\s+(\S+)$/i)?.[1] ?? "";
-  const signIn = new Refusal(401, "Duhet të hyni në llogari për këtë veprim.");
+  const token = bearerOf(req);
+  const signIn = new Refusal(401, signInFirst);
   if (!token) return { refusal: signIn, gone: false };
   const { data, error } = await projectClient().auth.getUser(token);
   if (error || !data.user) {
@@ -71,6 +68,37 @@ export async function callerOf(req: Request): Promise<Caller> {
   }
   if (data.user.role !== "authenticated") return { refusal: signIn, gone: false };
   return { id: data.user.id };
+}
+
+// A procedure of the project called as the caller, through the REST interface: it checks the
+// token, and the procedure sees the caller as auth.uid(). Nothing when the token is refused.
+// Plain fetch keeps its connections to the project open from call to call.
+export async function rpcAsCaller(
+  token: string,
+  name: string,
+  args: Record<string, unknown>,
+): Promise<unknown> {
+  const r = await fetch(`${env("SUPABASE_URL")}/rest/v1/rpc/${name}`, {
+    method: "POST",
+    headers: {
+      apikey: env("SUPABASE_ANON_KEY"),
+      Authorization: `Bearer ${token}`,
+      "Content-Type": "application/json",
+    },
+    body: JSON.stringify(args),
+  });
+  const body = await r.text();
+  if (r.status === 200) return JSON.parse(body);
+  let message = body;
+  try {
+    message = JSON.parse(body).message ?? body;
+  } catch {
+    // the body as it came
+  }
+  // A refused token (expired, forged), or the token of a role the procedure is not for.
+  if (r.status === 401) return undefined;
+  if (r.status === 403 && message === `permission denied for function ${name}`) return undefined;
+  throw new Error(`${name}: ${r.status} ${message}`);
 }
 
 const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
