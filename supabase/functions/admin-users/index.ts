@@ -4,7 +4,7 @@
 // and makes the changes the database makes (suspending, leaving) in the same call; what only
 // the auth service does then goes through its admin interface, with the service key.
 import {
-  adminClient,
+  authAdmin,
   bearerOf,
   isUuid,
   jsonObject,
@@ -43,10 +43,6 @@ function length(s: string): number {
   return [...s].length;
 }
 
-function authCode(error: unknown): string {
-  return (error as { code?: string } | null)?.code ?? "";
-}
-
 // The inputs of create_user that need no database, in the order they are reported.
 function creationFault(body: Body): Response | null {
   const email = text(body, "email").trim();
@@ -62,20 +58,18 @@ function creationFault(body: Body): Response | null {
 
 async function createUser(body: Body): Promise<Response> {
   // The sign-up trigger reads the app metadata: the profile joins the company with the role.
-  const { data, error } = await adminClient().auth.admin.createUser({
+  const { ok, code, data } = await authAdmin("POST", "users", {
     email: text(body, "email").trim(),
     password: text(body, "password"),
     email_confirm: true,
     user_metadata: { full_name: text(body, "full_name").trim() },
     app_metadata: { company_id: text(body, "company_id").toLowerCase(), role: text(body, "role") },
   });
-  if (error) {
-    if (authCode(error) === "email_exists") return refuse(409, "Ky email ka tashmë një llogari.");
-    if (authCode(error) === "weak_password") return refuse(400, shortPassword);
-    if (!error.status) throw error;
-    return refuse(400, "Email i pavlefshëm.");
-  }
-  return reply(200, { user_id: data.user.id });
+  if (code === "email_exists") return refuse(409, "Ky email ka tashmë një llogari.");
+  if (code === "weak_password") return refuse(400, shortPassword);
+  if (!ok) return refuse(400, "Email i pavlefshëm.");
+  if (!isUuid(data?.id)) throw new Error("auth admin POST users: no user id");
+  return reply(200, { user_id: data.id });
 }
 
 async function handle(req: Request): Promise<Response> {
@@ -125,12 +119,8 @@ async function handle(req: Request): Promise<Response> {
   if (action === "set_password") {
     const password = text(body, "password");
     if (length(password) < 8) return refuse(400, shortPassword);
-    const { error } = await adminClient().auth.admin.updateUserById(them, { password });
-    if (error) {
-      if (!error.status) throw error;
-      return refuse(404, noSuchUser);
-    }
-    return reply(200, { ok: true });
+    const { ok } = await authAdmin("PUT", `users/${them}`, { password });
+    return ok ? reply(200, { ok: true }) : refuse(404, noSuchUser);
   }
   if (action === "set_active") {
     // The procedure made the change (and ended the sessions of a suspended account).
@@ -140,12 +130,8 @@ async function handle(req: Request): Promise<Response> {
     return reply(200, { ok: true });
   }
   // delete_user
-  const { error } = await adminClient().auth.admin.deleteUser(them);
-  if (error) {
-    if (!error.status) throw error;
-    return refuse(404, noSuchUser);
-  }
-  return reply(200, { ok: true });
+  const { ok } = await authAdmin("DELETE", `users/${them}`, { should_soft_delete: false });
+  return ok ? reply(200, { ok: true }) : refuse(404, noSuchUser);
 }
 
 serve("admin-users", handle);
