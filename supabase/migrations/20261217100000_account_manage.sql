@@ -71,8 +71,10 @@ begin
     if not found then
         return 'gone';
     end if;
-    if not (mine.is_admin or (mine.role = 'owner' and mine.profile_active and mine.company_active
-                              and mine.company_id is not null)) then
+    -- Every term is true or false: an account without a profile has no role, and null here
+    -- would let it through.
+    if not (mine.is_admin or (mine.role is not distinct from 'owner' and mine.profile_active
+                              and mine.company_active and mine.company_id is not null)) then
         return 'not_in_charge';
     end if;
 

@@ -246,6 +246,35 @@ private slots:
         QCOMPARE(m_b->db().scalar("select count(*) from auth.users"), QString("8"));
     }
 
+    // An account whose profile is gone has no role and no company: it is in charge of nobody,
+    // not even of the others without a company.
+    void account_without_profile_manages_nobody()
+    {
+        const QString bare = "a0000000-0000-4000-8000-0000000000f1";
+        m_b->db().query("insert into auth.users (id, email, encrypted_password, email_confirmed_at) values "
+                        "($1, 'bare@nowhere.example', 'x', now())",
+                        {bare});
+        m_b->db().query("delete from public.profiles where id = $1", {bare});
+        QCOMPARE(m_b->db().scalar("select count(*) from public.profiles where id = $1", {bare}), QString("0"));
+        auto h = authHeaders(m_b->anonKey(), tokenFor(*m_b, bare));
+        h << qMakePair(QByteArray("Content-Type"), QByteArray("application/json"));
+        const auto before = accounts();
+        for (const char *action : {"set_active", "delete_user", "set_password"}) {
+            const QJsonObject args{{"action", action},
+                                   {"target", CompanyWorld::id("loner")},
+                                   {"make_active", false},
+                                   {"password", "Tjeter-123"}};
+            const auto direct =
+                m_http->call("POST", "/rest/v1/rpc/account_manage", h, QJsonDocument(args).toJson());
+            QCOMPARE(QString::fromUtf8(direct.body), QString("\"not_in_charge\""));
+            const QJsonObject body{
+                {"action", action}, {"user_id", CompanyWorld::id("loner")}, {"active", false}, {"password", "Tjeter-123"}};
+            QCOMPARE(m_http->call("POST", "/functions/v1/admin-users", h, QJsonDocument(body).toJson()).status, 403);
+        }
+        QCOMPARE(accounts(), before);
+        m_b->db().query("delete from auth.users where id = $1", {bare});
+    }
+
     // A suspension ends the account's sessions in the same call: a token of one of them is
     // then refused as signed out.
     void suspension_ends_sessions()

@@ -94,6 +94,7 @@ async function handle(req: Request): Promise<Response> {
 
   if (action === "delete_self") {
     if (verdict === "wrong_password") return refuse(403, "Fjalëkalimi nuk është i saktë.");
+    if (verdict !== "deleted" && verdict !== "company_deleted") throw new Error(`account_manage: ${verdict}`);
     return reply(200, { ok: true, company_deleted: verdict === "company_deleted" });
   }
   if (!["create_user", "set_password", "set_active", "delete_user"].includes(action)) {
