@@ -275,6 +275,23 @@ private slots:
         m_b->db().query("delete from auth.users where id = $1", {bare});
     }
 
+    // A banned owner's still signed token is refused as signed out, as the auth service
+    // refuses it, and changes nothing.
+    void banned_owner_is_signed_out()
+    {
+        m_b->db().query("update auth.users set banned_until = now() + interval '1 day' where id = $1", {coOwner()});
+        const auto before = accounts();
+        auto h = authHeaders(m_b->anonKey(), tokenFor(*m_b, coOwner()));
+        h << qMakePair(QByteArray("Content-Type"), QByteArray("application/json"));
+        const QJsonObject args{{"action", "set_active"}, {"target", CompanyWorld::id("staffA")}, {"make_active", false}};
+        const auto direct = m_http->call("POST", "/rest/v1/rpc/account_manage", h, QJsonDocument(args).toJson());
+        QCOMPARE(QString::fromUtf8(direct.body), QString("\"sign_in\""));
+        const auto r = call("coOwnerA", {{"action", "set_active"}, {"user_id", CompanyWorld::id("staffA")}, {"active", false}});
+        QCOMPARE(r.status, 401);
+        QCOMPARE(accounts(), before);
+        m_b->db().query("update auth.users set banned_until = null where id = $1", {coOwner()});
+    }
+
     // A suspension ends the account's sessions in the same call: a token of one of them is
     // then refused as signed out.
     void suspension_ends_sessions()
