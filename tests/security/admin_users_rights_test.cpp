@@ -167,10 +167,11 @@ private slots:
         QTest::addColumn<QString>("args"); // {name} stands for that id
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("verdict");
-        const auto row = [](const char *name, const char *who, const char *args, int status, const char *verdict) {
+        const auto row = [](const char *name, const char *who, const char *args, int status,
+                            const char *verdict) {
             QTest::newRow(name) << QString(who)
-                                << CompanyWorld::expand(QString(args).replace("{coOwnerA}", coOwner())) << status
-                                << QString(verdict);
+                                << CompanyWorld::expand(QString(args).replace("{coOwnerA}", coOwner()))
+                                << status << QString(verdict);
         };
         row("staff reactivates a colleague", "staffA",
             R"({"action":"set_active","target":"{blockedA}","make_active":true})", 200, "not_in_charge");
@@ -255,7 +256,8 @@ private slots:
                         "($1, 'bare@nowhere.example', 'x', now())",
                         {bare});
         m_b->db().query("delete from public.profiles where id = $1", {bare});
-        QCOMPARE(m_b->db().scalar("select count(*) from public.profiles where id = $1", {bare}), QString("0"));
+        QCOMPARE(m_b->db().scalar("select count(*) from public.profiles where id = $1", {bare}),
+                 QString("0"));
         auto h = authHeaders(m_b->anonKey(), tokenFor(*m_b, bare));
         h << qMakePair(QByteArray("Content-Type"), QByteArray("application/json"));
         const auto before = accounts();
@@ -267,9 +269,13 @@ private slots:
             const auto direct =
                 m_http->call("POST", "/rest/v1/rpc/account_manage", h, QJsonDocument(args).toJson());
             QCOMPARE(QString::fromUtf8(direct.body), QString("\"not_in_charge\""));
-            const QJsonObject body{
-                {"action", action}, {"user_id", CompanyWorld::id("loner")}, {"active", false}, {"password", "Tjeter-123"}};
-            QCOMPARE(m_http->call("POST", "/functions/v1/admin-users", h, QJsonDocument(body).toJson()).status, 403);
+            const QJsonObject body{{"action", action},
+                                   {"user_id", CompanyWorld::id("loner")},
+                                   {"active", false},
+                                   {"password", "Tjeter-123"}};
+            QCOMPARE(
+                m_http->call("POST", "/functions/v1/admin-users", h, QJsonDocument(body).toJson()).status,
+                403);
         }
         QCOMPARE(accounts(), before);
         m_b->db().query("delete from auth.users where id = $1", {bare});
@@ -279,14 +285,19 @@ private slots:
     // refuses it, and changes nothing.
     void banned_owner_is_signed_out()
     {
-        m_b->db().query("update auth.users set banned_until = now() + interval '1 day' where id = $1", {coOwner()});
+        m_b->db().query("update auth.users set banned_until = now() + interval '1 day' where id = $1",
+                        {coOwner()});
         const auto before = accounts();
         auto h = authHeaders(m_b->anonKey(), tokenFor(*m_b, coOwner()));
         h << qMakePair(QByteArray("Content-Type"), QByteArray("application/json"));
-        const QJsonObject args{{"action", "set_active"}, {"target", CompanyWorld::id("staffA")}, {"make_active", false}};
-        const auto direct = m_http->call("POST", "/rest/v1/rpc/account_manage", h, QJsonDocument(args).toJson());
+        const QJsonObject args{
+            {"action", "set_active"}, {"target", CompanyWorld::id("staffA")}, {"make_active", false}};
+        const auto direct =
+            m_http->call("POST", "/rest/v1/rpc/account_manage", h, QJsonDocument(args).toJson());
         QCOMPARE(QString::fromUtf8(direct.body), QString("\"sign_in\""));
-        const auto r = call("coOwnerA", {{"action", "set_active"}, {"user_id", CompanyWorld::id("staffA")}, {"active", false}});
+        const auto r =
+            call("coOwnerA",
+                 {{"action", "set_active"}, {"user_id", CompanyWorld::id("staffA")}, {"active", false}});
         QCOMPARE(r.status, 401);
         QCOMPARE(accounts(), before);
         m_b->db().query("update auth.users set banned_until = null where id = $1", {coOwner()});
@@ -310,14 +321,16 @@ private slots:
         auto h = authHeaders(m_b->anonKey(), staffToken);
         h << qMakePair(QByteArray("Content-Type"), QByteArray("application/json"));
         const QByteArray staffCall =
-            QJsonDocument(QJsonObject{{"action", "delete_user"}, {"user_id", CompanyWorld::id("blockedA")}}).toJson();
+            QJsonDocument(QJsonObject{{"action", "delete_user"}, {"user_id", CompanyWorld::id("blockedA")}})
+                .toJson();
         QCOMPARE(m_http->call("POST", "/functions/v1/admin-users", h, staffCall).status, 403);
 
         auto r = call("ownerA", QJsonObject{{"action", "set_active"}, {"user_id", staff}, {"active", false}});
         QVERIFY2(r.status == 200, r.body.constData());
         QCOMPARE(m_b->db().scalar("select active::text from public.profiles where id = $1", {staff}),
                  QString("false"));
-        QCOMPARE(m_b->db().scalar("select count(*) from auth.sessions where user_id = $1", {staff}), QString("0"));
+        QCOMPARE(m_b->db().scalar("select count(*) from auth.sessions where user_id = $1", {staff}),
+                 QString("0"));
         QCOMPARE(m_http->call("POST", "/functions/v1/admin-users", h, staffCall).status, 401);
 
         r = call("ownerA", QJsonObject{{"action", "set_active"}, {"user_id", staff}, {"active", true}});
