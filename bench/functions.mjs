@@ -2,10 +2,10 @@
 // then the warm median, beside the median REST read of the company's profiles with the same
 // token. The call is the staff manager's: an owner's set_active on a staff member of their
 // company. admin-users has no listing of its own (the staff list is that REST read), so this
-// is its lightest call that does the whole work of one: the token checked with the auth
-// service, both accounts read for the rights, then the change. Since that call writes, its goal
-// is set against a REST write of one profile (the owner's own name, written back unchanged);
-// the REST read is printed beside it.
+// is its lightest call that does the whole work of one: the caller's token checked, both
+// accounts read for the rights, then the change. Since that call writes, its goal is set
+// against a REST write of one profile (the owner's own name, written back unchanged); the
+// REST read is printed beside it.
 // Prints {"first_ms", "warm_ms", "rest_ms", "write_ms"}.
 const [url, anon, token, staff, company, rounds = '50'] = process.argv.slice(2);
 const headers = { apikey: anon, Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' };

@@ -157,6 +157,188 @@ private slots:
         QCOMPARE(m_b->db().scalar("select count(*) from auth.users"), QString("8"));
     }
 
+    // The procedure behind the function, called straight over REST with each caller's own
+    // token: it makes no change the function would refuse, and it only judges what the auth
+    // service changes (passwords, other accounts' deletion). The project key alone and the
+    // service key do not reach it.
+    void procedure_called_directly_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("args"); // {name} stands for that id
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("verdict");
+        const auto row = [](const char *name, const char *who, const char *args, int status,
+                            const char *verdict) {
+            QTest::newRow(name) << QString(who)
+                                << CompanyWorld::expand(QString(args).replace("{coOwnerA}", coOwner()))
+                                << status << QString(verdict);
+        };
+        row("staff reactivates a colleague", "staffA",
+            R"({"action":"set_active","target":"{blockedA}","make_active":true})", 200, "not_in_charge");
+        row("suspended staff suspends a colleague", "blockedA",
+            R"({"action":"set_active","target":"{staffA}","make_active":false})", 200, "not_in_charge");
+        row("another company's owner suspends staff", "ownerB",
+            R"({"action":"set_active","target":"{staffA}","make_active":false})", 200, "other_company");
+        row("another company's owner deletes staff", "ownerB",
+            R"({"action":"delete_user","target":"{staffA}"})", 200, "other_company");
+        row("owner of a suspended company suspends staff", "ownerC",
+            R"({"action":"set_active","target":"{staffA}","make_active":false})", 200, "not_in_charge");
+        row("account without company suspends staff", "loner",
+            R"({"action":"set_active","target":"{staffA}","make_active":false})", 200, "not_in_charge");
+        row("owner suspends another company's owner", "ownerA",
+            R"({"action":"set_active","target":"{ownerB}","make_active":false})", 200, "other_company");
+        row("owner suspends a fellow owner", "ownerA",
+            R"({"action":"set_active","target":"{coOwnerA}","make_active":false})", 200, "owner_only_admin");
+        row("owner suspends the administrator", "ownerA",
+            R"({"action":"set_active","target":"{admin}","make_active":false})", 200, "other_company");
+        row("owner suspends self", "ownerA",
+            R"({"action":"set_active","target":"{ownerA}","make_active":false})", 200, "self");
+        row("owner creates an owner", "ownerA",
+            R"({"action":"create_user","company":"{companyA}","new_role":"owner"})", 200, "owner_only_admin");
+        row("owner creates staff in another company", "ownerA",
+            R"({"action":"create_user","company":"{companyB}","new_role":"staff"})", 200, "other_company");
+        // Allowed, yet only judged: the auth service would make these changes.
+        row("owner's deletion of staff is only judged", "ownerA",
+            R"({"action":"delete_user","target":"{staffA}"})", 200, "ok");
+        row("administrator's deletion of an owner is only judged", "admin",
+            R"({"action":"delete_user","target":"{ownerB}"})", 200, "ok");
+        row("administrator's password change is only judged", "admin",
+            R"({"action":"set_password","target":"{ownerB}","password":"Tjeter-123"})", 200, "ok");
+        row("administrator without a value changes nothing", "admin",
+            R"({"action":"set_active","target":"{ownerB}"})", 200, "ok");
+        row("leaving with a wrong password", "staffA", R"({"action":"delete_self","password":"Gabim-999"})",
+            200, "wrong_password");
+        row("token of a session that ended", "endedA",
+            R"({"action":"set_active","target":"{staffA}","make_active":false})", 200, "sign_in");
+        row("project key alone", "anon", R"({"action":"set_active","target":"{staffA}","make_active":false})",
+            401, "");
+        row("service key", "service", R"({"action":"set_active","target":"{staffA}","make_active":false})",
+            403, "");
+    }
+    void procedure_called_directly()
+    {
+        QFETCH(QString, who);
+        QFETCH(QString, args);
+        QFETCH(int, status);
+        QFETCH(QString, verdict);
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        QString bearer;
+        if (who == "service")
+            bearer = m_b->serviceKey();
+        else if (who == "endedA")
+            // ownerA's token, from a session that is no more
+            bearer = signToken({{"sub", CompanyWorld::id("ownerA")},
+                                {"role", "authenticated"},
+                                {"aud", "authenticated"},
+                                {"session_id", "a0000000-0000-4000-8000-0000000000e5"},
+                                {"iat", now},
+                                {"exp", now + 3600}},
+                               m_b->jwtSecret());
+        else if (who != "anon")
+            bearer = tokenFor(*m_b, idOf(who));
+        auto h = authHeaders(m_b->anonKey(), bearer);
+        h << qMakePair(QByteArray("Content-Type"), QByteArray("application/json"));
+        const auto before = accounts();
+        const auto r = m_http->call("POST", "/rest/v1/rpc/account_manage", h, args.toUtf8());
+        QVERIFY2(r.status == status, r.body.constData());
+        if (status == 200)
+            QCOMPARE(QString::fromUtf8(r.body), "\"" + verdict + "\"");
+        QCOMPARE(accounts(), before);
+        QCOMPARE(m_b->db().scalar("select count(*) from auth.users"), QString("8"));
+    }
+
+    // An account whose profile is gone has no role and no company: it is in charge of nobody,
+    // not even of the others without a company.
+    void account_without_profile_manages_nobody()
+    {
+        const QString bare = "a0000000-0000-4000-8000-0000000000f1";
+        m_b->db().query("insert into auth.users (id, email, encrypted_password, email_confirmed_at) values "
+                        "($1, 'bare@nowhere.example', 'x', now())",
+                        {bare});
+        m_b->db().query("delete from public.profiles where id = $1", {bare});
+        QCOMPARE(m_b->db().scalar("select count(*) from public.profiles where id = $1", {bare}),
+                 QString("0"));
+        auto h = authHeaders(m_b->anonKey(), tokenFor(*m_b, bare));
+        h << qMakePair(QByteArray("Content-Type"), QByteArray("application/json"));
+        const auto before = accounts();
+        for (const char *action : {"set_active", "delete_user", "set_password"}) {
+            const QJsonObject args{{"action", action},
+                                   {"target", CompanyWorld::id("loner")},
+                                   {"make_active", false},
+                                   {"password", "Tjeter-123"}};
+            const auto direct =
+                m_http->call("POST", "/rest/v1/rpc/account_manage", h, QJsonDocument(args).toJson());
+            QCOMPARE(QString::fromUtf8(direct.body), QString("\"not_in_charge\""));
+            const QJsonObject body{{"action", action},
+                                   {"user_id", CompanyWorld::id("loner")},
+                                   {"active", false},
+                                   {"password", "Tjeter-123"}};
+            QCOMPARE(
+                m_http->call("POST", "/functions/v1/admin-users", h, QJsonDocument(body).toJson()).status,
+                403);
+        }
+        QCOMPARE(accounts(), before);
+        m_b->db().query("delete from auth.users where id = $1", {bare});
+    }
+
+    // A banned owner's still signed token is refused as signed out, as the auth service
+    // refuses it, and changes nothing.
+    void banned_owner_is_signed_out()
+    {
+        m_b->db().query("update auth.users set banned_until = now() + interval '1 day' where id = $1",
+                        {coOwner()});
+        const auto before = accounts();
+        auto h = authHeaders(m_b->anonKey(), tokenFor(*m_b, coOwner()));
+        h << qMakePair(QByteArray("Content-Type"), QByteArray("application/json"));
+        const QJsonObject args{
+            {"action", "set_active"}, {"target", CompanyWorld::id("staffA")}, {"make_active", false}};
+        const auto direct =
+            m_http->call("POST", "/rest/v1/rpc/account_manage", h, QJsonDocument(args).toJson());
+        QCOMPARE(QString::fromUtf8(direct.body), QString("\"sign_in\""));
+        const auto r =
+            call("coOwnerA",
+                 {{"action", "set_active"}, {"user_id", CompanyWorld::id("staffA")}, {"active", false}});
+        QCOMPARE(r.status, 401);
+        QCOMPARE(accounts(), before);
+        m_b->db().query("update auth.users set banned_until = null where id = $1", {coOwner()});
+    }
+
+    // A suspension ends the account's sessions in the same call: a token of one of them is
+    // then refused as signed out.
+    void suspension_ends_sessions()
+    {
+        const QString staff = CompanyWorld::id("staffA");
+        const QString session = "a0000000-0000-4000-8000-0000000000e6";
+        m_b->db().query("insert into auth.sessions (id, user_id) values ($1, $2)", {session, staff});
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const QString staffToken = signToken({{"sub", staff},
+                                              {"role", "authenticated"},
+                                              {"aud", "authenticated"},
+                                              {"session_id", session},
+                                              {"iat", now},
+                                              {"exp", now + 3600}},
+                                             m_b->jwtSecret());
+        auto h = authHeaders(m_b->anonKey(), staffToken);
+        h << qMakePair(QByteArray("Content-Type"), QByteArray("application/json"));
+        const QByteArray staffCall =
+            QJsonDocument(QJsonObject{{"action", "delete_user"}, {"user_id", CompanyWorld::id("blockedA")}})
+                .toJson();
+        QCOMPARE(m_http->call("POST", "/functions/v1/admin-users", h, staffCall).status, 403);
+
+        auto r = call("ownerA", QJsonObject{{"action", "set_active"}, {"user_id", staff}, {"active", false}});
+        QVERIFY2(r.status == 200, r.body.constData());
+        QCOMPARE(m_b->db().scalar("select active::text from public.profiles where id = $1", {staff}),
+                 QString("false"));
+        QCOMPARE(m_b->db().scalar("select count(*) from auth.sessions where user_id = $1", {staff}),
+                 QString("0"));
+        QCOMPARE(m_http->call("POST", "/functions/v1/admin-users", h, staffCall).status, 401);
+
+        r = call("ownerA", QJsonObject{{"action", "set_active"}, {"user_id", staff}, {"active", true}});
+        QVERIFY2(r.status == 200, r.body.constData());
+        QCOMPARE(m_b->db().scalar("select active::text from public.profiles where id = $1", {staff}),
+                 QString("true"));
+    }
+
     void permitted_actions_take_effect_data()
     {
         QTest::addColumn<QString>("who");

@@ -271,13 +271,24 @@ private slots:
                "select count(*) from supabase_migrations.schema_migrations", "42501");
         addRow("platform migrations closed", "staffA", "select count(*) from kavlo.platform_migrations",
                "42501");
-        // The procedures behind "admin-users" are the service's alone.
+        // The procedures "admin-users" calls with the service key are the service's alone.
         addRow("account facts closed to users", "ownerA", "select count(*) from account_facts('{staffA}')",
                "42501");
         addRow("suspending closed to users", "ownerA", "select account_set_active('{staffA}', false)",
                "42501");
         addRow("leaving closed to anon", "anon", "select account_delete_self('{ownerA}', 'Sekret-123')",
                "42501");
+        // The one it calls as the caller is for signed-in users alone, and judges them.
+        addRow("account manager closed to anon", "anon",
+               "select account_manage('set_active', '{staffA}', false)", "42501");
+        addRow("account manager closed to the service role", "service",
+               "select account_manage('set_active', '{staffA}', false)", "42501");
+        addRow("account manager refuses staff", "staffA",
+               "select account_manage('set_active', '{blockedA}', true)", "not_in_charge");
+        addRow("account manager refuses another company's owner", "ownerB",
+               "select account_manage('set_active', '{staffA}', false)", "other_company");
+        addRow("account manager lets an owner suspend own staff", "ownerA",
+               "select account_manage('set_active', '{staffA}', false)", "ok");
     }
     void admins_andPrivateThings() { check(); }
 

@@ -1,38 +1,8 @@
-// What both functions share: the JSON replies, the caller check with the auth service and
-// the clients of the project's own interfaces.
-import { createClient, type SupabaseClient } from "npm:@supabase/supabase-js@2.109.0";
-
-const clientOptions = {
-  auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
-};
+// What both functions share: the JSON replies, procedures called as the caller and the auth
+// service's admin interface, over plain fetch: no client library to load at a cold start.
 
 export function env(name: string): string {
   return Deno.env.get(name) ?? "";
-}
-
-let anonClient: SupabaseClient | undefined;
-let serviceClient: SupabaseClient | undefined;
-let serviceTables: SupabaseClient | undefined;
-
-// Asks with the project key, as the application would.
-export function projectClient(): SupabaseClient {
-  anonClient ??= createClient(env("SUPABASE_URL"), env("SUPABASE_ANON_KEY"), clientOptions);
-  return anonClient;
-}
-
-// Works past the row rules: only after the caller's rights were checked. Its auth admin
-// interface changes accounts.
-export function adminClient(): SupabaseClient {
-  serviceClient ??= createClient(env("SUPABASE_URL"), env("SUPABASE_SERVICE_ROLE_KEY"), clientOptions);
-  return serviceClient;
-}
-
-// The tables and procedures past the row rules, as adminClient. It names the service key
-// itself, so no request waits for the client's session store and its lock.
-export function adminTables(): SupabaseClient {
-  const key = env("SUPABASE_SERVICE_ROLE_KEY");
-  serviceTables ??= createClient(env("SUPABASE_URL"), key, { accessToken: () => Promise.resolve(key) });
-  return serviceTables;
 }
 
 export function reply(status: number, body: unknown): Response {
@@ -53,24 +23,74 @@ export class Refusal extends Error {
   }
 }
 
-export type Caller = { id: string } | { refusal: Refusal; gone: boolean };
+export const signInFirst = "Duhet të hyni në llogari për këtë veprim.";
 
-// The signed-in user the bearer token names, as the auth service knows them.
-export async function callerOf(req: Request): Promise<Caller> {
-  const header = req.headers.get("Authorization") ?? "";
-  const token = header.match(/^Bearer\s+(\S+)$/i)?.[1] ?? "";
-  const signIn = new Refusal(401, "Duhet të hyni në llogari për këtë veprim.");
-  if (!token) return { refusal: signIn, gone: false };
-  const { data, error } = await projectClient().auth.getUser(token);
-  if (error || !data.user) {
-    if (error?.code === "user_not_found") {
-      return { refusal: new Refusal(401, "Llogaria juaj nuk ekziston më."), gone: true };
-    }
-    if (error && !error.status) throw error; // the auth service did not answer
-    return { refusal: signIn, gone: false };
+// The bearer token of the request; empty when there is none.
+export function bearerOf(req: Request): string {
+  return (req.headers.get("Authorization") ?? "").match(/^Bearer\s+(\S+)$/i)?.[1] ?? "";
+}
+
+// A procedure of the project called as the caller, through the REST interface: it checks the
+// token, and the procedure sees the caller as auth.uid(). Nothing when the token is refused.
+// Plain fetch keeps its connections to the project open from call to call.
+export async function rpcAsCaller(
+  token: string,
+  name: string,
+  args: Record<string, unknown>,
+): Promise<unknown> {
+  const r = await fetch(`${env("SUPABASE_URL")}/rest/v1/rpc/${name}`, {
+    method: "POST",
+    headers: {
+      apikey: env("SUPABASE_ANON_KEY"),
+      Authorization: `Bearer ${token}`,
+      "Content-Type": "application/json",
+    },
+    body: JSON.stringify(args),
+  });
+  const body = await r.text();
+  if (r.status === 200) return JSON.parse(body);
+  let message = body;
+  try {
+    message = JSON.parse(body).message ?? body;
+  } catch {
+    // the body as it came
   }
-  if (data.user.role !== "authenticated") return { refusal: signIn, gone: false };
-  return { id: data.user.id };
+  // A refused token (expired, forged), or the token of a role the procedure is not for.
+  if (r.status === 401) return undefined;
+  if (r.status === 403 && message === `permission denied for function ${name}`) return undefined;
+  throw new Error(`${name}: ${r.status} ${message}`);
+}
+
+// The auth service's admin interface, with the service key: what only it changes (passwords,
+// new and deleted accounts). A refusal answers its error code; no answer, or one that is not
+// JSON, throws.
+export async function authAdmin(
+  method: string,
+  path: string,
+  body?: unknown,
+): Promise<{ ok: boolean; code: string; data: Record<string, unknown> | null }> {
+  const key = env("SUPABASE_SERVICE_ROLE_KEY");
+  const r = await fetch(`${env("SUPABASE_URL")}/auth/v1/admin/${path}`, {
+    method,
+    headers: { apikey: key, Authorization: `Bearer ${key}`, "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await r.text();
+  let data: Record<string, unknown> | null = null;
+  try {
+    data = text ? JSON.parse(text) : null;
+  } catch {
+    throw new Error(`auth admin ${method} ${path.split("/")[0]}: ${r.status}, not JSON`);
+  }
+  if (r.ok) return { ok: true, code: "", data };
+  const code = typeof data?.error_code === "string"
+    ? data.error_code
+    : typeof data?.code === "string"
+    ? data.code
+    : data?.weak_password
+    ? "weak_password"
+    : "";
+  return { ok: false, code, data };
 }
 
 const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;

@@ -1,16 +1,18 @@
 // "admin-users": account actions on behalf of an owner (the staff of their own company) or
-// an administrator (everyone), and anybody's deletion of their own account. The rights are
-// checked here; the changes then go through the auth service's admin interface and the
-// project's own procedures, with the service key.
+// an administrator (everyone), and anybody's deletion of their own account. One procedure,
+// called with the caller's own token, checks that token's account and judges the rights,
+// and makes the changes the database makes (suspending, leaving) in the same call; what only
+// the auth service does then goes through its admin interface, with the service key.
 import {
-  adminClient,
-  adminTables,
-  callerOf,
+  authAdmin,
+  bearerOf,
   isUuid,
   jsonObject,
   refuse,
   reply,
+  rpcAsCaller,
   serve,
+  signInFirst,
   text,
 } from "../_shared/reply.ts";
 
@@ -18,170 +20,119 @@ const notAllowed = "Nuk keni të drejtë për këtë veprim.";
 const shortPassword = "Fjalëkalimi duhet të ketë të paktën 8 shenja.";
 const noSuchUser = "Përdoruesi nuk u gjet.";
 
-type Facts = {
-  is_admin: boolean;
-  role: string | null;
-  company_id: string | null;
-  profile_active: boolean;
-  company_active: boolean;
-};
-
 type Body = Record<string, unknown> | null;
 
-// Nothing when there is no such account.
-async function factsOf(id: string): Promise<Facts | null> {
-  const { data, error } = await adminTables().rpc("account_facts", { uid: id });
-  if (error) throw new Error(`account_facts: ${error.message}`);
-  return Array.isArray(data) && data.length > 0 ? data[0] as Facts : null;
-}
-
-function isOwnerInCharge(f: Facts): boolean {
-  return f.role === "owner" && f.profile_active && f.company_active && !!f.company_id;
-}
+// The procedure's refusals, for the actions on another account and for create_user.
+const refusals: Record<string, [number, string]> = {
+  not_in_charge: [403, notAllowed],
+  no_target: [400, "Mungon përdoruesi (user_id)."],
+  self: [403, "Llogarinë tuaj nuk mund ta ndryshoni këtu."],
+  no_user: [404, noSuchUser],
+  other_company: [403, "Mund të menaxhoni vetëm stafin e kompanisë suaj."],
+  owner_only_admin: [403, "Vetëm administratori mund të ndryshojë llogarinë e një pronari."],
+  no_profile: [404, "Përdoruesi nuk ka profil."],
+};
+const creationRefusals: Record<string, [number, string]> = {
+  other_company: [403, "Mund të krijoni llogari vetëm për kompaninë tuaj."],
+  owner_only_admin: [403, "Vetëm administratori krijon llogari pronari."],
+  no_company: [404, "Kompania nuk u gjet."],
+};
 
 // Characters, not bytes or UTF-16 units.
 function length(s: string): number {
   return [...s].length;
 }
 
-function authCode(error: unknown): string {
-  return (error as { code?: string } | null)?.code ?? "";
-}
-
-async function deleteSelf(me: string, body: Body): Promise<Response> {
-  const { data, error } = await adminTables().rpc("account_delete_self", {
-    uid: me,
-    password: text(body, "password"),
-  });
-  if (error) throw new Error(`account_delete_self: ${error.message}`);
-  if (!data?.ok) return refuse(403, "Fjalëkalimi nuk është i saktë.");
-  return reply(200, { ok: true, company_deleted: data.company_deleted === true });
-}
-
-async function createUser(me: Facts, body: Body): Promise<Response> {
+// The inputs of create_user that need no database, in the order they are reported.
+function creationFault(body: Body): Response | null {
   const email = text(body, "email").trim();
-  const password = text(body, "password");
   const role = text(body, "role");
-  const company = text(body, "company_id");
   if (!email.includes("@") || email.length > 255 || /\s/.test(email)) {
     return refuse(400, "Email i pavlefshëm.");
   }
-  if (length(password) < 8) return refuse(400, shortPassword);
+  if (length(text(body, "password")) < 8) return refuse(400, shortPassword);
   if (role !== "owner" && role !== "staff") return refuse(400, "Roli duhet të jetë pronar ose staf.");
-  if (!isUuid(company)) return refuse(400, "Zgjidhni kompaninë e llogarisë.");
-  if (!me.is_admin) {
-    if (company !== me.company_id) {
-      return refuse(403, "Mund të krijoni llogari vetëm për kompaninë tuaj.");
-    }
-    if (role !== "staff") return refuse(403, "Vetëm administratori krijon llogari pronari.");
-  }
-  const found = await adminTables().from("companies").select("id").eq("id", company).maybeSingle();
-  if (found.error) throw new Error(`companies: ${found.error.message}`);
-  if (!found.data) return refuse(404, "Kompania nuk u gjet.");
-  // The sign-up trigger reads the app metadata: the profile joins the company with the role.
-  const { data, error } = await adminClient().auth.admin.createUser({
-    email,
-    password,
-    email_confirm: true,
-    user_metadata: { full_name: text(body, "full_name").trim() },
-    app_metadata: { company_id: company, role },
-  });
-  if (error) {
-    if (authCode(error) === "email_exists") return refuse(409, "Ky email ka tashmë një llogari.");
-    if (authCode(error) === "weak_password") return refuse(400, shortPassword);
-    if (!error.status) throw error;
-    return refuse(400, "Email i pavlefshëm.");
-  }
-  return reply(200, { user_id: data.user.id });
+  if (!isUuid(text(body, "company_id"))) return refuse(400, "Zgjidhni kompaninë e llogarisë.");
+  return null;
 }
 
-// The account the bearer token names, unverified: only to ask about it while the auth service
-// checks the token.
-function claimedSubject(req: Request): string {
-  const token = (req.headers.get("Authorization") ?? "").replace(/^Bearer\s+/i, "");
-  try {
-    const payload = token.split(".")[1].replaceAll("-", "+").replaceAll("_", "/");
-    const sub = JSON.parse(atob(payload)).sub;
-    return isUuid(sub) ? sub.toLowerCase() : "";
-  } catch {
-    return "";
-  }
+async function createUser(body: Body): Promise<Response> {
+  // The sign-up trigger reads the app metadata: the profile joins the company with the role.
+  const { ok, code, data } = await authAdmin("POST", "users", {
+    email: text(body, "email").trim(),
+    password: text(body, "password"),
+    email_confirm: true,
+    user_metadata: { full_name: text(body, "full_name").trim() },
+    app_metadata: { company_id: text(body, "company_id").toLowerCase(), role: text(body, "role") },
+  });
+  if (code === "email_exists") return refuse(409, "Ky email ka tashmë një llogari.");
+  if (code === "weak_password") return refuse(400, shortPassword);
+  if (!ok) return refuse(400, "Email i pavlefshëm.");
+  if (!isUuid(data?.id)) throw new Error("auth admin POST users: no user id");
+  return reply(200, { user_id: data.id });
 }
 
 async function handle(req: Request): Promise<Response> {
-  const claimed = claimedSubject(req);
+  const token = bearerOf(req);
+  if (!token) return refuse(401, signInFirst);
   const body = await jsonObject(req);
+  const action = typeof body?.action === "string" ? body.action : null;
   const named = text(body, "user_id");
-  const target = isUuid(named) ? named.toLowerCase() : "";
-  // The token check and both accounts' facts at once; the facts count only for the account
-  // the auth service then names.
-  const [caller, claimedFacts, targetFacts] = await Promise.all([
-    callerOf(req),
-    claimed ? factsOf(claimed) : Promise.resolve(null),
-    target && target !== claimed ? factsOf(target) : Promise.resolve(null),
-  ]);
-  if ("refusal" in caller && !caller.gone) throw caller.refusal;
-  const action = body?.action;
-  if (typeof action !== "string") return refuse(400, "Kërkesë e pavlefshme: mungon veprimi.");
-  if ("refusal" in caller) throw caller.refusal;
-  const me = caller.id;
-  const myFacts = me.toLowerCase() === claimed ? claimedFacts : await factsOf(me);
-  if (!myFacts) return refuse(401, "Llogaria juaj nuk ekziston më.");
+  const company = text(body, "company_id");
+  const verdict = await rpcAsCaller(token, "account_manage", {
+    action,
+    target: isUuid(named) ? named : null,
+    make_active: action === "set_active" && typeof body?.active === "boolean" ? body.active : null,
+    company: isUuid(company) ? company : null,
+    new_role: text(body, "role") || null,
+    password: action === "delete_self" ? text(body, "password") : null,
+  });
+  if (verdict === undefined || verdict === "sign_in") return refuse(401, signInFirst);
+  if (typeof verdict !== "string") throw new Error("account_manage: no verdict");
+  if (action === null) return refuse(400, "Kërkesë e pavlefshme: mungon veprimi.");
+  if (verdict === "gone") return refuse(401, "Llogaria juaj nuk ekziston më.");
 
-  if (action === "delete_self") return await deleteSelf(me, body);
+  if (action === "delete_self") {
+    if (verdict === "wrong_password") return refuse(403, "Fjalëkalimi nuk është i saktë.");
+    if (verdict !== "deleted" && verdict !== "company_deleted") throw new Error(`account_manage: ${verdict}`);
+    return reply(200, { ok: true, company_deleted: verdict === "company_deleted" });
+  }
   if (!["create_user", "set_password", "set_active", "delete_user"].includes(action)) {
     return refuse(400, "Veprim i panjohur: " + action);
   }
   // Everything else is for those in charge of accounts.
-  if (!myFacts.is_admin && !isOwnerInCharge(myFacts)) return refuse(403, notAllowed);
-  if (action === "create_user") return await createUser(myFacts, body);
-
-  if (!target) return refuse(400, "Mungon përdoruesi (user_id).");
-  // One spelling for the comparison: "ABC…" names the same account as "abc…".
-  const them = target;
-  if (them === me.toLowerCase()) return refuse(403, "Llogarinë tuaj nuk mund ta ndryshoni këtu.");
-  const theirs = them !== claimed ? targetFacts : await factsOf(them);
-  if (!theirs) return refuse(404, noSuchUser);
-  if (!myFacts.is_admin) {
-    if (theirs.company_id !== myFacts.company_id) {
-      return refuse(403, "Mund të menaxhoni vetëm stafin e kompanisë suaj.");
-    }
-    if (theirs.role === "owner" || theirs.is_admin) {
-      return refuse(403, "Vetëm administratori mund të ndryshojë llogarinë e një pronari.");
-    }
+  if (verdict === "not_in_charge") return refuse(403, notAllowed);
+  if (action === "create_user") {
+    const fault = creationFault(body);
+    if (fault) return fault;
+    const refusal = creationRefusals[verdict];
+    if (refusal) return refuse(...refusal);
+    if (verdict !== "ok") throw new Error(`account_manage: ${verdict}`);
+    return await createUser(body);
   }
+
+  const refusal = refusals[verdict];
+  if (refusal) return refuse(...refusal);
+  if (verdict !== "ok") throw new Error(`account_manage: ${verdict}`);
+  // One spelling for the auth service: "ABC…" names the same account as "abc…".
+  const them = named.toLowerCase();
 
   if (action === "set_password") {
     const password = text(body, "password");
     if (length(password) < 8) return refuse(400, shortPassword);
-    const { error } = await adminClient().auth.admin.updateUserById(them, { password });
-    if (error) {
-      if (!error.status) throw error;
-      return refuse(404, noSuchUser);
-    }
-    return reply(200, { ok: true });
+    const { ok } = await authAdmin("PUT", `users/${them}`, { password });
+    return ok ? reply(200, { ok: true }) : refuse(404, noSuchUser);
   }
   if (action === "set_active") {
-    const active = body?.active;
-    if (typeof active !== "boolean") {
+    // The procedure made the change (and ended the sessions of a suspended account).
+    if (typeof body?.active !== "boolean") {
       return refuse(400, 'Mungon vlera "active" (true ose false).');
     }
-    // Suspending also ends the account's sessions.
-    const { data, error } = await adminTables().rpc("account_set_active", {
-      uid: them,
-      is_active: active,
-    });
-    if (error) throw new Error(`account_set_active: ${error.message}`);
-    if (data !== true) return refuse(404, "Përdoruesi nuk ka profil.");
     return reply(200, { ok: true });
   }
   // delete_user
-  const { error } = await adminClient().auth.admin.deleteUser(them);
-  if (error) {
-    if (!error.status) throw error;
-    return refuse(404, noSuchUser);
-  }
-  return reply(200, { ok: true });
+  const { ok } = await authAdmin("DELETE", `users/${them}`, { should_soft_delete: false });
+  return ok ? reply(200, { ok: true }) : refuse(404, noSuchUser);
 }
 
 serve("admin-users", handle);

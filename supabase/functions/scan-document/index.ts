@@ -1,7 +1,8 @@
 // "scan-document": reads a photo of an identity card, passport or driving licence through
 // the AI service (its Messages interface) and answers the fields it found. Neither the
 // photo nor the key is ever logged.
-import { callerOf, env, jsonObject, refuse, reply, serve, text } from "../_shared/reply.ts";
+import { callerOf } from "../_shared/caller.ts";
+import { env, jsonObject, refuse, reply, serve, text } from "../_shared/reply.ts";
 import { fieldsOf } from "./reading.ts";
 
 const instruction =
