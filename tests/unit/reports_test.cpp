@@ -534,6 +534,7 @@ private slots:
             rental("r7", "c1", local(2024, 3, 31, 10), 3, 333.33, "perfunduar", "Ana"),
             rental("r8", "c2", local(2024, 1, 1), 3, 95, "perfunduar", "Cima"),
             rental("r9", "c1", QDateTime(), 2, 60, "perfunduar", "Dea"), // no date
+            rental("r10", "c2", local(2024, 2, 20, 9), 14, 700, "perfunduar", "Besa"), // a week into March
         };
         for (Rental r : rentals) {
             r.client.nationality = r.client.name == "Ana" ? "Shqipëri" : "Kosovë";
