@@ -11,6 +11,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace kavlo {
 
@@ -69,6 +70,10 @@ public:
     }
 
     bool contains(const QDateTime &t) const { return inPeriod(t, m_start, m_end); }
+    // Whether a day's place in the period follows its date alone, [fromDay(), toDay()).
+    bool byDate() const { return m_byDate; }
+    qint64 fromDay() const { return m_from; }
+    qint64 toDay() const { return m_to; }
     // contains(t) for a `t` whose wall-clock reading and validity are known.
     bool containsAt(qint64 wall, bool valid, const QDateTime &t) const
     {
@@ -86,6 +91,16 @@ public:
             return contains(d.startOfDay());
         const qint64 jd = d.toJulianDay();
         return jd >= m_from && jd < m_to;
+    }
+
+    // daysIn of a dated stay from its first day's Julian number, for a period by date.
+    InPeriod daysOver(qint64 first, qint64 days, double perDay) const
+    {
+        InPeriod out;
+        out.days = std::max<qint64>(0, std::min(first + days, m_to) - std::max(first, m_from));
+        for (qint64 i = 0; i < out.days; ++i)
+            out.amount += perDay;
+        return out;
     }
 
     InPeriod daysIn(const ReportBasis::Stay &s) const
@@ -177,6 +192,29 @@ double sumOfDays(double sum, double amount, qint64 n)
     return sum;
 }
 
+// Calls f(i) for the indices picked, or for all n when none are.
+template <class F> void eachPicked(const std::optional<std::vector<qint32>> &picked, size_t n, F f)
+{
+    if (picked) {
+        for (const qint32 i : *picked)
+            f(size_t(i));
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            f(i);
+    }
+}
+
+std::optional<std::vector<qint32>> nearStays(const ReportBasis &basis, const Window &window)
+{
+    return window.byDate() ? basis.staysNear(window.fromDay(), window.toDay()) : std::nullopt;
+}
+
+// Stays longer than this are looked at by every period; shorter ones only by the periods
+// near their first day.
+constexpr qint64 kShortStay = 62;
+// Days either side of a period: a start's date and its local date may differ by one.
+constexpr qint64 kDateSlack = 2;
+
 // The basis a computation without one reads: inspections as it goes.
 ReportBasis basisOf(const StoreData &data)
 {
@@ -239,7 +277,42 @@ int ReportBasis::slot(QHash<QString, int> &table, const QString &key, QStringLis
 
 void ReportBasis::update(const StoreData &data)
 {
-    if (m_rentalsVersion != data.rentals.version()) {
+    // A change of a few rentals leaves the others where they were: read again only the
+    // places whose record is another one.
+    const auto patched = [this, &data] {
+        const QList<Shared<Rental>> &values = data.rentals.values();
+        if (!m_rentalsVersion || size_t(values.size()) != m_stays.size())
+            return false;
+        std::vector<size_t> changed;
+        for (size_t i = 0; i < m_stays.size(); ++i) {
+            if (&m_stays[i].rental.get() != &values[qsizetype(i)].get()) {
+                if (changed.size() == 64)
+                    return false;
+                changed.push_back(i);
+            }
+        }
+        bool placed = true;
+        for (const size_t i : changed)
+            m_stayIndex.remove(&m_stays[i].rental.get());
+        for (const size_t i : changed) {
+            const Shared<Rental> &r = values[qsizetype(i)];
+            Stay s = read(r, m_inspections);
+            const QString trimmed = r->client.nationality.trimmed();
+            s.nationality = slot(m_nationalitySlots, trimmed.isEmpty() ? QStringLiteral("Pa shënuar") : trimmed,
+                                 &m_nationalities);
+            s.car = slot(m_cars, r->carId);
+            const Stay &was = m_stays[i];
+            placed = placed && was.first == s.first && was.days == s.days && was.cancelled == s.cancelled;
+            m_stays[i] = std::move(s);
+            m_stayIndex.insert(&r.get(), qsizetype(i));
+        }
+        m_rentalsVersion = data.rentals.version();
+        // The day index and the span follow the dates, the length and the cancellation alone.
+        if (!placed)
+            indexStays();
+        return true;
+    };
+    if (m_rentalsVersion != data.rentals.version() && !patched()) {
         std::vector<Stay> stays;
         stays.reserve(size_t(data.rentals.size()));
         QHash<const Rental *, qsizetype> index;
@@ -273,6 +346,7 @@ void ReportBasis::update(const StoreData &data)
         m_stays = std::move(stays);
         m_stayIndex = std::move(index);
         m_rentalsVersion = data.rentals.version();
+        indexStays();
     }
     if (m_expensesVersion != data.expenses.version()) {
         std::vector<Spend> spends;
@@ -310,7 +384,91 @@ void ReportBasis::update(const StoreData &data)
         m_spends = std::move(spends);
         m_spendIndex = std::move(index);
         m_expensesVersion = data.expenses.version();
+        indexSpends();
     }
+}
+
+void ReportBasis::indexStays()
+{
+    m_byFirst.clear();
+    m_unplaced.clear();
+    m_staySpan.reset();
+    m_byFirst.reserve(m_stays.size());
+    for (size_t i = 0; i < m_stays.size(); ++i) {
+        const Stay &s = m_stays[i];
+        if (!s.cancelled) {
+            // The day list runs on consecutive dates from the start's: its ends are enough.
+            const QDate last = s.first.addDays(s.days - 1);
+            if (!m_staySpan)
+                m_staySpan.emplace(s.first, s.first);
+            for (const QDate &d : {s.first, last}) {
+                if (d < m_staySpan->first)
+                    m_staySpan->first = d;
+                if (d > m_staySpan->second)
+                    m_staySpan->second = d;
+            }
+        }
+        if (s.first.isValid() && s.days >= 1 && s.days <= kShortStay)
+            m_byFirst.emplace_back(s.first.toJulianDay(), qint32(i));
+        else
+            m_unplaced.push_back(qint32(i));
+    }
+    std::sort(m_byFirst.begin(), m_byFirst.end());
+}
+
+void ReportBasis::indexSpends()
+{
+    m_byDate.clear();
+    m_spendSpan.reset();
+    m_byDate.reserve(m_spends.size());
+    for (size_t i = 0; i < m_spends.size(); ++i) {
+        const std::optional<QDate> &d = m_spends[i].date;
+        if (!d)
+            continue;
+        if (!m_spendSpan)
+            m_spendSpan.emplace(*d, *d);
+        if (*d < m_spendSpan->first)
+            m_spendSpan->first = *d;
+        if (*d > m_spendSpan->second)
+            m_spendSpan->second = *d;
+        if (d->isValid())
+            m_byDate.emplace_back(d->toJulianDay(), qint32(i));
+    }
+    std::sort(m_byDate.begin(), m_byDate.end());
+}
+
+namespace {
+// The indices of `sorted` (day, index) with a day in [from, to), plus `also`, ascending;
+// nullopt when they are most of `all`, where a walk over all is as quick.
+std::optional<std::vector<qint32>> pick(const std::vector<std::pair<qint64, qint32>> &sorted, qint64 from,
+                                        qint64 to, const std::vector<qint32> &also, size_t all)
+{
+    constexpr qint32 least = std::numeric_limits<qint32>::min();
+    const auto lo = std::lower_bound(sorted.begin(), sorted.end(), std::pair<qint64, qint32>(from, least));
+    const auto hi = std::lower_bound(lo, sorted.end(), std::pair<qint64, qint32>(to, least));
+    const size_t n = size_t(hi - lo) + also.size();
+    if (n * 4 > all)
+        return std::nullopt;
+    std::vector<qint32> out;
+    out.reserve(n);
+    for (auto it = lo; it != hi; ++it)
+        out.push_back(it->second);
+    out.insert(out.end(), also.begin(), also.end());
+    // The walk's order: sums and first appearances come out as a walk over all gives them.
+    std::sort(out.begin(), out.end());
+    return out;
+}
+} // namespace
+
+std::optional<std::vector<qint32>> ReportBasis::staysNear(qint64 fromDay, qint64 toDay) const
+{
+    return pick(m_byFirst, fromDay - kShortStay - kDateSlack, toDay + kDateSlack, m_unplaced, m_stays.size());
+}
+
+std::optional<std::vector<qint32>> ReportBasis::spendsIn(qint64 fromDay, qint64 toDay) const
+{
+    static const std::vector<qint32> none;
+    return pick(m_byDate, fromDay, toDay, none, m_spends.size());
 }
 
 const ReportBasis::Stay *ReportBasis::stayOf(const Shared<Rental> &rental) const
@@ -376,16 +534,12 @@ ReportPeriod reportRange(const ReportBasis &basis, const QString &mode, int year
         if (!latest || d > *latest)
             latest = d;
     };
-    for (const ReportBasis::Stay &r : basis.stays()) {
-        if (r.cancelled)
-            continue;
-        // The day list runs on consecutive dates from the start's: its ends are enough.
-        see(r.first);
-        see(r.first.addDays(r.days - 1));
+    for (const auto &span : {basis.staySpan(), basis.spendSpan()}) {
+        if (span) {
+            see(span->first);
+            see(span->second);
+        }
     }
-    for (const ReportBasis::Spend &e : basis.spends())
-        if (e.date)
-            see(*e.date);
     if (!earliest)
         return {startOfDay(now), addDays(now, 1)};
     return {earliest->startOfDay(), latest->addDays(1).startOfDay()};
@@ -416,12 +570,15 @@ ReportResult computeReport(const StoreData &data, const ReportBasis &basis, cons
 
     const Window window(start, end);
     std::vector<qsizetype> categoryRow(size_t(basis.categories().size()), -1);
-    for (const ReportBasis::Spend &e : basis.spends()) {
+    const auto spends =
+        window.byDate() ? basis.spendsIn(window.fromDay(), window.toDay()) : std::optional<std::vector<qint32>>();
+    eachPicked(spends, basis.spends().size(), [&](size_t i) {
+        const ReportBasis::Spend &e = basis.spends()[i];
         const qsizetype row = rowFor(e.car);
         if (row < 0)
-            continue;
+            return;
         if (!e.date || !window.containsDay(*e.date))
-            continue;
+            return;
         const double amount = e.expense->amount;
         res.perCar[row].expenses += amount;
         qsizetype &c = categoryRow[size_t(e.category)];
@@ -431,24 +588,25 @@ ReportResult computeReport(const StoreData &data, const ReportBasis &basis, cons
         }
         res.categories[c].count += 1;
         res.categories[c].amount += amount;
-    }
+    });
 
     std::vector<qsizetype> nationalityRow(size_t(basis.nationalities().size()), -1);
-    for (const ReportBasis::Stay &s : basis.stays()) {
+    eachPicked(nearStays(basis, window), basis.stays().size(), [&](size_t i) {
+        const ReportBasis::Stay &s = basis.stays()[i];
         const qsizetype row = rowFor(s.car);
         if (row < 0)
-            continue;
+            return;
         const Rental &r = *s.rental;
         if (s.cancelled) {
             if (window.containsAt(s.startWall, s.startValid, r.start)) {
                 res.cancelled += 1;
                 res.cancelledValue += r.total;
             }
-            continue;
+            return;
         }
         const InPeriod part = window.daysIn(s);
         if (part.days == 0)
-            continue;
+            return;
         RepCar &rc = res.perCar[row];
         rc.rentals += 1;
         rc.days += part.days;
@@ -476,7 +634,7 @@ ReportResult computeReport(const StoreData &data, const ReportBasis &basis, cons
         res.nationalities[n].count += 1;
         res.nationalities[n].days += part.days;
         res.nationalities[n].revenue += part.amount;
-    }
+    });
 
     for (const auto &rc : std::as_const(res.perCar)) {
         res.totals.rentals += rc.rentals;
@@ -513,6 +671,8 @@ void ClientBasis::update(const QList<ClientSummary> &clients, const ReportBasis 
     m_begin.assign(1, 0);
     m_first.clear();
     m_own.clear();
+    m_readings.clear();
+    m_owner.assign(basis.stays().size(), {-1, -1});
     m_begin.reserve(size_t(clients.size()) + 1);
     m_first.reserve(size_t(clients.size()));
     for (const ClientSummary &summary : clients) {
@@ -536,11 +696,20 @@ void ClientBasis::update(const QList<ClientSummary> &clients, const ReportBasis 
                 if (earlierAt(s.startWall, s.startValid, r->start, f.startWall, f.startValid, f.rental->start))
                     first = qint32(m_stays.size() - size_t(m_begin.back()));
             }
+            if (at >= 0)
+                m_owner[size_t(at)] = {qint32(m_first.size()), qint32(m_stays.size() - size_t(m_begin.back()))};
             m_stays.push_back(at);
+            m_readings.push_back({.first = s.first.isValid() ? s.first.toJulianDay() : 0,
+                                  .days = s.days,
+                                  .perDay = s.perDay,
+                                  .car = qint32(s.car),
+                                  .dated = s.first.isValid()});
         }
         m_first.push_back(first);
         m_begin.push_back(qsizetype(m_stays.size()));
     }
+    if (!m_own.empty())
+        m_owner.clear();
 }
 
 ClientReport computeClientReport(const QList<ClientSummary> &clients, const ReportBasis &basis,
@@ -558,35 +727,88 @@ ClientReport computeClientReport(const QList<ClientSummary> &clients, const Clie
     const bool allCars = carFilter == QLatin1String("all");
     const int carSlot = allCars ? -1 : basis.carSlot(carFilter);
     rep.clients = clients.size();
-    for (qsizetype c = 0; c < clients.size() && c < found.size(); ++c) {
-        qint64 rentals = 0;
-        qint64 days = 0;
-        double revenue = 0;
-        const auto [from, to] = found.stays(c);
-        for (const qint32 *at = from; at != to; ++at) {
-            const ReportBasis::Stay &stay = found.stay(basis, *at);
-            if (!allCars && (stay.car >= 0 ? stay.car != carSlot : stay.rental->carId != carFilter))
-                continue;
-            const InPeriod part = window.daysIn(stay);
-            if (part.days == 0)
-                continue;
-            rentals += 1;
-            days += part.days;
-            revenue += part.amount;
+    const qsizetype count = std::min(clients.size(), found.size());
+    struct Found {
+        qint32 client;
+        qint64 rentals;
+        qint64 days;
+        double revenue;
+    };
+    std::vector<Found> rows;
+    // One of client c's readings, at `at` among them.
+    const auto part = [&](const qint32 *at) -> std::optional<InPeriod> {
+        const ClientBasis::Reading &r = found.reading(at);
+        if (window.byDate() && r.dated && r.car >= 0) {
+            if (!allCars && r.car != carSlot)
+                return std::nullopt;
+            return window.daysOver(r.first, r.days, r.perDay);
         }
-        if (rentals == 0)
-            continue;
-        ClientRow row{.summary = clients[c], .rentals = rentals, .days = days, .revenue = revenue};
-        const qint32 first = found.first(c);
-        if (first >= 0) {
-            const ReportBasis::Stay &f = found.stay(basis, from[first]);
-            row.isNew = window.containsAt(f.startWall, f.startValid, f.rental->start);
-            row.returning = window.beforeAt(f.startWall, f.startValid, f.rental->start);
+        const ReportBasis::Stay &stay = found.stay(basis, *at);
+        if (!allCars && (stay.car >= 0 ? stay.car != carSlot : stay.rental->carId != carFilter))
+            return std::nullopt;
+        return window.daysIn(stay);
+    };
+    const auto add = [&rows](qint32 c, qint64 rentals, qint64 days, double revenue) {
+        if (rentals > 0)
+            rows.push_back({c, rentals, days, revenue});
+    };
+    const std::optional<std::vector<qint32>> near =
+        found.owners().size() == basis.stays().size() ? nearStays(basis, window) : std::nullopt;
+    if (near) {
+        // Only the stays near the period, client by client in each one's order: the sums
+        // and rows of the walk over every client below.
+        std::vector<std::pair<qint32, qint32>> seen;
+        seen.reserve(near->size());
+        for (const qint32 at : *near)
+            if (const auto owner = found.owners()[size_t(at)]; owner.first >= 0 && owner.first < count)
+                seen.push_back(owner);
+        std::sort(seen.begin(), seen.end());
+        for (size_t k = 0; k < seen.size();) {
+            const qint32 c = seen[k].first;
+            const qint32 *stays = found.stays(c).first;
+            qint64 rentals = 0;
+            qint64 days = 0;
+            double revenue = 0;
+            for (; k < seen.size() && seen[k].first == c; ++k) {
+                const std::optional<InPeriod> p = part(stays + seen[k].second);
+                if (!p || p->days == 0)
+                    continue;
+                rentals += 1;
+                days += p->days;
+                revenue += p->amount;
+            }
+            add(c, rentals, days, revenue);
         }
-        rep.rows.append(row);
+    } else {
+        for (qsizetype c = 0; c < count; ++c) {
+            qint64 rentals = 0;
+            qint64 days = 0;
+            double revenue = 0;
+            const auto [from, to] = found.stays(c);
+            for (const qint32 *at = from; at != to; ++at) {
+                const std::optional<InPeriod> p = part(at);
+                if (!p || p->days == 0)
+                    continue;
+                rentals += 1;
+                days += p->days;
+                revenue += p->amount;
+            }
+            add(qint32(c), rentals, days, revenue);
+        }
     }
-    std::stable_sort(rep.rows.begin(), rep.rows.end(),
-                     [](const ClientRow &a, const ClientRow &b) { return a.revenue > b.revenue; });
+    // Sorted before the rows are made: a row carries its client, dearer to move.
+    std::stable_sort(rows.begin(), rows.end(), [](const Found &a, const Found &b) { return a.revenue > b.revenue; });
+    rep.rows.reserve(qsizetype(rows.size()));
+    for (const Found &f : rows) {
+        ClientRow row{.summary = clients[f.client], .rentals = f.rentals, .days = f.days, .revenue = f.revenue};
+        const qint32 first = found.first(f.client);
+        if (first >= 0) {
+            const ReportBasis::Stay &s = found.stay(basis, found.stays(f.client).first[first]);
+            row.isNew = window.containsAt(s.startWall, s.startValid, s.rental->start);
+            row.returning = window.beforeAt(s.startWall, s.startValid, s.rental->start);
+        }
+        rep.rows.append(std::move(row));
+    }
     return rep;
 }
 
@@ -673,15 +895,16 @@ YearMatrix yearMatrix(const ReportBasis &basis, int year, const QList<Shared<Car
     qint64 monthStart[13];
     for (int m = 0; m < 13; ++m)
         monthStart[m] = jan1.addMonths(m).toJulianDay();
-    for (const ReportBasis::Stay &r : basis.stays()) {
+    eachPicked(basis.staysNear(monthStart[0], monthStart[12]), basis.stays().size(), [&](size_t i) {
+        const ReportBasis::Stay &r = basis.stays()[i];
         if (r.cancelled || r.car < 0 || !r.first.isValid())
-            continue;
+            return;
         const qsizetype row = rowOf[size_t(r.car)];
         if (row < 0)
-            continue;
+            return;
         const qint64 a = r.first.toJulianDay(), b = a + r.days;
         if (b <= monthStart[0] || a >= monthStart[12])
-            continue;
+            return;
         QList<RepMonth> &months = matrix[row].second;
         for (int m = 0; m < 12; ++m) {
             const qint64 n = std::min(b, monthStart[m + 1]) - std::max(a, monthStart[m]);
@@ -691,15 +914,16 @@ YearMatrix yearMatrix(const ReportBasis &basis, int year, const QList<Shared<Car
             months[m].revenue = sumOfDays(months[m].revenue, r.perDay, n);
             months[m].rentals += 1;
         }
-    }
-    for (const ReportBasis::Spend &e : basis.spends()) {
+    });
+    eachPicked(basis.spendsIn(monthStart[0], monthStart[12]), basis.spends().size(), [&](size_t i) {
+        const ReportBasis::Spend &e = basis.spends()[i];
         if (e.car < 0 || !e.date || e.date->year() != year)
-            continue;
+            return;
         const qsizetype row = rowOf[size_t(e.car)];
         if (row < 0)
-            continue;
+            return;
         matrix[row].second[e.date->month() - 1].expenses += e.expense->amount;
-    }
+    });
     return matrix;
 }
 

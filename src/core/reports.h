@@ -162,6 +162,9 @@ public:
 
     const std::vector<Stay> &stays() const { return m_stays; }
     const std::vector<Spend> &spends() const { return m_spends; }
+    // The first and last day of the stays that are not cancelled, and of the dated spends.
+    const std::optional<std::pair<QDate, QDate>> &staySpan() const { return m_staySpan; }
+    const std::optional<std::pair<QDate, QDate>> &spendSpan() const { return m_spendSpan; }
     // The reading of a rental of the data, or nullptr.
     const Stay *stayOf(const Shared<Rental> &rental) const;
     int carSlot(const QString &carId) const { return m_cars.value(carId, -1); }
@@ -171,8 +174,16 @@ public:
     // A rental outside the data read on its own, without slots.
     static Stay read(const Shared<Rental> &rental, bool inspections);
 
+    // The stays a period of dates [fromDay, toDay) (Julian days) may reach, ascending: those
+    // whose days lie near it, the long and the undated ones. nullopt: most of them, walk all.
+    std::optional<std::vector<qint32>> staysNear(qint64 fromDay, qint64 toDay) const;
+    // The spends dated in [fromDay, toDay), ascending; nullopt as above.
+    std::optional<std::vector<qint32>> spendsIn(qint64 fromDay, qint64 toDay) const;
+
 private:
     static int slot(QHash<QString, int> &table, const QString &key, QStringList *names = nullptr);
+    void indexStays();
+    void indexSpends();
 
     bool m_inspections;
     std::optional<quint64> m_rentalsVersion;
@@ -186,6 +197,12 @@ private:
     QStringList m_categories;
     QHash<QString, int> m_nationalitySlots;
     QStringList m_nationalities;
+    // Per revision: (first day, stay) of the short dated stays by day; the others apart.
+    std::vector<std::pair<qint64, qint32>> m_byFirst;
+    std::vector<qint32> m_unplaced;
+    std::vector<std::pair<qint64, qint32>> m_byDate; // (day, spend) of the dated spends
+    std::optional<std::pair<QDate, QDate>> m_staySpan;
+    std::optional<std::pair<QDate, QDate>> m_spendSpan;
 };
 
 // What a client report reads of each client, found once per revision of the rentals: the
@@ -212,6 +229,20 @@ public:
     }
     // Index of client i's earliest billable start among its readings, or -1.
     qint32 first(qsizetype i) const { return m_first[size_t(i)]; }
+    // For stay `at` of the basis: its client and place among that client's readings, or
+    // {-1, -1}. Empty when a client holds a rental the basis does not.
+    const std::vector<std::pair<qint32, qint32>> &owners() const { return m_owner; }
+
+    // What a period asks of the reading at index `at` of m_stays, side by side in the
+    // clients' order: a walk over them reads no scattered stay.
+    struct Reading {
+        qint64 first = 0; // Julian day of the start's date, when dated
+        qint64 days = 1;
+        double perDay = 0;
+        qint32 car = -1;
+        bool dated = false;
+    };
+    const Reading &reading(const qint32 *at) const { return m_readings[size_t(at - m_stays.data())]; }
 
 private:
     std::optional<quint64> m_version;
@@ -219,6 +250,8 @@ private:
     std::vector<qsizetype> m_begin{0};
     std::vector<qint32> m_first;
     std::vector<ReportBasis::Stay> m_own;
+    std::vector<std::pair<qint32, qint32>> m_owner;
+    std::vector<Reading> m_readings;
 };
 
 // Each computation that takes a basis wants it updated to `data`; the ones without make

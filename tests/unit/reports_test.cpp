@@ -510,6 +510,79 @@ private slots:
         }
     }
 
+    // A period reads only the rentals and expenses near it: years of history far from it
+    // leave every figure as a walk over the company without them gives it.
+    void far_history_leaves_a_period_as_it_was_data()
+    {
+        QTest::addColumn<QString>("carFilter");
+        QTest::newRow("all cars") << "all";
+        QTest::newRow("one car") << "c2";
+    }
+    void far_history_leaves_a_period_as_it_was()
+    {
+        QFETCH(QString, carFilter);
+        StoreData recent;
+        for (const char *id : {"c1", "c2", "c9"})
+            recent.cars.put(car(id, QString(id).toUpper()));
+        const QList<Rental> rentals{
+            rental("r1", "c1", local(2024, 1, 30, 10), 4, 400, "perfunduar", "Ana"),
+            rental("r2", "c2", local(2024, 2, 10, 10), 2, 90, "rezervuar", "Besa"),
+            rental("r3", "c1", local(2023, 12, 30, 10), 5, 250, "perfunduar", "Besa"),
+            rental("r4", "c2", local(2023, 11, 1, 10), 120, 1200, "perfunduar", "Cima"), // long
+            rental("r5", "c2", local(2024, 3, 1), 1, 70, "anuluar", "Ana"),            // on a border
+            rental("r6", "c2", local(2024, 2, 29, 23, 30), 2, 100, "aktiv", "Dea"),
+            rental("r7", "c1", local(2024, 3, 31, 10), 3, 333.33, "perfunduar", "Ana"),
+            rental("r8", "c2", local(2024, 1, 1), 3, 95, "perfunduar", "Cima"),
+            rental("r9", "c1", QDateTime(), 2, 60, "perfunduar", "Dea"), // no date
+            rental("r10", "c2", local(2024, 2, 20, 9), 14, 700, "perfunduar", "Besa"), // a week into March
+        };
+        for (Rental r : rentals) {
+            r.client.nationality = r.client.name == "Ana" ? "Shqipëri" : "Kosovë";
+            recent.rentals.put(r);
+        }
+        recent.expenses.put(expense("e1", "c1", "2024-02-01", 40));
+        recent.expenses.put(expense("e2", "c2", "2024-01-31", 15));
+        recent.expenses.put(expense("e3", "c1", "2024-03-01", 25, "Goma"));
+        recent.expenses.put(expense("e4", "c2", "2023-12-31", 10));
+        StoreData long_ = recent;
+        for (int i = 0; i < 400; ++i) {
+            const QString n = QString::number(i);
+            long_.rentals.put(rental("f" + n, i % 2 ? "c9" : "c2", local(2010, 1 + i % 12, 1 + i % 28, 9), 3,
+                                     100 + i, "perfunduar", "F" + n));
+            long_.expenses.put(expense("g" + n, "c9", "2010-05-01", 5));
+        }
+        const ReportBasis shortBasis(recent, true), longBasis(long_, true);
+        ClientBasis shortClients, longClients;
+        const QList<ClientSummary> shortList = buildClients(recent.rentals.values());
+        const QList<ClientSummary> longList = buildClients(long_.rentals.values());
+        shortClients.update(shortList, shortBasis, recent.rentals.version());
+        longClients.update(longList, longBasis, long_.rentals.version());
+
+        const QDateTime now = local(2024, 3, 1, 9);
+        QList<ReportPeriod> periods;
+        for (int m = 0; m < 6; ++m) {
+            const QDate first = QDate(2023, 11, 1).addMonths(m);
+            periods << month(first.year(), first.month());
+        }
+        periods << reportRange(recent, "viti", 2024, 1, std::nullopt, std::nullopt, now)
+                << reportRange(recent, "periudha", 2024, 1, local(2024, 2, 15), local(2024, 3, 5), now)
+                << reportRange(recent, "periudha", 2024, 1, local(2024, 3, 1), local(2024, 3, 1), now);
+        // The long company's month is read from the rentals near it alone.
+        QVERIFY(longBasis.staysNear(QDate(2024, 2, 1).toJulianDay(), QDate(2024, 3, 1).toJulianDay()).has_value());
+        QVERIFY(longBasis.spendsIn(QDate(2024, 2, 1).toJulianDay(), QDate(2024, 3, 1).toJulianDay()).has_value());
+        for (const ReportPeriod &p : periods) {
+            const ReportResult a = computeReport(recent, shortBasis, p.start, p.end, carFilter);
+            const ReportResult b = computeReport(long_, longBasis, p.start, p.end, carFilter);
+            const int year = p.start.date().year();
+            QCOMPARE(everything(long_, b,
+                                computeClientReport(longList, longClients, longBasis, p.start, p.end, carFilter),
+                                yearMatrix(longBasis, year, b.cars), {}, {}),
+                     everything(long_, a,
+                                computeClientReport(shortList, shortClients, shortBasis, p.start, p.end, carFilter),
+                                yearMatrix(shortBasis, year, a.cars), {}, {}));
+        }
+    }
+
     void years_listed()
     {
         StoreData d;

@@ -257,15 +257,28 @@ AlertsPage::AlertsPage(QWidget *parent) : QWidget(parent), m_store(KavloStore::o
 
 void AlertsPage::scheduleRefresh()
 {
+    // A hidden page catches up when it is shown again.
+    if (!isVisible()) {
+        m_dirty = true;
+        return;
+    }
     if (m_pending)
         return;
     m_pending = true;
     QMetaObject::invokeMethod(this, &AlertsPage::refresh, Qt::QueuedConnection);
 }
 
+void AlertsPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_dirty)
+        scheduleRefresh();
+}
+
 void AlertsPage::refresh()
 {
     m_pending = false;
+    m_dirty = false;
     const qint64 days = m_store->settings().alertDays;
     if (m_days->text().isEmpty())
         m_days->setText(QString::number(days));

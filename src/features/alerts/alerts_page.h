@@ -31,6 +31,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void scheduleRefresh();
@@ -40,6 +41,7 @@ private:
 
     KavloStore *m_store;
     bool m_pending = false;
+    bool m_dirty = false;
     bool m_saving = false;
     QScrollArea *m_scroll;
     QVBoxLayout *m_bodyLayout;

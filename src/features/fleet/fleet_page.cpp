@@ -438,7 +438,8 @@ void FleetPage::scheduleRefresh()
         return;
     m_refreshPending = true;
     QTimer::singleShot(0, this, [this] {
-        if (m_refreshPending)
+        // A hidden page stays pending: showing it refreshes it.
+        if (m_refreshPending && isVisible())
             refresh();
     });
 }

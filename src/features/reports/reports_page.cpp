@@ -194,9 +194,11 @@ const ReportsPage::Derived &ReportsPage::derived()
     if (sameData && d.shownYear == m_derived.shownYear) {
         d.matrix = m_derived.matrix;
         d.months = m_derived.months;
+        d.yearGeneration = m_derived.yearGeneration;
     } else {
         d.matrix = yearMatrix(m_basis, d.shownYear, d.report.cars);
         d.months = monthTotals(d.matrix, d.shownYear, d.report.cars.size());
+        d.yearGeneration = ++m_generations;
     }
     d.yearTotals = sameData ? m_derived.yearTotals : yearTotals(m_basis, d.report.cars);
     d.label = reportPeriodLabel(m_choices.mode, m_choices.year, m_choices.month, d.range);
@@ -593,8 +595,11 @@ QWidget *ReportsPage::buildContent()
                                                       "një qira që kalon muajin numërohet në të dy."))}));
     }
 
-    // Heat map of cars by month.
-    {
+    // Heat map of cars by month: 500 cars make thousands of cells, kept while its year is.
+    if (m_heat.card && m_heat.generation == d.yearGeneration && m_heat.metric == m_choices.heatMetric &&
+        m_heat.currency == cur) {
+        addCard(m_heat.card);
+    } else {
         const QString &metric = m_choices.heatMetric;
         auto valueOf = [&metric](const RepMonth &m) {
             return metric == QLatin1String("rev") ? m.revenue
@@ -650,8 +655,10 @@ QWidget *ReportsPage::buildContent()
             c.setAlphaF(float(x / maximum * 0.5 + 0.08));
             return c;
         };
-        addCard(reportCard(QStringLiteral("Automjet × muaj, ") + plain(d.shownYear),
-                           {stacked(toggleRow, reportTable(heat), 12)}));
+        QWidget *card = reportCard(QStringLiteral("Automjet × muaj, ") + plain(d.shownYear),
+                                   {stacked(toggleRow, reportTable(heat), 12)});
+        m_heat = {card, d.yearGeneration, metric, cur};
+        addCard(card);
     }
 
     if (!d.yearTotals.isEmpty()) {

@@ -54,6 +54,8 @@ public:
         QList<RepMonth> months;
         QList<RepYear> yearTotals;
         QString label;
+        // Changes whenever matrix and months are computed again.
+        quint64 yearGeneration = 0;
     };
 
     explicit ReportsPage(QWidget *parent = nullptr);
@@ -122,6 +124,15 @@ private:
     ReportBasis m_basis;
     ClientBasis m_clientBasis;
     Derived m_derived;
+    quint64 m_generations = 0;
+    // The heat map's card, kept across a period switch that leaves its year as it was.
+    struct KeptHeat {
+        QPointer<QWidget> card;
+        quint64 generation = 0;
+        QString metric;
+        QString currency;
+    };
+    KeptHeat m_heat;
     Layout m_layout;
     bool m_pending = false;
     bool m_dirty = false;
