@@ -16,6 +16,10 @@
 
 #include <cstdio>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 // A second start hands over its link (or asks for the window) and ends; the first one
@@ -45,6 +49,11 @@ QCoro::Task<> run(kavlo::SingleInstance *instance, kavlo::Launcher *launcher, QS
 
 int main(int argc, char **argv)
 {
+#if defined(__GLIBC__)
+    // The company's records are made on the backend client's decoding threads: in one heap
+    // with the rest, the room their pages of text leave free is used again, not kept apart.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Kavlo"));
     app.setApplicationDisplayName(QStringLiteral("Kavlo"));

@@ -15,6 +15,11 @@
 #include <QJsonArray>
 #include <QMap>
 #include <QMutex>
+#include <QtConcurrent>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -54,6 +59,15 @@ private:
 };
 
 enum class NamedRead { Applied, Whole, Failed };
+
+// A whole read frees the pages' text and the old map: hand it back, off the UI thread.
+void releaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    (void)QtConcurrent::run([] { malloc_trim(0); });
+#endif
+}
+
 } // namespace
 
 KavloStore::KavloStore(AppSession session, supa::Client *client, const AppConfig &config, TimerSource &timers,
@@ -164,11 +178,13 @@ template<class T> IdMap<T> readRows(const QJsonArray &rows)
 }
 
 // A large table read page by page: each page becomes records as it arrives (on the
-// client's worker), so no list of every row as JSON is ever held.
+// client's worker), so no list of every row as JSON is ever held. The slices of one
+// table share one reader, so a client or instant read in one is not held again.
 template<class T> struct PagedRead {
     QMutex lock;
     PageReader reader;
-    QMap<qsizetype, QList<T>> pages;
+    // By slice, then page.
+    QMap<std::pair<int, qsizetype>, QList<T>> pages;
 
     QList<T> read(QByteArrayView json)
     {
@@ -179,29 +195,23 @@ template<class T> struct PagedRead {
     }
 };
 
-template<class T> QCoro::Task<IdMap<T>> readPaged(supa::QueryBuilder query)
+template<class T> QCoro::Task<> readSlice(supa::QueryBuilder query, std::shared_ptr<PagedRead<T>> state, int slice)
 {
-    auto state = std::make_shared<PagedRead<T>>();
     supa::PageSink sink;
-    sink.take = [state](qsizetype index, const QByteArray &body) {
+    sink.take = [state, slice](qsizetype index, const QByteArray &body) {
         QMutexLocker locked(&state->lock);
         QList<T> rows = state->read(body);
         const qsizetype n = rows.size();
-        state->pages.insert(index, std::move(rows));
+        state->pages.insert({slice, index}, std::move(rows));
         return n;
     };
-    sink.restart = [state] {
+    sink.restart = [state, slice] {
         QMutexLocker locked(&state->lock);
-        state->pages.clear();
+        for (auto it = state->pages.begin(); it != state->pages.end();)
+            it = it.key().first == slice ? state->pages.erase(it) : std::next(it);
     };
     auto task = query.selectPages(1000, sink);
     co_await std::move(task);
-    IdMap<T> map;
-    QMutexLocker locked(&state->lock);
-    for (auto it = state->pages.begin(); it != state->pages.end(); ++it)
-        for (T &row : *it)
-            map.put(std::move(row));
-    co_return map;
 }
 
 // A row's created_at to the microsecond, the first key of the order a table is read in.
@@ -226,6 +236,80 @@ std::optional<CreatedKey> createdKey(const QJsonValue &value)
             micros = micros * 10 + (i < end ? text.at(i).digitValue() : 0);
     }
     return CreatedKey{at->toMSecsSinceEpoch(), micros};
+}
+
+// Microseconds since the epoch as the service reads an instant.
+QString instantText(qint64 micros)
+{
+    const qint64 ms = micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
+    const int rest = int(micros - ms * 1000);
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+           QStringLiteral("%1Z").arg(rest, 3, 10, QLatin1Char('0'));
+}
+
+// The created_at of the table's first or last row in creation order, in microseconds.
+QCoro::Task<std::optional<qint64>> createdBound(supa::QueryBuilder query, bool last)
+{
+    query.select(QStringLiteral("created_at"))
+        .order(QStringLiteral("created_at"), supa::OrderOptions{!last, last})
+        .limit(1);
+    auto task = query.rows();
+    const QJsonArray rows = co_await std::move(task);
+    if (rows.isEmpty())
+        co_return std::nullopt;
+    const std::optional<CreatedKey> key = createdKey(rows.first().toObject().value(QLatin1String("created_at")));
+    if (!key)
+        co_return std::nullopt;
+    co_return key->first * 1000 + key->second;
+}
+
+// The pages come one after another, each asked after the last row of the one before; the
+// table is read in `slices` spans of creation time at once, so the service answers
+// several pages together. The spans' rows, one span after the other, are in creation
+// order as one read gives them; the first and last spans are open, so no row falls outside.
+template<class T> QCoro::Task<IdMap<T>> readPaged(supa::QueryBuilder query, int slices)
+{
+    auto state = std::make_shared<PagedRead<T>>();
+    std::vector<supa::QueryBuilder> parts;
+    if (slices > 1) {
+        auto first = createdBound(query, false);
+        auto last = createdBound(query, true);
+        const std::optional<qint64> from = co_await std::move(first);
+        const std::optional<qint64> to = co_await std::move(last);
+        if (from && to && *to - *from >= slices) {
+            for (int i = 0; i < slices; ++i) {
+                supa::QueryBuilder part = query;
+                if (i > 0)
+                    part.gte(QStringLiteral("created_at"), instantText(*from + (*to - *from) * i / slices));
+                if (i < slices - 1)
+                    part.lt(QStringLiteral("created_at"), instantText(*from + (*to - *from) * (i + 1) / slices));
+                parts.push_back(part);
+            }
+        }
+    }
+    if (parts.empty())
+        parts.push_back(query);
+    std::vector<QCoro::Task<>> reads;
+    for (int i = 0; i < int(parts.size()); ++i)
+        reads.push_back(readSlice<T>(parts[size_t(i)], state, i));
+    // Each runs from its start; the first failure is thrown once every one has ended.
+    std::exception_ptr failed;
+    for (auto &read : reads) {
+        try {
+            co_await std::move(read);
+        } catch (...) {
+            if (!failed)
+                failed = std::current_exception();
+        }
+    }
+    if (failed)
+        std::rethrow_exception(failed);
+    IdMap<T> map;
+    QMutexLocker locked(&state->lock);
+    for (auto it = state->pages.begin(); it != state->pages.end(); ++it)
+        for (T &row : *it)
+            map.put(std::move(row));
+    co_return map;
 }
 
 // Applies the rows read by id to map as a whole read would leave it: rows held stay in
@@ -311,6 +395,10 @@ bool applyNamed(IdMap<T> &map, const QSet<QString> &asked, const QSet<QString> &
     return true;
 }
 
+// Spans of creation time a whole table is read in at once.
+constexpr int kRentalSlices = 3;
+constexpr int kExpenseSlices = 2;
+
 // More rows named than this and the table is read whole.
 constexpr qsizetype kMostNamed = 1000;
 
@@ -377,7 +465,7 @@ QCoro::Task<bool> KavloStore::loadTable(QPointer<KavloStore> self, supa::Client 
                                                .eq(QStringLiteral("company_id"), company)
                                                .abortSignal(self->m_loadsAbort);
                 if (table == Table::Rentals) {
-                    auto task = readPaged<Rental>(query);
+                    auto task = readPaged<Rental>(query, kRentalSlices);
                     IdMap<Rental> rentals = co_await std::move(task);
                     if (!self || self->m_disposed)
                         co_return false;
@@ -385,7 +473,7 @@ QCoro::Task<bool> KavloStore::loadTable(QPointer<KavloStore> self, supa::Client 
                         continue;
                     self->m_data.rentals = std::move(rentals);
                 } else if (table == Table::Expenses) {
-                    auto task = readPaged<Expense>(query);
+                    auto task = readPaged<Expense>(query, kExpenseSlices);
                     IdMap<Expense> expenses = co_await std::move(task);
                     if (!self || self->m_disposed)
                         co_return false;
@@ -438,6 +526,7 @@ QCoro::Task<> KavloStore::runLoad(QPointer<KavloStore> self, supa::Client *clien
     self->m_loaded = true;
     self->notify();
     self->subscribe();
+    releaseFreedMemory();
 }
 
 QCoro::Task<> KavloStore::runTimerReload(QPointer<KavloStore> self, supa::Client *client, Table table)
@@ -519,10 +608,12 @@ QCoro::Task<> KavloStore::runTimerReload(QPointer<KavloStore> self, supa::Client
     const bool ok = co_await std::move(task);
     if (!self || self->m_disposed)
         co_return;
-    if (ok)
+    if (ok) {
         self->notify();
-    else
+        releaseFreedMemory();
+    } else {
         ReloadState::of(self).named[t].whole = true;
+    }
 }
 
 void KavloStore::subscribe()

@@ -130,6 +130,49 @@ private slots:
         QCOMPARE(o.store->brandName(), QString("Alfa Rent"));
     }
 
+    // A large table is read in spans of creation time at once; rows that share a created_at
+    // on a span's edge still come once each, in the order of one read.
+    void spans_keep_the_order_of_one_read_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("insert");
+        QTest::newRow("rentals") << "rentals"
+                                 << "insert into rentals (company_id, car_id, contract_no, start_at, end_at, "
+                                    "created_at) select $1, $2, 'T/' || lpad(i::text, 3, '0'), now(), "
+                                    "now() + interval '1 day', $3::timestamptz + (i / 3 * 3) * interval '1 second' "
+                                    "from generate_series(0, 119) i";
+        QTest::newRow("expenses") << "expenses"
+                                  << "insert into expenses (company_id, car_id, date, category, amount, created_at) "
+                                     "select $1, $2, '2026-01-05', 'Vaj', i, "
+                                     "$3::timestamptz + (i / 3 * 3) * interval '1 second' "
+                                     "from generate_series(0, 119) i";
+    }
+    void spans_keep_the_order_of_one_read()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, insert);
+        SUPA_WORLD(world, {"--max-rows=40"});
+        const QString company = SupaWorld::id("companyA");
+        // From the first row to the last 117 s: thirds end on 39 s and 78 s, where three rows meet.
+        const QString first = QStringLiteral("2020-01-01 00:00:00+00");
+        world.backend.db().query("update " + table + " set created_at = $2 where company_id = $1", {company, first});
+        world.backend.db().query(insert, {company, SupaWorld::id("carA1"), first});
+        const QString expected = sql1(world, "select string_agg(id::text, ',' order by created_at, id) from " + table +
+                                                 " where company_id = $1",
+                                      {company});
+        Opened o = openStore(world);
+        QVERIFY(!o.store->error());
+        QStringList ids;
+        if (table == QLatin1String("rentals"))
+            for (const auto &r : o.store->rentals())
+                ids << r->id;
+        else
+            for (const auto &e : o.store->expenses())
+                ids << e->id;
+        QCOMPARE(ids.size(), 121);
+        QCOMPARE(ids.join(QLatin1Char(',')), expected);
+    }
+
     void unreadable_row_keeps_the_old_map_and_the_error()
     {
         SUPA_WORLD(world);

@@ -255,8 +255,9 @@ private slots:
         auto out = std::make_shared<Outcome>();
         auto load = store->load();
         auto tracked = track(std::move(load), out);
-        // The four tables are read together.
-        QTRY_COMPARE_WITH_TIMEOUT(server.received().count("GET /rest/v1/"), 4, kWait);
+        // The four tables are read together; the two large ones first ask for their first and
+        // last rows' times, to read spans of them at once.
+        QTRY_COMPARE_WITH_TIMEOUT(server.received().count("GET /rest/v1/"), 6, kWait);
         store->dispose();
         QTRY_VERIFY_WITH_TIMEOUT(out->done, kWait);
         QVERIFY(!out->error);

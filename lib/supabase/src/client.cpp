@@ -88,9 +88,9 @@ Client::Client(QUrl url, QString key, ClientOptions options, QObject *parent)
         m_options.clock = [] { return QDateTime::currentSecsSinceEpoch(); };
     if (!m_options.sessionStorage)
         m_options.sessionStorage = std::make_shared<MemorySessionStorage>();
-    // Long-lived workers for decoding: two, so that one table's pages are read while
-    // another's are (each read hands its pages one at a time).
-    m_worker.setMaxThreadCount(2);
+    // Long-lived workers for decoding: several, so that one table's pages are read while
+    // another's are (a read hands its pages one at a time, and a reader may wait for its own).
+    m_worker.setMaxThreadCount(4);
     m_worker.setExpiryTimeout(-1);
     m_auth = new Auth(this);
     m_realtime = new Realtime(this);

@@ -32,6 +32,7 @@
 #include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <supa/auth.h>
@@ -275,27 +276,62 @@ void AppShell::goTo(int index)
         return;
     m_index = index;
     if (m_stack && index < m_pages.size())
-        m_stack->setCurrentWidget(m_pages[index]);
+        m_stack->setCurrentWidget(ensurePage(index));
     refreshChrome();
 }
 
 QWidget *AppShell::viewPage(int index) const
 {
-    return index >= 0 && index < m_pages.size() ? m_pages[index] : nullptr;
+    // A page still waiting to be made is made when asked for.
+    return index >= 0 && index < m_pages.size() ? const_cast<AppShell *>(this)->ensurePage(index) : nullptr;
+}
+
+QWidget *AppShell::ensurePage(int position)
+{
+    if (!m_pages[position]) {
+        const int view = visibleViews()[position];
+        // Pages are made with the shell as their parent, so they find the store at once.
+        QWidget *page = m_pageFactory ? m_pageFactory(view, this) : nullptr;
+        if (!page)
+            page = placeholderPage(views()[view].label);
+        m_stack->addWidget(page);
+        m_pages[position] = page;
+    }
+    return m_pages[position];
 }
 
 void AppShell::buildPages()
 {
-    // Pages are made with the shell as their parent, so they find the store at once.
     m_stack = new QStackedWidget(this);
-    for (int i : visibleViews()) {
-        QWidget *page = m_pageFactory ? m_pageFactory(i, this) : nullptr;
-        if (!page)
-            page = placeholderPage(views()[i].label);
-        m_stack->addWidget(page);
-        m_pages.append(page);
+    const int count = int(visibleViews().size());
+    m_pages = QList<QWidget *>(count, nullptr);
+    const int current = std::min(m_index, count - 1);
+    QWidget *shown = ensurePage(current);
+    m_stack->setCurrentWidget(shown);
+    if (!isVisible()) {
+        for (int i = 0; i < count; ++i)
+            ensurePage(i);
+        return;
     }
-    m_stack->setCurrentIndex(std::min<int>(m_index, m_stack->count() - 1));
+    // Every view is made at sign-in, the one shown first: the others follow once it has
+    // been painted, one an event-loop turn, so the clerk sees the calendar without
+    // waiting for pages nobody sees yet.
+    shown->installEventFilter(this);
+    m_firstPaintOf = shown;
+    // A window that is not painted (minimised, say) still gets them soon.
+    QTimer::singleShot(2000, this, &AppShell::buildNextPage);
+}
+
+void AppShell::buildNextPage()
+{
+    if (!m_stack)
+        return;
+    const qsizetype next = m_pages.indexOf(nullptr);
+    if (next < 0)
+        return;
+    ensurePage(int(next));
+    if (m_pages.indexOf(nullptr) >= 0)
+        QTimer::singleShot(0, this, &AppShell::buildNextPage);
 }
 
 void AppShell::dropPages()
@@ -308,6 +344,7 @@ void AppShell::dropPages()
     }
     m_stack = nullptr;
     m_pages.clear();
+    m_firstPaintOf = nullptr;
 }
 
 void AppShell::resizeEvent(QResizeEvent *event)
@@ -592,6 +629,11 @@ void AppShell::refreshChrome()
 
 bool AppShell::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_firstPaintOf && watched == m_firstPaintOf.data() && event->type() == QEvent::Paint) {
+        watched->removeEventFilter(this);
+        m_firstPaintOf = nullptr;
+        QTimer::singleShot(0, this, &AppShell::buildNextPage);
+    }
     if (watched == m_updateBanner &&
         (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::Hide))
         QMetaObject::invokeMethod(this, &AppShell::fitUnderBanner, Qt::QueuedConnection);

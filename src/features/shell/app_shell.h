@@ -105,6 +105,9 @@ private:
     static QCoro::Task<> notifyUpdate(QPointer<AppShell> self);
     void rebuild();
     void buildPages();
+    // The page of a visible view's position, made now if it was not yet.
+    QWidget *ensurePage(int position);
+    void buildNextPage();
     void dropPages();
     void showLayout(bool wide);
     void refreshChrome();
@@ -127,7 +130,8 @@ private:
 
     QWidget *m_root = nullptr; // the current top-level content
     QStackedWidget *m_stack = nullptr;
-    QList<QWidget *> m_pages;
+    QList<QWidget *> m_pages; // by position among the visible views; null until made
+    QPointer<QWidget> m_firstPaintOf; // the page whose first paint lets the others be made
     QWidget *m_banner = nullptr;
     QLabel *m_bannerText = nullptr;
     KavloSidebar *m_sidebar = nullptr;
