@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <functional>
+
 using namespace kavlo;
 
 namespace {
@@ -135,6 +137,50 @@ private slots:
         QCOMPARE(ids, (QStringList{"in", "last-minute", "first-minute"}));
         QVERIFY(!ganttBarShown(-3, 0, 30));
         QVERIFY(!ganttBarShown(30, 31, 30));
+    }
+
+    // The page keeps an index of the rentals' days and updates it after each change; its bars
+    // must be those made afresh from the rentals, for any period, through a row of changes.
+    void bar_index_follows_the_changes()
+    {
+        QList<Shared<Rental>> rentals{
+            rental("ends-at-start", "c1", "perfunduar", at(2025, 5, 10, 10), at(2025, 5, 12)),
+            rental("in", "c1", "perfunduar", at(2025, 5, 13, 10), at(2025, 5, 15, 10)),
+            rental("overlaps", "c1", "rezervuar", at(2025, 5, 14, 8, 15), at(2025, 5, 16, 9)),
+            rental("clock change", "c2", "aktiv", at(2025, 3, 29, 23, 30), at(2025, 3, 31, 2, 45)),
+            rental("first-minute", "c2", "aktiv", at(2025, 5, 1), at(2025, 5, 12, 0, 1)),
+            rental("no end", "c2", "rezervuar", at(2025, 5, 20), QDateTime()),
+        };
+        const QList<std::pair<const char *, std::function<void()>>> steps{
+            {"first", [] {}},
+            {"unchanged", [] {}},
+            {"moved in place", [&] { rentals[1] = rental("in", "c2", "perfunduar", at(2025, 5, 17, 9), at(2025, 5, 18)); }},
+            {"cancelled", [&] { rentals[2] = rental("overlaps", "c1", "anuluar", at(2025, 5, 14), at(2025, 5, 16)); }},
+            {"removed", [&] { rentals.removeAt(0); }},
+            {"added", [&] { rentals << rental("new", "c1", "rezervuar", at(2025, 5, 13), at(2025, 5, 14, 18)); }},
+            {"uncancelled", [&] { rentals[1] = rental("overlaps", "c1", "rezervuar", at(2025, 5, 14), at(2025, 5, 16)); }},
+        };
+        GanttBarIndex index;
+        for (const auto &[name, change] : steps) {
+            change();
+            index.build(rentals);
+            for (const auto &[start, days] : QList<std::pair<QDateTime, int>>{
+                     {at(2025, 5, 12), 30}, {at(2025, 5, 14), 14}, {at(2025, 3, 28), 60}, {at(2025, 6, 1), 14}}) {
+                const auto fresh = ganttBarsByCar(rentals, start, days);
+                const auto indexed = index.barsByCar(start, days);
+                QCOMPARE(indexed.keys().size(), fresh.keys().size());
+                for (auto it = fresh.cbegin(); it != fresh.cend(); ++it) {
+                    const QList<GanttBarItem> got = indexed.value(it.key());
+                    QVERIFY2(got.size() == it->size(), name);
+                    for (qsizetype i = 0; i < got.size(); ++i) {
+                        QVERIFY2(got[i].rental.sameAs(it->at(i).rental), name);
+                        QCOMPARE(got[i].s, it->at(i).s);
+                        QCOMPARE(got[i].e, it->at(i).e);
+                        QCOMPARE(got[i].lane, it->at(i).lane);
+                    }
+                }
+            }
+        }
     }
 
     // Bars of one car that overlap in time share its track; the others keep it whole. Each

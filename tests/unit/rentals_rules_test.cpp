@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <functional>
+
 using namespace kavlo;
 
 namespace {
@@ -248,6 +250,65 @@ private slots:
             got << r->id;
         QCOMPARE(got, found);
         QCOMPARE(rentalslist::searchText(b, nullptr), QString("2025/002 drita leka 068 22 33 444  "));
+    }
+
+    // The page searches one string of all texts; it must find what each rental's own text finds,
+    // at the edges between rentals and where a small letter is longer than its capital.
+    void index_finds_what_the_texts_find_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("one letter") << "a";
+        QTest::newRow("number") << "2025/00";
+        QTest::newRow("last letters of a text") << "yaris";
+        QTest::newRow("across two rentals") << "yaris\n2025";
+        QTest::newRow("end of one, start of the next") << "333 aa 123 bb toyota yaris2025";
+        QTest::newRow("trailing spaces of a deleted car") << "444  ";
+        QTest::newRow("capital i with dot") << QString::fromUtf8("i\u0307lir");
+        QTest::newRow("after the longer small letter") << "ilir";
+        QTest::newRow("phone after it") << "067";
+        QTest::newRow("nothing") << "zzz";
+    }
+    void index_finds_what_the_texts_find()
+    {
+        QFETCH(QString, query);
+        IdMap<Car> cars(QList<Car>{Car{.id = "c1", .plate = "AA 123 BB", .make = "Toyota", .model = "Yaris"}});
+        const auto make = [](const QString &id, const QString &car, const QString &name, const QString &phone) {
+            Rental r = rental("perfunduar");
+            r.id = id;
+            r.contractNo = "2025/00" + id;
+            r.carId = car;
+            r.client = Client{.name = name, .phone = phone};
+            return Shared<Rental>(r);
+        };
+        QList<Shared<Rental>> all{make("1", "c1", "Arbër Hoxha", "069 11 22 333"),
+                                  make("2", "gone", "Drita Leka", "068 22 33 444"),
+                                  make("3", "c1", QString::fromUtf8("\u0130lir Berisha"), "067 1"),
+                                  make("4", "c1", "", "")};
+        // One index through a row of changes, each compared with the texts of the list as it is then.
+        const QList<std::pair<const char *, std::function<void()>>> steps{
+            {"first", [] {}},
+            {"unchanged", [] {}},
+            {"one changed", [&] { all[1] = make("2", "gone", "Ilir Leka", "068 22 33 444"); }},
+            {"moved", [&] { all.move(0, 3); }},
+            {"added first", [&] { all.prepend(make("5", "c1", "Yaris Kola", "069 5")); }},
+            {"removed", [&] { all.removeAt(2); }},
+            {"car changed", [&] { cars.put(Car{.id = "c1", .plate = "ZZ 999 ZZ", .make = "Fiat", .model = "Panda"}); }},
+            {"many changed", [&] {
+                 for (Shared<Rental> &r : all)
+                     r = make(r->id, r->carId, r->client.name + " Yaris", r->client.phone);
+             }},
+        };
+        rentalslist::SearchIndex index;
+        for (const auto &[name, change] : steps) {
+            change();
+            index.update(all, cars);
+            const std::vector<char> found = index.find(query);
+            QCOMPARE(found.size(), size_t(all.size()));
+            for (qsizetype i = 0; i < all.size(); ++i)
+                QVERIFY2(bool(found[size_t(i)]) ==
+                             rentalslist::searchText(*all[i], cars.find(all[i]->carId)).contains(query),
+                         qPrintable(QString::fromLatin1(name) + " " + all[i]->id));
+        }
     }
 
     void layouts_by_card_width()

@@ -160,6 +160,73 @@ QHash<QString, QList<GanttBarItem>> ganttBarsByCar(const QList<Shared<Rental>> &
     return out;
 }
 
+namespace {
+double dayFraction(const QDateTime &t)
+{
+    const QTime time = t.time();
+    return (time.hour() * 60 + time.minute()) / 1440.0;
+}
+} // namespace
+
+void GanttBarIndex::build(const QList<Shared<Rental>> &rentals)
+{
+    // Records are never changed in place: one seen before is as it was read. A change keeps the
+    // others in their order, so most are found at the next place; the rest by record.
+    QHash<const Rental *, const Entry *> known;
+    const auto seen = [&](const Shared<Rental> &r, size_t &next) -> const Entry * {
+        if (next < m_entries.size()) {
+            const Entry &e = m_entries[next];
+            if (e.rental.sameAs(r)) {
+                ++next;
+                return &e;
+            }
+            if (e.rental->id == r->id) {
+                ++next;
+                return nullptr;
+            }
+        }
+        if (known.isEmpty() && !m_entries.empty()) {
+            known.reserve(qsizetype(m_entries.size()));
+            for (const Entry &e : m_entries)
+                known.insert(&*e.rental, &e);
+        }
+        return known.value(&*r);
+    };
+    std::vector<Entry> entries;
+    entries.reserve(size_t(rentals.size()));
+    size_t next = 0;
+    for (const Shared<Rental> &r : rentals) {
+        if (r->status == QLatin1String("anuluar") || !r->start.isValid() || !r->end.isValid())
+            continue;
+        if (const Entry *e = seen(r, next)) {
+            entries.push_back(*e);
+            continue;
+        }
+        entries.push_back({r, r->start.date().toJulianDay(), dayFraction(r->start), r->end.date().toJulianDay(),
+                           dayFraction(r->end)});
+    }
+    m_entries = std::move(entries);
+}
+
+QHash<QString, QList<GanttBarItem>> GanttBarIndex::barsByCar(const QDateTime &rangeStart, int days) const
+{
+    QHash<QString, QList<GanttBarItem>> out;
+    const qint64 first = rangeStart.date().toJulianDay();
+    for (const Entry &e : m_entries) {
+        // As ganttPosition: whole days between the dates, plus the time of day.
+        const double s = double(e.startDay - first) + e.startTime;
+        if (s >= days)
+            continue;
+        const double end = double(e.endDay - first) + e.endTime;
+        if (end <= 0)
+            continue;
+        out[e.rental->carId].append({e.rental, s, end, GanttBarItem::Whole});
+    }
+    for (QList<GanttBarItem> &bars : out)
+        assignLanes(bars);
+    return out;
+}
+
 BarBand ganttBarBand(GanttBarItem::Lane lane)
 {
     // Two half bands with 2 px above, between and below them (the track's last pixel is its line).
@@ -201,7 +268,8 @@ CalendarFigures calendarFigures(const QList<Shared<Car>> &cars, const QList<Shar
                                 const QDateTime &now)
 {
     CalendarFigures f;
-    const QString today = ymd(now);
+    // By date, as ymd() would tell them apart, without a text per rental.
+    const QDate today = now.date();
     const QSet<QString> busy = busyCarIds(rentals, now);
     for (const Shared<Car> &c : cars)
         if (!c->inMaintenance() && !busy.contains(c->id))
@@ -210,9 +278,9 @@ CalendarFigures calendarFigures(const QList<Shared<Car>> &cars, const QList<Shar
         const bool active = r->status == QLatin1String("aktiv");
         if (active)
             ++f.rentedNow;
-        if (r->status == QLatin1String("rezervuar") && ymd(r->start) == today)
+        if (r->status == QLatin1String("rezervuar") && r->start.date() == today)
             ++f.pickupsToday;
-        if (active && ymd(r->end) == today)
+        if (active && r->end.date() == today)
             ++f.returnsToday;
         if (r->effStatus(now) == QLatin1String("vonese"))
             ++f.late;

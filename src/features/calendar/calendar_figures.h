@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace kavlo {
 
@@ -93,6 +94,25 @@ BarBand ganttBarBand(GanttBarItem::Lane lane);
 // car that overlap in time get the upper and lower half of the track.
 QHash<QString, QList<GanttBarItem>> ganttBarsByCar(const QList<Shared<Rental>> &rentals,
                                                   const QDateTime &rangeStart, int days);
+
+// The rentals that can become bars, each with its start and end read as calendar day and
+// fraction once, so that a period's bars are a walk over numbers. A rebuild after a change reads
+// again only the rentals it has not seen; barsByCar equals ganttBarsByCar over the same rentals.
+class GanttBarIndex {
+public:
+    void build(const QList<Shared<Rental>> &rentals);
+    QHash<QString, QList<GanttBarItem>> barsByCar(const QDateTime &rangeStart, int days) const;
+
+private:
+    struct Entry {
+        Shared<Rental> rental;
+        qint64 startDay = 0; // Julian day of the start's date
+        double startTime = 0; // its hour and minute as a fraction of a day
+        qint64 endDay = 0;
+        double endTime = 0;
+    };
+    std::vector<Entry> m_entries; // in the rentals' order
+};
 
 struct CalendarFigures {
     qsizetype freeNow = 0;

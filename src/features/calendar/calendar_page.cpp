@@ -458,6 +458,9 @@ void CalendarPage::setQuery(const QString &query)
 
 void CalendarPage::scheduleRefresh()
 {
+    // Nobody sees a hidden page; showing it refreshes it.
+    if (!isVisible())
+        return;
     if (m_pending)
         return;
     m_pending = true;
@@ -580,9 +583,14 @@ void CalendarPage::refreshChart(const QDateTime &now)
         m_noMatch->setText(QStringLiteral("Asnjë makinë nuk përputhet me «") + trimmed + QStringLiteral("»"));
         m_noMatch->show();
     } else {
-        const BarsKey key{m_store->data().revision, *m_rangeStart, m_days};
+        const quint64 rentals = m_store->rentals().version();
+        const BarsKey key{rentals, *m_rangeStart, m_days};
         if (!m_barsKey || !(*m_barsKey == key)) {
-            m_bars = ganttBarsByCar(m_store->rentals().values(), *m_rangeStart, m_days);
+            if (m_indexVersion != rentals) {
+                m_barIndex.build(m_store->rentals().values());
+                m_indexVersion = rentals;
+            }
+            m_bars = m_barIndex.barsByCar(*m_rangeStart, m_days);
             m_barsKey = key;
         }
         const double available = m_scroll->viewport()->height() > 0 ? m_scroll->viewport()->height() : 900;

@@ -91,12 +91,14 @@ private:
     int m_scrollsToToday = 0;
 
     struct BarsKey {
-        quint64 revision = 0;
+        quint64 rentals = 0; // the rentals' version
         QDateTime rangeStart;
         int days = 0;
         bool operator==(const BarsKey &) const = default;
     };
     std::optional<BarsKey> m_barsKey;
+    std::optional<quint64> m_indexVersion; // the rentals' version m_barIndex was built from
+    GanttBarIndex m_barIndex;
     std::optional<quint64> m_figureRevision;
     QList<Shared<Rental>> m_figureRentals;
     struct TilesKey {

@@ -453,6 +453,58 @@ void GanttView::paintBarShadow(QPainter &p, const QRectF &rect, double radius)
     p.drawImage(QRectF(rect.right() - half, origin.y(), rightW, h), img, QRectF(leftW, 0, rightW, h));
 }
 
+// A bar's fill and outlines, drawn once per look, width and place within a pixel (to a quarter):
+// filling and stroking the rounded paths anew for every bar of every paint cost most of a paint.
+void GanttView::paintBarBody(QPainter &p, const BarStyle &style, const QRectF &rect, const BarPlace &place,
+                             bool shared)
+{
+    const QPointF at = p.transform().map(rect.topLeft());
+    const auto quarter = [](double v) { return std::lround(v * 4); };
+    const double fx = at.x() - std::floor(at.x()), fy = at.y() - std::floor(at.y());
+    const QString key = QString::asprintf("%08x %08x %08x %d %ld %ld %ld %ld %ld %ld", style.fill.rgba(),
+                                          style.fillEnd.isValid() ? style.fillEnd.rgba() : 0u,
+                                          style.border.isValid() ? style.border.rgba() : 0u, int(shared),
+                                          quarter(rect.width()), quarter(rect.height()), quarter(fx), quarter(fy),
+                                          quarter(place.leftRadius), quarter(place.rightRadius));
+    auto it = m_barBodies.find(key);
+    if (it == m_barBodies.end()) {
+        if (m_barBodies.size() > 600)
+            m_barBodies.clear();
+        const qreal dpr = viewport()->devicePixelRatioF();
+        const QRectF local(quarter(fx) / 4.0, quarter(fy) / 4.0, rect.width(), rect.height());
+        QImage img(int(std::ceil((local.right() + 1) * dpr)), int(std::ceil((local.bottom() + 1) * dpr)),
+                   QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(dpr);
+        img.fill(Qt::transparent);
+        QPainter ip(&img);
+        ip.setRenderHint(QPainter::Antialiasing, true);
+        const QPainterPath path = barPath(local, place.leftRadius, place.rightRadius);
+        if (style.fillEnd.isValid()) {
+            QLinearGradient g(local.topLeft(), local.bottomRight());
+            g.setColorAt(0, style.fill);
+            g.setColorAt(1, style.fillEnd);
+            ip.fillPath(path, g);
+        } else {
+            ip.fillPath(path, style.fill);
+        }
+        if (style.border.isValid()) {
+            const QRectF inner = local.adjusted(0.75, 0.75, -0.75, -0.75);
+            ip.strokePath(
+                barPath(inner, std::max(0.0, place.leftRadius - 0.75), std::max(0.0, place.rightRadius - 0.75)),
+                QPen(style.border, 1.5));
+        }
+        if (shared) {
+            const QRectF inner = local.adjusted(1, 1, -1, -1);
+            ip.strokePath(barPath(inner, std::max(0.0, place.leftRadius - 1), std::max(0.0, place.rightRadius - 1)),
+                          QPen(QColor(KavloColors::error), 2));
+        }
+        ip.end();
+        it = m_barBodies.insert(key, img);
+    }
+    // Drawn where its whole pixel starts, in the painter's own coordinates.
+    p.drawImage(QPointF(rect.left() - fx, rect.top() - fy), *it);
+}
+
 void GanttView::paintBar(QPainter &p, const GanttBarItem &bar, const QRectF &rect, const BarPlace &place)
 {
     const Rental &r = *bar.rental;
@@ -462,25 +514,7 @@ void GanttView::paintBar(QPainter &p, const GanttBarItem &bar, const QRectF &rec
     const bool shared = bar.lane != GanttBarItem::Whole;
     if (style.shadow && !shared)
         paintBarShadow(p, rect, std::min(place.leftRadius, place.rightRadius));
-    if (style.fillEnd.isValid()) {
-        QLinearGradient g(rect.topLeft(), rect.bottomRight());
-        g.setColorAt(0, style.fill);
-        g.setColorAt(1, style.fillEnd);
-        p.fillPath(path, g);
-    } else {
-        p.fillPath(path, style.fill);
-    }
-    if (style.border.isValid()) {
-        const QRectF inner = rect.adjusted(0.75, 0.75, -0.75, -0.75);
-        p.strokePath(barPath(inner, std::max(0.0, place.leftRadius - 0.75), std::max(0.0, place.rightRadius - 0.75)),
-                     QPen(style.border, 1.5));
-    }
-    if (shared) {
-        const QRectF inner = rect.adjusted(1, 1, -1, -1);
-        p.strokePath(
-            barPath(inner, std::max(0.0, place.leftRadius - 1), std::max(0.0, place.rightRadius - 1)),
-            QPen(QColor(KavloColors::error), 2));
-    }
+    paintBarBody(p, style, rect, place, shared);
     if (m_pressed.kind == Hit::Bar && m_pressed.rentalId == r.id)
         p.fillPath(path, QColor(255, 255, 255, 61));
     const QRectF text = rect.adjusted(12, 0, -12, 0);

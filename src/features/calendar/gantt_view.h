@@ -85,6 +85,7 @@ private:
     void paintRow(QPainter &p, int row, double x0, double y);
     void paintBar(QPainter &p, const GanttBarItem &bar, const QRectF &rect, const BarPlace &place);
     void paintBarShadow(QPainter &p, const QRectF &rect, double radius);
+    void paintBarBody(QPainter &p, const BarStyle &style, const QRectF &rect, const BarPlace &place, bool shared);
     void paintLabel(QPainter &p, int row, double y);
     const QPixmap &plateImage(const QString &plate);
     QRectF barRectIn(const GanttBarItem &bar, int row) const;
@@ -109,6 +110,7 @@ private:
     int m_trackPaints = 0;
     QHash<QString, QPixmap> m_plates;
     QHash<int, QImage> m_barShadows; // by box width (or the stretched one) and radius
+    QHash<QString, QImage> m_barBodies; // by look, size, radii and place within a pixel
 
     QWidget *m_hSpacer;
     std::optional<double> m_pendingScroll;

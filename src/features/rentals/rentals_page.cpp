@@ -27,6 +27,7 @@
 #include <QWheelEvent>
 #include <QStackedWidget>
 #include <QStringBuilder>
+#include <QStringMatcher>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -97,6 +98,148 @@ QList<int> counts(const QList<Shared<Rental>> &sorted, const QDateTime &now)
                 ++n[i];
     }
     return n;
+}
+
+void SearchIndex::clear()
+{
+    m_carsVersion.reset();
+    m_text.clear();
+    m_start.assign(1, 0);
+    m_owner.clear();
+    m_unused = 0;
+    m_records.clear();
+    m_textOf.clear();
+    m_carTexts.clear();
+}
+
+namespace {
+// Appends `part` as QString::toLower gives it; plain ASCII, as most of it is, without a copy.
+void appendLower(QString &text, QStringView part)
+{
+    const qsizetype at = text.size();
+    text.resize(at + part.size());
+    QChar *out = text.data() + at;
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        const char16_t u = part[i].unicode();
+        if (u >= 0x80) {
+            text.truncate(at);
+            text += part.toString().toLower();
+            return;
+        }
+        out[i] = QChar(u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u);
+    }
+}
+} // namespace
+
+qint32 SearchIndex::addText(const Rental &r, const IdMap<Car> &cars)
+{
+    // The parts of a text lowered one by one give its lowered whole: spaces part them, so no
+    // pair of surrogates spans two. The separator keeps rentals apart the same way.
+    const QLatin1Char space(' ');
+    appendLower(m_text, r.contractNo);
+    m_text += space;
+    appendLower(m_text, r.client.name);
+    m_text += space;
+    appendLower(m_text, r.client.phone);
+    m_text += space;
+    if (const Car *car = cars.find(r.carId)) {
+        // A car's plate and label, once per car.
+        auto it = m_carTexts.find(car);
+        if (it == m_carTexts.end())
+            it = m_carTexts.insert(car, (car->plate % space % car->label()).toLower());
+        m_text += *it;
+    } else {
+        m_text += space;
+    }
+    m_text += QLatin1Char('\n');
+    m_start.push_back(m_text.size());
+    m_owner.push_back(-1);
+    return qint32(m_owner.size() - 1);
+}
+
+void SearchIndex::rebuild(const QList<Shared<Rental>> &sorted, const IdMap<Car> &cars)
+{
+    clear();
+    m_carsVersion = cars.version();
+    m_text.reserve(sorted.size() * 80);
+    m_start.reserve(size_t(sorted.size()) + 1);
+    m_owner.reserve(size_t(sorted.size()));
+    m_textOf.reserve(size_t(sorted.size()));
+    for (qsizetype i = 0; i < sorted.size(); ++i) {
+        m_textOf.push_back(addText(*sorted[i], cars));
+        m_owner.back() = qint32(i);
+    }
+    m_records = sorted;
+}
+
+void SearchIndex::update(const QList<Shared<Rental>> &sorted, const IdMap<Car> &cars)
+{
+    // A car's change reaches the texts of all its rentals: then all are made again.
+    if (m_carsVersion != cars.version() || m_unused > m_text.size() / 2) {
+        rebuild(sorted, cars);
+        return;
+    }
+    // Records are never changed in place: one seen before has its text. Most keep their place.
+    QHash<const Rental *, qint32> known;
+    std::vector<qint32> textOf(size_t(sorted.size()), -1);
+    std::vector<char> used(m_owner.size(), 0);
+    for (qsizetype i = 0; i < sorted.size(); ++i) {
+        qint32 t = -1;
+        if (i < m_records.size() && m_records[i].sameAs(sorted[i])) {
+            t = m_textOf[size_t(i)];
+        } else if (i < m_records.size() && m_records[i]->id == sorted[i]->id) {
+            // The same rental changed in its place: a new text.
+        } else {
+            if (known.isEmpty())
+                for (qsizetype j = 0; j < m_records.size(); ++j)
+                    known.insert(&*m_records[j], m_textOf[size_t(j)]);
+            t = known.value(&*sorted[i], -1);
+        }
+        if (t < 0 || used[size_t(t)]) {
+            t = addText(*sorted[i], cars);
+            used.push_back(0);
+        }
+        used[size_t(t)] = 1;
+        textOf[size_t(i)] = t;
+    }
+    m_owner.assign(m_owner.size(), -1);
+    m_unused = 0;
+    for (size_t t = 0; t < m_owner.size(); ++t)
+        if (!used[t])
+            m_unused += m_start[t + 1] - m_start[t];
+    for (qsizetype i = 0; i < sorted.size(); ++i)
+        m_owner[size_t(textOf[size_t(i)])] = qint32(i);
+    m_textOf = std::move(textOf);
+    m_records = sorted;
+}
+
+std::vector<char> SearchIndex::find(const QString &q) const
+{
+    std::vector<char> out(size_t(m_records.size()), 0);
+    if (q.isEmpty() || m_owner.empty())
+        return out;
+    const QStringView text(m_text);
+    const QStringMatcher matcher(q);
+    const bool single = q.size() == 1;
+    const QChar c = q.at(0);
+    size_t t = 0;
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        pos = single ? text.indexOf(c, pos) : matcher.indexIn(text, pos);
+        if (pos < 0)
+            break;
+        while (m_start[t + 1] <= pos)
+            ++t;
+        // Within the text, its separator left out: found; go on with the next text.
+        if (pos + q.size() < m_start[t + 1]) {
+            if (m_owner[t] >= 0)
+                out[size_t(m_owner[t])] = 1;
+            pos = m_start[t + 1];
+        } else {
+            ++pos;
+        }
+    }
+    return out;
 }
 
 Layout layoutFor(int width)
@@ -368,23 +511,25 @@ protected:
 
 } // namespace
 
-int RentalListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rentals.size()); }
+int RentalListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
 QVariant RentalListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rentals.size())
+    if (!index.isValid() || size_t(index.row()) >= m_rows.size())
         return {};
     if (role == Qt::UserRole)
-        return m_rentals.at(index.row())->id;
+        return rentalAt(index.row()).id;
     if (role == Qt::DisplayRole)
-        return m_rentals.at(index.row())->contractNo;
+        return rentalAt(index.row()).contractNo;
     return {};
 }
 
-void RentalListModel::reset(QList<Shared<Rental>> rentals, const IdMap<Car> *cars, QString currency, QDateTime now)
+void RentalListModel::reset(QList<Shared<Rental>> rentals, std::vector<qsizetype> rows, const IdMap<Car> *cars,
+                            QString currency, QDateTime now)
 {
     beginResetModel();
     m_rentals = std::move(rentals);
+    m_rows = std::move(rows);
     m_cars = cars;
     m_currency = std::move(currency);
     m_now = std::move(now);
@@ -476,7 +621,8 @@ RentalsPage::RentalsPage(QWidget *parent) : QWidget(parent), m_store(KavloStore:
 
     if (m_store)
         connect(m_store, &KavloStore::changed, this, &RentalsPage::scheduleRefresh);
-    refresh();
+    // The first refresh comes with the first show.
+    m_stale = true;
 }
 
 void RentalsPage::setFilter(const QString &key)
@@ -500,52 +646,82 @@ QString RentalsPage::state() const
 
 void RentalsPage::scheduleRefresh()
 {
+    // Nobody sees a hidden page: it refreshes when it shows again.
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
     if (m_pending)
         return;
     m_pending = true;
     QMetaObject::invokeMethod(this, &RentalsPage::refresh, Qt::QueuedConnection);
 }
 
+void RentalsPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_stale)
+        refresh();
+}
+
+namespace {
+int chipOf(const QString &key)
+{
+    const QList<rentalslist::Chip> &chips = rentalslist::chips();
+    for (qsizetype c = 0; c < chips.size(); ++c)
+        if (chips[c].key == key)
+            return int(c);
+    return -1;
+}
+} // namespace
+
+void RentalsPage::readStore()
+{
+    m_revision = m_store->data().revision;
+    m_sorted = m_store->rentalsSorted();
+    m_index.update(m_sorted, m_store->cars());
+    m_found.clear();
+    m_foundFor.clear();
+    // What the chips read of each rental that the clock does not change, once per change.
+    const QList<rentalslist::Chip> &chips = rentalslist::chips();
+    const int open = chipOf(QStringLiteral("open")), all = chipOf(QStringLiteral("all"));
+    const int active = chipOf(QStringLiteral("aktiv"));
+    const size_t n = size_t(m_sorted.size());
+    m_statusChip.assign(n, -1);
+    m_blocking.assign(n, 0);
+    m_active.clear();
+    m_storedCounts = QList<int>(chips.size(), 0);
+    for (size_t i = 0; i < n; ++i) {
+        const Rental &r = *m_sorted.at(qsizetype(i));
+        const int c = r.status == QLatin1String("open") || r.status == QLatin1String("all") ? -1 : chipOf(r.status);
+        m_statusChip[i] = qint8(c);
+        m_blocking[i] = r.isBlocking();
+        if (c == active)
+            m_active.push_back(qsizetype(i));
+        if (c >= 0)
+            ++m_storedCounts[c];
+        if (m_blocking[i])
+            ++m_storedCounts[open];
+        ++m_storedCounts[all];
+    }
+}
+
 void RentalsPage::refresh()
 {
     m_pending = false;
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
+    m_stale = false;
     ++m_refreshes;
     if (!m_store)
         return;
     const QDateTime now = m_store->clock().now();
-    const QList<rentalslist::Chip> &chips = rentalslist::chips();
-    const auto chipOf = [&chips](const QString &key) {
-        for (qsizetype c = 0; c < chips.size(); ++c)
-            if (chips[c].key == key)
-                return int(c);
-        return -1;
-    };
     const int open = chipOf(QStringLiteral("open")), all = chipOf(QStringLiteral("all"));
     const int active = chipOf(QStringLiteral("aktiv")), late = chipOf(QStringLiteral("vonese"));
-    if (m_revision != m_store->data().revision) {
-        m_revision = m_store->data().revision;
-        m_sorted = m_store->rentalsSorted();
-        m_texts = QList<QString>(m_sorted.size());
-        // What the chips read of each rental that the clock does not change, once per change.
-        const size_t n = size_t(m_sorted.size());
-        m_statusChip.assign(n, -1);
-        m_blocking.assign(n, 0);
-        m_active.clear();
-        m_storedCounts = QList<int>(chips.size(), 0);
-        for (size_t i = 0; i < n; ++i) {
-            const Rental &r = *m_sorted.at(qsizetype(i));
-            const int c = r.status == QLatin1String("open") || r.status == QLatin1String("all") ? -1 : chipOf(r.status);
-            m_statusChip[i] = qint8(c);
-            m_blocking[i] = r.isBlocking();
-            if (c == active)
-                m_active.push_back(qsizetype(i));
-            if (c >= 0)
-                ++m_storedCounts[c];
-            if (m_blocking[i])
-                ++m_storedCounts[open];
-            ++m_storedCounts[all];
-        }
-    }
+    if (m_revision != m_store->data().revision)
+        readStore();
     // Only a stored "aktiv" rental's status moves with the clock.
     std::vector<qint8> eff = m_statusChip;
     QList<int> n = m_storedCounts;
@@ -558,28 +734,29 @@ void RentalsPage::refresh()
     }
     const int filter = chipOf(m_filter);
     const QString q = m_query.trimmed().toLower();
-    QList<Shared<Rental>> rows;
-    for (qsizetype i = 0; i < m_sorted.size(); ++i) {
-        const Shared<Rental> &r = m_sorted.at(i);
-        const bool passes = filter == open  ? bool(m_blocking[size_t(i)])
-                            : filter == all ? true
-                            : filter >= 0   ? eff[size_t(i)] == filter
-                                            : rentalslist::matches(*r, m_filter, now);
-        if (!passes)
-            continue;
-        if (!q.isEmpty()) {
-            QString &text = m_texts[i];
-            if (text.isNull())
-                text = rentalslist::searchText(*r, m_store->cars().find(r->carId));
-            if (!text.contains(q))
-                continue;
+    // One scan of the texts per query and change; the chips then reuse what it found.
+    const std::vector<char> *found = nullptr;
+    if (!q.isEmpty()) {
+        if (m_foundFor != q || m_found.size() != size_t(m_sorted.size())) {
+            m_found = m_index.find(q);
+            m_foundFor = q;
         }
-        rows << r;
+        found = &m_found;
     }
-    m_model->reset(std::move(rows), &m_store->cars(), m_store->settings().currency, now);
+    std::vector<qsizetype> rows;
+    for (qsizetype i = 0; i < m_sorted.size(); ++i) {
+        const size_t k = size_t(i);
+        const bool passes = filter == open  ? bool(m_blocking[k])
+                            : filter == all ? true
+                            : filter >= 0   ? eff[k] == filter
+                                            : rentalslist::matches(*m_sorted.at(i), m_filter, now);
+        if (passes && (!found || (*found)[k]))
+            rows.push_back(i);
+    }
+    m_model->reset(m_sorted, std::move(rows), &m_store->cars(), m_store->settings().currency, now);
     m_states->setCurrentIndex(m_model->rowCount() > 0 ? 0 : m_sorted.isEmpty() ? 2 : 1);
     // Typing changes neither the counts nor the selection: the chips stay.
-    if (n != m_counts || m_filter != m_chipsFilter || m_chipLayout->count() == 0) {
+    if (n != m_counts || m_filter != m_chipsFilter || m_chips.isEmpty()) {
         m_counts = std::move(n);
         m_chipsFilter = m_filter;
         rebuildChips();
@@ -588,10 +765,13 @@ void RentalsPage::refresh()
 
 void RentalsPage::rebuildChips()
 {
-    while (QLayoutItem *item = m_chipLayout->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
+    // Made once; later only their selection and counts change.
+    if (!m_chips.isEmpty()) {
+        for (qsizetype i = 0; i < m_chips.size(); ++i) {
+            m_chips[i]->setSelected(rentalslist::chips()[i].key == m_filter);
+            m_chips[i]->setCount(m_counts.value(i));
+        }
+        return;
     }
     for (qsizetype i = 0; i < rentalslist::chips().size(); ++i) {
         const rentalslist::Chip &chip = rentalslist::chips()[i];
@@ -601,6 +781,7 @@ void RentalsPage::rebuildChips()
         // Whole chips; the row scrolls instead of shortening their labels.
         c->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         m_chipLayout->addWidget(c);
+        m_chips << c;
     }
     m_chipLayout->addStretch(1);
 }

@@ -23,6 +23,7 @@ class QStackedWidget;
 namespace kavlo {
 
 class KavloCard;
+class KavloChip;
 class KavloStore;
 class SearchField;
 
@@ -43,6 +44,34 @@ QList<Shared<Rental>> shown(const QList<Shared<Rental>> &sorted, const IdMap<Car
 // Per chip, in the chips' order, over every rental (the search ignored).
 QList<int> counts(const QList<Shared<Rental>> &sorted, const QDateTime &now);
 
+// The search texts of a list of rentals end to end in one string, so a query is one scan of it
+// instead of a text made and searched per rental. Finds what searchText(...).contains finds.
+// After a change it makes texts only for the records it has not seen (while the cars stay).
+class SearchIndex {
+public:
+    void update(const QList<Shared<Rental>> &sorted, const IdMap<Car> &cars);
+    void clear();
+    // By position in the list last updated from: whether its search text holds `q` (trimmed,
+    // lower case, not empty).
+    std::vector<char> find(const QString &q) const;
+
+private:
+    void rebuild(const QList<Shared<Rental>> &sorted, const IdMap<Car> &cars);
+    qint32 addText(const Rental &rental, const IdMap<Car> &cars);
+
+    std::optional<quint64> m_carsVersion;
+    QString m_text;
+    // Per text, in the string's order: where it starts (one more: the end), and the position in
+    // the list of the rental it is of (-1: a text no longer used). A separator follows each.
+    std::vector<qsizetype> m_start{0};
+    std::vector<qint32> m_owner;
+    qsizetype m_unused = 0; // characters of texts no longer used
+    // Per position in the list: its record and its text.
+    QList<Shared<Rental>> m_records;
+    std::vector<qint32> m_textOf;
+    QHash<const Car *, QString> m_carTexts;
+};
+
 enum class Layout { stacked, compact, full };
 Layout layoutFor(int cardInnerWidth);
 // Where the seven cells (number, client, car, period, days, total, status) of a table line
@@ -62,14 +91,17 @@ public:
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
-    void reset(QList<Shared<Rental>> rentals, const IdMap<Car> *cars, QString currency, QDateTime now);
-    const Rental &rentalAt(int row) const { return m_rentals.at(row); }
+    // The rows are positions in `rentals`.
+    void reset(QList<Shared<Rental>> rentals, std::vector<qsizetype> rows, const IdMap<Car> *cars, QString currency,
+               QDateTime now);
+    const Rental &rentalAt(int row) const { return m_rentals.at(m_rows.at(size_t(row))); }
     const Car *carOf(const Rental &rental) const;
     const QString &currency() const { return m_currency; }
     const QDateTime &now() const { return m_now; }
 
 private:
     QList<Shared<Rental>> m_rentals;
+    std::vector<qsizetype> m_rows;
     const IdMap<Car> *m_cars = nullptr;
     QString m_currency;
     QDateTime m_now;
@@ -98,11 +130,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void scheduleRefresh();
     void refresh();
+    void readStore();
     void rebuildChips();
     void updateLayout();
 
@@ -110,6 +144,8 @@ private:
     QString m_filter = QStringLiteral("open");
     QString m_query;
     bool m_pending = false;
+    // A change heard while hidden: the refresh waits for the page to show.
+    bool m_stale = false;
     int m_refreshes = 0;
     QList<int> m_counts;
     rentalslist::Layout m_layout = rentalslist::Layout::full;
@@ -117,7 +153,9 @@ private:
     // so a keystroke or a chip is one pass over them.
     std::optional<quint64> m_revision;
     QList<Shared<Rental>> m_sorted;
-    QList<QString> m_texts; // by position in m_sorted; null until first searched
+    rentalslist::SearchIndex m_index; // follows m_sorted
+    QString m_foundFor;               // the query of m_found
+    std::vector<char> m_found;        // by position in m_sorted
     // By position in m_sorted: the stored status's place among the chips (-1 for none) and
     // whether it blocks; the stored "aktiv" ones apart, as only they turn late with the clock.
     std::vector<qint8> m_statusChip;
@@ -131,6 +169,7 @@ private:
     QScrollArea *m_chipScroll;
     QWidget *m_chipRow;
     QHBoxLayout *m_chipLayout;
+    QList<KavloChip *> m_chips;
     KavloCard *m_card;
     QStackedWidget *m_states;
     QWidget *m_header;
