@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 namespace kavlo {
@@ -27,6 +29,19 @@ qint64 billedDays(const Rental &r)
 // two: the lookup made for every rental hashes one pointer, not the characters.
 class GroupsByText {
 public:
+    struct Slot {
+        const QChar *data = nullptr;
+        qsizetype size = -1;
+        qsizetype group = -2;
+    };
+    // `room` is kept between calls; `expected` texts fit in it without growing.
+    GroupsByText(std::vector<Slot> &room, size_t expected) : m_slots(room)
+    {
+        while ((size_t(1) << m_bits) < expected * 2)
+            ++m_bits;
+        m_slots.assign(size_t(1) << m_bits, Slot{});
+    }
+
     // The group of the text, or -2 when it has none yet.
     qsizetype find(const QString &text) const { return m_slots[slotOf(text.constData(), text.size())].group; }
     void insert(const QString &text, qsizetype group)
@@ -37,11 +52,6 @@ public:
     }
 
 private:
-    struct Slot {
-        const QChar *data = nullptr;
-        qsizetype size = -1;
-        qsizetype group = -2;
-    };
     size_t slotOf(const QChar *data, qsizetype size) const
     {
         const auto address = quint64(reinterpret_cast<std::uintptr_t>(data));
@@ -59,10 +69,27 @@ private:
                 m_slots[slotOf(slot.data, slot.size)] = slot;
     }
 
+    std::vector<Slot> &m_slots;
     int m_bits = 10;
     size_t m_count = 0;
-    std::vector<Slot> m_slots = std::vector<Slot>(size_t(1) << 10);
 };
+
+// Room a grouping reuses from call to call on one thread: taking megabytes from the
+// allocator and giving them back on every grouping made it sort its free lists each time.
+struct Scratch {
+    std::vector<qsizetype> groupOf;
+    std::vector<InstantKey> starts;
+    std::vector<char> cancelled;
+    std::vector<size_t> bounds, next;
+    std::vector<InstantItem> items;
+    std::vector<GroupsByText::Slot> texts;
+};
+
+Scratch &scratch()
+{
+    thread_local Scratch s;
+    return s;
+}
 } // namespace
 
 QString digitsOf(const QString &text)
@@ -80,14 +107,21 @@ QString squashDoc(const QString &text)
 }
 
 ClientSummary::ClientSummary(QString key, QList<Shared<Rental>> rentals)
-    : m_key(std::move(key)), m_rentals(std::move(rentals))
+    : m_key(std::move(key)), m_count(rentals.size())
+{
+    if (m_count > 0)
+        m_all = std::make_shared<const QList<Shared<Rental>>>(std::move(rentals));
+}
+
+ClientSummary::ClientSummary(QString key, RentalList all, qsizetype from, qsizetype count)
+    : m_key(std::move(key)), m_all(std::move(all)), m_from(from), m_count(count)
 {
 }
 
 QList<Shared<Rental>> ClientSummary::billable() const
 {
     QList<Shared<Rental>> out;
-    for (const auto &r : m_rentals)
+    for (const auto &r : rentals())
         if (!isCancelled(r))
             out << r;
     return out;
@@ -95,13 +129,14 @@ QList<Shared<Rental>> ClientSummary::billable() const
 
 qint64 ClientSummary::count() const
 {
-    return std::count_if(m_rentals.begin(), m_rentals.end(), [](const Rental &r) { return !isCancelled(r); });
+    const ClientRentals all = rentals();
+    return std::count_if(all.begin(), all.end(), [](const Rental &r) { return !isCancelled(r); });
 }
 
 qint64 ClientSummary::days() const
 {
     qint64 sum = 0;
-    for (const Rental &r : m_rentals)
+    for (const Rental &r : rentals())
         if (!isCancelled(r))
             sum += billedDays(r);
     return sum;
@@ -110,7 +145,7 @@ qint64 ClientSummary::days() const
 double ClientSummary::revenue() const
 {
     double sum = 0;
-    for (const Rental &r : m_rentals)
+    for (const Rental &r : rentals())
         if (!isCancelled(r))
             sum += r.total;
     return sum;
@@ -119,7 +154,7 @@ double ClientSummary::revenue() const
 std::optional<QDateTime> ClientSummary::firstStart() const
 {
     std::optional<QDateTime> first;
-    for (const Rental &r : m_rentals)
+    for (const Rental &r : rentals())
         if (!isCancelled(r) && (!first || earlier(r.start, *first)))
             first = r.start;
     return first;
@@ -127,21 +162,22 @@ std::optional<QDateTime> ClientSummary::firstStart() const
 
 QDateTime ClientSummary::lastStart() const
 {
-    for (const Rental &r : m_rentals)
+    for (const Rental &r : rentals())
         if (!isCancelled(r))
             return r.start;
-    return m_rentals.isEmpty() ? QDateTime() : m_rentals.first()->start;
+    return m_count == 0 ? QDateTime() : rentals().first()->start;
 }
 
 bool ClientSummary::isRenting() const
 {
-    return std::any_of(m_rentals.begin(), m_rentals.end(),
-                       [](const Rental &r) { return r.status == QLatin1String("aktiv"); });
+    const ClientRentals all = rentals();
+    return std::any_of(all.begin(), all.end(), [](const Rental &r) { return r.status == QLatin1String("aktiv"); });
 }
 
 bool ClientSummary::isLate(const QDateTime &now) const
 {
-    return std::any_of(m_rentals.begin(), m_rentals.end(),
+    const ClientRentals all = rentals();
+    return std::any_of(all.begin(), all.end(),
                        [&](const Rental &r) { return r.effStatus(now) == QLatin1String("vonese"); });
 }
 
@@ -152,7 +188,7 @@ bool ClientSummary::isRepeat() const
 
 QString ClientSummary::latest(QString Client::*field) const
 {
-    for (const Rental &r : m_rentals) {
+    for (const Rental &r : rentals()) {
         const QString v = (r.client.*field).trimmed();
         if (!v.isEmpty())
             return v;
@@ -199,7 +235,7 @@ QString ClientSummary::address() const
 
 QList<QJsonObject> ClientSummary::idDocs() const
 {
-    for (const Rental &r : m_rentals) {
+    for (const Rental &r : rentals()) {
         const auto docs = r.client.idDocs();
         if (!docs.isEmpty())
             return docs;
@@ -210,7 +246,7 @@ QList<QJsonObject> ClientSummary::idDocs() const
 Client ClientSummary::profile() const
 {
     Client c;
-    c.name = m_rentals.isEmpty() ? QString() : m_rentals.first()->client.name.trimmed();
+    c.name = m_count == 0 ? QString() : rentals().first()->client.name.trimmed();
     c.idType = idType();
     c.idNo = idNo();
     c.license = license();
@@ -223,14 +259,56 @@ Client ClientSummary::profile() const
     return c;
 }
 
-QList<ClientSummary> buildClients(const QList<Shared<Rental>> &rentals)
+namespace {
+// A client as grouped: its summary, the start its place in the list follows, and the map
+// position of its first rental, which orders clients of one start. A group whose rentals
+// all went has an empty key.
+struct Group {
+    ClientSummary summary{QString(), ClientSummary::RentalList(), 0, 0};
+    InstantKey last;
+    qsizetype first = 0;
+};
+
+// Latest start first; of one start, the client whose first rental comes first.
+bool groupBefore(const Group &a, const Group &b)
+{
+    if (a.last != b.last)
+        return b.last < a.last;
+    return a.first < b.first;
+}
+} // namespace
+
+struct ClientGroups::State {
+    // The map's records as last grouped, by address, and the group of each (-1: no usable
+    // name). Every one of them lives on: the summaries keep the grouped ones, `unnamed` the
+    // others, so a record made since cannot have an address met here.
+    std::vector<const Rental *> records;
+    std::vector<qsizetype> groupOf;
+    QList<Shared<Rental>> unnamed;
+    std::vector<Group> groups;
+    // The groups listed, in list order.
+    std::vector<qsizetype> order;
+    // Made on the first regrouping.
+    QHash<QString, qsizetype> groupOfKey;
+    QList<ClientSummary> out;
+};
+
+namespace {
+using State = ClientGroups::State;
+
+// Every rental grouped afresh. With `keep`, also what a regrouping starts from.
+void groupAll(const QList<Shared<Rental>> &rentals, State &s, bool keep)
 {
     const size_t n = size_t(rentals.size());
+    Scratch &room = scratch();
     // The group of each rental (-1: no usable name), groups numbered in the order their
     // first rental comes, and each grouped rental's start as an instant, for both sorts.
-    std::vector<qsizetype> groupOf(n, -1);
-    std::vector<InstantKey> starts(n);
-    std::vector<bool> cancelled(n);
+    std::vector<qsizetype> &groupOf = room.groupOf;
+    std::vector<InstantKey> &starts = room.starts;
+    std::vector<char> &cancelled = room.cancelled;
+    groupOf.assign(n, -1);
+    starts.resize(n);
+    cancelled.resize(n);
     QStringList keys;
     {
         LocalInstants instants;
@@ -242,7 +320,7 @@ QList<ClientSummary> buildClients(const QList<Shared<Rental>> &rentals)
         QHash<QStringView, qsizetype> groupOfName;
         // Rentals read together share one text per client: looked up by its address, the
         // name's characters are read once per client, not once per rental.
-        GroupsByText groupOfText;
+        GroupsByText groupOfText(room.texts, n / 4);
         groupOfKey.reserve(rentals.size() / 4);
         groupOfName.reserve(rentals.size() / 4);
         for (size_t i = 0; i < n; ++i) {
@@ -282,30 +360,33 @@ QList<ClientSummary> buildClients(const QList<Shared<Rental>> &rentals)
     }
     // The rentals of each group side by side, in map order within a group.
     const size_t groups = size_t(keys.size());
-    std::vector<size_t> bounds(groups + 1, 0);
+    std::vector<size_t> &bounds = room.bounds;
+    bounds.assign(groups + 1, 0);
     for (const qsizetype g : groupOf)
         if (g >= 0)
             ++bounds[size_t(g) + 1];
     for (size_t g = 0; g < groups; ++g)
         bounds[g + 1] += bounds[g];
-    std::vector<InstantItem> items(bounds[groups]);
+    std::vector<InstantItem> &items = room.items;
+    items.resize(bounds[groups]);
     {
-        std::vector<size_t> next(bounds.begin(), bounds.end() - 1);
+        std::vector<size_t> &next = room.next;
+        next.assign(bounds.begin(), bounds.end() - 1);
         for (size_t i = 0; i < n; ++i)
             if (groupOf[i] >= 0)
                 items[next[size_t(groupOf[i])]++] = InstantItem{starts[i], qsizetype(i)};
     }
-    QList<ClientSummary> built;
-    built.reserve(qsizetype(groups));
-    // The start of each summary's lastStart().
-    std::vector<InstantKey> last(groups);
+    // One list of every grouped rental, client after client: a list per client cost an
+    // allocation each to make and to free.
+    auto list = std::make_shared<QList<Shared<Rental>>>();
+    list->reserve(qsizetype(items.size()));
+    s.groups.assign(groups, Group{});
     for (size_t g = 0; g < groups; ++g) {
         const auto first = items.begin() + qsizetype(bounds[g]);
         const auto end = items.begin() + qsizetype(bounds[g + 1]);
+        s.groups[g].first = first->pos;
         sortByKey(first, end, true);
-        QList<Shared<Rental>> list;
-        list.reserve(end - first);
-        last[g] = first->key;
+        InstantKey last = first->key;
         bool billableSeen = false;
         for (auto it = first; it != end; ++it) {
             const size_t k = size_t(it - items.begin());
@@ -313,22 +394,206 @@ QList<ClientSummary> buildClients(const QList<Shared<Rental>> &rentals)
                 prefetchHandle(rentals, items[k + 16].pos);
             if (k + 8 < items.size())
                 prefetchCount(rentals, items[k + 8].pos);
-            const Shared<Rental> &r = rentals[it->pos];
             if (!billableSeen && !cancelled[size_t(it->pos)]) {
                 billableSeen = true;
-                last[g] = it->key;
+                last = it->key;
+            }
+            list->append(rentals[it->pos]);
+        }
+        s.groups[g].last = last;
+    }
+    const ClientSummary::RentalList all = std::move(list);
+    for (size_t g = 0; g < groups; ++g)
+        s.groups[g].summary = ClientSummary(std::move(keys[qsizetype(g)]), all, qsizetype(bounds[g]),
+                                            qsizetype(bounds[g + 1] - bounds[g]));
+    const QList<qsizetype> order = orderByKey(
+        qsizetype(groups), [&](qsizetype g) { return s.groups[size_t(g)].last; }, true);
+    s.out.clear();
+    s.out.reserve(order.size());
+    if (!keep) {
+        for (const qsizetype g : order)
+            s.out.append(std::move(s.groups[size_t(g)].summary));
+        return;
+    }
+    s.order.assign(order.begin(), order.end());
+    for (const qsizetype g : order)
+        s.out.append(s.groups[size_t(g)].summary);
+    s.records.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        s.records[i] = &*rentals[qsizetype(i)];
+        if (groupOf[i] < 0)
+            s.unnamed.append(rentals[qsizetype(i)]);
+    }
+    s.groupOf = groupOf;
+}
+
+// Groups again only the clients of the records that differ from the last grouping, as
+// the map keeps its records' places: walking both lists in step tells a record kept
+// (one address), put again (one id) and removed. False, and `s` as it was, when so much
+// changed that grouping afresh costs less.
+bool regroup(State &s, const QList<Shared<Rental>> &rentals)
+{
+    constexpr qsizetype kMost = 1000;
+    const qsizetype n = rentals.size();
+    const auto m = qsizetype(s.records.size());
+    // Groups of no rentals stay behind: past a bound they are cleared by grouping afresh.
+    if (qsizetype(s.groups.size()) > 2 * qsizetype(s.order.size()) + kMost)
+        return false;
+    std::vector<qsizetype> groupOf(size_t(n), -1);
+    std::vector<qsizetype> fresh;
+    std::vector<char> dirty(s.groups.size(), 0);
+    std::vector<qsizetype> touched;
+    const auto touch = [&](qsizetype g) {
+        if (g >= 0 && !dirty[size_t(g)]) {
+            dirty[size_t(g)] = 1;
+            touched.push_back(g);
+        }
+    };
+    qsizetype changes = 0;
+    qsizetype i = 0, j = 0;
+    while (i < m && j < n) {
+        const Rental *was = s.records[size_t(i)];
+        const Rental *now = &*rentals[j];
+        if (was == now) {
+            groupOf[size_t(j++)] = s.groupOf[size_t(i++)];
+            continue;
+        }
+        if (++changes > kMost)
+            return false;
+        touch(s.groupOf[size_t(i)]);
+        if (was->id == now->id)
+            fresh.push_back(j++);
+        ++i;
+    }
+    changes += (m - i) + (n - j);
+    if (changes > kMost)
+        return false;
+    if (changes == 0)
+        return true;
+    for (; i < m; ++i)
+        touch(s.groupOf[size_t(i)]);
+    for (; j < n; ++j)
+        fresh.push_back(j);
+
+    if (s.groupOfKey.isEmpty())
+        for (size_t g = 0; g < s.groups.size(); ++g)
+            if (!s.groups[g].summary.key().isEmpty())
+                s.groupOfKey.insert(s.groups[g].summary.key(), qsizetype(g));
+    for (const qsizetype p : fresh) {
+        QString key = foldText(rentals[p]->client.name);
+        if (key.isEmpty())
+            continue;
+        qsizetype g;
+        if (const auto it = s.groupOfKey.constFind(key); it != s.groupOfKey.cend()) {
+            g = *it;
+        } else {
+            g = qsizetype(s.groups.size());
+            s.groupOfKey.insert(key, g);
+            s.groups.push_back(Group{ClientSummary(std::move(key), QList<Shared<Rental>>()), {}, 0});
+            dirty.push_back(0);
+        }
+        groupOf[size_t(p)] = g;
+        touch(g);
+    }
+
+    // Every group's first rental anew (removals move positions), the rentals of the groups
+    // touched, and the records of no client.
+    std::vector<qsizetype> slot(s.groups.size(), -1);
+    for (size_t k = 0; k < touched.size(); ++k)
+        slot[size_t(touched[k])] = qsizetype(k);
+    std::vector<std::vector<qsizetype>> members(touched.size());
+    std::vector<qsizetype> first(s.groups.size(), -1);
+    QList<Shared<Rental>> unnamed;
+    for (qsizetype p = 0; p < n; ++p) {
+        const qsizetype g = groupOf[size_t(p)];
+        if (g < 0) {
+            unnamed.append(rentals[p]);
+            continue;
+        }
+        if (first[size_t(g)] < 0)
+            first[size_t(g)] = p;
+        if (dirty[size_t(g)])
+            members[size_t(slot[size_t(g)])].push_back(p);
+    }
+    for (size_t g = 0; g < s.groups.size(); ++g)
+        s.groups[g].first = first[g];
+
+    LocalInstants instants;
+    std::vector<qsizetype> again;
+    for (size_t k = 0; k < touched.size(); ++k) {
+        Group &group = s.groups[size_t(touched[k])];
+        const std::vector<qsizetype> &own = members[k];
+        if (own.empty()) {
+            s.groupOfKey.remove(group.summary.key());
+            group = Group{};
+            continue;
+        }
+        std::vector<InstantItem> items;
+        items.reserve(own.size());
+        for (const qsizetype p : own)
+            items.push_back(InstantItem{instants.key(rentals[p]->start), p});
+        sortByKey(items.begin(), items.end(), true);
+        QList<Shared<Rental>> list;
+        list.reserve(qsizetype(items.size()));
+        group.last = items.front().key;
+        bool billableSeen = false;
+        for (const InstantItem &item : items) {
+            const Shared<Rental> &r = rentals[item.pos];
+            if (!billableSeen && !isCancelled(r)) {
+                billableSeen = true;
+                group.last = item.key;
             }
             list.append(r);
         }
-        built.append(ClientSummary(std::move(keys[qsizetype(g)]), std::move(list)));
+        group.summary = ClientSummary(group.summary.key(), std::move(list));
+        again.push_back(touched[k]);
     }
-    const QList<qsizetype> order = orderByKey(
-        built.size(), [&](qsizetype i) { return last[size_t(i)]; }, true);
-    QList<ClientSummary> out;
-    out.reserve(built.size());
-    for (const qsizetype i : order)
-        out.append(std::move(built[i]));
-    return out;
+    const auto before = [&s](qsizetype a, qsizetype b) { return groupBefore(s.groups[size_t(a)], s.groups[size_t(b)]); };
+    std::sort(again.begin(), again.end(), before);
+    // The groups untouched keep their order: their starts and the order of their first
+    // rentals did not change.
+    std::vector<qsizetype> kept;
+    kept.reserve(s.order.size());
+    for (const qsizetype g : s.order)
+        if (!dirty[size_t(g)])
+            kept.push_back(g);
+    s.order.clear();
+    s.order.reserve(kept.size() + again.size());
+    std::merge(kept.begin(), kept.end(), again.begin(), again.end(), std::back_inserter(s.order), before);
+
+    s.out.clear();
+    s.out.reserve(qsizetype(s.order.size()));
+    for (const qsizetype g : s.order)
+        s.out.append(s.groups[size_t(g)].summary);
+    s.records.resize(size_t(n));
+    for (qsizetype p = 0; p < n; ++p)
+        s.records[size_t(p)] = &*rentals[p];
+    s.groupOf = std::move(groupOf);
+    s.unnamed = std::move(unnamed);
+    return true;
+}
+} // namespace
+
+QList<ClientSummary> buildClients(const QList<Shared<Rental>> &rentals)
+{
+    State s;
+    groupAll(rentals, s, false);
+    return std::move(s.out);
+}
+
+ClientGroups::ClientGroups() = default;
+ClientGroups::~ClientGroups() = default;
+ClientGroups::ClientGroups(ClientGroups &&) noexcept = default;
+ClientGroups &ClientGroups::operator=(ClientGroups &&) noexcept = default;
+
+QList<ClientSummary> ClientGroups::update(const QList<Shared<Rental>> &rentals)
+{
+    if (m_state && regroup(*m_state, rentals))
+        return m_state->out;
+    m_state.reset();
+    m_state = std::make_unique<State>();
+    groupAll(rentals, *m_state, true);
+    return m_state->out;
 }
 
 QList<ClientSummary> matchClients(const QList<ClientSummary> &clients, const QString &query)

@@ -9,17 +9,43 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace kavlo {
 
+// A client's rentals: a stretch of one list that the clients grouped together share, so
+// grouping makes one list, not one per client.
+class ClientRentals {
+public:
+    using const_iterator = const Shared<Rental> *;
+    ClientRentals() = default;
+    ClientRentals(const Shared<Rental> *first, qsizetype size) : m_first(first), m_size(size) {}
+
+    const_iterator begin() const { return m_first; }
+    const_iterator end() const { return m_first + m_size; }
+    qsizetype size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    const Shared<Rental> &first() const { return *m_first; }
+    const Shared<Rental> &operator[](qsizetype i) const { return m_first[i]; }
+    const Shared<Rental> &at(qsizetype i) const { return m_first[i]; }
+
+private:
+    const Shared<Rental> *m_first = nullptr;
+    qsizetype m_size = 0;
+};
+
 class ClientSummary {
 public:
+    using RentalList = std::shared_ptr<const QList<Shared<Rental>>>;
     // `rentals` sorted by start, latest first.
     ClientSummary(QString key, QList<Shared<Rental>> rentals);
+    // Rentals [from, from + count) of `all`, sorted as above.
+    ClientSummary(QString key, RentalList all, qsizetype from, qsizetype count);
 
     const QString &key() const { return m_key; }
-    const QList<Shared<Rental>> &rentals() const { return m_rentals; }
+    // Valid while this summary or a copy of it lives.
+    ClientRentals rentals() const { return m_all ? ClientRentals(m_all->constData() + m_from, m_count) : ClientRentals(); }
 
     // Rentals that are not cancelled, in the order of rentals().
     QList<Shared<Rental>> billable() const;
@@ -49,7 +75,9 @@ private:
     QString latest(QString Client::*field) const;
 
     QString m_key;
-    QList<Shared<Rental>> m_rentals;
+    RentalList m_all;
+    qsizetype m_from = 0;
+    qsizetype m_count = 0;
 };
 
 enum class DuplicateReason { idNo, license, phone, name };
@@ -61,6 +89,24 @@ struct DuplicateMatch {
 
 // Summaries by latest start first; rentals without a usable name are in none.
 QList<ClientSummary> buildClients(const QList<Shared<Rental>> &rentals);
+
+// buildClients kept between calls on the records of one map (IdMap): after a few records
+// were put or removed, only the clients of those records are grouped again.
+class ClientGroups {
+public:
+    ClientGroups();
+    ~ClientGroups();
+    ClientGroups(ClientGroups &&) noexcept;
+    ClientGroups &operator=(ClientGroups &&) noexcept;
+
+    // Equals buildClients(rentals).
+    QList<ClientSummary> update(const QList<Shared<Rental>> &rentals);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> m_state;
+};
 // At most six suggestions for a typed name, best first.
 QList<ClientSummary> matchClients(const QList<ClientSummary> &clients, const QString &query);
 std::optional<ClientSummary> clientNamed(const QList<ClientSummary> &clients, const QString &name);

@@ -22,6 +22,8 @@ inline std::atomic<quint64> idMapVersions{0};
 template <class T> class IdMap {
 public:
     static constexpr bool kByCar = requires(const T &r) { r.carId; };
+    // Records for which T::marked holds are also listed by position.
+    static constexpr bool kMarks = requires(const T &r) { bool(T::marked(r)); };
 
     IdMap() = default;
     explicit IdMap(const QList<T> &records)
@@ -45,6 +47,14 @@ public:
                     linkCar(record->carId, pos);
                 }
             }
+            if constexpr (kMarks) {
+                const bool was = T::marked(*m_items[pos]), is = T::marked(*record);
+                const auto at = std::lower_bound(m_marked.begin(), m_marked.end(), pos) - m_marked.begin();
+                if (was && !is)
+                    m_marked.removeAt(at);
+                else if (is && !was)
+                    m_marked.insert(at, pos);
+            }
             m_items[pos] = std::move(record);
             return;
         }
@@ -52,6 +62,9 @@ public:
         m_index.insert(record->id, pos);
         if constexpr (kByCar)
             m_byCar[record->carId].append(pos);
+        if constexpr (kMarks)
+            if (T::marked(*record))
+                m_marked.append(pos);
         m_items.append(std::move(record));
     }
 
@@ -88,6 +101,13 @@ public:
         return it == m_byCar.cend() ? none : *it;
     }
 
+    // Positions in values() of the records T::marked holds for, ascending.
+    const QList<qsizetype> &markedPositions() const
+        requires kMarks
+    {
+        return m_marked;
+    }
+
     const QList<Shared<T>> &values() const { return m_items; }
     qsizetype size() const { return m_items.size(); }
     bool isEmpty() const { return m_items.isEmpty(); }
@@ -99,6 +119,7 @@ public:
         m_items.clear();
         m_index.clear();
         m_byCar.clear();
+        m_marked.clear();
     }
     auto begin() const { return m_items.cbegin(); }
     auto end() const { return m_items.cend(); }
@@ -110,10 +131,14 @@ private:
     {
         m_index.clear();
         m_byCar.clear();
+        m_marked.clear();
         for (qsizetype i = 0; i < m_items.size(); ++i) {
             m_index.insert(m_items[i]->id, i);
             if constexpr (kByCar)
                 m_byCar[m_items[i]->carId].append(i);
+            if constexpr (kMarks)
+                if (T::marked(*m_items[i]))
+                    m_marked.append(i);
         }
     }
 
@@ -137,6 +162,8 @@ private:
     QHash<QString, qsizetype> m_index;
     // Empty for records without a car.
     QHash<QString, QList<qsizetype>> m_byCar;
+    // Empty for records without marks.
+    QList<qsizetype> m_marked;
     quint64 m_version = 0;
 };
 

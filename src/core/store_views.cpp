@@ -305,47 +305,55 @@ qint64 alertCount(const StoreData &data, const QDateTime &now)
             count += state == DocState::expired || state == DocState::soon;
         }
     }
-    // One pass over the expenses in map order, the order they were read and lie in
-    // memory: visiting them car by car missed the cache on nearly every one. A car id is
-    // looked up by the address of its text, as the rows read share one text per id, and
-    // by the text itself the first time an address comes.
+    // One pass over the expenses that name a next service (their map lists them), in map
+    // order, the order they were read and lie in memory: visiting them car by car missed
+    // the cache on nearly every one. A car id is looked up by the address of its text, as
+    // the rows read share one text per id, and by the text itself the first time an
+    // address comes.
     const QList<Shared<Car>> &cars = data.cars.values();
     QHash<QString, qsizetype> carOfId;
     carOfId.reserve(cars.size());
     for (qsizetype i = 0; i < cars.size(); ++i)
         carOfId.insert(cars[i]->id, i);
     QHash<std::pair<const QChar *, qsizetype>, qsizetype> carOfText;
-    std::vector<const Expense *> best(size_t(cars.size()), nullptr);
+    struct Best {
+        const Expense *expense = nullptr;
+        qint64 day = -1; // plainDay of its date
+    };
+    std::vector<Best> best(size_t(cars.size()));
     const QList<Shared<Expense>> &expenses = data.expenses.values();
-    const qsizetype n = expenses.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        // Most expenses name no next service: only the line of that field is asked for
-        // ahead, and the car, date and km of those that do once it came.
-        if (i + 24 < n)
-            prefetchSpan(&expenses[i + 24]->nextKm, &expenses[i + 24]->nextKm + 1);
-        if (i + 8 < n) {
-            const Expense &ahead = expenses[i + 8];
-            if (ahead.nextKm.value_or(0) > 0) {
-                prefetchSpan(&ahead.carId, &ahead.carId + 1);
-                prefetchSpan(&ahead.date, &ahead.date + 1);
-                prefetchSpan(&ahead.km, &ahead.km + 1);
-            }
+    const QList<qsizetype> &marked = data.expenses.markedPositions();
+    const qsizetype n = marked.size();
+    for (qsizetype k = 0; k < n; ++k) {
+        if (k + 16 < n)
+            prefetchHandle(expenses, marked[k + 16]);
+        if (k + 8 < n) {
+            const Expense &ahead = expenses[marked[k + 8]];
+            prefetchSpan(&ahead.carId, &ahead.km + 1);
         }
-        const Expense &e = expenses[i];
-        if (e.nextKm.value_or(0) <= 0)
-            continue;
+        if (k + 4 < n) {
+            const QString &date = expenses[marked[k + 4]]->date;
+            prefetchSpan(date.constData(), date.constData() + date.size());
+        }
+        const Expense &e = expenses[marked[k]];
         const std::pair<const QChar *, qsizetype> text{e.carId.constData(), e.carId.size()};
         auto it = carOfText.constFind(text);
         if (it == carOfText.cend())
             it = carOfText.insert(text, carOfId.value(e.carId, -1));
         if (*it < 0)
             continue;
-        const Expense *&slot = best[size_t(*it)];
-        if (!slot || expenseBefore(e, *slot))
-            slot = &e;
+        Best &slot = best[size_t(*it)];
+        const qint64 day = plainDay(e.date);
+        // Dates written yyyy-mm-dd compare as their digits, as in expenseBefore.
+        const bool before = !slot.expense ? true
+                            : day >= 0 && slot.day >= 0 && day != slot.day
+                                ? day > slot.day
+                                : expenseBefore(e, *slot.expense);
+        if (before)
+            slot = Best{&e, day};
     }
     for (qsizetype i = 0; i < cars.size(); ++i)
-        count += best[size_t(i)] && *best[size_t(i)]->nextKm - cars[i]->km <= 1000;
+        count += best[size_t(i)].expense && *best[size_t(i)].expense->nextKm - cars[i]->km <= 1000;
     return count;
 }
 
@@ -366,7 +374,11 @@ QList<Shared<Expense>> ViewMemo::expensesSorted(const StoreData &data)
 
 QList<ClientSummary> ViewMemo::clients(const StoreData &data)
 {
-    return m_clients.get(data.rentals.version(), [&] { return kavlo::clients(data); });
+    if (m_clientsVersion != data.rentals.version()) {
+        m_clients = m_groups.update(data.rentals.values());
+        m_clientsVersion = data.rentals.version();
+    }
+    return m_clients;
 }
 
 QList<DocAlert> ViewMemo::alertList(const StoreData &data, const QDateTime &now)

@@ -69,7 +69,9 @@ private:
     Slot<quint64, QList<Shared<Car>>> m_cars;
     Slot<quint64, QList<Shared<Rental>>> m_rentals;
     Slot<quint64, QList<Shared<Expense>>> m_expenses;
-    Slot<quint64, QList<ClientSummary>> m_clients;
+    std::optional<quint64> m_clientsVersion;
+    QList<ClientSummary> m_clients;
+    ClientGroups m_groups;
     Slot<DocKey, QList<DocAlert>> m_alerts;
     Slot<Versions2, QList<ServiceInfo>> m_services;
     Slot<std::pair<DocKey, quint64>, qint64> m_alertCount;

@@ -23,6 +23,8 @@ struct Expense {
     QJsonArray files{};             // kept as stored
 
     static Expense fromRow(const QJsonObject &row); // throws RowReadError
+    // Names a next service: its map lists these apart, for the views of services.
+    static bool marked(const Expense &e) { return e.nextKm.value_or(0) > 0; }
     OrderedJson toRow() const;
 
     bool operator==(const Expense &) const = default;

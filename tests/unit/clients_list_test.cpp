@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace kavlo;
 
 namespace {
@@ -206,7 +208,8 @@ private slots:
             if (got.size() != fresh.size())
                 return false;
             for (qsizetype i = 0; i < got.size(); ++i)
-                if (got[i].key() != fresh[i].key() || got[i].rentals() != fresh[i].rentals())
+                if (got[i].key() != fresh[i].key() ||
+                    !std::ranges::equal(got[i].rentals(), fresh[i].rentals()))
                     return false;
             return true;
         };

@@ -1,8 +1,11 @@
 #include "support/kavlo_test.h"
 
 #include "core/clients.h"
+#include "core/id_map.h"
 
 #include <QtTest>
+
+#include <functional>
 
 using namespace kavlo;
 Q_DECLARE_METATYPE(kavlo::Client)
@@ -83,6 +86,80 @@ private slots:
             anaHoxha << r->id;
         QCOMPARE(ana, QStringList({"r6", "r3"}));
         QCOMPARE(anaHoxha, QStringList({"r5", "r4", "r2", "r1"}));
+    }
+
+    // Kept between changes of one map, the clients equal those grouped afresh: each step
+    // changes the map as the store does, and every field the list shows is compared.
+    void regrouping_equals_grouping_afresh()
+    {
+        IdMap<Rental> map;
+        ClientGroups groups;
+        int next = 0;
+        const auto put = [&](const QString &id, const QString &name, int startDay, const QString &status = "perfunduar") {
+            Rental r = rentalOf(id, name, startDay, status);
+            r.notes = QString::number(++next); // a record unlike the one it replaces
+            map.put(r);
+        };
+        const auto described = [](const QList<ClientSummary> &list) {
+            QStringList out;
+            for (const ClientSummary &c : list) {
+                QStringList ids;
+                for (const auto &r : c.rentals())
+                    ids << r->id + "/" + r->notes;
+                out << c.key() + " " + c.lastStart().toString(Qt::ISODate) + " " + ids.join(',');
+            }
+            return out;
+        };
+        for (int i = 0; i < 6; ++i)
+            put("r" + QString::number(i), QStringList{"Ana", "Besa", "Cen"}[i % 3], 1 + i);
+        const QList<std::pair<const char *, std::function<void()>>> steps{
+            {"first", [] {}},
+            {"unchanged", [] {}},
+            {"notes only", [&] { put("r2", "Cen", 3); }},
+            {"new client", [&] { put("n1", "Dita", 9); }},
+            {"same client written otherwise", [&] { put("n2", "  ANA ", 8); }},
+            {"renamed into another client", [&] { put("r1", "besa", 2); }},
+            {"name made blank", [&] { put("r0", " - ", 1); }},
+            {"latest cancelled", [&] { put("n1", "Dita", 9, "anuluar"); }},
+            {"moved earlier", [&] { put("n2", "Ana", 0); }},
+            // One start for two clients: the one whose first rental comes first leads.
+            {"tie", [&] {
+                 put("t1", "Elda", 20);
+                 put("t2", "Flori", 20);
+             }},
+            {"tie turned", [&] {
+                 QVERIFY(map.remove("t1"));
+                 put("t3", "Elda", 20);
+             }},
+            {"removed in the middle", [&] { QVERIFY(map.remove("r2")); }},
+            {"client's last rental removed", [&] { QVERIFY(map.remove("t2")); }},
+            {"name back", [&] { put("r0", "Ana", 1); }},
+            {"two changes at once", [&] {
+                 put("r3", "Gent", 4);
+                 QVERIFY(map.remove("r4"));
+                 put("n3", "Gent", 11);
+             }},
+            {"every record anew", [&] {
+                 IdMap<Rental> fresh;
+                 for (const Rental &r : map)
+                     fresh.put(Rental(r));
+                 map = fresh;
+             }},
+            {"more than a regrouping takes", [&] {
+                 for (int i = 0; i < 1200; ++i)
+                     put("m" + QString::number(i), "Klient " + QString::number(i % 400), i % 28);
+             }},
+            {"after many", [&] { put("m5", "Ana", 30); }},
+            {"cleared", [&] { map.clear(); }},
+            {"after cleared", [&] { put("z", "Zana", 4); }},
+        };
+        for (const auto &[name, change] : steps) {
+            change();
+            const QStringList kept = described(groups.update(map.values()));
+            const QStringList afresh = described(buildClients(map.values()));
+            QVERIFY2(kept == afresh, qPrintable(QString::fromLatin1(name) + ": " + kept.mid(0, 8).join(" | ") +
+                                                 " -- afresh: " + afresh.mid(0, 8).join(" | ")));
+        }
     }
 
     void only_cancelled_rentals()

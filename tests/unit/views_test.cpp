@@ -224,6 +224,37 @@ private slots:
         QVERIFY(conflictsFor(d, "c1", from, to).isEmpty());
     }
 
+    // The services are read from the map's list of expenses with a next service, which
+    // must follow every change as the car index does.
+    void service_marks_follow_every_change()
+    {
+        IdMap<Expense> m;
+        const auto same = [&m](const char *step) {
+            QList<qsizetype> expected;
+            for (qsizetype i = 0; i < m.size(); ++i)
+                if (m.values()[i]->nextKm.value_or(0) > 0)
+                    expected << i;
+            QVERIFY2(m.markedPositions() == expected, step);
+        };
+        m.put(expense("e1", "a", "2024-01-01", 10, 500));
+        m.put(expense("e2", "a", "2024-01-02", 20));
+        m.put(expense("e3", "b", "2024-01-03", 30, 900));
+        same("put");
+        m.put(expense("e2", "a", "2024-01-02", 20, 700));
+        same("service named");
+        m.put(expense("e1", "a", "2024-01-01", 10, 0));
+        same("service dropped");
+        m.put(expense("e3", "b", "2024-01-04", 31, 950));
+        same("service changed");
+        QVERIFY(m.remove("e1"));
+        same("removed before");
+        m.put(expense("e4", "b", "2024-01-05", 40, 990));
+        QVERIFY(m.remove("e3"));
+        same("removed between");
+        m.clear();
+        same("cleared");
+    }
+
     void conflicts_data()
     {
         QTest::addColumn<QDateTime>("from");

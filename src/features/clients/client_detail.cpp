@@ -243,7 +243,7 @@ void ClientDetailBody::refresh()
     auto *lv = new QVBoxLayout(lines);
     lv->setContentsMargins(0, 0, 0, 0);
     lv->setSpacing(0);
-    const QList<Shared<Rental>> &rentals = c.rentals();
+    const ClientRentals rentals = c.rentals();
     for (qsizetype i = 0; i < rentals.size(); ++i) {
         const Rental &r = rentals[i];
         QPointer<ClientDetailBody> self(this);

@@ -20,18 +20,22 @@ QString squashText(const QString &text)
     return out;
 }
 
+ClientEntry clientEntry(const ClientSummary &c)
+{
+    ClientEntry e{.summary = c, .count = c.count(), .revenue = c.revenue(), .renting = c.isRenting(), .active = {}};
+    if (e.renting)
+        for (const Shared<Rental> &r : c.rentals())
+            if (r->status == QLatin1String("aktiv"))
+                e.active.append(r);
+    return e;
+}
+
 QList<ClientEntry> clientEntries(const QList<ClientSummary> &clients)
 {
     QList<ClientEntry> out;
     out.reserve(clients.size());
-    for (const ClientSummary &c : clients) {
-        ClientEntry e{.summary = c, .count = c.count(), .revenue = c.revenue(), .renting = c.isRenting(), .active = {}};
-        if (e.renting)
-            for (const Shared<Rental> &r : c.rentals())
-                if (r->status == QLatin1String("aktiv"))
-                    e.active.append(r);
-        out.append(std::move(e));
-    }
+    for (const ClientSummary &c : clients)
+        out.append(clientEntry(c));
     return out;
 }
 
@@ -100,6 +104,12 @@ void ClientIndex::Field::append(std::string_view value)
 {
     text += value;
     text.push_back('\x01');
+}
+
+void ClientIndex::Field::appendEntry(const Field &from, size_t i)
+{
+    const auto begin = size_t(from.starts[i]);
+    text.append(from.text, begin, size_t(from.starts[i + 1]) - begin);
 }
 
 void ClientIndex::Field::close()
@@ -279,6 +289,7 @@ struct ClientIndex::Background {
 };
 
 ClientIndex::ClientIndex(const QList<ClientEntry> &all, const StoreData &data, When when, const QString &sortNow)
+    : m_carsVersion(data.cars.version())
 {
     m_recent.resize(size_t(all.size()));
     std::iota(m_recent.begin(), m_recent.end(), 0);
@@ -305,6 +316,59 @@ ClientIndex::ClientIndex(const QList<ClientEntry> &all, const StoreData &data, W
     });
 }
 
+ClientIndex::ClientIndex(const QList<ClientEntry> &all, const StoreData &data, const QString &sortNow,
+                         const ClientIndex &previous, const std::vector<int> &reuse)
+{
+    const Fields *old = previous.m_carsVersion == data.cars.version() ? previous.fieldsIfMade() : nullptr;
+    if (!old) {
+        *this = ClientIndex(all, data, When::background, sortNow);
+        return;
+    }
+    m_carsVersion = data.cars.version();
+    m_recent.resize(size_t(all.size()));
+    std::iota(m_recent.begin(), m_recent.end(), 0);
+    QList<ClientEntry> changed;
+    std::vector<size_t> changedAt(size_t(all.size()), 0);
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (reuse[size_t(i)] < 0) {
+            changedAt[size_t(i)] = size_t(changed.size());
+            changed.append(all[i]);
+        }
+    }
+    const Fields read = readFields(changed, data.cars, false);
+    auto fields = std::make_shared<Fields>();
+    const auto into = fields->all();
+    const auto kept = old->all();
+    const auto fresh = read.all();
+    for (size_t f = 0; f < into.size(); ++f) {
+        Field &field = *into[f];
+        field.text.reserve(kept[f]->text.size() + fresh[f]->text.size());
+        field.starts.reserve(size_t(all.size()) + 1);
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            field.next();
+            const int from = reuse[size_t(i)];
+            if (from >= 0)
+                field.appendEntry(*kept[f], size_t(from));
+            else
+                field.appendEntry(*fresh[f], changedAt[size_t(i)]);
+        }
+        field.close();
+    }
+    m_fields = std::move(fields);
+    m_sortNow = sortIndex(sortNow);
+    if (m_sortNow >= 0)
+        m_orderNow = sorted(all, m_sortNow);
+    // The other orders on a worker: a keystroke needs only the fields.
+    m_background = std::make_shared<Background>();
+    m_background->later = QtConcurrent::run([all, skip = m_sortNow] {
+        auto later = std::make_shared<Later>();
+        for (int s = 0; s < 3; ++s)
+            if (s != skip)
+                later->orders[size_t(s)] = sorted(all, s);
+        return std::shared_ptr<const Later>(std::move(later));
+    });
+}
+
 const ClientIndex::Later &ClientIndex::later() const
 {
     if (!m_later && m_background) {
@@ -315,12 +379,26 @@ const ClientIndex::Later &ClientIndex::later() const
     return m_later ? *m_later : none;
 }
 
+const ClientIndex::Fields &ClientIndex::fields() const
+{
+    return m_fields ? *m_fields : later().fields;
+}
+
+const ClientIndex::Fields *ClientIndex::fieldsIfMade() const
+{
+    if (m_fields)
+        return m_fields.get();
+    if (!m_later && !(m_background && m_background->later.isFinished()))
+        return nullptr;
+    return &later().fields;
+}
+
 std::vector<char> ClientIndex::search(const ClientQuery &q) const
 {
     const size_t n = m_recent.size();
     if (q.folded.isEmpty())
         return std::vector<char>(n, 1);
-    const Fields &f = later().fields;
+    const Fields &f = fields();
     std::vector<char> hits(n, 0);
     f.keys.find(q.folded, hits);
     if (!q.squashed.isEmpty()) {

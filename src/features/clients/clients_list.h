@@ -26,6 +26,7 @@ struct ClientEntry {
     QList<Shared<Rental>> active; // stored "aktiv": lateness is read from these at each refresh
 };
 
+ClientEntry clientEntry(const ClientSummary &client);
 QList<ClientEntry> clientEntries(const QList<ClientSummary> &clients);
 
 // foldText with every space removed.
@@ -52,6 +53,11 @@ public:
     // The plates are those of the cars in data.
     ClientIndex(const QList<ClientEntry> &all, const StoreData &data, When when = When::now,
                 const QString &sortNow = QString());
+    // After a change: entry i is entry reuse[i] of `previous` (-1: a client that changed).
+    // While the cars are those `previous` read and its search fields are made, the fields
+    // of the entries taken over are copied from it and only the others read, at once.
+    ClientIndex(const QList<ClientEntry> &all, const StoreData &data, const QString &sortNow,
+                const ClientIndex &previous, const std::vector<int> &reuse);
 
     // One flag per entry. A client matches when its key contains the folded query; or its
     // idNo, licence or e-mail the squashed query; or, from three digits on, its phone's
@@ -75,6 +81,8 @@ private:
         void appendSquashed(const QString &value);
         void appendDigits(const QString &value);
         void append(std::string_view value);
+        // Entry i of another field, as it is there.
+        void appendEntry(const Field &from, size_t i);
         // After the last entry.
         void close();
         // Another field's entries after this one's.
@@ -85,14 +93,21 @@ private:
     struct Fields {
         Field keys, idNos, licenses, emails, phones, plates;
         std::array<Field *, 6> all() { return {&keys, &idNos, &licenses, &emails, &phones, &plates}; }
+        std::array<const Field *, 6> all() const { return {&keys, &idNos, &licenses, &emails, &phones, &plates}; }
     };
     struct Later;
     struct Background;
     static Fields readFields(const QList<ClientEntry> &all, const IdMap<Car> &cars, bool parallel);
     static std::vector<int> sorted(const QList<ClientEntry> &all, int sort);
     const Later &later() const;
+    const Fields &fields() const;
+    // The fields without waiting, or null while a worker still makes them.
+    const Fields *fieldsIfMade() const;
 
     std::vector<int> m_recent;
+    quint64 m_carsVersion = 0;
+    // Made at once after a change; else in `Later`.
+    std::shared_ptr<const Fields> m_fields;
     int m_sortNow = -1;
     std::vector<int> m_orderNow;
     mutable std::shared_ptr<const Later> m_later;

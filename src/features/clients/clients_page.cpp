@@ -217,12 +217,36 @@ void ClientsPage::refresh()
         // A reload of the rentals leaves the old entries the last holders of every old record:
         // freeing them would keep the refresh waiting.
         const QList<ClientSummary> clients = m_store->clients();
-        releaseOffThread(std::move(m_entries), std::move(m_index));
-        m_entries = clientEntries(clients);
-        // After a change the list needs only its order: the search fields and other orders are
-        // made while it is shown. A new page has them all at once.
-        m_index = ClientIndex(m_entries, data, m_revision ? ClientIndex::When::background : ClientIndex::When::now,
-                              m_sort);
+        if (!m_revision) {
+            // A new page has the search fields and every order at once.
+            m_entries = clientEntries(clients);
+            m_index = ClientIndex(m_entries, data, ClientIndex::When::now, m_sort);
+        } else {
+            // The store keeps the summaries of the clients a change did not touch: their
+            // entries and search fields are taken over, found by their list of rentals.
+            QHash<const Shared<Rental> *, int> before;
+            before.reserve(m_entries.size());
+            for (int i = 0; i < m_entries.size(); ++i)
+                before.insert(m_entries[i].summary.rentals().begin(), i);
+            QList<ClientEntry> entries;
+            entries.reserve(clients.size());
+            std::vector<int> reuse(size_t(clients.size()), -1);
+            for (qsizetype k = 0; k < clients.size(); ++k) {
+                const ClientRentals rentals = clients[k].rentals();
+                const auto it = before.constFind(rentals.begin());
+                if (it != before.cend() && m_entries[*it].summary.rentals().size() == rentals.size() &&
+                    m_entries[*it].summary.key() == clients[k].key()) {
+                    reuse[size_t(k)] = *it;
+                    entries.append(m_entries[*it]);
+                } else {
+                    entries.append(clientEntry(clients[k]));
+                }
+            }
+            ClientIndex index(entries, data, m_sort, m_index, reuse);
+            releaseOffThread(std::move(m_entries), std::move(m_index));
+            m_entries = std::move(entries);
+            m_index = std::move(index);
+        }
         m_hitsQuery.reset();
         m_revision = data.revision;
     }
