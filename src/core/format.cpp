@@ -397,6 +397,27 @@ QString fmtNum(double value, int decimals)
     decimals = std::clamp(decimals, 0, 20);
     const double mag = std::fabs(value);
 
+    // Whole numbers, most of those shown (km, counts, whole amounts), without printf.
+    if (decimals == 0 && mag < 9007199254740992.0 && value == std::trunc(value)) {
+        auto n = quint64(mag);
+        char digits[20];
+        int len = 0;
+        do {
+            digits[len++] = char('0' + n % 10);
+            n /= 10;
+        } while (n);
+        QString out;
+        out.reserve(len + len / 3 + 1);
+        if (std::signbit(value) && mag != 0.0)
+            out += QLatin1Char('-');
+        for (int i = len - 1; i >= 0; --i) {
+            out += QLatin1Char(digits[i]);
+            if (i > 0 && i % 3 == 0)
+                out += QLatin1Char('.');
+        }
+        return out;
+    }
+
     // A tie at `decimals` places is a value m * 2^e (m odd) with e == -(decimals + 1):
     // only then does the exact value end in a 5 right after the last kept digit.
     bool tie = false;

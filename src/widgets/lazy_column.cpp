@@ -33,12 +33,26 @@ LazyColumn::LazyColumn(QAbstractScrollArea *scroll, Spacing spacing, QWidget *pa
 
 void LazyColumn::setRows(Rows rows)
 {
-    for (QWidget *row : std::as_const(m_built))
-        drop(row);
+    // Rows the new ones name by key wait aside for place() to take them.
+    for (QWidget *row : std::as_const(m_built)) {
+        const auto key = m_keyOf.constFind(row);
+        if (rows.key && key != m_keyOf.cend())
+            m_spare.insert(*key, row);
+        else
+            drop(row);
+    }
     m_built.clear();
     m_rows = std::move(rows);
-    measure();
+    if (!m_rows.measureWhenShown || isVisible()) {
+        measure();
+    } else {
+        m_measuredWidth = -1;
+        m_tops.clear();
+    }
     place();
+    for (QWidget *row : std::as_const(m_spare))
+        drop(row);
+    m_spare.clear();
 }
 
 QList<QWidget *> LazyColumn::builtRows() const
@@ -53,6 +67,8 @@ QList<QWidget *> LazyColumn::builtRows() const
 
 QRect LazyColumn::rowRect(qsizetype i) const
 {
+    if (m_tops.size() != size_t(m_rows.count) + 1)
+        const_cast<LazyColumn *>(this)->measure();
     const size_t at = size_t(i);
     return QRect(0, m_tops[at], width(), m_tops[at + 1] - m_spacing.gap - m_tops[at]);
 }
@@ -89,9 +105,13 @@ void LazyColumn::place()
     QHash<qsizetype, QWidget *> kept;
     for (qsizetype i = from; i < to; ++i) {
         QWidget *row = m_built.take(i);
+        if (!row && m_rows.key && !m_spare.isEmpty())
+            row = m_spare.take(m_rows.key(i));
         if (!row) {
             row = m_rows.make(i);
             row->setParent(this);
+            if (m_rows.key)
+                m_keyOf.insert(row, m_rows.key(i));
         }
         row->setGeometry(rowRect(i));
         row->show();
@@ -104,6 +124,7 @@ void LazyColumn::place()
 
 void LazyColumn::drop(QWidget *row)
 {
+    m_keyOf.remove(row);
     // Later: the row may be the one whose tap is being handled.
     row->hide();
     row->deleteLater();
@@ -122,12 +143,14 @@ void LazyColumn::resizeEvent(QResizeEvent *event)
 void LazyColumn::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (m_measuredWidth != width())
+        measure();
     place();
 }
 
 void LazyColumn::paintEvent(QPaintEvent *event)
 {
-    if (!m_spacing.rule || m_spacing.gap != 1 || m_rows.count < 2)
+    if (!m_spacing.rule || m_spacing.gap != 1 || m_rows.count < 2 || m_tops.size() != size_t(m_rows.count) + 1)
         return;
     QPainter p(this);
     const QRect dirty = event->rect();

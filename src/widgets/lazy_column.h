@@ -19,6 +19,12 @@ struct LazyRows {
     std::function<int(qsizetype i, int width)> height;
     // Row i's widget; the column takes it.
     std::function<QWidget *(qsizetype i)> make;
+    // Row i's identity, when set: a widget built for a key is kept by the next rows with that
+    // key, rather than made again. The widget must then show that row as it is.
+    std::function<quintptr(qsizetype i)> key;
+    // Set, a hidden column measures the rows when it shows, at the width it shows at, rather
+    // than at once at the width it has.
+    bool measureWhenShown = false;
 };
 
 struct LazySpacing {
@@ -39,7 +45,7 @@ public:
 
     explicit LazyColumn(QAbstractScrollArea *scroll, Spacing spacing = {}, QWidget *parent = nullptr);
 
-    // Rows built before are made again.
+    // Rows built before are made again, but those of a key the new rows hold too.
     void setRows(Rows rows);
     qsizetype count() const { return m_rows.count; }
     // The row widgets that exist now, top to bottom.
@@ -63,6 +69,10 @@ private:
     int m_measuredWidth = -1;
     std::vector<int> m_tops; // per row, then where the last one ends and the gap after it starts
     QHash<qsizetype, QWidget *> m_built;
+    // The key each built row was made for, while the rows have keys; in setRows, the built
+    // rows by key.
+    QHash<QWidget *, quintptr> m_keyOf;
+    QHash<quintptr, QWidget *> m_spare;
 };
 
 } // namespace kavlo

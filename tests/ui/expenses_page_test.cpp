@@ -298,6 +298,28 @@ private slots:
         QCOMPARE(page->filters().search, QString("golf"));
         QVERIFY(page->refreshCount() > before);
     }
+
+    void a_car_renamed_elsewhere_shows_in_the_rows_already_built()
+    {
+        insertExpense(world(), "carA1", "2026-02-01", "Goma", 100);
+        OfficeDesk desk(world(), test::kOwnerA, kNow);
+        auto *page = new ExpensesPage(desk.window.get());
+        page->resize(1000, 700);
+        page->show();
+        QTRY_VERIFY(test::storeListening(desk.client.get()));
+        const auto carText = [&] {
+            const QList<QWidget *> built = rows(page);
+            return built.size() == 1 ? built.first()->findChild<TextLine *>("rowCar")->text() : QString();
+        };
+        QCOMPARE(carText(), QString("Volkswagen Golf"));
+        auto other = world().signedIn(test::kOwnerA);
+        supa::QueryBuilder q = other->from("cars");
+        q.update(QJsonObject{{"model", "Polo"}}).eq("id", SupaWorld::id("carA1"));
+        auto update = q.rows();
+        test::await(std::move(update));
+        QTRY_COMPARE_WITH_TIMEOUT(carText(), QString("Volkswagen Polo"), 20000);
+        world().backend.db().query("update cars set model = 'Golf' where id = $1", {SupaWorld::id("carA1")});
+    }
 };
 KAVLO_TEST(ExpensesPageOnBackend)
 

@@ -70,6 +70,7 @@ private slots:
         for (const QString &date : dates)
             d.expenses.put(expense(QString::number(++n), "c1", date, "Goma", 1));
         QCOMPARE(expenseYears(d, kToday), years);
+        QCOMPARE(ExpenseIndex(expensesSorted(d)).years(kToday), years);
     }
 
     void filters_data()
@@ -92,6 +93,10 @@ private slots:
         // Left to us: a year or car the lists no longer offer reads as "all".
         QTest::newRow("a year no longer listed") << "all" << "2019" << "all" << "" << QStringList{"e4", "e1", "e2", "e3"};
         QTest::newRow("a car no longer held") << "c9" << "2026" << "all" << "" << QStringList{"e4", "e1", "e2"};
+        QTest::newRow("across category and description") << "all" << "all" << "all" << "goma dim" << QStringList{"e1"};
+        QTest::newRow("across description and plate") << "all" << "all" << "all" << "verore aa" << QStringList{"e3"};
+        QTest::newRow("a car's year and category") << "c2" << "2026" << "Frena" << "yaris" << QStringList{"e2"};
+        QTest::newRow("a car with none that year") << "c2" << "2025" << "all" << "" << QStringList{};
     }
     void filters()
     {
@@ -110,6 +115,33 @@ private slots:
         for (const Shared<Expense> &e : filterExpenses(sorted, d, f, expenseYears(d, kToday), &texts))
             kept << e->id;
         QCOMPARE(kept, shown);
+        // The same through the index the page keeps; the second time with the texts the first made.
+        const ExpenseIndex index(sorted);
+        for (int pass = 0; pass < 2; ++pass) {
+            QStringList indexed;
+            for (const int i : index.filter(d, f, index.years(kToday)))
+                indexed << index.sorted()[i]->id;
+            QCOMPARE(indexed, shown);
+        }
+    }
+
+    void the_index_searches_a_changed_car_by_its_new_plate()
+    {
+        StoreData d = fleet();
+        const ExpenseIndex index(expensesSorted(d));
+        const auto search = [&](const QString &text) {
+            QStringList out;
+            for (const int i : index.filter(d, ExpenseFilters{.search = text}, index.years(kToday)))
+                out << index.sorted()[i]->id;
+            return out;
+        };
+        QCOMPARE(search("aa 101"), (QStringList{"e1", "e3"}));
+        Car c1 = *d.cars.find("c1");
+        c1.plate = "CC 303 CC";
+        d.cars.put(c1);
+        QCOMPARE(search("aa 101"), QStringList{});
+        QCOMPARE(search("cc 303"), (QStringList{"e1", "e3"}));
+        QCOMPARE(search("303"), (QStringList{"e1", "e3"}));
     }
 
     void totals_data()

@@ -342,6 +342,11 @@ private slots:
         QTest::newRow("negative to zero") << -0.4 << 0 << "0";
         QTest::newRow("large") << 123456789012.0 << 0 << "123.456.789.012";
         QTest::newRow("99.996 / 2 carries") << 99.996 << 2 << "100,00";
+        QTest::newRow("-0") << -0.0 << 0 << "0";
+        QTest::newRow("whole with decimals") << 1000.0 << 2 << "1.000,00";
+        QTest::newRow("largest exact whole") << 9007199254740991.0 << 0 << "9.007.199.254.740.991";
+        QTest::newRow("past exact wholes") << 18014398509481984.0 << 0 << "18.014.398.509.481.984";
+        QTest::newRow("-999999") << -999999.0 << 0 << "-999.999";
     }
     void fmtNum_groups_and_rounds()
     {

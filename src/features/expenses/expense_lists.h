@@ -1,13 +1,16 @@
 #pragma once
-// What the expenses page lists, as functions of the store's data: recomputed on every
-// refresh, nothing carried over.
+// What the expenses page lists, as functions of the store's data, and the index of the
+// expenses by car and year that the page keeps while the expenses are unchanged.
 #include "core/store_data.h"
 #include "models/service_info.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 namespace kavlo {
 
@@ -18,6 +21,7 @@ struct ExpenseFilters {
     QString year = kAll;
     QString category = kAll;
     QString search;
+    bool operator==(const ExpenseFilters &) const = default;
 };
 
 // The current year and the year of every expense dated with at least four characters,
@@ -35,6 +39,38 @@ QList<Shared<Expense>> filterExpenses(const QList<Shared<Expense>> &sorted, cons
 // What the search looks in, per expense of `sorted` and lower-cased: category, description,
 // the car's plate and name. They change only with the expenses or the cars.
 QStringList expenseSearchTexts(const QList<Shared<Expense>> &sorted, const StoreData &data);
+
+// The data's expenses in the order of expensesSorted, with the positions of each car's and
+// each year's, so that a filter reads only the expenses of its car or year.
+class ExpenseIndex {
+public:
+    ExpenseIndex() = default;
+    explicit ExpenseIndex(QList<Shared<Expense>> sorted);
+
+    const QList<Shared<Expense>> &sorted() const { return m_sorted; }
+    // As expenseYears of the data these expenses are.
+    QStringList years(const QDate &today) const;
+    // As filterExpenses, as positions in sorted(). The search texts are made for the expenses
+    // a search reads, the first time it does, and kept while data's cars are unchanged.
+    std::vector<int> filter(const StoreData &data, const ExpenseFilters &filters, const QStringList &years) const;
+
+private:
+    // An expense's search text in two parts, lower-cased: category and description, and the
+    // car's plate and name; the whole text is the two with a space between.
+    struct SearchText {
+        QString expense, car;
+        bool made = false;
+    };
+    const SearchText &searchText(qsizetype i, const StoreData &data) const;
+
+    QList<Shared<Expense>> m_sorted;
+    // Ascending positions; years by the date's first four characters.
+    QHash<QString, std::vector<int>> m_byCar;
+    QHash<QString, std::vector<int>> m_byYear;
+    mutable std::vector<SearchText> m_texts;
+    mutable QHash<QString, QString> m_carTexts;
+    mutable quint64 m_textsCars = 0;
+};
 
 struct ExpenseTotals {
     QString total;   // the sum, whole, with the currency

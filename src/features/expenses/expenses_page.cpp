@@ -22,7 +22,6 @@
 #include "widgets/text_line.h"
 #include "widgets/tone_pill.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -35,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 namespace kavlo {
@@ -90,7 +90,8 @@ private:
     std::function<void()> m_onTap;
 };
 
-// One expense: one line from 640 wide, three lines below.
+// One expense: one line from 640 wide, three lines below. Each of the two is made when the
+// row first has its width.
 class ExpenseRow : public TapRow {
 public:
     ExpenseRow(const Expense &e, const Car *car, const QString &currency, std::function<void()> onTap)
@@ -104,19 +105,12 @@ public:
         m_text = rowText(e);
         m_amount = money(e.amount, currency);
 
-        auto *v = new QVBoxLayout(this);
-        v->setContentsMargins(16, 12, 16, 12);
-        v->setSpacing(0);
-        m_wide = buildWide();
-        m_wide->setObjectName(QStringLiteral("rowWide"));
-        m_narrow = buildNarrow();
-        m_narrow->setObjectName(QStringLiteral("rowNarrow"));
-        v->addWidget(m_wide);
-        v->addWidget(m_narrow);
-        m_narrow->hide();
+        m_layout = new QVBoxLayout(this);
+        m_layout->setContentsMargins(16, 12, 16, 12);
+        m_layout->setSpacing(0);
     }
 
-    bool isOneLine() const { return !m_wide->isHidden(); }
+    bool isOneLine() const { return m_wide && !m_wide->isHidden(); }
 
     // Category, description and km as the row's text block shows them.
     static QString rowText(const Expense &e)
@@ -130,17 +124,35 @@ public:
     }
     static QFont textFont() { return textStyle(TextRole::BodyMedium).font(); }
     // The width the text block gets in a row `width` wide.
-    int textWidth() const { return (isOneLine() ? m_wideText : m_narrowText)->width(); }
+    int textWidth()
+    {
+        fitWidth();
+        return (isOneLine() ? m_wideText : m_narrowText)->width();
+    }
+
+    // Makes and shows the one of the two the row's width wants: on a resize, or at once for
+    // a row whose resize waits for its column to show.
+    void fitWidth()
+    {
+        const bool wide = width() >= kOneLineFrom;
+        if (m_wide && m_narrow && wide == isOneLine())
+            return;
+        QWidget *&shown = wide ? m_wide : m_narrow;
+        if (!shown) {
+            shown = wide ? buildWide() : buildNarrow();
+            shown->setObjectName(wide ? QStringLiteral("rowWide") : QStringLiteral("rowNarrow"));
+            m_layout->addWidget(shown);
+        }
+        if (QWidget *other = wide ? m_narrow : m_wide)
+            other->setVisible(false);
+        shown->setVisible(true);
+    }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
         TapRow::resizeEvent(event);
-        const bool wide = width() >= kOneLineFrom;
-        if (wide != isOneLine()) {
-            m_wide->setVisible(wide);
-            m_narrow->setVisible(!wide);
-        }
+        fitWidth();
     }
 
 private:
@@ -220,10 +232,11 @@ private:
     }
 
     QString m_date, m_plate, m_carText, m_text, m_amount;
+    QVBoxLayout *m_layout;
     QWidget *m_wideText = nullptr;
     QWidget *m_narrowText = nullptr;
-    QWidget *m_wide;
-    QWidget *m_narrow;
+    QWidget *m_wide = nullptr;
+    QWidget *m_narrow = nullptr;
 };
 
 KavloTone serviceTone(const QString &state)
@@ -265,24 +278,44 @@ QWidget *serviceRow(const ServiceInfo &s)
     return row;
 }
 
-// A card of rows with a divider of 1 between them.
-KavloCard *listCard(const QList<QWidget *> &rows)
-{
-    auto *inner = new QWidget;
-    auto *v = new QVBoxLayout(inner);
-    v->setContentsMargins(0, 4, 0, 4);
-    v->setSpacing(0);
-    for (int i = 0; i < rows.size(); ++i) {
-        if (i > 0) {
-            auto *d = new QFrame;
-            d->setFixedHeight(1);
-            d->setStyleSheet(QStringLiteral("background: #E3E8F4;"));
-            v->addWidget(d);
-        }
-        v->addWidget(rows[i]);
+// Every car's next service, one row each, with a rule between them; row widgets only near the view.
+class ServiceList : public LazyColumn {
+public:
+    ServiceList(QAbstractScrollArea *scroll, QList<ServiceInfo> services)
+        : LazyColumn(scroll, {.top = 4, .bottom = 4, .gap = 1, .rule = QColor(0xFFE3E8F4)}),
+          m_services(std::move(services))
+    {
+        setObjectName(QStringLiteral("serviceRows"));
+        setRows({.count = m_services.size(),
+                 .height = [this](qsizetype, int width) { return rowHeight(width); },
+                 .make = [this](qsizetype i) { return serviceRow(m_services[i]); },
+                 .key = {},
+                 .measureWhenShown = true});
     }
-    return new KavloCard(inner);
-}
+
+private:
+    // Every row is one line of car over one of detail: a row laid out at the width tells them all.
+    int rowHeight(int width)
+    {
+        if (m_probeWidth != width) {
+            const std::unique_ptr<QWidget> row(serviceRow(m_services.first()));
+            row->setParent(this);
+            // Outside the column, where nothing of it paints.
+            row->setGeometry(-width - 10, 0, width, 200);
+            row->show();
+            layOutNow(row.get());
+            m_probeWidth = width;
+            m_height = row->heightForWidth(width);
+            if (m_height < 0)
+                m_height = row->sizeHint().height();
+        }
+        return m_height;
+    }
+
+    QList<ServiceInfo> m_services;
+    int m_probeWidth = -1;
+    int m_height = 0;
+};
 
 } // namespace
 
@@ -292,11 +325,24 @@ ExpenseList::ExpenseList(QScrollArea *scroll, Open open, QWidget *parent)
     setObjectName(QStringLiteral("expenseRows"));
 }
 
-void ExpenseList::setExpenses(QList<Shared<Expense>> shown, const IdMap<Car> *cars, const QString &currency)
+void ExpenseList::setExpenses(const ExpenseIndex *index, quint64 version, std::vector<int> positions,
+                              QList<Shared<Expense>> shown, const IdMap<Car> *cars, quint64 carsVersion,
+                              const QString &currency)
 {
+    if (m_indexVersion != version) {
+        m_rowTexts.assign(size_t(index->sorted().size()), RowText{});
+        m_indexVersion = version;
+    }
+    m_index = index;
+    m_positions = std::move(positions);
     m_shown = std::move(shown);
     m_cars = cars;
     m_currency = currency;
+    const std::pair looks(carsVersion, currency);
+    if (m_looks != looks) {
+        m_looks = looks;
+        ++m_generation;
+    }
     setRows({.count = m_shown.size(),
              .height = [this](qsizetype i, int width) { return rowHeight(i, width); },
              .make = [this](qsizetype i) -> QWidget * {
@@ -306,58 +352,124 @@ void ExpenseList::setExpenses(QList<Shared<Expense>> shown, const IdMap<Car> *ca
                      if (self && self->m_open)
                          self->m_open(*expense);
                  });
-             }});
+             },
+             // The record's address while it is held here, and what else the row shows.
+             .key = [this](qsizetype i) {
+                 return quintptr(m_shown[i].operator->()) ^ (m_generation << 48);
+             },
+             // Measured at the width the page shows at, not at the one it has while being made.
+             .measureWhenShown = true});
 }
 
-int ExpenseList::lines(const QString &text)
+ExpenseList::RowText &ExpenseList::rowText(int position)
 {
-    const QFont font = ExpenseRow::textFont();
-    auto advance = m_advances.constFind(text);
-    if (advance == m_advances.cend())
-        advance = m_advances.insert(text, QFontMetricsF(font).horizontalAdvance(text));
-    if (*advance <= m_probe.textWidth)
-        return 1;
-    auto known = m_lines.constFind(text);
-    if (known == m_lines.cend()) {
-        // As the row's label wraps it.
-        const QFontMetrics fm(font);
-        const int h = fm.boundingRect(0, 0, m_probe.textWidth, 1 << 20, Qt::AlignLeft | Qt::TextWordWrap, text).height();
-        known = m_lines.insert(text, std::clamp((h + fm.lineSpacing() / 2) / std::max(1, fm.lineSpacing()), 1, 3));
+    RowText &row = m_rowTexts[size_t(position)];
+    if (!row.made) {
+        row.text = ExpenseRow::rowText(*m_index->sorted()[position]);
+        row.made = true;
     }
-    return *known;
+    return row;
+}
+
+// Advances of single characters in the rows' font, for a quick bound on a text's width.
+struct ExpenseList::CharAdvances {
+    QFontMetricsF metrics{ExpenseRow::textFont()};
+    std::array<qreal, 0x250> latin{};
+    QHash<char16_t, qreal> other; // dashes, dots and the like, as met
+    CharAdvances()
+    {
+        for (char16_t c = 0; c < latin.size(); ++c)
+            latin[c] = metrics.horizontalAdvance(QChar(c));
+    }
+    // The sum of the characters' advances; negative for a text with surrogates.
+    qreal sum(const QString &text)
+    {
+        qreal sum = 0;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u < latin.size()) {
+                sum += latin[u];
+                continue;
+            }
+            if (c.isSurrogate())
+                return -1;
+            auto it = other.constFind(u);
+            if (it == other.cend())
+                it = other.insert(u, metrics.horizontalAdvance(c));
+            sum += *it;
+        }
+        return sum;
+    }
+};
+
+int ExpenseList::lines(RowText &row)
+{
+    if (row.lines > 0)
+        return row.lines;
+    const QString &text = row.text;
+    if (row.advance < 0) {
+        // Most texts fit with room to spare, which the sum of their characters' advances tells
+        // without shaping them; it can miss the shaped width by a little (kerning), so only a
+        // text well within the width is taken as one line that way.
+        if (!m_chars)
+            m_chars = std::make_shared<CharAdvances>();
+        const qreal sum = m_chars->sum(text);
+        if (sum >= 0 && sum + 8 + sum * 0.05 <= m_probe.textWidth)
+            return row.lines = 1;
+        row.advance = m_chars->metrics.horizontalAdvance(text);
+    }
+    if (row.advance <= m_probe.textWidth)
+        return row.lines = 1;
+    // As the row's label wraps it.
+    const QFontMetrics fm(ExpenseRow::textFont());
+    const int h = fm.boundingRect(0, 0, m_probe.textWidth, 1 << 20, Qt::AlignLeft | Qt::TextWordWrap, text).height();
+    return row.lines = qint8(std::clamp((h + fm.lineSpacing() / 2) / std::max(1, fm.lineSpacing()), 1, 3));
 }
 
 void ExpenseList::probe(int width)
 {
     // Rows laid out at this width, one for each count of text lines, give the heights.
+    const int textWidth = m_probe.textWidth;
     m_probe = Probe{};
     m_probe.width = width;
-    m_lines.clear();
+    // In the font the rows have now.
+    m_chars = std::make_shared<CharAdvances>();
     Expense sample;
     sample.category = QStringLiteral("x");
-    QString text = sample.category;
+    RowText text{.text = sample.category};
     for (int want = 1; want <= 3; ++want) {
-        while (want > 1 && lines(text) < want && text.size() < 4000)
-            text += QStringLiteral(" xx");
-        sample.category = text;
+        const auto lineCount = [&] {
+            text.advance = -1;
+            text.lines = 0;
+            return lines(text);
+        };
+        while (want > 1 && lineCount() < want && text.text.size() < 4000)
+            text.text += QStringLiteral(" xx");
+        sample.category = text.text;
         const std::unique_ptr<ExpenseRow> row(new ExpenseRow(sample, nullptr, m_currency, {}));
         row->setObjectName(QStringLiteral("expenseRowProbe"));
         row->setParent(this);
         // Outside the column, where nothing of it paints.
         row->setGeometry(-width - 10, 0, width, 200);
         row->show();
+        row->fitWidth();
         layOutNow(row.get());
         if (want == 1)
             m_probe.textWidth = row->textWidth();
-        m_probe.heights[want - 1] = row->heightForWidth(width);
+        const int height = row->heightForWidth(width);
+        m_probe.heights[want - 1] = height >= 0 ? height : row->sizeHint().height();
     }
+    // The lines known are those at the text width before.
+    if (m_probe.textWidth != textWidth)
+        for (RowText &row : m_rowTexts)
+            row.lines = 0;
 }
 
 int ExpenseList::rowHeight(qsizetype i, int width)
 {
     if (m_probe.width != width)
         probe(width);
-    return m_probe.heights[lines(ExpenseRow::rowText(*m_shown[i])) - 1];
+    return m_probe.heights[lines(rowText(m_positions[size_t(i)])) - 1];
 }
 
 ExpensesPage::ExpensesPage(QWidget *parent) : QWidget(parent), m_store(KavloStore::of(this))
@@ -471,155 +583,196 @@ void ExpensesPage::refresh()
 {
     m_pending = false;
     // Nobody sees a hidden page: it catches up when shown. A new page fills itself at once.
-    if (m_content && !isVisible()) {
+    if (m_shown && !isVisible()) {
         m_stale = true;
         return;
     }
     m_stale = false;
-    ++m_refreshes;
     const StoreData &data = m_store->data();
+    const QDate today = m_store->clock().now().date();
+    Shown shown{.expenses = data.expenses.version(), .cars = data.cars.version(), .currency = m_store->currency(),
+                .today = today, .filters = m_filters};
+    // A change of the rentals or the settings but the currency shows nothing new here.
+    if (m_shown == shown)
+        return;
+    m_shown = std::move(shown);
+    ++m_refreshes;
     const bool empty = data.cars.isEmpty();
     m_emptyFleet->setVisible(empty);
     m_filterBar->setVisible(!empty);
-    const int scroll = m_scroll->verticalScrollBar()->value();
-    if (m_content) {
-        // The kept blocks leave the old content first.
-        for (QWidget *kept : {static_cast<QWidget *>(m_listCard), m_services})
-            if (kept && kept->parentWidget() != this) {
-                kept->hide();
-                kept->setParent(this);
-            }
-        m_content->hide();
-        m_content->deleteLater();
-        m_content = nullptr;
-    }
-    if (empty)
+    if (empty) {
+        if (m_content) {
+            // The kept blocks leave the content first.
+            for (QWidget *kept : {static_cast<QWidget *>(m_listCard), m_services})
+                if (kept && kept->parentWidget() != this) {
+                    kept->hide();
+                    kept->setParent(this);
+                }
+            m_content->hide();
+            m_content->deleteLater();
+            m_content = nullptr;
+        }
         return;
+    }
+    const int scroll = m_scroll->verticalScrollBar()->value();
 
-    const QDate today = m_store->clock().now().date();
+    if (m_indexKey != data.expenses.version()) {
+        m_index = ExpenseIndex(m_store->expensesSorted());
+        m_indexKey = data.expenses.version();
+    }
     if (m_yearsKey != std::pair(data.expenses.version(), today)) {
-        m_years = expenseYears(data, today);
+        m_years = m_index.years(today);
         m_yearsKey = std::pair(data.expenses.version(), today);
     }
     const QStringList &years = m_years;
     {
-        QList<DropdownItem> cars{{kAll, QStringLiteral("Të gjitha automjetet")}};
-        for (const Car &c : m_store->carsSorted())
-            cars.append({c.id, c.label() + QStringLiteral(" · ") + c.plate});
-        QList<DropdownItem> yearItems{{kAll, QStringLiteral("Të gjitha vitet")}};
-        for (const QString &y : years)
-            yearItems.append({y, y});
         const QSignalBlocker b1(m_carFilter), b2(m_yearFilter);
-        m_carFilter->setItems(cars);
-        m_carFilter->setValue(data.cars.contains(m_filters.car) ? m_filters.car : kAll);
-        m_yearFilter->setItems(yearItems);
-        m_yearFilter->setValue(years.contains(m_filters.year) ? m_filters.year : kAll);
+        if (m_carItemsKey != data.cars.version()) {
+            QList<DropdownItem> cars{{kAll, QStringLiteral("Të gjitha automjetet")}};
+            for (const Car &c : m_store->carsSorted())
+                cars.append({c.id, c.label() + QStringLiteral(" · ") + c.plate});
+            m_carFilter->setItems(cars);
+            m_carItemsKey = data.cars.version();
+        }
+        if (m_yearItemsKey != years) {
+            QList<DropdownItem> yearItems{{kAll, QStringLiteral("Të gjitha vitet")}};
+            for (const QString &y : years)
+                yearItems.append({y, y});
+            m_yearFilter->setItems(yearItems);
+            m_yearItemsKey = years;
+        }
+        const QString car = data.cars.contains(m_filters.car) ? m_filters.car : kAll;
+        if (m_carFilter->value() != car)
+            m_carFilter->setValue(car);
+        const QString year = years.contains(m_filters.year) ? m_filters.year : kAll;
+        if (m_yearFilter->value() != year)
+            m_yearFilter->setValue(year);
     }
-    m_content = buildContent(years);
-    m_bodyLayout->insertWidget(m_bodyLayout->indexOf(m_filterBar) + 1, m_content);
+    if (!m_content) {
+        buildContent();
+        m_bodyLayout->insertWidget(m_bodyLayout->indexOf(m_filterBar) + 1, m_content);
+    }
+    fillContent(years);
     fitFilters();
     m_scroll->verticalScrollBar()->setValue(scroll);
 }
 
-QWidget *ExpensesPage::buildContent(const QStringList &years)
+void ExpensesPage::buildContent()
 {
-    const StoreData &data = m_store->data();
-    const QString currency = m_store->currency();
-    const QList<Shared<Expense>> &sorted = m_store->expensesSorted();
-    const QStringList *texts = nullptr;
-    if (!m_filters.search.trimmed().isEmpty()) {
-        const std::pair searchKey(data.expenses.version(), data.cars.version());
-        if (m_searchKey != searchKey) {
-            m_searchTexts = expenseSearchTexts(sorted, data);
-            m_searchKey = searchKey;
-        }
-        texts = &m_searchTexts;
-    }
-    QList<Shared<Expense>> shown = filterExpenses(sorted, data, m_filters, years, texts);
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("expensesContent"));
+    m_contentLayout = new QVBoxLayout(m_content);
+    m_contentLayout->setContentsMargins(0, 0, 0, 0);
+    m_contentLayout->setSpacing(16);
 
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("expensesContent"));
-    auto *v = new QVBoxLayout(content);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(16);
-
-    const ExpenseTotals totals = expenseTotals(shown, currency);
     KpiTile::Options dense;
     dense.dense = true;
-    auto *total = new KpiTile(QStringLiteral("Totali i shpenzimeve"), totals.total, dense);
-    total->setObjectName(QStringLiteral("kpiTotal"));
-    auto *count = new KpiTile(QStringLiteral("Regjistrime"), totals.count, dense);
-    count->setObjectName(QStringLiteral("kpiCount"));
-    auto *average = new KpiTile(QStringLiteral("Mesatarja për regjistrim"), totals.average, dense);
-    average->setObjectName(QStringLiteral("kpiAverage"));
+    m_total = new KpiTile(QStringLiteral("Totali i shpenzimeve"), QString(), dense);
+    m_total->setObjectName(QStringLiteral("kpiTotal"));
+    m_count = new KpiTile(QStringLiteral("Regjistrime"), QString(), dense);
+    m_count->setObjectName(QStringLiteral("kpiCount"));
+    m_average = new KpiTile(QStringLiteral("Mesatarja për regjistrim"), QString(), dense);
+    m_average->setObjectName(QStringLiteral("kpiAverage"));
     KpiGridOptions grid;
     grid.minTileWidth = 150;
     grid.gap = 12;
     grid.maxColumns = 3;
-    v->addWidget(new KpiGrid({total, count, average}, grid));
+    m_contentLayout->addWidget(new KpiGrid({m_total, m_count, m_average}, grid));
 
-    if (!shown.isEmpty()) {
-        auto *chips = new QWidget;
-        chips->setObjectName(QStringLiteral("categoryChips"));
-        auto *flow = new FlowLayout(chips, 8);
-        flow->setContentsMargins(0, 0, 0, 0);
-        for (const CategorySum &c : categoryBreakdown(shown)) {
-            const QString category = c.category;
-            auto *chip = new KavloChip(category + QStringLiteral("  ") + money(double(roundWhole(c.sum)), currency),
-                                       m_filters.category == category, [this, category] { setCategory(category); });
-            chip->setObjectName(QStringLiteral("categoryChip"));
-            chip->setProperty("category", category);
-            flow->addWidget(chip);
-        }
-        v->addWidget(chips);
-    }
+    m_chips = new QWidget;
+    m_chips->setObjectName(QStringLiteral("categoryChips"));
+    auto *flow = new FlowLayout(m_chips, 8);
+    flow->setContentsMargins(0, 0, 0, 0);
+    m_chipsShown.clear();
+    m_contentLayout->addWidget(m_chips);
 
-    if (shown.isEmpty()) {
-        auto *none = new EmptyState(
-            QStringLiteral("Asnjë shpenzim"),
-            QStringLiteral("Zgjidhni makinën, shërbimin dhe shumën: vaj e filtra, goma, frena, servis ose çdo "
-                           "shpenzim tjetër."),
-            nullptr, QStringLiteral("receipt_long"));
-        auto *card = new KavloCard(none, QMargins(16, 24, 16, 24));
-        card->setObjectName(QStringLiteral("expenseList"));
-        v->addWidget(card);
-    } else {
-        v->addWidget(m_listCard);
-        m_listCard->show();
-        m_list->setExpenses(std::move(shown), &data.cars, currency);
-    }
-
-    // Every car's next service, whatever the filters: made again only when cars or expenses changed.
-    const std::pair servicesKey(data.cars.version(), data.expenses.version());
-    if (m_servicesKey != servicesKey) {
-        delete m_services;
-        m_services = nullptr;
-        m_servicesKey = servicesKey;
-        const QList<ServiceInfo> services = nextServices(data);
-        if (!services.isEmpty()) {
-            m_services = new QWidget;
-            m_services->setObjectName(QStringLiteral("serviceBlock"));
-            auto *sv = new QVBoxLayout(m_services);
-            sv->setContentsMargins(0, 0, 0, 0);
-            sv->setSpacing(16);
-            auto *title =
-                new TextLine(QStringLiteral("Servisi i radhës sipas kilometrave"), textStyle(TextRole::TitleMedium));
-            sv->addWidget(title);
-            QList<QWidget *> rows;
-            for (const ServiceInfo &s : services)
-                rows.append(serviceRow(s));
-            KavloCard *card = listCard(rows);
-            card->setObjectName(QStringLiteral("serviceList"));
-            sv->addWidget(card);
-            sv->addWidget(mutedLabel(QStringLiteral("Përditësoni kilometrat e makinës te «Kavlo» ose me "
-                                                    "dorëzim/kthim qiraje, që llogaria të jetë e saktë.")));
-        }
-    }
+    auto *none = new EmptyState(
+        QStringLiteral("Asnjë shpenzim"),
+        QStringLiteral("Zgjidhni makinën, shërbimin dhe shumën: vaj e filtra, goma, frena, servis ose çdo "
+                       "shpenzim tjetër."),
+        nullptr, QStringLiteral("receipt_long"));
+    m_noExpense = new KavloCard(none, QMargins(16, 24, 16, 24));
+    m_noExpense->setObjectName(QStringLiteral("expenseList"));
+    m_contentLayout->addWidget(m_noExpense);
+    m_contentLayout->addWidget(m_listCard);
     if (m_services) {
-        v->addWidget(m_services);
+        m_contentLayout->addWidget(m_services);
         m_services->show();
     }
-    return content;
+}
+
+void ExpensesPage::fillContent(const QStringList &years)
+{
+    const StoreData &data = m_store->data();
+    const QString currency = m_store->currency();
+    std::vector<int> positions = m_index.filter(data, m_filters, years);
+    const QList<Shared<Expense>> &sorted = m_index.sorted();
+    QList<Shared<Expense>> shown;
+    shown.reserve(qsizetype(positions.size()));
+    for (const int i : positions)
+        shown.append(sorted[i]);
+
+    const ExpenseTotals totals = expenseTotals(shown, currency);
+    m_total->setValue(totals.total);
+    m_count->setValue(totals.count);
+    m_average->setValue(totals.average);
+    fillChips(categoryBreakdown(shown), currency);
+    m_chips->setVisible(!shown.isEmpty());
+
+    // One of the two cards named expenseList shows.
+    m_noExpense->setVisible(shown.isEmpty());
+    m_listCard->setVisible(!shown.isEmpty());
+    m_list->setExpenses(&m_index, *m_indexKey, std::move(positions), std::move(shown), &data.cars,
+                        data.cars.version(), currency);
+    fillServices();
+}
+
+void ExpensesPage::fillChips(const QList<CategorySum> &sums, const QString &currency)
+{
+    QList<std::pair<QString, bool>> wanted;
+    for (const CategorySum &c : sums)
+        wanted.append({c.category + QStringLiteral("  ") + money(double(roundWhole(c.sum)), currency),
+                       m_filters.category == c.category});
+    if (wanted == m_chipsShown)
+        return;
+    m_chipsShown = wanted;
+    // A chip's tap only schedules the refresh that lands here: none of them is being handled.
+    qDeleteAll(m_chips->findChildren<KavloChip *>(Qt::FindDirectChildrenOnly));
+    for (qsizetype i = 0; i < sums.size(); ++i) {
+        const QString category = sums[i].category;
+        auto *chip = new KavloChip(wanted[i].first, wanted[i].second, [this, category] { setCategory(category); });
+        chip->setObjectName(QStringLiteral("categoryChip"));
+        chip->setProperty("category", category);
+        m_chips->layout()->addWidget(chip);
+    }
+}
+
+void ExpensesPage::fillServices()
+{
+    // Every car's next service, whatever the filters: made again only when cars or expenses changed.
+    const StoreData &data = m_store->data();
+    const std::pair servicesKey(data.cars.version(), data.expenses.version());
+    if (m_servicesKey == servicesKey)
+        return;
+    delete m_services;
+    m_services = nullptr;
+    m_servicesKey = servicesKey;
+    const QList<ServiceInfo> services = nextServices(data);
+    if (services.isEmpty())
+        return;
+    m_services = new QWidget;
+    m_services->setObjectName(QStringLiteral("serviceBlock"));
+    auto *sv = new QVBoxLayout(m_services);
+    sv->setContentsMargins(0, 0, 0, 0);
+    sv->setSpacing(16);
+    auto *title = new TextLine(QStringLiteral("Servisi i radhës sipas kilometrave"), textStyle(TextRole::TitleMedium));
+    sv->addWidget(title);
+    auto *card = new KavloCard(new ServiceList(m_scroll, services));
+    card->setObjectName(QStringLiteral("serviceList"));
+    sv->addWidget(card);
+    sv->addWidget(mutedLabel(QStringLiteral("Përditësoni kilometrat e makinës te «Kavlo» ose me "
+                                            "dorëzim/kthim qiraje, që llogaria të jetë e saktë.")));
+    m_contentLayout->addWidget(m_services);
 }
 
 bool ExpensesPage::eventFilter(QObject *watched, QEvent *event)

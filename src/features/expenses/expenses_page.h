@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QPushButton;
@@ -16,6 +17,7 @@ namespace kavlo {
 
 class DropdownField;
 class KavloCard;
+class KpiTile;
 class KavloStore;
 class SearchField;
 
@@ -25,7 +27,11 @@ public:
     using Open = std::function<void(const Expense &)>;
     ExpenseList(QScrollArea *scroll, Open open, QWidget *parent = nullptr);
 
-    void setExpenses(QList<Shared<Expense>> shown, const IdMap<Car> *cars, const QString &currency);
+    // `shown`, the expenses at `positions` in index->sorted(). The index lives on until the next
+    // call; `version` differs for every other index.
+    void setExpenses(const ExpenseIndex *index, quint64 version, std::vector<int> positions,
+                     QList<Shared<Expense>> shown, const IdMap<Car> *cars, quint64 carsVersion,
+                     const QString &currency);
     const QList<Shared<Expense>> &expenses() const { return m_shown; }
 
 private:
@@ -34,18 +40,33 @@ private:
         int textWidth = 0;
         int heights[3] = {0, 0, 0}; // with one, two and more lines of text
     };
+    // A row's text, its advance in the rows' font (negative: not yet measured) and its lines at
+    // the probe's text width (0: not yet known), per position of the index, made when first read.
+    struct RowText {
+        QString text;
+        qreal advance = -1;
+        qint8 lines = 0;
+        bool made = false;
+    };
+    struct CharAdvances;
     int rowHeight(qsizetype i, int width);
     void probe(int width);
-    int lines(const QString &text);
+    int lines(RowText &row);
+    RowText &rowText(int position);
 
     Open m_open;
     QList<Shared<Expense>> m_shown;
+    std::vector<int> m_positions;
+    const ExpenseIndex *m_index = nullptr;
+    std::optional<quint64> m_indexVersion;
+    std::vector<RowText> m_rowTexts;
     const IdMap<Car> *m_cars = nullptr;
     QString m_currency;
+    // Part of each row's key: a row built before a change of the cars or the currency is not kept.
+    std::optional<std::pair<quint64, QString>> m_looks;
+    quintptr m_generation = 0;
     Probe m_probe;
-    // By text: its advance in the rows' font, and its lines at the probe's text width.
-    QHash<QString, double> m_advances;
-    QHash<QString, int> m_lines;
+    std::shared_ptr<CharAdvances> m_chars;
 };
 
 // The company's expenses with four filters, their totals, the categories they fall in,
@@ -64,7 +85,7 @@ public:
     QScrollArea *scrollArea() const { return m_scroll; }
     QWidget *filterBar() const { return m_filterBar; }
     QWidget *emptyFleet() const { return m_emptyFleet; }
-    // Rebuilt on every refresh.
+    // Null while the fleet is empty.
     QWidget *content() const { return m_content; }
     ExpenseList *list() const { return m_list; }
     int refreshCount() const { return m_refreshes; }
@@ -78,7 +99,10 @@ private:
     void refresh();
     void fitFilters();
     void setCategory(const QString &category);
-    QWidget *buildContent(const QStringList &years);
+    void buildContent();
+    void fillContent(const QStringList &years);
+    void fillChips(const QList<CategorySum> &sums, const QString &currency);
+    void fillServices();
 
     KavloStore *m_store;
     ExpenseFilters m_filters;
@@ -94,8 +118,16 @@ private:
     DropdownField *m_yearFilter;
     DropdownField *m_categoryFilter;
     QPushButton *m_add;
+    // Made once the fleet has cars, then filled on each refresh.
     QWidget *m_content = nullptr;
-    // Kept across refreshes, so that rows of unchanged expenses stay built.
+    QVBoxLayout *m_contentLayout = nullptr;
+    KpiTile *m_total = nullptr;
+    KpiTile *m_count = nullptr;
+    KpiTile *m_average = nullptr;
+    QWidget *m_chips = nullptr;
+    // The chips' labels and whether each is selected, as last made.
+    QList<std::pair<QString, bool>> m_chipsShown;
+    QWidget *m_noExpense = nullptr;
     ExpenseList *m_list;
     KavloCard *m_listCard;
     // The service block, kept while the cars and expenses it is read from are unchanged.
@@ -103,12 +135,24 @@ private:
     std::optional<std::pair<quint64, quint64>> m_servicesKey;
     // A refresh asked for while the page is hidden waits until it shows.
     bool m_stale = false;
+    // The expenses by car and year, by the expenses' version.
+    std::optional<quint64> m_indexKey;
+    ExpenseIndex m_index;
     // The years the expenses fall in, by the expenses' version and today.
     std::optional<std::pair<quint64, QDate>> m_yearsKey;
     QStringList m_years;
-    // The search texts of expensesSorted, made on the first search after a change.
-    std::optional<std::pair<quint64, quint64>> m_searchKey;
-    QStringList m_searchTexts;
+    // What the drop-downs were filled from: the cars' version, the years.
+    std::optional<quint64> m_carItemsKey;
+    std::optional<QStringList> m_yearItemsKey;
+    // What the last refresh showed: one with the same has nothing to do.
+    struct Shown {
+        quint64 expenses, cars;
+        QString currency;
+        QDate today;
+        ExpenseFilters filters;
+        bool operator==(const Shown &) const = default;
+    };
+    std::optional<Shown> m_shown;
 };
 
 } // namespace kavlo
