@@ -5,9 +5,11 @@
 #include "features/inspection/inspection_cards.h"
 #include "features/reports/report_blocks.h"
 #include "features/reports/reports_page.h"
+#include "features/expenses/expenses_page.h"
 #include "features/rentals/rental_detail.h"
 #include "features/shell/app_shell.h"
 #include "widgets/panel.h"
+#include "widgets/text_line.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -68,5 +70,20 @@ KAVLO_PAGE_SHOT("reports-tables", [](kavlo::shots::Context &c) {
         while (w && !qobject_cast<kavlo::Panel *>(w))
             w = w->parentWidget();
         return w;
+    });
+})
+
+// The expenses view at the next services by kilometres, below the expense rows.
+KAVLO_PAGE_SHOT("expenses-services", [](kavlo::shots::Context &c) {
+    c.shell->goTo(4);
+    QWidget *window = c.window;
+    scrollTo(window, [window]() -> QWidget * {
+        auto *page = window->findChild<kavlo::ExpensesPage *>();
+        if (!page)
+            return nullptr;
+        for (auto *line : page->findChildren<kavlo::TextLine *>())
+            if (line->text().startsWith(QStringLiteral("Servisi i radhës")))
+                return line;
+        return nullptr;
     });
 })
