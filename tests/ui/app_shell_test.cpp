@@ -27,6 +27,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace kavlo;
 
 namespace {
@@ -273,6 +275,37 @@ private slots:
             QCOMPARE(built.value(i), 2);
             QCOMPARE(KavloScope::storeOf(shell.viewPage(i)), static_cast<QObject *>(last(*made)));
         }
+    }
+
+    // A shown shell makes the view on screen first and the others after it, each once;
+    // a view asked for meanwhile is made at once.
+    void a_shown_shell_makes_the_shown_view_first_and_every_other_once()
+    {
+        auto made = std::make_shared<Made>();
+        QHash<int, int> built;
+        AppShell shell(session(true, true), countingFactory(made));
+        shell.setPageFactory([&built](int index, AppShell *) -> QWidget * {
+            ++built[index];
+            return nullptr;
+        });
+        shell.resize(1280, 800);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        last(*made)->finish();
+        QCOMPARE(built.size(), 1);
+        QCOMPARE(built.value(0), 1);
+        shell.goTo(5);
+        QCOMPARE(built.value(5), 1);
+        QTRY_COMPARE(built.size(), 9);
+        for (int i = 0; i < 9; ++i)
+            QCOMPARE(built.value(i), 1);
+        // A second company's pages: made anew, once each, whatever the first one left pending.
+        shell.openCompany(company(QStringLiteral("c2"), QStringLiteral("B")));
+        last(*made)->finish();
+        QTRY_VERIFY(std::all_of(built.cbegin(), built.cend(), [](int n) { return n == 2; }));
+        QTest::qWait(2100);
+        for (int i = 0; i < 9; ++i)
+            QCOMPARE(built.value(i), 2);
     }
 };
 
