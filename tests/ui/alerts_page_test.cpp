@@ -116,7 +116,8 @@ private slots:
                  QString::number(saved));
         QCOMPARE(desk.store->settings().alertDays, saved);
         QTRY_VERIFY(page->windowText()->text().startsWith("Sinjalizimi shfaqet " + QString::number(saved) + " ditë"));
-        QTRY_COMPARE(groups(page).first(), "Skadojnë brenda " + QString::number(saved) + " ditëve (1)");
+        // While the page fills its list again, no row of it may be built yet.
+        QTRY_COMPARE(groups(page).value(0), "Skadojnë brenda " + QString::number(saved) + " ditëve (1)");
         // The field keeps what was typed; only an emptied one is filled again.
         QTRY_COMPARE(page->daysField()->text(), typed.isEmpty() ? QString::number(saved) : typed);
         QVERIFY(page->saveButton()->isEnabled());
