@@ -69,6 +69,7 @@ struct RepYear {
     qint64 rentals = 0;
     double revenue = 0;
     double expenses = 0;
+    bool operator==(const RepYear &) const = default;
 };
 
 struct RepMonth {

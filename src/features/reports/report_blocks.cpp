@@ -140,6 +140,14 @@ protected:
         QScrollArea::resizeEvent(e);
         fit();
     }
+    // New data resize the table.
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        const bool done = QScrollArea::eventFilter(watched, e);
+        if (watched == m_table && e->type() == QEvent::Resize)
+            fit();
+        return done;
+    }
 
 private:
     void fit()
@@ -147,7 +155,7 @@ private:
         const bool bar = m_table->width() > viewport()->width() && width() > 0;
         setFixedHeight(m_table->height() + (bar ? horizontalScrollBar()->sizeHint().height() : 0));
     }
-    ReportTable *m_table;
+    ReportTable *m_table = nullptr;
 };
 
 } // namespace
@@ -155,7 +163,24 @@ private:
 ReportTable::ReportTable(ReportTableData data, QWidget *parent) : QWidget(parent), m_data(std::move(data))
 {
     setObjectName(QStringLiteral("reportTable"));
+    measure();
+}
+
+void ReportTable::setData(ReportTableData data)
+{
+    m_data = std::move(data);
+    const QSize was = m_size;
+    measure();
+    if (m_size != was && maximumSize() == was)
+        setFixedSize(m_size); // as the scroll view around it fixed it
+    updateGeometry();
+    update();
+}
+
+void ReportTable::measure()
+{
     const int n = m_data.columns.size();
+    m_heights.clear();
     const QFont head = headingStyle().font();
     m_widths = QList<double>(n, 0);
     for (int c = 0; c < n; ++c)
@@ -275,10 +300,17 @@ constexpr int kMeterSpacing = 14; // between rows
 // ellipsis), figure; the bar under them.
 class MeterList : public QWidget {
 public:
-    explicit MeterList(const QList<MeterRow> &rows) : m_rows(rows)
+    explicit MeterList(const QList<MeterRow> &rows)
     {
         setObjectName(QStringLiteral("meterList"));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setRows(rows);
+    }
+
+    void setRows(const QList<MeterRow> &rows)
+    {
+        m_rows = rows;
+        m_measured.clear();
         const QFont valueFont = meterValueStyle().font();
         QHash<QString, double> &values = widthsIn(valueFont);
         int top = int(std::ceil(meterLabelStyle().linePixels()));
@@ -307,6 +339,7 @@ public:
         const qsizetype n = m_rows.size();
         m_height = n == 0 ? 0 : int(n * rowHeight() + (n - 1) * kMeterSpacing);
         setFixedHeight(m_height);
+        update();
     }
 
     QSize sizeHint() const override { return QSize(0, m_height); }
@@ -401,12 +434,20 @@ MetersCard::MetersCard(const QString &title, QList<MeterRow> rows, QWidget *pare
     auto *v = new QVBoxLayout(content);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    if (!m_rows.isEmpty())
-        v->addWidget(new MeterList(m_rows));
+    m_list = new MeterList(m_rows);
+    m_list->setVisible(!m_rows.isEmpty());
+    v->addWidget(m_list);
     v->addStretch(1);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(new Panel(title, content, 22));
+}
+
+void MetersCard::setRows(QList<MeterRow> rows)
+{
+    m_rows = std::move(rows);
+    static_cast<MeterList *>(m_list)->setRows(m_rows);
+    m_list->setVisible(!m_rows.isEmpty());
 }
 
 PairBox::PairBox(QWidget *left, QWidget *right, QWidget *parent)
@@ -443,9 +484,12 @@ StatBox::StatBox(const QString &label, const QString &value, bool compact, QWidg
     l->setFont(ls.font());
     l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ls.color.name()));
     v->addWidget(l);
-    v->addWidget(new TextLine(value, textStyleOf(QStringLiteral("Sora"), compact ? 20 : 24, 700, KavloColors::ink, -0.5)));
+    m_value = new TextLine(value, textStyleOf(QStringLiteral("Sora"), compact ? 20 : 24, 700, KavloColors::ink, -0.5));
+    v->addWidget(m_value);
     v->addStretch(1);
 }
+
+void StatBox::setValue(const QString &value) { m_value->setText(value); }
 
 void StatBox::paintEvent(QPaintEvent *)
 {
