@@ -89,6 +89,9 @@ ReportsPage::ReportsPage(QWidget *parent) : QWidget(parent), m_store(KavloStore:
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The page's colour is the window's behind it: filling it again costs a window's worth of
+    // pixels on every paint.
+    m_scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(m_scroll);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("reportsBody"));
@@ -581,23 +584,35 @@ void ReportsPage::fillSections()
     } else {
         clearPlace(s.emptyPeriod);
         // Meters and the per-car table; equal values keep the store's car order.
-        QList<RepCar> byDays = r.perCar;
-        std::stable_sort(byDays.begin(), byDays.end(), [](const RepCar &a, const RepCar &b) { return a.days > b.days; });
-        QList<RepCar> byRevenue = r.perCar;
+        // Sorted as places in the list: a car is dear to copy.
+        std::vector<const RepCar *> byDays, byRevenue;
+        byDays.reserve(size_t(r.perCar.size()));
+        for (const RepCar &c : r.perCar)
+            byDays.push_back(&c);
+        byRevenue = byDays;
+        std::stable_sort(byDays.begin(), byDays.end(), [](const RepCar *a, const RepCar *b) { return a->days > b->days; });
         std::stable_sort(byRevenue.begin(), byRevenue.end(),
-                         [](const RepCar &a, const RepCar &b) { return a.revenue > b.revenue; });
+                         [](const RepCar *a, const RepCar *b) { return a->revenue > b->revenue; });
+        // The car's label for both lists, made once.
+        std::vector<QString> labels(size_t(r.perCar.size()));
+        const auto labelOf = [&](const RepCar *c) -> const QString & {
+            QString &l = labels[size_t(c - r.perCar.data())];
+            if (l.isNull())
+                l = c->car.label();
+            return l;
+        };
         QList<MeterRow> use;
-        use.reserve(byDays.size());
-        for (const RepCar &c : byDays)
-            use.append({c.car.plate, c.car.label(), pct(double(c.days), double(r.days)),
-                        r.days > 0 ? double(c.days) / double(r.days) : 0});
+        use.reserve(qsizetype(byDays.size()));
+        for (const RepCar *c : byDays)
+            use.append({c->car.plate, labelOf(c), pct(double(c->days), double(r.days)),
+                        r.days > 0 ? double(c->days) / double(r.days) : 0});
         double top = 0;
-        for (const RepCar &c : byRevenue)
-            top = std::max(top, c.revenue);
+        for (const RepCar *c : byRevenue)
+            top = std::max(top, c->revenue);
         QList<MeterRow> earned;
-        earned.reserve(byRevenue.size());
-        for (const RepCar &c : byRevenue)
-            earned.append({c.car.plate, c.car.label(), cash(c.revenue), top > 0 ? c.revenue / top : 0});
+        earned.reserve(qsizetype(byRevenue.size()));
+        for (const RepCar *c : byRevenue)
+            earned.append({c->car.plate, labelOf(c), cash(c->revenue), top > 0 ? c->revenue / top : 0});
 
         ReportTableData cars;
         cars.columns = {QStringLiteral("Automjeti"),       QStringLiteral("Qira"),      QStringLiteral("Ditë pune"),
@@ -605,9 +620,11 @@ void ReportsPage::fillSections()
                         QStringLiteral("Fitimi bruto"),    QStringLiteral("Çmimi mes./ditë"),
                         QStringLiteral("Ditë/qira"),       QStringLiteral("Km"),        QStringLiteral("Dëmtime të reja"),
                         QStringLiteral("Pesha")};
-        cars.rows.reserve(byRevenue.size());
-        for (const RepCar &c : byRevenue)
-            cars.rows.append({carName(c.car), fmtNum(double(c.rentals)), fmtNum(double(c.days)),
+        cars.rows.reserve(qsizetype(byRevenue.size()));
+        for (const RepCar *car : byRevenue) {
+            const RepCar &c = *car;
+            cars.rows.append({labelOf(car) + QLatin1Char('\n') + c.car.plate, fmtNum(double(c.rentals)),
+                              fmtNum(double(c.days)),
                               pct(double(c.days), double(r.days)), cash(c.revenue),
                               c.expenses > 0 ? cash(c.expenses) : QStringLiteral("—"), cash(c.revenue - c.expenses),
                               c.days >= 1 ? cash(c.revenue / double(c.days)) : QStringLiteral("—"),
@@ -616,6 +633,7 @@ void ReportsPage::fillSections()
                               c.km >= 1 ? fmtNum(double(c.km)) : QStringLiteral("—"),
                               c.damages >= 1 ? plain(c.damages) : QStringLiteral("—"),
                               pct(c.revenue, t.revenue)});
+        }
         cars.foot = QStringList{QStringLiteral("Totali"),
                                 fmtNum(double(t.rentals)),
                                 fmtNum(double(t.days)),
@@ -936,12 +954,13 @@ void ReportsPage::fillYearSections(const Derived &d, const QString &cur, const Q
     if (d.yearTotals.isEmpty()) {
         clearPlace(s.years);
         s.yearTotals.clear();
+        s.yearsTable = nullptr;
+        s.yearsNote = nullptr;
         return;
     }
     const int thisYear = now.date().year();
     if (placeShown(s.years) && s.yearTotals == d.yearTotals && s.yearsCurrency == cur && s.thisYear == thisYear)
         return;
-    clearPlace(s.years);
     ReportTableData years;
     years.columns = {QStringLiteral("Viti"),       QStringLiteral("Qira"),      QStringLiteral("Ditë pune"),
                      QStringLiteral("Të ardhura"), QStringLiteral("Shpenzime"), QStringLiteral("Fitimi bruto"),
@@ -960,10 +979,21 @@ void ReportsPage::fillYearSections(const Derived &d, const QString &cur, const Q
                            y.expenses > 0 ? cash(y.expenses) : QStringLiteral("—"), cash(y.revenue - y.expenses),
                            y.days >= 1 ? cash(y.revenue / double(y.days)) : QStringLiteral("—"), change});
     }
-    QList<QWidget *> children{reportTable(years)};
-    if (current)
-        children << reportNote(QStringLiteral("Viti ") + plain(thisYear) + QStringLiteral(" është ende në vazhdim."));
-    addCardTo(openPlace(s.years), reportCard(QStringLiteral("Krahasimi i viteve"), children));
+    const QString note = QStringLiteral("Viti ") + plain(thisYear) + QStringLiteral(" është ende në vazhdim.");
+    if (placeShown(s.years) && bool(s.yearsNote) == current) {
+        s.yearsTable->setData(std::move(years));
+        if (s.yearsNote && s.yearsNote->text() != note)
+            s.yearsNote->setText(note);
+    } else {
+        clearPlace(s.years);
+        QWidget *table = reportTable(std::move(years));
+        s.yearsTable = table->findChild<ReportTable *>();
+        QList<QWidget *> children{table};
+        s.yearsNote = current ? reportNote(note) : nullptr;
+        if (s.yearsNote)
+            children << s.yearsNote;
+        addCardTo(openPlace(s.years), reportCard(QStringLiteral("Krahasimi i viteve"), children));
+    }
     s.yearTotals = d.yearTotals;
     s.yearsCurrency = cur;
     s.thisYear = thisYear;

@@ -60,6 +60,8 @@ public:
         YearMatrix matrix;
         QList<RepMonth> months;
         QList<RepYear> yearTotals;
+        ReportTable *yearsTable = nullptr;
+        QLabel *yearsNote = nullptr;
         QString label;
         // Changes whenever matrix and months are computed again.
         quint64 yearGeneration = 0;
@@ -171,6 +173,8 @@ private:
         ReportTable *heatTable = nullptr;
         QWidget *years = nullptr;
         QList<RepYear> yearTotals;
+        ReportTable *yearsTable = nullptr;
+        QLabel *yearsNote = nullptr;
         QString yearsCurrency;
         int thisYear = 0;
         QWidget *clients = nullptr;
