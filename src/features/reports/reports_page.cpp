@@ -194,14 +194,22 @@ const ReportsPage::Derived &ReportsPage::derived()
     d.years = sameData && m_key->today == key.today ? m_derived.years : reportYears(m_basis, now);
     const bool byYear = m_choices.mode == QLatin1String("muaji") || m_choices.mode == QLatin1String("viti");
     d.shownYear = byYear ? m_choices.year : d.range.start.date().year();
-    if (sameData && d.shownYear == m_derived.shownYear) {
-        d.matrix = m_derived.matrix;
-        d.months = m_derived.months;
-        d.yearGeneration = m_derived.yearGeneration;
+    // The last few years shown, for a switch back to one of them.
+    const auto kept = std::find_if(m_years.begin(), m_years.end(), [&](const KeptYear &y) {
+        return y.revision == key.revision && y.carId == key.carId && y.year == d.shownYear;
+    });
+    if (kept != m_years.end()) {
+        std::rotate(kept, kept + 1, m_years.end()); // the latest used last, the last to go
+        d.matrix = m_years.back().matrix;
+        d.months = m_years.back().months;
+        d.yearGeneration = m_years.back().generation;
     } else {
         d.matrix = yearMatrix(m_basis, d.shownYear, d.report.cars);
         d.months = monthTotals(d.matrix, d.shownYear, d.report.cars.size());
         d.yearGeneration = ++m_generations;
+        if (m_years.size() == 3)
+            m_years.erase(m_years.begin());
+        m_years.push_back({key.revision, key.carId, d.shownYear, d.matrix, d.months, d.yearGeneration});
     }
     d.yearTotals = sameData ? m_derived.yearTotals : yearTotals(m_basis, d.report.cars);
     d.label = reportPeriodLabel(m_choices.mode, m_choices.year, m_choices.month, d.range);
@@ -882,49 +890,59 @@ void ReportsPage::fillYearSections(const Derived &d, const QString &cur, const Q
     const YearKey heatKey{d.yearGeneration, cur, std::nullopt, m_choices.heatMetric};
     if (!placeShown(s.heat) || !(s.heatKey == heatKey)) {
         const QString &metric = m_choices.heatMetric;
+        const auto keptHeat = std::find_if(s.heatKept.begin(), s.heatKept.end(),
+                                           [&](const auto &k) { return k.first == heatKey; });
         auto valueOf = [&metric](const RepMonth &m) {
             return metric == QLatin1String("rev") ? m.revenue
                    : metric == QLatin1String("exp") ? m.expenses
                                                     : double(m.days);
         };
         ReportTableData heat;
-        heat.columns << QStringLiteral("Automjeti");
-        for (const QString &m : kMonthShort)
-            heat.columns << m;
-        heat.columns << QStringLiteral("Totali");
-        double maximum = 1.0;
-        for (const auto &row : d.matrix)
-            for (const RepMonth &m : row.second)
-                maximum = std::max(maximum, valueOf(m));
-        QList<QList<double>> values;
-        for (int i = 0; i < d.matrix.size() && i < r.cars.size(); ++i) {
-            const Car &car = *r.cars[i];
-            QStringList cells{carName(car)};
-            QList<double> vals;
-            double total = 0;
-            for (const RepMonth &m : d.matrix[i].second) {
-                const double x = valueOf(m);
-                vals.append(x);
-                total += std::max(0.0, x) > 0 ? x : 0;
-                if (x <= 0)
-                    cells << QString();
-                else
-                    cells << (metric == QLatin1String("dite") ? plain(qint64(x)) : fmtNum(std::round(x)));
+        if (keptHeat != s.heatKept.end()) {
+            heat = keptHeat->second;
+        } else {
+            heat.columns << QStringLiteral("Automjeti");
+            for (const QString &m : kMonthShort)
+                heat.columns << m;
+            heat.columns << QStringLiteral("Totali");
+            double maximum = 1.0;
+            for (const auto &row : d.matrix)
+                for (const RepMonth &m : row.second)
+                    maximum = std::max(maximum, valueOf(m));
+            QList<QList<double>> values;
+            for (int i = 0; i < d.matrix.size() && i < r.cars.size(); ++i) {
+                const Car &car = *r.cars[i];
+                QStringList cells{carName(car)};
+                QList<double> vals;
+                double total = 0;
+                for (const RepMonth &m : d.matrix[i].second) {
+                    const double x = valueOf(m);
+                    vals.append(x);
+                    total += std::max(0.0, x) > 0 ? x : 0;
+                    if (x <= 0)
+                        cells << QString();
+                    else
+                        cells << (metric == QLatin1String("dite") ? plain(qint64(x)) : fmtNum(std::round(x)));
+                }
+                cells << (metric == QLatin1String("dite") ? fmtNum(total) : cash(total));
+                heat.rows.append(cells);
+                values.append(vals);
             }
-            cells << (metric == QLatin1String("dite") ? fmtNum(total) : cash(total));
-            heat.rows.append(cells);
-            values.append(vals);
+            heat.cellColor = [values, maximum](int row, int column) -> std::optional<QColor> {
+                if (column < 1 || column > 12 || row < 0 || row >= values.size())
+                    return std::nullopt;
+                const double x = values[row].value(column - 1);
+                if (x <= 0)
+                    return std::nullopt;
+                QColor c = QColor::fromRgba(0xFF1E3FA8);
+                c.setAlphaF(float(x / maximum * 0.5 + 0.08));
+                return c;
+            };
+            // The years shown last, for a switch back to one of them.
+            if (s.heatKept.size() == 2)
+                s.heatKept.removeFirst();
+            s.heatKept.append({heatKey, heat});
         }
-        heat.cellColor = [values, maximum](int row, int column) -> std::optional<QColor> {
-            if (column < 1 || column > 12 || row < 0 || row >= values.size())
-                return std::nullopt;
-            const double x = values[row].value(column - 1);
-            if (x <= 0)
-                return std::nullopt;
-            QColor c = QColor::fromRgba(0xFF1E3FA8);
-            c.setAlphaF(float(x / maximum * 0.5 + 0.08));
-            return c;
-        };
         const QString title = QStringLiteral("Automjet × muaj, ") + plain(d.shownYear);
         if (placeShown(s.heat)) {
             s.heatCard->titleLine()->setText(title);

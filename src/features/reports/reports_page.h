@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/reports.h"
+#include "features/reports/report_blocks.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -9,6 +10,7 @@
 #include <QCoro/QCoroTask>
 
 #include <optional>
+#include <vector>
 
 class QHBoxLayout;
 class QLabel;
@@ -136,6 +138,15 @@ private:
     ClientBasis m_clientBasis;
     Derived m_derived;
     quint64 m_generations = 0;
+    struct KeptYear {
+        quint64 revision = 0;
+        QString carId;
+        int year = 0;
+        YearMatrix matrix;
+        QList<RepMonth> months;
+        quint64 generation = 0;
+    };
+    std::vector<KeptYear> m_years;
     // What a year section shows besides its year's figures.
     struct YearKey {
         quint64 generation = 0;
@@ -168,6 +179,7 @@ private:
         ReportTable *monthTable = nullptr;
         QWidget *heat = nullptr;
         YearKey heatKey;
+        QList<std::pair<YearKey, ReportTableData>> heatKept;
         Panel *heatCard = nullptr;
         SegmentToggle *heatToggle = nullptr;
         ReportTable *heatTable = nullptr;
