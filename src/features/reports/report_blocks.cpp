@@ -398,6 +398,7 @@ protected:
         const QFont labelFont = labelStyle.font();
         const QFont valueFont = valueStyle.font();
         const QFontMetricsF labelMetrics(labelFont);
+        const QString fontKey = labelFont.key();
         const int labelH = int(std::ceil(labelStyle.linePixels()));
         const int valueH = int(std::ceil(valueStyle.linePixels()));
         const int step = rowHeight() + kMeterSpacing;
@@ -407,7 +408,7 @@ protected:
             if (y > dirty.bottom())
                 break;
             const MeterRow &row = m_rows[i];
-            const Measured &m = m_measured[i];
+            Measured &m = m_measured[i];
             // As a box layout shares the width: the figure and the plate keep theirs (the
             // plate gives way down to its minimum), the label takes what is left.
             const int valueW = std::min(m.value, width());
@@ -423,7 +424,7 @@ protected:
             p.setFont(labelFont);
             p.setPen(labelStyle.color);
             p.drawText(QRectF(plateW + kMeterGap, centred(labelH), labelW, labelH), int(Qt::AlignLeft | Qt::AlignVCenter),
-                       labelMetrics.elidedText(row.label, Qt::ElideRight, labelW));
+                       elided(labelMetrics, fontKey, m, row.label, labelW));
             p.setFont(valueFont);
             p.setPen(valueStyle.color);
             p.drawText(QRectF(width() - valueW, centred(valueH), valueW, valueH), int(Qt::AlignLeft | Qt::AlignVCenter),
@@ -438,7 +439,22 @@ private:
     struct Measured {
         QSize plate;
         int value = 0;
+        // The label as last cut to a width in a font: every paint would shape it again to cut it.
+        int elidedWidth = -1;
+        QString elidedFont;
+        QString elided;
     };
+
+    static const QString &elided(const QFontMetricsF &fm, const QString &fontKey, Measured &m, const QString &label,
+                                 int width)
+    {
+        if (m.elidedWidth != width || m.elidedFont != fontKey) {
+            m.elided = fm.elidedText(label, Qt::ElideRight, width);
+            m.elidedWidth = width;
+            m.elidedFont = fontKey;
+        }
+        return m.elided;
+    }
 
     int rowHeight() const { return m_top + kMeterBarGap + kMeterBar; }
 
@@ -477,9 +493,11 @@ MetersCard::MetersCard(const QString &title, QList<MeterRow> rows, QWidget *pare
     auto *v = new QVBoxLayout(content);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    m_list = new MeterList(m_rows);
-    m_list->setVisible(!m_rows.isEmpty());
-    v->addWidget(m_list);
+    m_column = v;
+    if (!m_rows.isEmpty()) {
+        m_list = new MeterList(m_rows);
+        v->addWidget(m_list);
+    }
     v->addStretch(1);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -489,8 +507,16 @@ MetersCard::MetersCard(const QString &title, QList<MeterRow> rows, QWidget *pare
 void MetersCard::setRows(QList<MeterRow> rows)
 {
     m_rows = std::move(rows);
-    static_cast<MeterList *>(m_list)->setRows(m_rows);
-    m_list->setVisible(!m_rows.isEmpty());
+    // No list without rows, as a card made without them.
+    if (m_rows.isEmpty()) {
+        delete m_list;
+        m_list = nullptr;
+    } else if (m_list) {
+        static_cast<MeterList *>(m_list)->setRows(m_rows);
+    } else {
+        m_list = new MeterList(m_rows);
+        m_column->insertWidget(0, m_list);
+    }
 }
 
 PairBox::PairBox(QWidget *left, QWidget *right, QWidget *parent)

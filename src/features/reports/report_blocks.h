@@ -11,6 +11,7 @@
 
 class QBoxLayout;
 class QLabel;
+class QVBoxLayout;
 
 namespace kavlo {
 
@@ -76,7 +77,8 @@ public:
 
 private:
     QList<MeterRow> m_rows;
-    QWidget *m_list;
+    QVBoxLayout *m_column;
+    QWidget *m_list = nullptr;
 };
 
 // Two widgets side by side from 900 wide (equal halves, 16 apart, as tall as the taller),

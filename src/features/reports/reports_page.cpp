@@ -521,8 +521,7 @@ void ReportsPage::fillSections()
                              fmtNum(double(t.days)),
                              cash(avg(t.revenue, t.days)),
                              pct(double(t.days), double(r.days * r.cars.size()))};
-    if (!s.kpis || s.profitTone != int(profitTone)) {
-        delete s.kpis;
+    if (!s.kpis) {
         auto tile = [this](const char *name, const QString &label, const QString &value, const QString &icon,
                            KavloTone tone, bool highlight = false) -> KpiTile * {
             KpiTile::Options o;
@@ -553,10 +552,10 @@ void ReportsPage::fillSections()
         s.kpis = new KpiGrid(QList<QWidget *>(s.tiles.begin(), s.tiles.end()), grid);
         s.kpis->setObjectName(QStringLiteral("reportKpis"));
         s.column->insertWidget(s.kpisAt, s.kpis);
-        s.profitTone = int(profitTone);
     } else {
         for (qsizetype i = 0; i < s.tiles.size(); ++i)
             s.tiles[i]->setValue(values[i]);
+        s.tiles[2]->setTone(profitTone);
     }
 
     QString summary = d.label + QStringLiteral(": ") + fmtNum(double(t.rentals)) + QStringLiteral(" qira, mesatarisht ") +

@@ -163,7 +163,6 @@ private:
         int kpisAt = 0;
         KpiGrid *kpis = nullptr;
         QList<KpiTile *> tiles;
-        int profitTone = -1;
         QLabel *sentence = nullptr;
         QWidget *emptyPeriod = nullptr;
         QWidget *cars = nullptr;
