@@ -446,7 +446,7 @@ QList<Expense> PageReader::expenses(QByteArrayView json)
                 if (files.kind != Field::Kind::list)
                     throw RowReadError(QStringLiteral("files"), QStringLiteral("not a list"));
                 if (files.value.get_array().size() > 0)
-                    e.files = QJsonDocument::fromJson(minified(files.value)).array();
+                    e.files = RawJsonList::fromText(minified(files.value));
             }
             out.append(std::move(e));
         });

@@ -157,7 +157,13 @@ private slots:
                                 R"("km":"12","next_km":1.5,"files":[{"path":"f.pdf","size":3}],"category":"Goma"},)"
                                 R"({"id":"e3","company_id":"k1","car_id":"c1"}])";
         PageReader reader;
-        QVERIFY(reader.expenses(page) == plainExpenses(page));
+        const QList<Expense> fast = reader.expenses(page);
+        QVERIFY(fast == plainExpenses(page));
+        QCOMPARE(fast[1].files.size(), 1);
+        QVERIFY(fast[0].files.isEmpty());
+        // The files are written back as they were read.
+        QCOMPARE(QJsonDocument::fromJson(fast[1].toRow().toText()).object().value("files").toArray(),
+                 QJsonDocument::fromJson(R"([{"path":"f.pdf","size":3}])").array());
     }
 
     void unreadable_rows_fail_as_the_plain_reader_fails_data()
