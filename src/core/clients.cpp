@@ -189,7 +189,7 @@ bool ClientSummary::isRepeat() const
 QString ClientSummary::latest(QString Client::*field) const
 {
     for (const Rental &r : rentals()) {
-        const QString v = (r.client.*field).trimmed();
+        const QString v = ((*r.client).*field).trimmed();
         if (!v.isEmpty())
             return v;
     }
@@ -236,7 +236,7 @@ QString ClientSummary::address() const
 QList<QJsonObject> ClientSummary::idDocs() const
 {
     for (const Rental &r : rentals()) {
-        const auto docs = r.client.idDocs();
+        const auto docs = r.client->idDocs();
         if (!docs.isEmpty())
             return docs;
     }
@@ -246,7 +246,7 @@ QList<QJsonObject> ClientSummary::idDocs() const
 Client ClientSummary::profile() const
 {
     Client c;
-    c.name = m_count == 0 ? QString() : rentals().first()->client.name.trimmed();
+    c.name = m_count == 0 ? QString() : rentals().first()->client->name.trimmed();
     c.idType = idType();
     c.idNo = idNo();
     c.license = license();
@@ -326,18 +326,23 @@ void groupAll(const QList<Shared<Rental>> &rentals, State &s, bool keep)
         for (size_t i = 0; i < n; ++i) {
             if (i + 32 < n) {
                 const Rental &ahead = rentals[qsizetype(i + 32)];
-                prefetchSpan(&ahead.status, &ahead.client.name + 1);
+                prefetchSpan(&ahead.status, &ahead.client + 1);
+            }
+            // The client it shares, once the record asked for above has come.
+            if (i + 16 < n) {
+                const Client *client = rentals[qsizetype(i + 16)]->client.address();
+                prefetchSpan(&client->name, &client->name + 1);
             }
             const Rental &r = rentals[qsizetype(i)];
             cancelled[i] = isCancelled(r);
             qsizetype g = -1;
-            if (const qsizetype same = groupOfText.find(r.client.name); same != -2) {
+            if (const qsizetype same = groupOfText.find(r.client->name); same != -2) {
                 g = same;
             } else {
-                if (const auto named = groupOfName.constFind(r.client.name); named != groupOfName.cend()) {
+                if (const auto named = groupOfName.constFind(r.client->name); named != groupOfName.cend()) {
                     g = *named;
                 } else {
-                    QString key = foldText(r.client.name);
+                    QString key = foldText(r.client->name);
                     if (!key.isEmpty()) {
                         const auto it = groupOfKey.constFind(key);
                         if (it != groupOfKey.cend()) {
@@ -348,9 +353,9 @@ void groupAll(const QList<Shared<Rental>> &rentals, State &s, bool keep)
                             groupOfKey.insert(keys.constLast(), g);
                         }
                     }
-                    groupOfName.insert(r.client.name, g);
+                    groupOfName.insert(r.client->name, g);
                 }
-                groupOfText.insert(r.client.name, g);
+                groupOfText.insert(r.client->name, g);
             }
             if (g < 0)
                 continue;
@@ -480,7 +485,7 @@ bool regroup(State &s, const QList<Shared<Rental>> &rentals)
             if (!s.groups[g].summary.key().isEmpty())
                 s.groupOfKey.insert(s.groups[g].summary.key(), qsizetype(g));
     for (const qsizetype p : fresh) {
-        QString key = foldText(rentals[p]->client.name);
+        QString key = foldText(rentals[p]->client->name);
         if (key.isEmpty())
             continue;
         qsizetype g;

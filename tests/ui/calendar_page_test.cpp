@@ -50,7 +50,7 @@ Rental booking(const QString &name, const QString &carId, QDateTime start, QDate
                const QString &status = QStringLiteral("rezervuar"))
 {
     Rental r{.carId = carId, .status = status, .start = std::move(start), .end = std::move(end)};
-    r.client.name = name;
+    r.client->name = name;
     r.total = 105;
     r.days = 3;
     return r;
@@ -99,7 +99,7 @@ struct CalendarWorld {
     QString rentalId(const QString &client) const
     {
         for (const Rental &r : store->rentals().values())
-            if (r.client.name == client)
+            if (r.client->name == client)
                 return r.id;
         return {};
     }
@@ -566,7 +566,7 @@ private slots:
         Rental fresh{.companyId = other.store->companyId(), .carId = cars.first()->id,
                      .contractNo = other.store->nextContractNo(),
                      .start = addDays(start, 20).addSecs(9 * 3600), .end = addDays(start, 21).addSecs(9 * 3600)};
-        fresh.client.name = QStringLiteral("Nga tjetri");
+        fresh.client->name = QStringLiteral("Nga tjetri");
         const Rental saved = test::await(other.store->saveRental(fresh, true));
         QTRY_VERIFY_WITH_TIMEOUT(chart->barRect(saved.id).has_value(), kWait);
         QCOMPARE(chart->hitAt(chart->barRect(saved.id)->center()).carId, cars.first()->id);

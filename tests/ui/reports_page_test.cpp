@@ -74,7 +74,7 @@ Rental marchRental(const QString &car, int fromDay, int toDay, double total,
              .status = "perfunduar",
              .start = QDateTime(QDate(2026, 3, fromDay), QTime(9, 0)),
              .end = QDateTime(QDate(2026, 3, toDay), QTime(9, 0))};
-    r.client.name = client;
+    r.client->name = client;
     r.days = toDay - fromDay;
     r.total = total;
     return r;

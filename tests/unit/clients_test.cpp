@@ -23,7 +23,7 @@ Rental rentalOf(const QString &id, const QString &name, int startDay, const QStr
              .status = status,
              .start = day(startDay),
              .end = day(startDay + 2)};
-    r.client.name = name;
+    r.client->name = name;
     r.days = 2;
     r.total = 100;
     return r;
@@ -201,12 +201,12 @@ private slots:
     void latest_values_skip_blanks()
     {
         Rental older = rentalOf("r1", "Ana Kola", 1);
-        older.client.phone = "069 111 2222";
-        older.client.idNo = "I111";
-        older.client.setFiles("license", {QJsonObject{{"path", "l.jpg"}}});
+        older.client->phone = "069 111 2222";
+        older.client->idNo = "I111";
+        older.client->setFiles("license", {QJsonObject{{"path", "l.jpg"}}});
         Rental newer = rentalOf("r2", "  Ana Kola ", 5, "anuluar");
-        newer.client.phone = "   ";
-        newer.client.idNo = " I222 ";
+        newer.client->phone = "   ";
+        newer.client->idNo = " I222 ";
         const auto s = buildClients({older, newer}).first();
         QCOMPARE(s.phone(), QString("069 111 2222"));
         QCOMPARE(s.idNo(), QString("I222"));
@@ -236,10 +236,10 @@ private slots:
         QFETCH(QString, query);
         Rental r1 = rentalOf("r1", "Ana", 9);
         Rental r2 = rentalOf("r2", "Ben Ana", 8);
-        r2.client.phone = "069 77 11 222";
+        r2.client->phone = "069 77 11 222";
         Rental r3 = rentalOf("r3", "Diana", 7);
         Rental r4 = rentalOf("r4", "Arta", 1);
-        r4.client.idNo = "K123";
+        r4.client->idNo = "K123";
         QTEST(keys(matchClients(buildClients({r1, r2, r3, r4}), query)), "keys");
     }
 
@@ -289,10 +289,10 @@ private slots:
         QFETCH(QString, key);
         QFETCH(int, reason);
         Rental a = rentalOf("r1", "Ana Kola", 3);
-        a.client.idNo = "J12345678A";
+        a.client->idNo = "J12345678A";
         Rental b = rentalOf("r2", "Besa", 2);
-        b.client.license = "lic 55555";
-        b.client.phone = "069 123 4567";
+        b.client->license = "lic 55555";
+        b.client->phone = "069 123 4567";
         const auto got = findDuplicate(buildClients({a, b}), candidate);
         QCOMPARE(got.has_value(), !key.isEmpty());
         if (got) {

@@ -2,6 +2,7 @@
 #include "features/shell/view_pages.h"
 
 #include "core/app_config.h"
+#include "core/freed_memory.h"
 #include "core/kavlo_scope.h"
 #include "features/rentals/rental_form.h"
 #include "features/shell/account_menu.h"
@@ -280,6 +281,8 @@ void AppShell::goTo(int index)
     if (m_stack && index < m_pages.size())
         m_stack->setCurrentWidget(ensurePage(index));
     refreshChrome();
+    // The page's refresh leaves the heap with room it freed among what the pages keep.
+    returnFreedMemorySoon();
 }
 
 QWidget *AppShell::viewPage(int index) const
@@ -334,6 +337,8 @@ void AppShell::buildNextPage()
     ensurePage(int(next));
     if (m_pages.indexOf(nullptr) >= 0)
         QTimer::singleShot(0, this, &AppShell::buildNextPage);
+    else
+        returnFreedMemorySoon();
 }
 
 void AppShell::dropPages()
