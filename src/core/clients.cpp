@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace kavlo {
@@ -44,6 +45,13 @@ public:
 
     // The group of the text, or -2 when it has none yet.
     qsizetype find(const QString &text) const { return m_slots[slotOf(text.constData(), text.size())].group; }
+    // The table is larger than the caches and read at random: ask for a text's slot a
+    // few rentals before it is looked up.
+    void prefetch(const QString &text) const
+    {
+        const Slot *slot = &m_slots[home(text.constData())];
+        prefetchSpan(slot, slot + 1);
+    }
     void insert(const QString &text, qsizetype group)
     {
         if (++m_count * 2 > m_slots.size())
@@ -52,10 +60,14 @@ public:
     }
 
 private:
-    size_t slotOf(const QChar *data, qsizetype size) const
+    size_t home(const QChar *data) const
     {
         const auto address = quint64(reinterpret_cast<std::uintptr_t>(data));
-        size_t i = size_t((address * 0x9e3779b97f4a7c15ULL) >> (64 - m_bits));
+        return size_t((address * 0x9e3779b97f4a7c15ULL) >> (64 - m_bits));
+    }
+    size_t slotOf(const QChar *data, qsizetype size) const
+    {
+        size_t i = home(data);
         while (m_slots[i].group != -2 && (m_slots[i].data != data || m_slots[i].size != size))
             i = (i + 1) & (m_slots.size() - 1);
         return i;
@@ -74,6 +86,118 @@ private:
     size_t m_count = 0;
 };
 
+// Room for `n` handles, made in place.
+Shared<Rental> *handleRoom(size_t n)
+{
+    return static_cast<Shared<Rental> *>(::operator new(sizeof(Shared<Rental>) * std::max<size_t>(n, 1)));
+}
+
+// Drops the handles of handleRoom. Their rentals lie anywhere: the counts are asked
+// for a few handles ahead.
+struct DropHandles {
+    size_t n;
+    void operator()(const Shared<Rental> *handles) const
+    {
+        for (size_t k = 0; k < n; ++k) {
+            if (k + 8 < n)
+                prefetchCount(handles[k + 8]);
+            handles[k].~Shared();
+        }
+        ::operator delete(const_cast<Shared<Rental> *>(handles));
+    }
+};
+
+// Groups by the folded name. The keys' units lie side by side in one buffer, each
+// followed by a 0, found through an open-addressing table of their hashes: a QHash of
+// texts cost an allocation per key and per few slots, on every grouping.
+class GroupsByKey {
+public:
+    struct Slot {
+        size_t hash = 0;
+        qsizetype group = -1;
+    };
+    GroupsByKey(std::vector<char16_t> &units, std::vector<size_t> &starts, std::vector<Slot> &room, size_t expected)
+        : m_units(units), m_starts(starts), m_slots(room)
+    {
+        while ((size_t(1) << m_bits) < expected * 2)
+            ++m_bits;
+        m_slots.assign(size_t(1) << m_bits, Slot{});
+        m_units.clear();
+        m_starts.assign(1, 0);
+    }
+
+    // The group of the name's key, a new one when no group has it yet; -1 for an empty key.
+    qsizetype groupOf(QStringView name)
+    {
+        const size_t from = m_units.size();
+        const auto size = size_t(appendFolded(name, m_units));
+        if (size == 0)
+            return -1;
+        const QStringView key(m_units.data() + from, qsizetype(size));
+        const size_t hash = qHash(key);
+        size_t i = hash & (m_slots.size() - 1);
+        for (; m_slots[i].group >= 0; i = (i + 1) & (m_slots.size() - 1)) {
+            if (m_slots[i].hash == hash && this->key(m_slots[i].group) == key) {
+                m_units.resize(from);
+                return m_slots[i].group;
+            }
+        }
+        const auto group = qsizetype(m_starts.size() - 1);
+        m_units.push_back(0);
+        m_starts.push_back(m_units.size());
+        m_slots[i] = Slot{hash, group};
+        if (++m_count * 2 > m_slots.size())
+            grow();
+        return group;
+    }
+
+    size_t count() const { return m_starts.size() - 1; }
+    QStringView key(qsizetype group) const
+    {
+        const size_t from = m_starts[size_t(group)];
+        return QStringView(m_units.data() + from, qsizetype(m_starts[size_t(group) + 1] - from - 1));
+    }
+
+    // The keys as texts that share one block: a text of its own for each key cost an
+    // allocation to make and a free to drop, and thousands of small frees made the
+    // allocator sort its free lists on the next large request. The block, terminated
+    // after each key, is freed with the last of them; a key written to is copied first.
+    std::vector<QString> texts() const
+    {
+        std::vector<QString> out;
+        out.reserve(count());
+        QString block(reinterpret_cast<const QChar *>(m_units.data()), qsizetype(m_units.size()));
+        QString::DataPointer &all = block.data_ptr();
+        for (size_t g = 0; g < count(); ++g) {
+            QString::DataPointer part(all.d_ptr(), all.data() + m_starts[g], key(qsizetype(g)).size());
+            part.ref();
+            out.emplace_back(std::move(part));
+        }
+        return out;
+    }
+
+private:
+    void grow()
+    {
+        std::vector<Slot> old(size_t(1) << ++m_bits);
+        old.swap(m_slots);
+        for (const Slot &slot : old) {
+            if (slot.group < 0)
+                continue;
+            size_t i = slot.hash & (m_slots.size() - 1);
+            while (m_slots[i].group >= 0)
+                i = (i + 1) & (m_slots.size() - 1);
+            m_slots[i] = slot;
+        }
+    }
+
+    std::vector<char16_t> &m_units;
+    std::vector<size_t> &m_starts;
+    std::vector<Slot> &m_slots;
+    int m_bits = 10;
+    size_t m_count = 0;
+};
+
 // Room a grouping reuses from call to call on one thread: taking megabytes from the
 // allocator and giving them back on every grouping made it sort its free lists each time.
 struct Scratch {
@@ -83,6 +207,10 @@ struct Scratch {
     std::vector<size_t> bounds, next;
     std::vector<InstantItem> items;
     std::vector<GroupsByText::Slot> texts;
+    std::vector<char16_t> keyUnits;
+    std::vector<size_t> keyStarts;
+    std::vector<GroupsByKey::Slot> keys;
+    std::vector<size_t> place;
 };
 
 Scratch &scratch()
@@ -109,8 +237,11 @@ QString squashDoc(const QString &text)
 ClientSummary::ClientSummary(QString key, QList<Shared<Rental>> rentals)
     : m_key(std::move(key)), m_count(rentals.size())
 {
-    if (m_count > 0)
-        m_all = std::make_shared<const QList<Shared<Rental>>>(std::move(rentals));
+    if (m_count == 0)
+        return;
+    Shared<Rental> *handles = handleRoom(size_t(m_count));
+    std::uninitialized_copy(rentals.cbegin(), rentals.cend(), handles);
+    m_all = RentalList(handles, DropHandles{size_t(m_count)});
 }
 
 ClientSummary::ClientSummary(QString key, RentalList all, qsizetype from, qsizetype count)
@@ -309,47 +440,24 @@ void groupAll(const QList<Shared<Rental>> &rentals, State &s, bool keep)
     groupOf.assign(n, -1);
     starts.resize(n);
     cancelled.resize(n);
-    QStringList keys;
+    GroupsByKey groupOfKey(room.keyUnits, room.keyStarts, room.keys, n / 4);
     {
         LocalInstants instants;
-        // Views of texts that outlive the tables (the rentals' names, `keys`), so that
-        // filling and dropping them touches no counts.
-        QHash<QStringView, qsizetype> groupOfKey;
-        // A client's rentals mostly carry the name written the same way: one lookup of
-        // the name as stored spares folding it again.
-        QHash<QStringView, qsizetype> groupOfName;
         // Rentals read together share one text per client: looked up by its address, the
-        // name's characters are read once per client, not once per rental.
+        // name's characters are read once per text, not once per rental.
         GroupsByText groupOfText(room.texts, n / 4);
-        groupOfKey.reserve(rentals.size() / 4);
-        groupOfName.reserve(rentals.size() / 4);
         for (size_t i = 0; i < n; ++i) {
             if (i + 32 < n) {
                 const Rental &ahead = rentals[qsizetype(i + 32)];
                 prefetchSpan(&ahead.status, &ahead.client.name + 1);
             }
+            if (i + 16 < n)
+                groupOfText.prefetch(rentals[qsizetype(i + 16)]->client.name);
             const Rental &r = rentals[qsizetype(i)];
             cancelled[i] = isCancelled(r);
-            qsizetype g = -1;
-            if (const qsizetype same = groupOfText.find(r.client.name); same != -2) {
-                g = same;
-            } else {
-                if (const auto named = groupOfName.constFind(r.client.name); named != groupOfName.cend()) {
-                    g = *named;
-                } else {
-                    QString key = foldText(r.client.name);
-                    if (!key.isEmpty()) {
-                        const auto it = groupOfKey.constFind(key);
-                        if (it != groupOfKey.cend()) {
-                            g = *it;
-                        } else {
-                            g = keys.size();
-                            keys.append(std::move(key));
-                            groupOfKey.insert(keys.constLast(), g);
-                        }
-                    }
-                    groupOfName.insert(r.client.name, g);
-                }
+            qsizetype g = groupOfText.find(r.client.name);
+            if (g == -2) {
+                g = groupOfKey.groupOf(r.client.name);
                 groupOfText.insert(r.client.name, g);
             }
             if (g < 0)
@@ -359,7 +467,7 @@ void groupAll(const QList<Shared<Rental>> &rentals, State &s, bool keep)
         }
     }
     // The rentals of each group side by side, in map order within a group.
-    const size_t groups = size_t(keys.size());
+    const size_t groups = groupOfKey.count();
     std::vector<size_t> &bounds = room.bounds;
     bounds.assign(groups + 1, 0);
     for (const qsizetype g : groupOf)
@@ -376,10 +484,9 @@ void groupAll(const QList<Shared<Rental>> &rentals, State &s, bool keep)
             if (groupOf[i] >= 0)
                 items[next[size_t(groupOf[i])]++] = InstantItem{starts[i], qsizetype(i)};
     }
-    // One list of every grouped rental, client after client: a list per client cost an
-    // allocation each to make and to free.
-    auto list = std::make_shared<QList<Shared<Rental>>>();
-    list->reserve(qsizetype(items.size()));
+    // Each group sorted, and the place of each grouped rental in the list of all.
+    std::vector<size_t> &place = room.place;
+    place.resize(n);
     s.groups.assign(groups, Group{});
     for (size_t g = 0; g < groups; ++g) {
         const auto first = items.begin() + qsizetype(bounds[g]);
@@ -389,22 +496,29 @@ void groupAll(const QList<Shared<Rental>> &rentals, State &s, bool keep)
         InstantKey last = first->key;
         bool billableSeen = false;
         for (auto it = first; it != end; ++it) {
-            const size_t k = size_t(it - items.begin());
-            if (k + 16 < items.size())
-                prefetchHandle(rentals, items[k + 16].pos);
-            if (k + 8 < items.size())
-                prefetchCount(rentals, items[k + 8].pos);
             if (!billableSeen && !cancelled[size_t(it->pos)]) {
                 billableSeen = true;
                 last = it->key;
             }
-            list->append(rentals[it->pos]);
+            place[size_t(it->pos)] = size_t(it - items.begin());
         }
         s.groups[g].last = last;
     }
-    const ClientSummary::RentalList all = std::move(list);
+    // One list of every grouped rental, client after client: a list per client cost an
+    // allocation each to make and to free. Filled in map order, which is mostly the
+    // order the rentals lie in memory, as each copy writes the count beside its rental.
+    const size_t total = bounds[groups];
+    Shared<Rental> *handles = handleRoom(total);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 8 < n)
+            prefetchCount(rentals, qsizetype(i + 8));
+        if (groupOf[i] >= 0)
+            new (handles + place[i]) Shared<Rental>(rentals[qsizetype(i)]);
+    }
+    const ClientSummary::RentalList all(handles, DropHandles{total});
+    std::vector<QString> keys = groupOfKey.texts();
     for (size_t g = 0; g < groups; ++g)
-        s.groups[g].summary = ClientSummary(std::move(keys[qsizetype(g)]), all, qsizetype(bounds[g]),
+        s.groups[g].summary = ClientSummary(std::move(keys[g]), all, qsizetype(bounds[g]),
                                             qsizetype(bounds[g + 1] - bounds[g]));
     const QList<qsizetype> order = orderByKey(
         qsizetype(groups), [&](qsizetype g) { return s.groups[size_t(g)].last; }, true);
