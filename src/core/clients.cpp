@@ -26,14 +26,14 @@ qint64 billedDays(const Rental &r)
     return r.days >= 1 ? r.days : rentalDays(r.start, r.end);
 }
 
-// Groups by the address and length of a name's text, open addressing over a power of
-// two: the lookup made for every rental hashes one pointer, not the characters.
+// Numbers texts by their address and length, open addressing over a power of two: the
+// lookup made for every rental hashes one pointer, not the characters.
 class GroupsByText {
 public:
     struct Slot {
         const QChar *data = nullptr;
         qsizetype size = -1;
-        qsizetype group = -2;
+        qsizetype number = -2;
     };
     // `room` is kept between calls; `expected` texts fit in it without growing.
     GroupsByText(std::vector<Slot> &room, size_t expected) : m_slots(room)
@@ -43,8 +43,8 @@ public:
         m_slots.assign(size_t(1) << m_bits, Slot{});
     }
 
-    // The group of the text, or -2 when it has none yet.
-    qsizetype find(const QString &text) const { return m_slots[slotOf(text.constData(), text.size())].group; }
+    // The number of the text, or -2 when it has none yet.
+    qsizetype find(const QString &text) const { return m_slots[slotOf(text.constData(), text.size())].number; }
     // The table is larger than the caches and read at random: ask for a text's slot a
     // few rentals before it is looked up.
     void prefetch(const QString &text) const
@@ -52,11 +52,11 @@ public:
         const Slot *slot = &m_slots[home(text.constData())];
         prefetchSpan(slot, slot + 1);
     }
-    void insert(const QString &text, qsizetype group)
+    void insert(const QString &text, qsizetype number)
     {
         if (++m_count * 2 > m_slots.size())
             grow();
-        m_slots[slotOf(text.constData(), text.size())] = Slot{text.constData(), text.size(), group};
+        m_slots[slotOf(text.constData(), text.size())] = Slot{text.constData(), text.size(), number};
     }
 
 private:
@@ -68,7 +68,7 @@ private:
     size_t slotOf(const QChar *data, qsizetype size) const
     {
         size_t i = home(data);
-        while (m_slots[i].group != -2 && (m_slots[i].data != data || m_slots[i].size != size))
+        while (m_slots[i].number != -2 && (m_slots[i].data != data || m_slots[i].size != size))
             i = (i + 1) & (m_slots.size() - 1);
         return i;
     }
@@ -77,7 +77,7 @@ private:
         std::vector<Slot> old(size_t(1) << ++m_bits);
         old.swap(m_slots);
         for (const Slot &slot : old)
-            if (slot.group != -2)
+            if (slot.number != -2)
                 m_slots[slotOf(slot.data, slot.size)] = slot;
     }
 
@@ -126,23 +126,22 @@ public:
         m_starts.assign(1, 0);
     }
 
-    // The group of the name's key, a new one when no group has it yet; -1 for an empty key.
-    qsizetype groupOf(QStringView name)
+    static size_t hashOf(QStringView key) { return qHash(key); }
+    // The table is read at random: ask for a key's slot a few keys before it is looked up.
+    void prefetch(size_t hash) const
     {
-        const size_t from = m_units.size();
-        const auto size = size_t(appendFolded(name, m_units));
-        if (size == 0)
-            return -1;
-        const QStringView key(m_units.data() + from, qsizetype(size));
-        const size_t hash = qHash(key);
+        const Slot *slot = &m_slots[hash & (m_slots.size() - 1)];
+        prefetchSpan(slot, slot + 1);
+    }
+    // The group of a folded, non-empty key, a new one when no group has it yet.
+    qsizetype groupOf(QStringView key, size_t hash)
+    {
         size_t i = hash & (m_slots.size() - 1);
-        for (; m_slots[i].group >= 0; i = (i + 1) & (m_slots.size() - 1)) {
-            if (m_slots[i].hash == hash && this->key(m_slots[i].group) == key) {
-                m_units.resize(from);
+        for (; m_slots[i].group >= 0; i = (i + 1) & (m_slots.size() - 1))
+            if (m_slots[i].hash == hash && this->key(m_slots[i].group) == key)
                 return m_slots[i].group;
-            }
-        }
         const auto group = qsizetype(m_starts.size() - 1);
+        m_units.insert(m_units.end(), key.utf16(), key.utf16() + key.size());
         m_units.push_back(0);
         m_starts.push_back(m_units.size());
         m_slots[i] = Slot{hash, group};
@@ -206,11 +205,15 @@ struct Scratch {
     std::vector<char> cancelled;
     std::vector<size_t> bounds, next;
     std::vector<InstantItem> items;
-    std::vector<GroupsByText::Slot> texts;
+    std::vector<GroupsByText::Slot> textSlots;
     std::vector<char16_t> keyUnits;
     std::vector<size_t> keyStarts;
-    std::vector<GroupsByKey::Slot> keys;
+    std::vector<GroupsByKey::Slot> keySlots;
     std::vector<size_t> place;
+    std::vector<qsizetype> textOf, groupOfText;
+    std::vector<const QString *> texts;
+    std::vector<char16_t> folds;
+    std::vector<size_t> foldStarts, foldHashes;
 };
 
 Scratch &scratch()
@@ -437,35 +440,69 @@ void groupAll(const QList<Shared<Rental>> &rentals, State &s, bool keep)
     std::vector<qsizetype> &groupOf = room.groupOf;
     std::vector<InstantKey> &starts = room.starts;
     std::vector<char> &cancelled = room.cancelled;
-    groupOf.assign(n, -1);
+    groupOf.resize(n);
     starts.resize(n);
     cancelled.resize(n);
-    GroupsByKey groupOfKey(room.keyUnits, room.keyStarts, room.keys, n / 4);
+    // Rentals read together share one text per client: the rentals are first told apart
+    // by the address of their name's text, a pointer hashed, not the characters read.
+    std::vector<qsizetype> &textOf = room.textOf;
+    std::vector<const QString *> &texts = room.texts;
+    textOf.resize(n);
+    texts.clear();
     {
         LocalInstants instants;
-        // Rentals read together share one text per client: looked up by its address, the
-        // name's characters are read once per text, not once per rental.
-        GroupsByText groupOfText(room.texts, n / 4);
+        GroupsByText textAt(room.textSlots, n / 4);
         for (size_t i = 0; i < n; ++i) {
             if (i + 32 < n) {
                 const Rental &ahead = rentals[qsizetype(i + 32)];
                 prefetchSpan(&ahead.status, &ahead.client.name + 1);
             }
             if (i + 16 < n)
-                groupOfText.prefetch(rentals[qsizetype(i + 16)]->client.name);
+                textAt.prefetch(rentals[qsizetype(i + 16)]->client.name);
             const Rental &r = rentals[qsizetype(i)];
             cancelled[i] = isCancelled(r);
-            qsizetype g = groupOfText.find(r.client.name);
-            if (g == -2) {
-                g = groupOfKey.groupOf(r.client.name);
-                groupOfText.insert(r.client.name, g);
-            }
-            if (g < 0)
-                continue;
-            groupOf[i] = g;
             starts[i] = instants.key(r.start);
+            qsizetype t = textAt.find(r.client.name);
+            if (t == -2) {
+                t = qsizetype(texts.size());
+                texts.push_back(&r.client.name);
+                textAt.insert(r.client.name, t);
+            }
+            textOf[i] = t;
         }
     }
+    // Then each text folded, its characters asked for a few texts ahead: the texts lie
+    // anywhere.
+    std::vector<char16_t> &folds = room.folds;
+    std::vector<size_t> &foldStarts = room.foldStarts;
+    std::vector<size_t> &foldHashes = room.foldHashes;
+    const size_t textCount = texts.size();
+    folds.clear();
+    foldStarts.assign(1, 0);
+    foldHashes.resize(textCount);
+    for (size_t t = 0; t < textCount; ++t) {
+        if (t + 8 < textCount) {
+            const QString &ahead = *texts[t + 8];
+            prefetchSpan(ahead.constData(), ahead.constData() + std::min<qsizetype>(ahead.size(), 64));
+        }
+        const size_t from = folds.size();
+        appendFolded(*texts[t], folds);
+        foldStarts.push_back(folds.size());
+        foldHashes[t] = GroupsByKey::hashOf(QStringView(folds.data() + from, qsizetype(folds.size() - from)));
+    }
+    // And each fold found among the keys, its slot asked for a few folds ahead. Texts are
+    // numbered in the order their first rental comes, so groups are too.
+    GroupsByKey groupOfKey(room.keyUnits, room.keyStarts, room.keySlots, textCount);
+    std::vector<qsizetype> &groupOfText = room.groupOfText;
+    groupOfText.resize(textCount);
+    for (size_t t = 0; t < textCount; ++t) {
+        if (t + 8 < textCount && foldStarts[t + 9] > foldStarts[t + 8])
+            groupOfKey.prefetch(foldHashes[t + 8]);
+        const QStringView fold(folds.data() + foldStarts[t], qsizetype(foldStarts[t + 1] - foldStarts[t]));
+        groupOfText[t] = fold.isEmpty() ? -1 : groupOfKey.groupOf(fold, foldHashes[t]);
+    }
+    for (size_t i = 0; i < n; ++i)
+        groupOf[i] = groupOfText[size_t(textOf[i])];
     // The rentals of each group side by side, in map order within a group.
     const size_t groups = groupOfKey.count();
     std::vector<size_t> &bounds = room.bounds;
