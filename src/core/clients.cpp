@@ -5,6 +5,7 @@
 #include "core/prefetch.h"
 
 #include <QHash>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cstdint>
@@ -99,8 +100,8 @@ struct DropHandles {
     void operator()(const Shared<Rental> *handles) const
     {
         for (size_t k = 0; k < n; ++k) {
-            if (k + 8 < n)
-                prefetchCount(handles[k + 8]);
+            if (k + 16 < n)
+                prefetchCount(handles[k + 16]);
             handles[k].~Shared();
         }
         ::operator delete(const_cast<Shared<Rental> *>(handles));
@@ -116,10 +117,11 @@ public:
         size_t hash = 0;
         qsizetype group = -1;
     };
-    GroupsByKey(std::vector<char16_t> &units, std::vector<size_t> &starts, std::vector<Slot> &room, size_t expected)
+    // Room for at most `most` keys, the table at most half full.
+    GroupsByKey(std::vector<char16_t> &units, std::vector<size_t> &starts, std::vector<Slot> &room, size_t most)
         : m_units(units), m_starts(starts), m_slots(room)
     {
-        while ((size_t(1) << m_bits) < expected * 2)
+        while ((size_t(1) << m_bits) < most * 2)
             ++m_bits;
         m_slots.assign(size_t(1) << m_bits, Slot{});
         m_units.clear();
@@ -145,8 +147,6 @@ public:
         m_units.push_back(0);
         m_starts.push_back(m_units.size());
         m_slots[i] = Slot{hash, group};
-        if (++m_count * 2 > m_slots.size())
-            grow();
         return group;
     }
 
@@ -160,7 +160,8 @@ public:
     // The keys as texts that share one block: a text of its own for each key cost an
     // allocation to make and a free to drop, and thousands of small frees made the
     // allocator sort its free lists on the next large request. The block, terminated
-    // after each key, is freed with the last of them; a key written to is copied first.
+    // after each key, is freed with the last of them; a key written to while another
+    // holds the block is copied first.
     std::vector<QString> texts() const
     {
         std::vector<QString> out;
@@ -176,25 +177,10 @@ public:
     }
 
 private:
-    void grow()
-    {
-        std::vector<Slot> old(size_t(1) << ++m_bits);
-        old.swap(m_slots);
-        for (const Slot &slot : old) {
-            if (slot.group < 0)
-                continue;
-            size_t i = slot.hash & (m_slots.size() - 1);
-            while (m_slots[i].group >= 0)
-                i = (i + 1) & (m_slots.size() - 1);
-            m_slots[i] = slot;
-        }
-    }
-
     std::vector<char16_t> &m_units;
     std::vector<size_t> &m_starts;
     std::vector<Slot> &m_slots;
     int m_bits = 10;
-    size_t m_count = 0;
 };
 
 // Room a grouping reuses from call to call on one thread: taking megabytes from the
@@ -211,7 +197,9 @@ struct Scratch {
     std::vector<GroupsByKey::Slot> keySlots;
     std::vector<size_t> place;
     std::vector<qsizetype> textOf, groupOfText;
-    std::vector<const QString *> texts;
+    std::vector<QStringView> texts;
+    // Empty between groupings.
+    std::vector<Shared<Rental>> held;
     std::vector<char16_t> folds;
     std::vector<size_t> foldStarts, foldHashes;
 };
@@ -446,26 +434,34 @@ void groupAll(const QList<Shared<Rental>> &rentals, State &s, bool keep)
     // Rentals read together share one text per client: the rentals are first told apart
     // by the address of their name's text, a pointer hashed, not the characters read.
     std::vector<qsizetype> &textOf = room.textOf;
-    std::vector<const QString *> &texts = room.texts;
+    std::vector<QStringView> &texts = room.texts;
     textOf.resize(n);
     texts.clear();
+    // Each rental's handle is copied while its record is read, as the copy writes the
+    // count beside the record: done later, in the order of the clients, each copy waited
+    // for its record again. The copies are moved to their places, which reads no record.
+    std::vector<Shared<Rental>> &held = room.held;
+    const auto dropHeld = qScopeGuard([&held] { held.clear(); });
+    held.reserve(n);
     {
         LocalInstants instants;
         GroupsByText textAt(room.textSlots, n / 4);
         for (size_t i = 0; i < n; ++i) {
             if (i + 32 < n) {
                 const Rental &ahead = rentals[qsizetype(i + 32)];
+                prefetchCount(rentals[qsizetype(i + 32)]);
                 prefetchSpan(&ahead.status, &ahead.client.name + 1);
             }
             if (i + 16 < n)
                 textAt.prefetch(rentals[qsizetype(i + 16)]->client.name);
             const Rental &r = rentals[qsizetype(i)];
+            held.push_back(rentals[qsizetype(i)]);
             cancelled[i] = isCancelled(r);
             starts[i] = instants.key(r.start);
             qsizetype t = textAt.find(r.client.name);
             if (t == -2) {
                 t = qsizetype(texts.size());
-                texts.push_back(&r.client.name);
+                texts.push_back(r.client.name);
                 textAt.insert(r.client.name, t);
             }
             textOf[i] = t;
@@ -482,11 +478,11 @@ void groupAll(const QList<Shared<Rental>> &rentals, State &s, bool keep)
     foldHashes.resize(textCount);
     for (size_t t = 0; t < textCount; ++t) {
         if (t + 8 < textCount) {
-            const QString &ahead = *texts[t + 8];
-            prefetchSpan(ahead.constData(), ahead.constData() + std::min<qsizetype>(ahead.size(), 64));
+            const QStringView ahead = texts[t + 8];
+            prefetchSpan(ahead.data(), ahead.data() + std::min<qsizetype>(ahead.size(), 64));
         }
         const size_t from = folds.size();
-        appendFolded(*texts[t], folds);
+        appendFolded(texts[t], folds);
         foldStarts.push_back(folds.size());
         foldHashes[t] = GroupsByKey::hashOf(QStringView(folds.data() + from, qsizetype(folds.size() - from)));
     }
@@ -542,16 +538,12 @@ void groupAll(const QList<Shared<Rental>> &rentals, State &s, bool keep)
         s.groups[g].last = last;
     }
     // One list of every grouped rental, client after client: a list per client cost an
-    // allocation each to make and to free. Filled in map order, which is mostly the
-    // order the rentals lie in memory, as each copy writes the count beside its rental.
+    // allocation each to make and to free.
     const size_t total = bounds[groups];
     Shared<Rental> *handles = handleRoom(total);
-    for (size_t i = 0; i < n; ++i) {
-        if (i + 8 < n)
-            prefetchCount(rentals, qsizetype(i + 8));
+    for (size_t i = 0; i < n; ++i)
         if (groupOf[i] >= 0)
-            new (handles + place[i]) Shared<Rental>(rentals[qsizetype(i)]);
-    }
+            new (handles + place[i]) Shared<Rental>(std::move(held[i]));
     const ClientSummary::RentalList all(handles, DropHandles{total});
     std::vector<QString> keys = groupOfKey.texts();
     for (size_t g = 0; g < groups; ++g)
