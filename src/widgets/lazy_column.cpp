@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <limits>
 
 namespace kavlo {
 
@@ -64,7 +65,7 @@ void LazyColumn::setRows(Rows rows)
 
 void LazyColumn::hideOrDrop(QWidget *row)
 {
-    if (!m_rows.reuse || m_hidden.size() >= kHiddenRows) {
+    if (!m_rows.reuse || m_hidden.size() >= std::max(kHiddenRows, m_stock)) {
         drop(row);
         return;
     }
@@ -170,6 +171,31 @@ void LazyColumn::place()
     for (QWidget *row : std::as_const(m_built))
         drop(row);
     m_built = std::move(kept);
+    if (m_rows.reuse)
+        stockRows(viewport->height(), from, to);
+}
+
+void LazyColumn::stockRows(int viewHeight, qsizetype from, qsizetype to)
+{
+    // As many row widgets as the shortest rows here take to fill the view and the reach, so
+    // that a change of the rows refills widgets rather than makes them.
+    int least = std::numeric_limits<int>::max();
+    for (qsizetype i = from; i < to; ++i)
+        least = std::min(least, m_tops[size_t(i) + 1] - m_tops[size_t(i)]);
+    if (from >= to || least <= 0)
+        return;
+    m_stock = std::max(m_stock, qsizetype((viewHeight + 2 * kReach) / least + 2));
+    // Rows set aside wait hidden after setRows.
+    while (m_built.size() + m_spare.size() + m_hidden.size() < m_stock) {
+        QWidget *row = m_rows.make(from);
+        row->setParent(this);
+        // Shown once outside the column, where nothing of it paints, to be polished and laid
+        // out as the rows it will show.
+        row->setGeometry(QRect(-width() - 10, 0, width(), rowRect(from).height()));
+        row->show();
+        row->hide();
+        m_hidden.append(row);
+    }
 }
 
 void LazyColumn::drop(QWidget *row)

@@ -66,6 +66,7 @@ private:
     void place();
     void drop(QWidget *row);
     void hideOrDrop(QWidget *row);
+    void stockRows(int viewHeight, qsizetype from, qsizetype to);
 
     QAbstractScrollArea *m_scroll;
     Spacing m_spacing;
@@ -79,6 +80,7 @@ private:
     QHash<quintptr, QWidget *> m_spare;
     // Rows no longer shown, hidden, for `reuse` to fill.
     QList<QWidget *> m_hidden;
+    qsizetype m_stock = 0; // row widgets to keep, shown and hidden
 };
 
 } // namespace kavlo
