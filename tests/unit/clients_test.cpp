@@ -71,7 +71,7 @@ QStringList groupedPlainly(const QList<Shared<Rental>> &rentals)
     QList<Group> groups;
     QHash<QString, qsizetype> byKey;
     for (const Shared<Rental> &r : rentals) {
-        const QString key = foldText(r->client.name);
+        const QString key = foldText(r->client->name);
         if (key.isEmpty())
             continue;
         if (!byKey.contains(key)) {
