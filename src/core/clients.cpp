@@ -5,11 +5,13 @@
 #include "core/prefetch.h"
 
 #include <QHash>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace kavlo {
@@ -25,14 +27,14 @@ qint64 billedDays(const Rental &r)
     return r.days >= 1 ? r.days : rentalDays(r.start, r.end);
 }
 
-// Groups by the address and length of a name's text, open addressing over a power of
-// two: the lookup made for every rental hashes one pointer, not the characters.
+// Numbers texts by their address and length, open addressing over a power of two: the
+// lookup made for every rental hashes one pointer, not the characters.
 class GroupsByText {
 public:
     struct Slot {
         const QChar *data = nullptr;
         qsizetype size = -1;
-        qsizetype group = -2;
+        qsizetype number = -2;
     };
     // `room` is kept between calls; `expected` texts fit in it without growing.
     GroupsByText(std::vector<Slot> &room, size_t expected) : m_slots(room)
@@ -42,21 +44,32 @@ public:
         m_slots.assign(size_t(1) << m_bits, Slot{});
     }
 
-    // The group of the text, or -2 when it has none yet.
-    qsizetype find(const QString &text) const { return m_slots[slotOf(text.constData(), text.size())].group; }
-    void insert(const QString &text, qsizetype group)
+    // The number of the text, or -2 when it has none yet.
+    qsizetype find(const QString &text) const { return m_slots[slotOf(text.constData(), text.size())].number; }
+    // The table is larger than the caches and read at random: ask for a text's slot a
+    // few rentals before it is looked up.
+    void prefetch(const QString &text) const
+    {
+        const Slot *slot = &m_slots[home(text.constData())];
+        prefetchSpan(slot, slot + 1);
+    }
+    void insert(const QString &text, qsizetype number)
     {
         if (++m_count * 2 > m_slots.size())
             grow();
-        m_slots[slotOf(text.constData(), text.size())] = Slot{text.constData(), text.size(), group};
+        m_slots[slotOf(text.constData(), text.size())] = Slot{text.constData(), text.size(), number};
     }
 
 private:
-    size_t slotOf(const QChar *data, qsizetype size) const
+    size_t home(const QChar *data) const
     {
         const auto address = quint64(reinterpret_cast<std::uintptr_t>(data));
-        size_t i = size_t((address * 0x9e3779b97f4a7c15ULL) >> (64 - m_bits));
-        while (m_slots[i].group != -2 && (m_slots[i].data != data || m_slots[i].size != size))
+        return size_t((address * 0x9e3779b97f4a7c15ULL) >> (64 - m_bits));
+    }
+    size_t slotOf(const QChar *data, qsizetype size) const
+    {
+        size_t i = home(data);
+        while (m_slots[i].number != -2 && (m_slots[i].data != data || m_slots[i].size != size))
             i = (i + 1) & (m_slots.size() - 1);
         return i;
     }
@@ -65,13 +78,109 @@ private:
         std::vector<Slot> old(size_t(1) << ++m_bits);
         old.swap(m_slots);
         for (const Slot &slot : old)
-            if (slot.group != -2)
+            if (slot.number != -2)
                 m_slots[slotOf(slot.data, slot.size)] = slot;
     }
 
     std::vector<Slot> &m_slots;
     int m_bits = 10;
     size_t m_count = 0;
+};
+
+// Room for `n` handles, made in place.
+Shared<Rental> *handleRoom(size_t n)
+{
+    return static_cast<Shared<Rental> *>(::operator new(sizeof(Shared<Rental>) * std::max<size_t>(n, 1)));
+}
+
+// Drops the handles of handleRoom. Their rentals lie anywhere: the counts are asked
+// for a few handles ahead.
+struct DropHandles {
+    size_t n;
+    void operator()(const Shared<Rental> *handles) const
+    {
+        for (size_t k = 0; k < n; ++k) {
+            if (k + 16 < n)
+                prefetchCount(handles[k + 16]);
+            handles[k].~Shared();
+        }
+        ::operator delete(const_cast<Shared<Rental> *>(handles));
+    }
+};
+
+// Groups by the folded name. The keys' units lie side by side in one buffer, each
+// followed by a 0, found through an open-addressing table of their hashes: a QHash of
+// texts cost an allocation per key and per few slots, on every grouping.
+class GroupsByKey {
+public:
+    struct Slot {
+        size_t hash = 0;
+        qsizetype group = -1;
+    };
+    // Room for at most `most` keys, the table at most half full.
+    GroupsByKey(std::vector<char16_t> &units, std::vector<size_t> &starts, std::vector<Slot> &room, size_t most)
+        : m_units(units), m_starts(starts), m_slots(room)
+    {
+        while ((size_t(1) << m_bits) < most * 2)
+            ++m_bits;
+        m_slots.assign(size_t(1) << m_bits, Slot{});
+        m_units.clear();
+        m_starts.assign(1, 0);
+    }
+
+    static size_t hashOf(QStringView key) { return qHash(key); }
+    // The table is read at random: ask for a key's slot a few keys before it is looked up.
+    void prefetch(size_t hash) const
+    {
+        const Slot *slot = &m_slots[hash & (m_slots.size() - 1)];
+        prefetchSpan(slot, slot + 1);
+    }
+    // The group of a folded, non-empty key, a new one when no group has it yet.
+    qsizetype groupOf(QStringView key, size_t hash)
+    {
+        size_t i = hash & (m_slots.size() - 1);
+        for (; m_slots[i].group >= 0; i = (i + 1) & (m_slots.size() - 1))
+            if (m_slots[i].hash == hash && this->key(m_slots[i].group) == key)
+                return m_slots[i].group;
+        const auto group = qsizetype(m_starts.size() - 1);
+        m_units.insert(m_units.end(), key.utf16(), key.utf16() + key.size());
+        m_units.push_back(0);
+        m_starts.push_back(m_units.size());
+        m_slots[i] = Slot{hash, group};
+        return group;
+    }
+
+    size_t count() const { return m_starts.size() - 1; }
+    QStringView key(qsizetype group) const
+    {
+        const size_t from = m_starts[size_t(group)];
+        return QStringView(m_units.data() + from, qsizetype(m_starts[size_t(group) + 1] - from - 1));
+    }
+
+    // The keys as texts that share one block: a text of its own for each key cost an
+    // allocation to make and a free to drop, and thousands of small frees made the
+    // allocator sort its free lists on the next large request. The block, terminated
+    // after each key, is freed with the last of them; a key written to while another
+    // holds the block is copied first.
+    std::vector<QString> texts() const
+    {
+        std::vector<QString> out;
+        out.reserve(count());
+        QString block(reinterpret_cast<const QChar *>(m_units.data()), qsizetype(m_units.size()));
+        QString::DataPointer &all = block.data_ptr();
+        for (size_t g = 0; g < count(); ++g) {
+            QString::DataPointer part(all.d_ptr(), all.data() + m_starts[g], key(qsizetype(g)).size());
+            part.ref();
+            out.emplace_back(std::move(part));
+        }
+        return out;
+    }
+
+private:
+    std::vector<char16_t> &m_units;
+    std::vector<size_t> &m_starts;
+    std::vector<Slot> &m_slots;
+    int m_bits = 10;
 };
 
 // Room a grouping reuses from call to call on one thread: taking megabytes from the
@@ -82,7 +191,17 @@ struct Scratch {
     std::vector<char> cancelled;
     std::vector<size_t> bounds, next;
     std::vector<InstantItem> items;
-    std::vector<GroupsByText::Slot> texts;
+    std::vector<GroupsByText::Slot> textSlots;
+    std::vector<char16_t> keyUnits;
+    std::vector<size_t> keyStarts;
+    std::vector<GroupsByKey::Slot> keySlots;
+    std::vector<size_t> place;
+    std::vector<qsizetype> textOf, groupOfText;
+    std::vector<QStringView> texts;
+    // Empty between groupings.
+    std::vector<Shared<Rental>> held;
+    std::vector<char16_t> folds;
+    std::vector<size_t> foldStarts, foldHashes;
 };
 
 Scratch &scratch()
@@ -109,8 +228,11 @@ QString squashDoc(const QString &text)
 ClientSummary::ClientSummary(QString key, QList<Shared<Rental>> rentals)
     : m_key(std::move(key)), m_count(rentals.size())
 {
-    if (m_count > 0)
-        m_all = std::make_shared<const QList<Shared<Rental>>>(std::move(rentals));
+    if (m_count == 0)
+        return;
+    Shared<Rental> *handles = handleRoom(size_t(m_count));
+    std::uninitialized_copy(rentals.cbegin(), rentals.cend(), handles);
+    m_all = RentalList(handles, DropHandles{size_t(m_count)});
 }
 
 ClientSummary::ClientSummary(QString key, RentalList all, qsizetype from, qsizetype count)
@@ -189,7 +311,7 @@ bool ClientSummary::isRepeat() const
 QString ClientSummary::latest(QString Client::*field) const
 {
     for (const Rental &r : rentals()) {
-        const QString v = (r.client.*field).trimmed();
+        const QString v = ((*r.client).*field).trimmed();
         if (!v.isEmpty())
             return v;
     }
@@ -236,7 +358,7 @@ QString ClientSummary::address() const
 QList<QJsonObject> ClientSummary::idDocs() const
 {
     for (const Rental &r : rentals()) {
-        const auto docs = r.client.idDocs();
+        const auto docs = r.client->idDocs();
         if (!docs.isEmpty())
             return docs;
     }
@@ -246,7 +368,7 @@ QList<QJsonObject> ClientSummary::idDocs() const
 Client ClientSummary::profile() const
 {
     Client c;
-    c.name = m_count == 0 ? QString() : rentals().first()->client.name.trimmed();
+    c.name = m_count == 0 ? QString() : rentals().first()->client->name.trimmed();
     c.idType = idType();
     c.idNo = idNo();
     c.license = license();
@@ -306,60 +428,84 @@ void groupAll(const QList<Shared<Rental>> &rentals, State &s, bool keep)
     std::vector<qsizetype> &groupOf = room.groupOf;
     std::vector<InstantKey> &starts = room.starts;
     std::vector<char> &cancelled = room.cancelled;
-    groupOf.assign(n, -1);
+    groupOf.resize(n);
     starts.resize(n);
     cancelled.resize(n);
-    QStringList keys;
+    // Rentals read together share one text per client: the rentals are first told apart
+    // by the address of their name's text, a pointer hashed, not the characters read.
+    std::vector<qsizetype> &textOf = room.textOf;
+    std::vector<QStringView> &texts = room.texts;
+    textOf.resize(n);
+    texts.clear();
+    // Each rental's handle is copied while its record is read, as the copy writes the
+    // count beside the record: done later, in the order of the clients, each copy waited
+    // for its record again. The copies are moved to their places, which reads no record.
+    std::vector<Shared<Rental>> &held = room.held;
+    const auto dropHeld = qScopeGuard([&held] { held.clear(); });
+    held.reserve(n);
     {
         LocalInstants instants;
-        // Views of texts that outlive the tables (the rentals' names, `keys`), so that
-        // filling and dropping them touches no counts.
-        QHash<QStringView, qsizetype> groupOfKey;
-        // A client's rentals mostly carry the name written the same way: one lookup of
-        // the name as stored spares folding it again.
-        QHash<QStringView, qsizetype> groupOfName;
-        // Rentals read together share one text per client: looked up by its address, the
-        // name's characters are read once per client, not once per rental.
-        GroupsByText groupOfText(room.texts, n / 4);
-        groupOfKey.reserve(rentals.size() / 4);
-        groupOfName.reserve(rentals.size() / 4);
+        GroupsByText textAt(room.textSlots, n / 4);
         for (size_t i = 0; i < n; ++i) {
             if (i + 32 < n) {
                 const Rental &ahead = rentals[qsizetype(i + 32)];
-                prefetchSpan(&ahead.status, &ahead.client.name + 1);
+                prefetchCount(rentals[qsizetype(i + 32)]);
+                prefetchSpan(&ahead.status, &ahead.client + 1);
             }
+            // The client it shares, once the record asked for above has come.
+            if (i + 16 < n) {
+                const Client *client = rentals[qsizetype(i + 16)]->client.address();
+                prefetchSpan(&client->name, &client->name + 1);
+            }
+            if (i + 16 < n)
+                textAt.prefetch(rentals[qsizetype(i + 16)]->client->name);
             const Rental &r = rentals[qsizetype(i)];
+            held.push_back(rentals[qsizetype(i)]);
             cancelled[i] = isCancelled(r);
-            qsizetype g = -1;
-            if (const qsizetype same = groupOfText.find(r.client.name); same != -2) {
-                g = same;
-            } else {
-                if (const auto named = groupOfName.constFind(r.client.name); named != groupOfName.cend()) {
-                    g = *named;
-                } else {
-                    QString key = foldText(r.client.name);
-                    if (!key.isEmpty()) {
-                        const auto it = groupOfKey.constFind(key);
-                        if (it != groupOfKey.cend()) {
-                            g = *it;
-                        } else {
-                            g = keys.size();
-                            keys.append(std::move(key));
-                            groupOfKey.insert(keys.constLast(), g);
-                        }
-                    }
-                    groupOfName.insert(r.client.name, g);
-                }
-                groupOfText.insert(r.client.name, g);
-            }
-            if (g < 0)
-                continue;
-            groupOf[i] = g;
             starts[i] = instants.key(r.start);
+            qsizetype t = textAt.find(r.client->name);
+            if (t == -2) {
+                t = qsizetype(texts.size());
+                texts.push_back(r.client->name);
+                textAt.insert(r.client->name, t);
+            }
+            textOf[i] = t;
         }
     }
+    // Then each text folded, its characters asked for a few texts ahead: the texts lie
+    // anywhere.
+    std::vector<char16_t> &folds = room.folds;
+    std::vector<size_t> &foldStarts = room.foldStarts;
+    std::vector<size_t> &foldHashes = room.foldHashes;
+    const size_t textCount = texts.size();
+    folds.clear();
+    foldStarts.assign(1, 0);
+    foldHashes.resize(textCount);
+    for (size_t t = 0; t < textCount; ++t) {
+        if (t + 8 < textCount) {
+            const QStringView ahead = texts[t + 8];
+            prefetchSpan(ahead.data(), ahead.data() + std::min<qsizetype>(ahead.size(), 64));
+        }
+        const size_t from = folds.size();
+        appendFolded(texts[t], folds);
+        foldStarts.push_back(folds.size());
+        foldHashes[t] = GroupsByKey::hashOf(QStringView(folds.data() + from, qsizetype(folds.size() - from)));
+    }
+    // And each fold found among the keys, its slot asked for a few folds ahead. Texts are
+    // numbered in the order their first rental comes, so groups are too.
+    GroupsByKey groupOfKey(room.keyUnits, room.keyStarts, room.keySlots, textCount);
+    std::vector<qsizetype> &groupOfText = room.groupOfText;
+    groupOfText.resize(textCount);
+    for (size_t t = 0; t < textCount; ++t) {
+        if (t + 8 < textCount && foldStarts[t + 9] > foldStarts[t + 8])
+            groupOfKey.prefetch(foldHashes[t + 8]);
+        const QStringView fold(folds.data() + foldStarts[t], qsizetype(foldStarts[t + 1] - foldStarts[t]));
+        groupOfText[t] = fold.isEmpty() ? -1 : groupOfKey.groupOf(fold, foldHashes[t]);
+    }
+    for (size_t i = 0; i < n; ++i)
+        groupOf[i] = groupOfText[size_t(textOf[i])];
     // The rentals of each group side by side, in map order within a group.
-    const size_t groups = size_t(keys.size());
+    const size_t groups = groupOfKey.count();
     std::vector<size_t> &bounds = room.bounds;
     bounds.assign(groups + 1, 0);
     for (const qsizetype g : groupOf)
@@ -376,10 +522,9 @@ void groupAll(const QList<Shared<Rental>> &rentals, State &s, bool keep)
             if (groupOf[i] >= 0)
                 items[next[size_t(groupOf[i])]++] = InstantItem{starts[i], qsizetype(i)};
     }
-    // One list of every grouped rental, client after client: a list per client cost an
-    // allocation each to make and to free.
-    auto list = std::make_shared<QList<Shared<Rental>>>();
-    list->reserve(qsizetype(items.size()));
+    // Each group sorted, and the place of each grouped rental in the list of all.
+    std::vector<size_t> &place = room.place;
+    place.resize(n);
     s.groups.assign(groups, Group{});
     for (size_t g = 0; g < groups; ++g) {
         const auto first = items.begin() + qsizetype(bounds[g]);
@@ -389,22 +534,25 @@ void groupAll(const QList<Shared<Rental>> &rentals, State &s, bool keep)
         InstantKey last = first->key;
         bool billableSeen = false;
         for (auto it = first; it != end; ++it) {
-            const size_t k = size_t(it - items.begin());
-            if (k + 16 < items.size())
-                prefetchHandle(rentals, items[k + 16].pos);
-            if (k + 8 < items.size())
-                prefetchCount(rentals, items[k + 8].pos);
             if (!billableSeen && !cancelled[size_t(it->pos)]) {
                 billableSeen = true;
                 last = it->key;
             }
-            list->append(rentals[it->pos]);
+            place[size_t(it->pos)] = size_t(it - items.begin());
         }
         s.groups[g].last = last;
     }
-    const ClientSummary::RentalList all = std::move(list);
+    // One list of every grouped rental, client after client: a list per client cost an
+    // allocation each to make and to free.
+    const size_t total = bounds[groups];
+    Shared<Rental> *handles = handleRoom(total);
+    for (size_t i = 0; i < n; ++i)
+        if (groupOf[i] >= 0)
+            new (handles + place[i]) Shared<Rental>(std::move(held[i]));
+    const ClientSummary::RentalList all(handles, DropHandles{total});
+    std::vector<QString> keys = groupOfKey.texts();
     for (size_t g = 0; g < groups; ++g)
-        s.groups[g].summary = ClientSummary(std::move(keys[qsizetype(g)]), all, qsizetype(bounds[g]),
+        s.groups[g].summary = ClientSummary(std::move(keys[g]), all, qsizetype(bounds[g]),
                                             qsizetype(bounds[g + 1] - bounds[g]));
     const QList<qsizetype> order = orderByKey(
         qsizetype(groups), [&](qsizetype g) { return s.groups[size_t(g)].last; }, true);
@@ -480,7 +628,7 @@ bool regroup(State &s, const QList<Shared<Rental>> &rentals)
             if (!s.groups[g].summary.key().isEmpty())
                 s.groupOfKey.insert(s.groups[g].summary.key(), qsizetype(g));
     for (const qsizetype p : fresh) {
-        QString key = foldText(rentals[p]->client.name);
+        QString key = foldText(rentals[p]->client->name);
         if (key.isEmpty())
             continue;
         qsizetype g;

@@ -37,7 +37,8 @@ private:
 
 class ClientSummary {
 public:
-    using RentalList = std::shared_ptr<const QList<Shared<Rental>>>;
+    // Handles side by side, shared by the summaries grouped together.
+    using RentalList = std::shared_ptr<const Shared<Rental>[]>;
     // `rentals` sorted by start, latest first.
     ClientSummary(QString key, QList<Shared<Rental>> rentals);
     // Rentals [from, from + count) of `all`, sorted as above.
@@ -45,7 +46,7 @@ public:
 
     const QString &key() const { return m_key; }
     // Valid while this summary or a copy of it lives.
-    ClientRentals rentals() const { return m_all ? ClientRentals(m_all->constData() + m_from, m_count) : ClientRentals(); }
+    ClientRentals rentals() const { return m_all ? ClientRentals(m_all.get() + m_from, m_count) : ClientRentals(); }
 
     // Rentals that are not cancelled, in the order of rentals().
     QList<Shared<Rental>> billable() const;

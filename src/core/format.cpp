@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace kavlo {
 
@@ -587,21 +588,23 @@ const char *foldingOf(char32_t c)
 }
 } // namespace
 
-QString foldText(const QString &text)
+namespace {
+// foldText's units appended to `out`, which has push_back.
+template <class Out> qsizetype foldUnits(QStringView text, Out &out)
 {
-    // One pass over the UTF-16 units: a name is folded for every rental when the
-    // clients are grouped. A surrogate (a character beyond the BMP, or a broken one)
-    // never folds to a letter or digit, so it is a gap like any other.
-    // The folded units go to a buffer first: appending to a QString one unit at a time
-    // cost more than the folding itself.
-    QVarLengthArray<char16_t, 128> out;
+    // One pass over the UTF-16 units. A surrogate (a character beyond the BMP, or a
+    // broken one) never folds to a letter or digit, so it is a gap like any other.
+    qsizetype count = 0;
     bool gap = false;
     auto keep = [&](char16_t u) {
         if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) {
-            if (gap && !out.isEmpty())
-                out.append(u' ');
+            if (gap && count > 0) {
+                out.push_back(u' ');
+                ++count;
+            }
             gap = false;
-            out.append(u);
+            out.push_back(u);
+            ++count;
         } else {
             gap = true;
         }
@@ -637,9 +640,23 @@ QString foldText(const QString &text)
         else
             gap = true;
     }
-    if (out.isEmpty())
+    return count;
+}
+} // namespace
+
+QString foldText(const QString &text)
+{
+    // The folded units go to a buffer first: appending to a QString one unit at a time
+    // cost more than the folding itself.
+    QVarLengthArray<char16_t, 128> out;
+    if (foldUnits(text, out) == 0)
         return QString();
     return QString(reinterpret_cast<const QChar *>(out.constData()), out.size());
+}
+
+qsizetype appendFolded(QStringView text, std::vector<char16_t> &out)
+{
+    return foldUnits(text, out);
 }
 
 } // namespace kavlo

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace kavlo {
 
@@ -84,5 +85,7 @@ QString capFirst(const QString &text);
 // The key with which names are grouped and searched: lower-case ASCII words separated
 // by single blanks, accents folded.
 QString foldText(const QString &text);
+// The units of foldText(text) appended to `out`, without making a text; their count.
+qsizetype appendFolded(QStringView text, std::vector<char16_t> &out);
 
 } // namespace kavlo

@@ -30,11 +30,15 @@ template <class T> void prefetchHandle(const QList<Shared<T>> &list, qsizetype p
 {
     prefetchSpan(&list[pos], &list[pos] + 1);
 }
-template <class T> void prefetchCount(const QList<Shared<T>> &list, qsizetype pos)
+template <class T> void prefetchCount(const Shared<T> &handle)
 {
     // The count sits just before a record made with make_shared.
-    const auto record = reinterpret_cast<std::uintptr_t>(&*list[pos]);
+    const auto record = reinterpret_cast<std::uintptr_t>(&*handle);
     prefetchSpan(reinterpret_cast<const void *>(record - 16), reinterpret_cast<const void *>(record), true);
+}
+template <class T> void prefetchCount(const QList<Shared<T>> &list, qsizetype pos)
+{
+    prefetchCount(list[pos]);
 }
 
 // Copies of list[pos(k)] for k in [0, n), appended to `out` in that order.

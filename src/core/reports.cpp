@@ -297,7 +297,7 @@ void ReportBasis::update(const StoreData &data)
         for (const size_t i : changed) {
             const Shared<Rental> &r = values[qsizetype(i)];
             Stay s = read(r, m_inspections);
-            const QString trimmed = r->client.nationality.trimmed();
+            const QString trimmed = r->client->nationality.trimmed();
             s.nationality = slot(m_nationalitySlots, trimmed.isEmpty() ? QStringLiteral("Pa shënuar") : trimmed,
                                  &m_nationalities);
             s.car = slot(m_cars, r->carId);
@@ -324,7 +324,7 @@ void ReportBasis::update(const StoreData &data)
                 stays.push_back(m_stays[size_t(*kept)]);
             } else {
                 Stay s = read(r, m_inspections);
-                const QString trimmed = r->client.nationality.trimmed();
+                const QString trimmed = r->client->nationality.trimmed();
                 s.nationality =
                     slot(m_nationalitySlots, trimmed.isEmpty() ? QStringLiteral("Pa shënuar") : trimmed,
                          &m_nationalities);

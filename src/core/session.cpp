@@ -53,14 +53,14 @@ QCoro::Task<AppSession> loadSession(supa::Client *client)
         throw supa::AuthError(QStringLiteral("Auth session missing!"), 0);
     const supa::User user = current->user;
 
+    // Both asked at once: neither needs the other's answer.
     auto adminTask = client->from(QStringLiteral("admins"))
                          .select(QStringLiteral("user_id"))
                          .eq(QStringLiteral("user_id"), user.id)
                          .maybeSingle();
-    const std::optional<QJsonObject> admin = co_await std::move(adminTask);
-
     auto profileTask =
         client->from(QStringLiteral("profiles")).select().eq(QStringLiteral("id"), user.id).maybeSingle();
+    const std::optional<QJsonObject> admin = co_await std::move(adminTask);
     const std::optional<QJsonObject> profile = co_await std::move(profileTask);
 
     std::optional<QJsonObject> company;

@@ -395,7 +395,7 @@ QCoro::Task<> KavloStore::deleteRental(QString id)
             } catch (...) {
             }
         }
-        paths << rental->client.docPaths();
+        paths << rental->client->docPaths();
     }
     auto removal = removeFiles(paths);
     co_await std::move(removal);

@@ -38,7 +38,7 @@ OrderedJson Expense::toRow() const
         .add("amount", amount)
         .add("km", orNull(km))
         .add("next_km", orNull(nextKm))
-        .add("files", files);
+        .add("files", files.array());
     return row;
 }
 

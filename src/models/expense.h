@@ -1,5 +1,6 @@
 #pragma once
 #include "models/ordered_json.h"
+#include "models/raw_json.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -20,7 +21,7 @@ struct Expense {
     double amount = 0;
     std::optional<qint64> km{};
     std::optional<qint64> nextKm{}; // odometer reading of the next service
-    QJsonArray files{};             // kept as stored
+    RawJsonList files{};            // kept as stored
 
     static Expense fromRow(const QJsonObject &row); // throws RowReadError
     // Names a next service: its map lists these apart, for the views of services.

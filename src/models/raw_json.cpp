@@ -33,4 +33,33 @@ bool operator==(const RawJson &a, const RawJson &b)
     return a.m_text == b.m_text || a.object() == b.object();
 }
 
+RawJsonList::RawJsonList(const QJsonArray &list)
+{
+    if (!list.isEmpty())
+        m_text = QJsonDocument(list).toJson(QJsonDocument::Compact);
+}
+
+RawJsonList RawJsonList::fromText(QByteArray text)
+{
+    RawJsonList r;
+    if (text != "[]")
+        r.m_text = std::move(text);
+    return r;
+}
+
+QByteArray RawJsonList::text() const
+{
+    return m_text.isEmpty() ? QByteArrayLiteral("[]") : m_text;
+}
+
+QJsonArray RawJsonList::array() const
+{
+    return m_text.isEmpty() ? QJsonArray() : QJsonDocument::fromJson(m_text).array();
+}
+
+bool operator==(const RawJsonList &a, const RawJsonList &b)
+{
+    return a.m_text == b.m_text || a.array() == b.array();
+}
+
 } // namespace kavlo

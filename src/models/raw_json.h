@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -26,6 +27,28 @@ public:
 
 private:
     QByteArray m_text; // empty stands for {}
+};
+
+// A JSON list kept as its compact text, as it was read, and parsed when asked: a large
+// company's expenses each carry a list of files that only a save writes back.
+class RawJsonList {
+public:
+    RawJsonList() = default; // []
+    RawJsonList(const QJsonArray &list);
+    // `text` must be the compact text of one JSON list.
+    static RawJsonList fromText(QByteArray text);
+
+    // "[]" for an empty list.
+    QByteArray text() const;
+    QJsonArray array() const;
+    qsizetype size() const { return array().size(); }
+    bool isEmpty() const { return m_text.isEmpty() || m_text == "[]"; }
+
+    // Equal texts, or texts of equal lists (the key order of their objects aside).
+    friend bool operator==(const RawJsonList &a, const RawJsonList &b);
+
+private:
+    QByteArray m_text; // empty stands for []
 };
 
 } // namespace kavlo

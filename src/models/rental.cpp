@@ -63,7 +63,7 @@ OrderedJson Rental::toRow() const
         .add("end_at", toIso(end))
         .add("pickup_place", pickupPlace)
         .add("return_place", returnPlace)
-        .add("client", client.toJson())
+        .add("client", client->toJson())
         .add("rate", rate)
         .add("extra", extra)
         .add("days", days)

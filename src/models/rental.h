@@ -2,6 +2,7 @@
 #include "models/client.h"
 #include "models/ordered_json.h"
 #include "models/raw_json.h"
+#include "models/shared.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -11,7 +12,8 @@
 
 namespace kavlo {
 
-// A row of "rentals": the booking with its client and, as raw JSON, its hand-over
+// A row of "rentals": the booking with its client (shared by the rentals read together
+// that name the same one; `rental.client->name`) and, as raw JSON, its hand-over
 // ("checkout") and return ("checkin") inspections; read them with
 // Inspection::fromJson(rental.checkout, now).
 struct Rental {
@@ -25,7 +27,7 @@ struct Rental {
     QString notes{};
     QDateTime start{};
     QDateTime end{};
-    Client client{};
+    SharedValue<Client> client{};
     double rate = 0;
     double extra = 0;
     double total = 0;

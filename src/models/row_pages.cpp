@@ -219,7 +219,7 @@ struct Fingerprint {
 struct PageReader::State {
     simdjson::dom::parser parser;
     // Clients by their object's content: a client rents many times.
-    QHash<Fingerprint, Client> clients;
+    QHash<Fingerprint, SharedValue<Client>> clients;
     QHash<QByteArray, std::optional<QDateTime>> instants;
 
     element open(QByteArrayView json)
@@ -240,10 +240,10 @@ struct PageReader::State {
         return value;
     }
 
-    Client client(const Field &f)
+    SharedValue<Client> client(const Field &f)
     {
         if (f.absent())
-            return Client();
+            return {};
         if (f.kind != Field::Kind::object)
             throw RowReadError(QStringLiteral("client"), QStringLiteral("not an object"));
         Fingerprint key;
@@ -251,7 +251,7 @@ struct PageReader::State {
         const auto it = clients.constFind(key);
         if (it != clients.cend())
             return *it;
-        Client c = readClient(f.value);
+        SharedValue<Client> c = readClient(f.value);
         clients.insert(key, c);
         return c;
     }
@@ -446,7 +446,7 @@ QList<Expense> PageReader::expenses(QByteArrayView json)
                 if (files.kind != Field::Kind::list)
                     throw RowReadError(QStringLiteral("files"), QStringLiteral("not a list"));
                 if (files.value.get_array().size() > 0)
-                    e.files = QJsonDocument::fromJson(minified(files.value)).array();
+                    e.files = RawJsonList::fromText(minified(files.value));
             }
             out.append(std::move(e));
         });

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace kavlo {
@@ -129,9 +130,26 @@ QImage shadowImageOf(const QSize &box, qreal radius, const BoxShadow &s)
 }
 
 // Every shadow of a shape laid down once into one picture the size of their reach, for a box
-// of that size; empty when that picture would be too large to keep (a card of a thousand
-// rows), which then paints its shadows one by one. `origin` is the box's place in it.
-QImage shapeShadowImage(const QSize &box, qreal radius, const QList<BoxShadow> &shadows, QPoint *origin)
+// of that size; null when that picture would be too large to make (a card of a thousand rows),
+// which then paints its shadows one by one. A surface's own inside covers the middle of its
+// picture, so of a covered shape only the four bands around that middle are kept: a card's
+// picture is mostly middle, and a page of cards kept whole holds tens of megabytes.
+struct ShapeShadow {
+    // The whole picture, or the bands above, below, left and right of what the surface
+    // covers, each with where it lies (the box's top left at (0, 0)).
+    QList<std::pair<QRect, QImage>> parts;
+
+    qsizetype bytes() const
+    {
+        qsizetype n = 0;
+        for (const auto &part : parts)
+            n += part.second.sizeInBytes();
+        return n;
+    }
+};
+
+std::shared_ptr<const ShapeShadow> shapeShadow(const QSize &box, qreal radius, const QList<BoxShadow> &shadows,
+                                               int coverInset)
 {
     QMarginsF reach;
     for (const BoxShadow &s : shadows) {
@@ -140,26 +158,44 @@ QImage shapeShadowImage(const QSize &box, qreal radius, const QList<BoxShadow> &
                           qMax(reach.bottom(), m.bottom()));
     }
     const QMargins m = reach.toMargins() + QMargins(1, 1, 1, 1);
-    *origin = QPoint(m.left(), m.top());
+    const QPoint origin(m.left(), m.top());
     const QSize size = box.grownBy(m);
     constexpr qint64 kMaxPixels = 1 << 20;
     if (qint64(size.width()) * size.height() > kMaxPixels)
-        return {};
-    static QCache<QString, QImage> cache(32 * 1024); // kilobytes
-    QString key = QStringLiteral("%1x%2/%3").arg(box.width()).arg(box.height()).arg(radius);
+        return nullptr;
+    static QCache<QString, std::shared_ptr<const ShapeShadow>> cache(32 * 1024); // kilobytes
+    QString key = QStringLiteral("%1x%2/%3/%4").arg(box.width()).arg(box.height()).arg(radius).arg(coverInset);
     for (const BoxShadow &s : shadows)
         key += QStringLiteral("/%1,%2,%3,%4").arg(s.color.rgba()).arg(s.offset.x()).arg(s.offset.y()).arg(s.blur);
-    if (const QImage *hit = cache.object(key))
+    if (const auto *hit = cache.object(key))
         return *hit;
     QImage img(size, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     {
         QPainter p(&img);
         for (const BoxShadow &s : shadows)
-            paintBoxShadow(p, QRectF(*origin, box), radius, s);
+            paintBoxShadow(p, QRectF(origin, box), radius, s);
     }
-    cache.insert(key, new QImage(img), int(img.sizeInBytes() / 1024) + 1);
-    return img;
+    auto kept = std::make_shared<ShapeShadow>();
+    const QRect picture(QPoint(0, 0), size);
+    const QRect inside = coverInset > 0 ? QRect(origin, box).adjusted(coverInset, coverInset, -coverInset, -coverInset)
+                                        : QRect();
+    if (inside.isEmpty() || !picture.contains(inside)) {
+        kept->parts.append({picture.translated(-origin), img});
+    } else {
+        const QRect bands[] = {
+            QRect(0, 0, size.width(), inside.top()),
+            QRect(QPoint(0, inside.bottom() + 1), picture.bottomRight()),
+            QRect(QPoint(0, inside.top()), QPoint(inside.left() - 1, inside.bottom())),
+            QRect(QPoint(inside.right() + 1, inside.top()), QPoint(picture.right(), inside.bottom())),
+        };
+        for (const QRect &band : bands)
+            if (!band.isEmpty())
+                kept->parts.append({band.translated(-origin), img.copy(band)});
+    }
+    std::shared_ptr<const ShapeShadow> out = std::move(kept);
+    cache.insert(key, new std::shared_ptr<const ShapeShadow>(out), int(out->bytes() / 1024) + 1);
+    return out;
 }
 
 // One per parent widget: paints the parent, then the shadows of its casters in stacking order,
@@ -213,7 +249,7 @@ protected:
             const bool covered = c->widget()->property(ShadowCaster::surfaceProperty).toBool();
             const int r = int(std::ceil(shape.radius)) + 1;
             const QRect inside = covered ? box.toAlignedRect().adjusted(r, r, -r, -r) : QRect();
-            if (box.topLeft() == box.toAlignedRect().topLeft() && paintWhole(p, box, shape, inside, region))
+            if (box.topLeft() == box.toAlignedRect().topLeft() && paintWhole(p, box, shape, covered ? r : 0, region))
                 continue;
             p.save();
             p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -229,43 +265,33 @@ protected:
     }
 
 private:
-    // The shape's shadows from their one kept picture: a blit of each band around `inside`
-    // (the part the surface covers) that meets what is painted, one rectangle of the painted
-    // region at a time: through a clip of several rectangles, or with smooth pixmap
-    // transforms on, the painter blends pixel runs instead of blitting. False when there is no
-    // picture.
-    static bool paintWhole(QPainter &p, const QRectF &box, const ShadowCaster::Shape &shape, const QRect &inside,
+    // The shape's shadows from their one kept picture: a blit of each part of it (the bands
+    // around what the surface covers, `coverInset` in from its edge) that meets what is
+    // painted, one rectangle of the painted region at a time: through a clip of several
+    // rectangles, or with smooth pixmap transforms on, the painter blends pixel runs instead
+    // of blitting. False when there is no picture.
+    static bool paintWhole(QPainter &p, const QRectF &box, const ShadowCaster::Shape &shape, int coverInset,
                            const QRegion &region)
     {
         if (shape.shadows.isEmpty() || box.isEmpty())
             return true;
-        QPoint at;
-        const QImage img = shapeShadowImage(box.toAlignedRect().size(), shape.radius, shape.shadows, &at);
-        if (img.isNull())
+        const QRect aligned = box.toAlignedRect();
+        const auto kept = shapeShadow(aligned.size(), shape.radius, shape.shadows, coverInset);
+        if (!kept)
             return false;
-        const QRect whole(box.toAlignedRect().topLeft() - at, img.size());
         // On a high-density screen the picture is scaled up: smoothly, as the shadows always were.
         const bool scaled = p.deviceTransform().type() > QTransform::TxTranslate;
         p.setRenderHint(QPainter::SmoothPixmapTransform, scaled);
-        const auto blit = [&](const QRect &part) {
+        for (const auto &[where, img] : kept->parts) {
+            const QRect part = where.translated(aligned.topLeft());
             for (const QRect &painted : region) {
-                const QRect shown = part & whole & painted;
+                const QRect shown = part & painted;
                 if (shown.isEmpty())
                     continue;
                 p.setClipRect(shown);
-                p.drawImage(shown.topLeft(), img, shown.translated(-whole.topLeft()));
+                p.drawImage(shown.topLeft(), img, shown.translated(-part.topLeft()));
             }
-        };
-        if (inside.isEmpty() || !whole.contains(inside)) {
-            blit(whole);
-            p.setClipRegion(region);
-            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            return true;
         }
-        blit(QRect(whole.left(), whole.top(), whole.width(), inside.top() - whole.top()));
-        blit(QRect(QPoint(whole.left(), inside.bottom() + 1), whole.bottomRight()));
-        blit(QRect(QPoint(whole.left(), inside.top()), QPoint(inside.left() - 1, inside.bottom())));
-        blit(QRect(QPoint(inside.right() + 1, inside.top()), QPoint(whole.right(), inside.bottom())));
         p.setClipRegion(region);
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
         return true;

@@ -7,12 +7,15 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <limits>
 
 namespace kavlo {
 
 namespace {
 // Rows this far above and below the view are built too, so a short scroll finds them made.
 constexpr int kReach = 400;
+// Rows kept hidden for reuse, about as many as fill the reach and a view.
+constexpr qsizetype kHiddenRows = 48;
 } // namespace
 
 void layOutNow(QWidget *widget)
@@ -43,6 +46,11 @@ void LazyColumn::setRows(Rows rows)
     }
     m_built.clear();
     m_rows = std::move(rows);
+    if (!m_rows.reuse) {
+        for (QWidget *row : std::as_const(m_hidden))
+            drop(row);
+        m_hidden.clear();
+    }
     if (!m_rows.measureWhenShown || isVisible()) {
         measure();
     } else {
@@ -51,8 +59,19 @@ void LazyColumn::setRows(Rows rows)
     }
     place();
     for (QWidget *row : std::as_const(m_spare))
-        drop(row);
+        hideOrDrop(row);
     m_spare.clear();
+}
+
+void LazyColumn::hideOrDrop(QWidget *row)
+{
+    if (!m_rows.reuse || m_hidden.size() >= std::max(kHiddenRows, m_stock)) {
+        drop(row);
+        return;
+    }
+    row->hide();
+    m_keyOf.remove(row);
+    m_hidden.append(row);
 }
 
 QList<QWidget *> LazyColumn::builtRows() const
@@ -103,23 +122,80 @@ void LazyColumn::place()
     const qsizetype from = std::max<qsizetype>(0, qsizetype(firstAfter - m_tops.begin()) - 1);
     const qsizetype to = qsizetype(std::upper_bound(m_tops.begin(), rowsEnd, reach.bottom()) - m_tops.begin());
     QHash<qsizetype, QWidget *> kept;
+    std::vector<qsizetype> missing;
     for (qsizetype i = from; i < to; ++i) {
         QWidget *row = m_built.take(i);
         if (!row && m_rows.key && !m_spare.isEmpty())
             row = m_spare.take(m_rows.key(i));
+        if (row)
+            kept.insert(i, row);
+        else
+            missing.push_back(i);
+    }
+    // Rows out of reach, and those set aside that no row here names, are free to be filled;
+    // then those kept hidden from before.
+    QList<QWidget *> free;
+    if (m_rows.reuse) {
+        free = m_built.values();
+        m_built.clear();
+        for (auto it = m_spare.begin(); it != m_spare.end() && free.size() < qsizetype(missing.size());) {
+            free.append(it.value());
+            it = m_spare.erase(it);
+        }
+    }
+    for (const qsizetype i : missing) {
+        QWidget *row = nullptr;
+        while (!row && (!free.isEmpty() || !m_hidden.isEmpty())) {
+            QWidget *candidate = free.isEmpty() ? m_hidden.takeLast() : free.takeLast();
+            if (m_rows.reuse(i, candidate))
+                row = candidate;
+            else
+                drop(candidate);
+        }
         if (!row) {
             row = m_rows.make(i);
             row->setParent(this);
-            if (m_rows.key)
-                m_keyOf.insert(row, m_rows.key(i));
         }
-        row->setGeometry(rowRect(i));
-        row->show();
+        if (m_rows.key)
+            m_keyOf.insert(row, m_rows.key(i));
         kept.insert(i, row);
     }
+    for (qsizetype i = from; i < to; ++i) {
+        QWidget *row = kept.value(i);
+        row->setGeometry(rowRect(i));
+        row->show();
+    }
+    // A few free rows wait hidden for the next rows to fill.
+    for (QWidget *row : std::as_const(free))
+        hideOrDrop(row);
     for (QWidget *row : std::as_const(m_built))
         drop(row);
     m_built = std::move(kept);
+    if (m_rows.reuse)
+        stockRows(viewport->height(), from, to);
+}
+
+void LazyColumn::stockRows(int viewHeight, qsizetype from, qsizetype to)
+{
+    // As many row widgets as the shortest rows here take to fill the view and the reach, so
+    // that a change of the rows refills widgets rather than makes them.
+    int least = std::numeric_limits<int>::max();
+    for (qsizetype i = from; i < to; ++i)
+        least = std::min(least, m_tops[size_t(i) + 1] - m_tops[size_t(i)]);
+    if (from >= to || least <= 0)
+        return;
+    m_stock = std::max(m_stock, qsizetype((viewHeight + 2 * kReach) / least + 2));
+    // Rows set aside wait hidden after setRows.
+    while (m_built.size() + m_spare.size() + m_hidden.size() < m_stock) {
+        QWidget *row = m_rows.make(from);
+        row->setParent(this);
+        // Shown once outside the column, where nothing of it paints, to be polished and laid
+        // out as the rows it will show.
+        row->setGeometry(QRect(-width() - 10, 0, width(), rowRect(from).height()));
+        row->show();
+        row->hide();
+        m_hidden.append(row);
+    }
 }
 
 void LazyColumn::drop(QWidget *row)
@@ -133,6 +209,13 @@ void LazyColumn::drop(QWidget *row)
 void LazyColumn::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // A hidden column's rows lay out unlike shown ones, and its width is seldom the one it
+    // shows at: such a column measures when it shows.
+    if (m_rows.measureWhenShown && !isVisible()) {
+        m_measuredWidth = -1;
+        m_tops.clear();
+        return;
+    }
     if (m_measuredWidth != width()) {
         measure();
         update();

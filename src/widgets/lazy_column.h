@@ -25,6 +25,9 @@ struct LazyRows {
     // Set, a hidden column measures the rows when it shows, at the width it shows at, rather
     // than at once at the width it has.
     bool measureWhenShown = false;
+    // Set, a row widget no longer wanted may be handed row i to show instead of a new one
+    // being made (a widget is cheaper to fill than to make); false when it cannot show it.
+    std::function<bool(qsizetype i, QWidget *row)> reuse;
 };
 
 struct LazySpacing {
@@ -62,6 +65,8 @@ private:
     void measure();
     void place();
     void drop(QWidget *row);
+    void hideOrDrop(QWidget *row);
+    void stockRows(int viewHeight, qsizetype from, qsizetype to);
 
     QAbstractScrollArea *m_scroll;
     Spacing m_spacing;
@@ -73,6 +78,9 @@ private:
     // rows by key.
     QHash<QWidget *, quintptr> m_keyOf;
     QHash<quintptr, QWidget *> m_spare;
+    // Rows no longer shown, hidden, for `reuse` to fill.
+    QList<QWidget *> m_hidden;
+    qsizetype m_stock = 0; // row widgets to keep, shown and hidden
 };
 
 } // namespace kavlo

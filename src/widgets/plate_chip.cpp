@@ -29,6 +29,15 @@ PlateChip::PlateChip(const QString &plate, bool large, QWidget *parent)
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
+void PlateChip::setPlate(const QString &plate)
+{
+    if (plate == m_plate)
+        return;
+    m_plate = plate;
+    updateGeometry();
+    update();
+}
+
 QString PlateChip::shownText() const
 {
     return m_plate.isEmpty() ? QStringLiteral("—") : m_plate;

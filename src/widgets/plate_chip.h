@@ -13,6 +13,7 @@ public:
     explicit PlateChip(const QString &plate, bool large = false, QWidget *parent = nullptr);
 
     QString plate() const { return m_plate; }
+    void setPlate(const QString &plate);
     QString shownText() const;
     bool isLarge() const { return m_large; }
     QSize sizeHint() const override;

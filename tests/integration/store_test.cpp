@@ -178,7 +178,7 @@ private slots:
         SUPA_WORLD(world);
         Opened o = openStore(world);
         const QString rental = SupaWorld::id("rentalA");
-        QCOMPARE(o.store->rentals().find(rental)->client.name, QString());
+        QCOMPARE(o.store->rentals().find(rental)->client->name, QString());
         // A client document list that is not a list cannot be read; the schema lets it by.
         world.backend.db().query("update rentals set client = '{\"name\": \"Ilir\", \"docs\": {\"id\": 5}}' "
                                  "where id = $1",
@@ -189,7 +189,7 @@ private slots:
         QVERIFY(o.store->error());
         QCOMPARE(changed.size(), 1);
         QCOMPARE(o.store->rentals().size(), 1);
-        QCOMPARE(o.store->rentals().find(rental)->client.name, QString());
+        QCOMPARE(o.store->rentals().find(rental)->client->name, QString());
         // The tables that were read whole are in force.
         QCOMPARE(o.store->cars().find(SupaWorld::id("carA1"))->km, qint64(5151));
         QCOMPARE(o.store->settings().city, QString("Tiranë"));
@@ -199,7 +199,7 @@ private slots:
         world.backend.db().query("update rentals set client = client - 'docs' where id = $1", {rental});
         kavlo::test::await(o.store->reload());
         QVERIFY(!o.store->error());
-        QCOMPARE(o.store->rentals().find(rental)->client.name, QString("Ilir"));
+        QCOMPARE(o.store->rentals().find(rental)->client->name, QString("Ilir"));
     }
 
     void another_clients_changes_reach_the_store()
@@ -595,7 +595,7 @@ QCoro::Task<> saveOfKind(KavloStore *store, QString kind, QString id)
                         .rate = 30,
                         .total = 90,
                         .days = 3};
-        r.client.name = "Arben Hoxha";
+        r.client->name = "Arben Hoxha";
         auto saving = store->saveRental(r, true);
         co_await std::move(saving);
     } else if (kind == "new car") {

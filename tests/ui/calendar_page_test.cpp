@@ -7,6 +7,8 @@
 #include "core/format.h"
 #include "features/calendar/calendar_page.h"
 #include "features/calendar/gantt_view.h"
+
+#include <QPointer>
 #include "features/fleet/car_form.h"
 #include "features/rentals/rental_detail.h"
 #include "features/rentals/rental_form_p.h"
@@ -48,7 +50,7 @@ Rental booking(const QString &name, const QString &carId, QDateTime start, QDate
                const QString &status = QStringLiteral("rezervuar"))
 {
     Rental r{.carId = carId, .status = status, .start = std::move(start), .end = std::move(end)};
-    r.client.name = name;
+    r.client->name = name;
     r.total = 105;
     r.days = 3;
     return r;
@@ -97,7 +99,7 @@ struct CalendarWorld {
     QString rentalId(const QString &client) const
     {
         for (const Rental &r : store->rentals().values())
-            if (r.client.name == client)
+            if (r.client->name == client)
                 return r.id;
         return {};
     }
@@ -238,6 +240,38 @@ private slots:
         QTRY_VERIFY(w.page->emptyState()->isVisible());
         QTRY_VERIFY(w.page->findChildren<KpiGrid *>().size() == 1 && w.page->kpiGrid()->columnCount() == 6);
         QTRY_COMPARE(staleScreenPixels(w.window.get()), QRect());
+    }
+
+    // A width that needs another row of figures shows the new row, and only it, in the same
+    // turn as the refresh that made it: the paint that follows shows no old or empty row.
+    void figures_rebuilt_for_a_new_width_show_in_the_same_turn_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("compact to wide") << 600 << 1280;
+        QTest::newRow("wide to compact") << 1280 << 600;
+        QTest::newRow("six to three columns") << 1280 << 900;
+    }
+    void figures_rebuilt_for_a_new_width_show_in_the_same_turn()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        CALENDAR_WORLD(w);
+        w.reset({car("AA111BB", "Yaris")});
+        w.open(QSize(from, 900));
+        QTRY_VERIFY(w.page->findChildren<KpiGrid *>().size() == 1 &&
+                    w.page->kpiGrid()->columnCount() == calendarKpiColumns(w.page->width()));
+        const QPointer<KpiGrid> old = w.page->kpiGrid();
+        const int before = w.page->refreshCount();
+        w.window->resize(to, 900);
+        QVERIFY(w.page->width() != from);
+        // Passes over the events posted so far, up to the refresh; never what it posts itself.
+        while (w.page->refreshCount() == before)
+            QCoreApplication::processEvents();
+        QVERIFY(w.page->kpiGrid() != old);
+        QCOMPARE(w.page->kpiGrid()->columnCount(), calendarKpiColumns(w.page->width()));
+        QVERIFY(w.page->kpiGrid()->isVisible());
+        QVERIFY(old.isNull() || !old->isVisible());
     }
 
     void one_turn_of_notifications_makes_one_refresh()
@@ -532,7 +566,7 @@ private slots:
         Rental fresh{.companyId = other.store->companyId(), .carId = cars.first()->id,
                      .contractNo = other.store->nextContractNo(),
                      .start = addDays(start, 20).addSecs(9 * 3600), .end = addDays(start, 21).addSecs(9 * 3600)};
-        fresh.client.name = QStringLiteral("Nga tjetri");
+        fresh.client->name = QStringLiteral("Nga tjetri");
         const Rental saved = test::await(other.store->saveRental(fresh, true));
         QTRY_VERIFY_WITH_TIMEOUT(chart->barRect(saved.id).has_value(), kWait);
         QCOMPARE(chart->hitAt(chart->barRect(saved.id)->center()).carId, cars.first()->id);

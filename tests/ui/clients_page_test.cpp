@@ -41,7 +41,7 @@ Rental rentalFor(const QString &name, const QString &carId, int fromDay, int toD
              .status = status,
              .start = QDateTime(QDate(2026, 3, fromDay), QTime(9, 0)),
              .end = QDateTime(QDate(2026, 3, toDay), QTime(9, 0))};
-    r.client.name = name;
+    r.client->name = name;
     r.days = toDay - fromDay;
     r.total = 40.0 * r.days;
     return r;
@@ -211,7 +211,7 @@ private slots:
         OfficeDesk desk(world(), test::kOwnerA, kNow);
         for (int i = 0; i < 30; ++i) {
             Rental r = rentalFor(QString("Klient %1").arg(i, 2, 10, QChar('0')), "carA1", 1, 2, i % 3 ? "perfunduar" : "aktiv");
-            r.client.phone = QString("069 000 %1").arg(i, 2, 10, QChar('0'));
+            r.client->phone = QString("069 000 %1").arg(i, 2, 10, QChar('0'));
             test::await(desk.store->saveRental(r, true));
         }
         auto *page = new ClientsPage(desk.window.get());
@@ -275,8 +275,8 @@ private slots:
     {
         OfficeDesk desk(world(), test::kOwnerA, kNow, 1280);
         Rental a = rentalFor("Arta Gashi", "carA1", 1, 3);
-        a.client.license = "LX 12";
-        a.client.phone = "069 111";
+        a.client->license = "LX 12";
+        a.client->phone = "069 111";
         test::await(desk.store->saveRental(a, true));
         test::await(desk.store->saveRental(rentalFor("arta gashi", "carA2", 4, 6), true));
         test::await(desk.store->saveRental(rentalFor("Arta Gashi ", "carA2", 8, 9, "anuluar"), true));
@@ -302,8 +302,8 @@ private slots:
         for (const Rental &r : desk.store->rentalsSorted())
             if (r.status == "anuluar")
                 withFiles = r;
-        withFiles.client.setFiles("id", {QJsonObject{{"path", "x/id.pdf"}, {"type", "pdf"}}});
-        withFiles.client.licenseExpiry = "2027-05-01";
+        withFiles.client->setFiles("id", {QJsonObject{{"path", "x/id.pdf"}, {"type", "pdf"}}});
+        withFiles.client->licenseExpiry = "2027-05-01";
         test::await(desk.store->saveRental(withFiles, false));
         QTRY_VERIFY(body.findChild<QWidget *>("clientDocs"));
         QCOMPARE(kvValue(&body, "Patenta"), QString("LX 12 · skadon 01.05.2027"));
@@ -315,7 +315,7 @@ private slots:
         QVERIFY(!body.isPaired());
 
         for (const Rental &r : desk.store->rentalsSorted())
-            if (r.client.name.trimmed().toLower() == "arta gashi")
+            if (r.client->name.trimmed().toLower() == "arta gashi")
                 test::await(desk.store->deleteRental(r.id));
         QTRY_VERIFY(body.findChild<QLabel *>("clientGone"));
         QCOMPARE(body.findChild<QLabel *>("clientGone")->text(), QString("Klienti nuk ka më qira."));
@@ -325,10 +325,10 @@ private slots:
     {
         OfficeDesk desk(world(), test::kOwnerA, kNow);
         Rental b = rentalFor("Besa Kola", "carA1", 1, 12, "aktiv");
-        b.client.licenseExpiry = "2027-05-01";
-        b.client.birth = "dje";
-        b.client.idType = "Pasaportë";
-        b.client.idNo = "P 1";
+        b.client->licenseExpiry = "2027-05-01";
+        b.client->birth = "dje";
+        b.client->idType = "Pasaportë";
+        b.client->idNo = "P 1";
         test::await(desk.store->saveRental(b, true));
         ClientDetailBody body(desk.store.get(), &PageServices::of(desk.window.get()), "besa kola");
         body.resize(600, 800);
@@ -357,8 +357,8 @@ private slots:
     {
         OfficeDesk desk(world(), test::kOwnerA, kNow, 1280);
         Rental a = rentalFor(" Arta Gashi ", "carA1", 1, 3);
-        a.client.phone = "069 111";
-        a.client.setFiles("id", {QJsonObject{{"path", "x/id.pdf"}, {"type", "pdf"}}});
+        a.client->phone = "069 111";
+        a.client->setFiles("id", {QJsonObject{{"path", "x/id.pdf"}, {"type", "pdf"}}});
         test::await(desk.store->saveRental(a, true));
         auto *page = new ClientsPage(desk.window.get());
         page->resize(1280, 700);

@@ -4,9 +4,11 @@
 #include "theme/icons.h"
 #include "theme/kavlo_buttons.h"
 #include "theme/kavlo_theme.h"
+#include "theme/shadow.h"
 #include "widgets/controls.h"
 #include "widgets/detail_kv.h"
 #include "widgets/dropdown_field.h"
+#include "widgets/kavlo_card.h"
 #include "widgets/surfaces.h"
 #include "widgets/text_line.h"
 #include "widgets/toolkit_texts.h"
@@ -132,6 +134,58 @@ private slots:
         // Both shadows fall below the card, none above it.
         QVERIFY(pixel(img, QPoint(140, 40 + 100 + 6)).value() < page.value() - 3);
         QVERIFY(pixel(img, QPoint(140, 40 - 12)).value() >= page.value() - 2);
+    }
+
+    // A card's shadows come from one picture kept per size, of which only the bands around
+    // the part the card covers are kept: what shows around the card is what its shadows,
+    // painted one by one on the page, give.
+    void card_shadow_from_kept_picture_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("radius");
+        QTest::newRow("card") << QSize(200, 100) << 16.0;
+        QTest::newRow("wide and low") << QSize(420, 44) << 16.0;
+        QTest::newRow("narrow and tall") << QSize(60, 300) << 8.0;
+        QTest::newRow("square corners") << QSize(150, 150) << 0.0;
+    }
+    void card_shadow_from_kept_picture()
+    {
+        QFETCH(QSize, size);
+        QFETCH(double, radius);
+        auto *card = new KavloCard(nullptr, QMargins(20, 20, 20, 20));
+        card->setRadius(radius);
+        Stage stage(card, size);
+        QVERIFY(QTest::qWaitForWindowExposed(&stage.window));
+        const auto *caster = card->findChild<ShadowCaster *>();
+        QVERIFY(caster);
+        const ShadowCaster::Shape shape = caster->shape();
+        for (int paint = 0; paint < 2; ++paint) { // made, then from what was kept
+            const QImage img = stage.image().convertToFormat(QImage::Format_RGB32);
+            QImage expected(img.size(), QImage::Format_RGB32);
+            expected.fill(page);
+            {
+                QPainter p(&expected);
+                for (const BoxShadow &s : shape.shadows)
+                    paintBoxShadow(p, shape.box.translated(card->pos()), shape.radius, s);
+            }
+            const QRect covered = card->geometry();
+            int shaded = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    if (covered.contains(x, y))
+                        continue;
+                    const QColor want = expected.pixelColor(x, y);
+                    shaded += want != page;
+                    if (!near(img.pixelColor(x, y), want, 2))
+                        QFAIL(qPrintable(QStringLiteral("paint %1: at %2,%3 %4 instead of %5")
+                                             .arg(paint)
+                                             .arg(x)
+                                             .arg(y)
+                                             .arg(img.pixelColor(x, y).name(), want.name())));
+                }
+            QVERIFY2(shaded > 2 * size.width(), "the shadows show around the card");
+            QVERIFY(near(img.pixelColor(covered.center()), Qt::white, 0));
+        }
     }
 
     void missing_brand_pictures_fall_back()

@@ -275,6 +275,85 @@ private slots:
         QCOMPARE(form->amountField()->text(), fmtNum(page->list()->expenses().last()->amount));
     }
 
+    void rows_filled_again_show_their_new_expenses()
+    {
+        // Two cars over two years, each expense its own amount and note: rows that a filter or a
+        // scroll fills again must show the expense now at their place, and open it.
+        world().backend.db().query(
+            "insert into expenses (company_id, car_id, date, category, amount, description, km) "
+            "select $1, case when i % 2 = 0 then $2 else $3 end::uuid, "
+            "(case when i % 3 = 0 then date '2025-06-01' else date '2026-01-01' end) + (i % 50), "
+            "case when i % 5 = 0 then 'Frena' else 'Goma' end, 100 + i, 'shënim ' || i, "
+            "case when i % 4 = 0 then 20000 + i end "
+            "from generate_series(1, 240) i",
+            {SupaWorld::id("companyA"), SupaWorld::id("carA1"), SupaWorld::id("carA2")});
+        OfficeDesk desk(world(), test::kOwnerA, kNow, 1400);
+        auto *page = new ExpensesPage(desk.window.get());
+        page->resize(1000, 700);
+        page->show();
+        QScrollBar *bar = page->scrollArea()->verticalScrollBar();
+        const auto check = [&](const char *step) {
+            QCoreApplication::processEvents();
+            const QList<Shared<Expense>> &shown = page->list()->expenses();
+            const QList<QWidget *> built = rows(page);
+            QVERIFY2(!built.isEmpty(), step);
+            for (QWidget *row : built) {
+                qsizetype at = -1;
+                for (qsizetype i = 0; i < shown.size() && at < 0; ++i)
+                    if (page->list()->rowRect(i) == row->geometry())
+                        at = i;
+                QVERIFY2(at >= 0, step);
+                const Expense &e = *shown[at];
+                const QString where = QString("%1, row %2").arg(step).arg(at);
+                QCOMPARE(row->findChild<QLabel *>("rowText")->text(),
+                         e.category + " — " + e.description +
+                             (e.km ? " · " + fmtNum(double(*e.km)) + " km" : QString()));
+                QVERIFY2(row->findChild<TextLine *>("rowAmount")->text() == money(e.amount, "€"), qPrintable(where));
+                QVERIFY2(row->findChild<TextLine *>("rowDate")->text() == fmtD(parseYmd(e.date)), qPrintable(where));
+                const Car *car = desk.store->cars().find(e.carId);
+                QVERIFY2(row->findChild<TextLine *>("rowCar")->text() == car->label(), qPrintable(where));
+                QVERIFY2(row->findChild<PlateChip *>()->plate() == car->plate, qPrintable(where));
+            }
+        };
+        const auto scrollTo = [&](double part) {
+            for (int i = 0; i < 3; ++i) {
+                bar->setValue(int(bar->maximum() * part));
+                QCoreApplication::processEvents();
+            }
+        };
+        check("opened");
+        scrollTo(0.5);
+        check("scrolled to the middle");
+        page->yearFilter()->setValue("all");
+        QTRY_COMPARE(listed(page), 240);
+        check("all years");
+        page->carFilter()->setValue(SupaWorld::id("carA2"));
+        QTRY_COMPARE(listed(page), 120);
+        check("one car");
+        page->searchField()->setText("FRENA");
+        QTRY_COMPARE(listed(page), 24);
+        check("a search");
+        page->searchField()->setText("");
+        QTRY_COMPARE(listed(page), 120);
+        scrollTo(0.8);
+        check("scrolled on");
+        scrollTo(0.1);
+        check("scrolled back");
+
+        // A tap on a row filled again opens the expense it shows.
+        QWidget *row = rows(page).last();
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < page->list()->expenses().size() && at < 0; ++i)
+            if (page->list()->rowRect(i) == row->geometry())
+                at = i;
+        QVERIFY(at >= 0);
+        const Expense tapped = *page->list()->expenses()[at];
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(30, row->height() / 2));
+        QTRY_VERIFY(desk.window->findChild<ExpenseForm *>());
+        QCOMPARE(desk.window->findChild<ExpenseForm *>()->amountField()->text(), fmtNum(tapped.amount));
+        QCOMPARE(desk.window->findChild<ExpenseForm *>()->date(), tapped.date);
+    }
+
     void another_clients_expense_appears_and_the_search_stays()
     {
         OfficeDesk desk(world(), test::kOwnerA, kNow);

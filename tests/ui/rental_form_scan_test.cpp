@@ -208,8 +208,8 @@ private slots:
         FormWorld w(backendWithAi(ai));
         QVERIFY2(w.ok(), qPrintable(w.error));
         Rental earlier = booking("Marco Rossi", at(2025, 1, 2, 10), at(2025, 1, 3, 10));
-        earlier.client.idNo = QStringLiteral("YA1234567");
-        earlier.client.phone = QStringLiteral("+39 333 123 4567");
+        earlier.client->idNo = QStringLiteral("YA1234567");
+        earlier.client->phone = QStringLiteral("+39 333 123 4567");
         w.reset({car("AA 100 AA")}, {earlier});
         w.fakes.preferences->values.insert(kConsent, true);
         w.fakes.dialogs->nextFile = photoFile(w);

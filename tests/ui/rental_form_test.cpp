@@ -314,8 +314,8 @@ private slots:
                                 "Jonida Pano", "Arian Beqiri", "Erjan Doda", "Shpresa Gjoni"};
         for (int i = 0; i < names.size(); ++i)
             earlier << booking(names[i], at(2025, 1, i + 1, 10), at(2025, 1, i + 2, 10));
-        earlier[0].client.phone = QStringLiteral("+355 69 111 2222");
-        earlier[0].client.nationality = QStringLiteral("Shqiptare");
+        earlier[0].client->phone = QStringLiteral("+355 69 111 2222");
+        earlier[0].client->nationality = QStringLiteral("Shqiptare");
         w.reset({car("AA 100 AA")}, earlier);
         RentalForm *form = w.open();
         FField *name = form->field("Emri dhe mbiemri");
@@ -346,10 +346,10 @@ private slots:
     {
         FORM_WORLD(w);
         Rental r = booking("Ana Kola", at(2025, 1, 2, 10), at(2025, 1, 3, 10));
-        r.client.phone = QStringLiteral("069 111");
-        r.client.idType = QStringLiteral("Pasaportë");
-        r.client.birth = QStringLiteral("1991-04-02");
-        r.client.setFiles(QStringLiteral("id"), {QJsonObject{{"path", "companies/x/a.jpg"}, {"type", "image"}}});
+        r.client->phone = QStringLiteral("069 111");
+        r.client->idType = QStringLiteral("Pasaportë");
+        r.client->birth = QStringLiteral("1991-04-02");
+        r.client->setFiles(QStringLiteral("id"), {QJsonObject{{"path", "companies/x/a.jpg"}, {"type", "image"}}});
         w.reset({car("AA 100 AA")}, {r});
         RentalForm *form = w.open();
         edit(form->field("Email"), QStringLiteral("ana@posta.al"));
@@ -393,8 +393,8 @@ private slots:
         QFETCH(QString, answer);
         FORM_WORLD(w);
         Rental r = booking("Ana Kola", at(2025, 1, 2, 10), at(2025, 1, 3, 10));
-        r.client.phone = QStringLiteral("069 111");
-        r.client.idNo = QStringLiteral("I1234");
+        r.client->phone = QStringLiteral("069 111");
+        r.client->idNo = QStringLiteral("I1234");
         w.reset({car("AA 100 AA")}, {r});
         RentalForm *form = w.open();
         edit(form->field("Emri dhe mbiemri"), QStringLiteral("Ana Kolaj"));
@@ -438,7 +438,7 @@ private slots:
     {
         FORM_WORLD(w);
         Rental first = booking("Ana Kola", at(2025, 1, 2, 10), at(2025, 1, 3, 10));
-        first.client.phone = QStringLiteral("069 222 333");
+        first.client->phone = QStringLiteral("069 222 333");
         w.reset({car("AA 100 AA")}, {first, booking("Ana Kola", at(2025, 2, 2, 10), at(2025, 2, 3, 10))});
         Rental second;
         for (const Rental &r : w.store->rentals())
@@ -464,8 +464,8 @@ private slots:
         FORM_WORLD(w);
         w.reset({car("AA 100 AA")}, {booking("Ana Kola", at(2025, 1, 2, 10), at(2025, 1, 3, 10))});
         Rental r = w.rentalOf("Ana Kola");
-        r.client.licenseExpiry = QStringLiteral("2030-01-31");
-        r.client.birth = QStringLiteral("19x0");
+        r.client->licenseExpiry = QStringLiteral("2030-01-31");
+        r.client->birth = QStringLiteral("19x0");
         RentalForm *form = w.open({.rental = r});
         QCOMPARE(form->field("Patenta skadon më")->text(), QStringLiteral("31.01.2030"));
         QCOMPARE(form->field("Data e lindjes")->text(), QStringLiteral("—"));
@@ -559,7 +559,7 @@ private slots:
     {
         FORM_WORLD(w);
         Rental earlier = booking("Ana Kola", at(2025, 1, 2, 10), at(2025, 1, 3, 10));
-        earlier.client.phone = QStringLiteral("069 111");
+        earlier.client->phone = QStringLiteral("069 111");
         w.reset({car("AA 100 AA")}, {earlier});
         const QString taken = w.store->nextContractNo();
         RentalForm *form = w.open({.date = at(2025, 5, 14)});
@@ -689,7 +689,7 @@ private slots:
         w.reset({car("AA 100 AA")}, {booking("Ana Kola", at(2025, 1, 2, 10), at(2025, 1, 3, 10))});
         Rental r = w.rentalOf("Ana Kola");
         const QString path = test::await(w.store->photos().upload(QByteArray("jpeg-ish"), "rentals/" + r.id + "/client/id"));
-        r.client.setFiles(QStringLiteral("id"), {QJsonObject{{"path", path}, {"type", "image"}}});
+        r.client->setFiles(QStringLiteral("id"), {QJsonObject{{"path", path}, {"type", "image"}}});
         r = test::await(w.store->saveRental(r, false));
 
         RentalForm *form = w.open({.rental = r});

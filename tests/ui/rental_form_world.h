@@ -149,7 +149,7 @@ struct FormWorld {
     Rental rentalOf(const QString &clientName) const
     {
         for (const Rental &r : store->rentals())
-            if (r.client.name == clientName)
+            if (r.client->name == clientName)
                 return r;
         return {};
     }
@@ -199,7 +199,7 @@ inline Rental booking(const QString &clientName, QDateTime start, QDateTime end,
                const QString &carRef = QString())
 {
     Rental r{.carId = carRef, .status = status, .start = start, .end = end};
-    r.client.name = clientName;
+    r.client->name = clientName;
     return r;
 }
 

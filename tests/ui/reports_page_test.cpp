@@ -77,7 +77,7 @@ Rental marchRental(const QString &car, int fromDay, int toDay, double total,
              .status = "perfunduar",
              .start = QDateTime(QDate(2026, 3, fromDay), QTime(9, 0)),
              .end = QDateTime(QDate(2026, 3, toDay), QTime(9, 0))};
-    r.client.name = client;
+    r.client->name = client;
     r.days = toDay - fromDay;
     r.total = total;
     return r;
@@ -419,7 +419,7 @@ private slots:
         Rental older = marchRental("carA1", 1, 4, 150, "Dea Gashi");
         older.start = QDateTime(QDate(2025, 7, 1), QTime(9, 0));
         older.end = QDateTime(QDate(2025, 7, 4), QTime(9, 0));
-        older.client.nationality = "Kosovë";
+        older.client->nationality = "Kosovë";
         d.add(older);
         d.add(expenseOf("carA1", "2026-03-06", 75));
         d.add(expenseOf("carA2", "2026-02-10", 900)); // February runs at a loss

@@ -20,7 +20,7 @@ Rental rent(const QString &id, const QString &name, const QString &carId, int st
             const QString &status = "perfunduar", double total = 100)
 {
     Rental r{.id = id, .companyId = "k1", .carId = carId, .status = status, .start = day(startDay), .end = day(endDay)};
-    r.client.name = name;
+    r.client->name = name;
     r.days = endDay - startDay;
     r.total = total;
     return r;
@@ -34,15 +34,15 @@ StoreData fixture()
     d.cars.put(Car{.id = "c1", .plate = "AA 123 BB"});
     d.cars.put(Car{.id = "c2", .plate = "ZZ 777 KK"});
     Rental a1 = rent("a1", "Ana Kola", "c1", 1, 3, "perfunduar", 300);
-    a1.client.idNo = "I 12345 67";
-    a1.client.license = "LIC-99 88";
-    a1.client.email = "ana.kola@mail.al";
-    a1.client.phone = "+355 69 123 4567";
+    a1.client->idNo = "I 12345 67";
+    a1.client->license = "LIC-99 88";
+    a1.client->email = "ana.kola@mail.al";
+    a1.client->phone = "+355 69 123 4567";
     Rental a2 = rent("a2", "ANA KOLA", "c1", 10, 15, "aktiv", 200);
     d.rentals.put(a1);
     d.rentals.put(a2);
     Rental b1 = rent("b1", "Besa Hoxha", "c1", 18, 25, "aktiv", 400);
-    b1.client.phone = "068 45";
+    b1.client->phone = "068 45";
     d.rentals.put(b1);
     d.rentals.put(rent("b2", "Besa Hoxha", "c2", 2, 4, "anuluar", 900));
     d.rentals.put(rent("c1", "Çelo Çela", "c1", 5, 6, "anuluar"));
@@ -215,7 +215,7 @@ private slots:
         };
         QVERIFY(same(d));
         Rental renamed = *d.rentals.find("d1");
-        renamed.client.name = "Ana Kola";
+        renamed.client->name = "Ana Kola";
         d.rentals.put(renamed);
         ++d.revision;
         QVERIFY(same(d));

@@ -1,11 +1,14 @@
 #include "support/kavlo_test.h"
 
 #include "core/clients.h"
+#include "core/format.h"
 #include "core/id_map.h"
 
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 using namespace kavlo;
 Q_DECLARE_METATYPE(kavlo::Client)
@@ -23,7 +26,7 @@ Rental rentalOf(const QString &id, const QString &name, int startDay, const QStr
              .status = status,
              .start = day(startDay),
              .end = day(startDay + 2)};
-    r.client.name = name;
+    r.client->name = name;
     r.days = 2;
     r.total = 100;
     return r;
@@ -39,6 +42,63 @@ QStringList keys(const QList<ClientSummary> &list)
     QStringList out;
     for (const auto &s : list)
         out << s.key();
+    return out;
+}
+
+// Each client as its key and its rentals' ids, in list order.
+QStringList described(const QList<ClientSummary> &list)
+{
+    QStringList out;
+    for (const ClientSummary &c : list) {
+        QStringList ids;
+        for (const auto &r : c.rentals())
+            ids << r->id;
+        out << c.key() + ":" + ids.join(',');
+    }
+    return out;
+}
+
+// The same, grouped the plain way: keys in the order their first rental comes, rentals
+// by start latest first (map order among equal starts), clients by their latest
+// billable start (the order of their first rentals among equal ones).
+QStringList groupedPlainly(const QList<Shared<Rental>> &rentals)
+{
+    struct Group {
+        QString key;
+        QList<Shared<Rental>> rentals;
+        QDateTime last;
+    };
+    QList<Group> groups;
+    QHash<QString, qsizetype> byKey;
+    for (const Shared<Rental> &r : rentals) {
+        const QString key = foldText(r->client->name);
+        if (key.isEmpty())
+            continue;
+        if (!byKey.contains(key)) {
+            byKey.insert(key, groups.size());
+            groups.append(Group{key, {}, {}});
+        }
+        groups[byKey.value(key)].rentals.append(r);
+    }
+    for (Group &g : groups) {
+        std::stable_sort(g.rentals.begin(), g.rentals.end(),
+                         [](const Shared<Rental> &a, const Shared<Rental> &b) { return b->start < a->start; });
+        g.last = g.rentals.first()->start;
+        for (const Shared<Rental> &r : g.rentals) {
+            if (r->status != "anuluar") {
+                g.last = r->start;
+                break;
+            }
+        }
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const Group &a, const Group &b) { return b.last < a.last; });
+    QStringList out;
+    for (const Group &g : groups) {
+        QStringList ids;
+        for (const auto &r : g.rentals)
+            ids << r->id;
+        out << g.key + ":" + ids.join(',');
+    }
     return out;
 }
 } // namespace
@@ -86,6 +146,78 @@ private slots:
             anaHoxha << r->id;
         QCOMPARE(ana, QStringList({"r6", "r3"}));
         QCOMPARE(anaHoxha, QStringList({"r5", "r4", "r2", "r1"}));
+    }
+
+    // Many rentals of many clients, each name written several ways that fold alike, the
+    // ways shared as one text or each rental holding a copy of its own, with blank
+    // names, cancelled rentals and many equal starts among them.
+    void grouping_equals_plain_grouping_data()
+    {
+        QTest::addColumn<int>("rentals");
+        QTest::addColumn<int>("people");
+        QTest::addColumn<bool>("sharedTexts");
+        QTest::newRow("few clients, shared texts") << 2000 << 40 << true;
+        QTest::newRow("few clients, own texts") << 2000 << 40 << false;
+        QTest::newRow("many clients, own texts") << 6000 << 3000 << false;
+        QTest::newRow("mostly one rental each, shared texts") << 3000 << 2500 << true;
+    }
+    void grouping_equals_plain_grouping()
+    {
+        QFETCH(int, rentals);
+        QFETCH(int, people);
+        QFETCH(bool, sharedTexts);
+        quint32 seed = 12345;
+        const auto next = [&seed](quint32 below) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % below;
+        };
+        QList<QStringList> ways;
+        for (int p = 0; p < people; ++p) {
+            const QString name = QStringList{"Arta", "Besa", "Ëlira", "Dritan"}[p % 4] + " Kola " + QString::number(p);
+            ways << QStringList{name, name.toUpper(), "  " + name + " ", QString(name).replace(' ', '-'),
+                                QString(name).replace("a", "á")};
+        }
+        QList<Shared<Rental>> list;
+        for (int i = 0; i < rentals; ++i) {
+            const quint32 pick = next(100);
+            QString name;
+            if (pick == 0)
+                name = "";
+            else if (pick == 1)
+                name = " -- ";
+            else
+                name = ways[qsizetype(next(quint32(people)))][qsizetype(next(5))];
+            if (!sharedTexts)
+                name = QString(name.constData(), name.size());
+            Rental r = rentalOf("r" + QString::number(i), name, 1 + int(next(25)), next(7) == 0 ? "anuluar" : "perfunduar");
+            r.start = r.start.addSecs(3600 * qint64(next(3)));
+            list << r;
+        }
+        QCOMPARE(described(buildClients(list)), groupedPlainly(list));
+    }
+
+    // A client's key is a text of its own: it lives on without the list and the other
+    // keys, and writing to a copy changes no other key.
+    void keys_live_apart_from_the_list()
+    {
+        QString besa;
+        std::optional<ClientSummary> ana;
+        {
+            const auto clients = buildClients({rentalOf("r1", "Ana", 1), rentalOf("r2", "Besa", 2), rentalOf("r3", "Cen", 3)});
+            QCOMPARE(keys(clients), QStringList({"cen", "besa", "ana"}));
+            besa = clients[1].key();
+            ana = clients[2];
+        }
+        QCOMPARE(QString::fromUtf16(besa.utf16()), QString("besa"));
+        besa += " kola";
+        QCOMPARE(besa, QString("besa kola"));
+        QCOMPARE(ana->key(), QString("ana"));
+        QCOMPARE(ana->rentals().first()->id, QString("r1"));
+        QString last = ana->key();
+        ana.reset();
+        last += "x";
+        QCOMPARE(last, QString("anax"));
+        QCOMPARE(besa, QString("besa kola"));
     }
 
     // Kept between changes of one map, the clients equal those grouped afresh: each step
@@ -201,12 +333,12 @@ private slots:
     void latest_values_skip_blanks()
     {
         Rental older = rentalOf("r1", "Ana Kola", 1);
-        older.client.phone = "069 111 2222";
-        older.client.idNo = "I111";
-        older.client.setFiles("license", {QJsonObject{{"path", "l.jpg"}}});
+        older.client->phone = "069 111 2222";
+        older.client->idNo = "I111";
+        older.client->setFiles("license", {QJsonObject{{"path", "l.jpg"}}});
         Rental newer = rentalOf("r2", "  Ana Kola ", 5, "anuluar");
-        newer.client.phone = "   ";
-        newer.client.idNo = " I222 ";
+        newer.client->phone = "   ";
+        newer.client->idNo = " I222 ";
         const auto s = buildClients({older, newer}).first();
         QCOMPARE(s.phone(), QString("069 111 2222"));
         QCOMPARE(s.idNo(), QString("I222"));
@@ -236,10 +368,10 @@ private slots:
         QFETCH(QString, query);
         Rental r1 = rentalOf("r1", "Ana", 9);
         Rental r2 = rentalOf("r2", "Ben Ana", 8);
-        r2.client.phone = "069 77 11 222";
+        r2.client->phone = "069 77 11 222";
         Rental r3 = rentalOf("r3", "Diana", 7);
         Rental r4 = rentalOf("r4", "Arta", 1);
-        r4.client.idNo = "K123";
+        r4.client->idNo = "K123";
         QTEST(keys(matchClients(buildClients({r1, r2, r3, r4}), query)), "keys");
     }
 
@@ -289,10 +421,10 @@ private slots:
         QFETCH(QString, key);
         QFETCH(int, reason);
         Rental a = rentalOf("r1", "Ana Kola", 3);
-        a.client.idNo = "J12345678A";
+        a.client->idNo = "J12345678A";
         Rental b = rentalOf("r2", "Besa", 2);
-        b.client.license = "lic 55555";
-        b.client.phone = "069 123 4567";
+        b.client->license = "lic 55555";
+        b.client->phone = "069 123 4567";
         const auto got = findDuplicate(buildClients({a, b}), candidate);
         QCOMPARE(got.has_value(), !key.isEmpty());
         if (got) {

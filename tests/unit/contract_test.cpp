@@ -227,21 +227,21 @@ const QList<DocCase> &docCases()
          {{2, "Kushtet e qirasë"}}},
         {"licence as identity with its own number",
          [](Fixture &f) {
-             f.rental.client.idType = "Patentë";
-             f.rental.client.idNo = " AB123456 ";
+             f.rental.client->idType = "Patentë";
+             f.rental.client->idNo = " AB123456 ";
          },
          {"Patenta AB123456"},
          {"Patenta (dokumenti)", "Nr. i ID-së"}},
         {"licence as identity with another number",
          [](Fixture &f) {
-             f.rental.client.idType = "Patentë";
-             f.rental.client.idNo = "ZZ999";
+             f.rental.client->idType = "Patentë";
+             f.rental.client->idNo = "ZZ999";
          },
          {"Patenta (dokumenti) ZZ999"},
          {}},
-        {"passport", [](Fixture &f) { f.rental.client.idType = "Pasaportë"; }, {"Pasaporta I12345678K"}, {}},
+        {"passport", [](Fixture &f) { f.rental.client->idType = "Pasaportë"; }, {"Pasaporta I12345678K"}, {}},
         {"licence without expiry and unreadable expiry",
-         [](Fixture &f) { f.rental.client.licenseExpiry = "31/05/2027"; },
+         [](Fixture &f) { f.rental.client->licenseExpiry = "31/05/2027"; },
          {"Patenta AB123456, deri —"},
          {}},
         {"empty company data",

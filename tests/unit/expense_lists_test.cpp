@@ -144,6 +144,52 @@ private slots:
         QCOMPARE(search("303"), (QStringList{"e1", "e3"}));
     }
 
+    // The index matches the expenses' texts as they are, without lowered copies: it must find
+    // exactly what the lowered texts hold, past Latin-1 too.
+    void the_index_searches_as_lowered_texts_do_data()
+    {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("capitals with accents") << "Goma" << "GOMË DIMËRORE" << "dimër" << true;
+        QTest::newRow("Ç lowers to ç") << "Goma" << "ÇELËS" << "çelës" << true;
+        QTest::newRow("the category in capitals") << "SERVIS" << "" << "servis" << true;
+        QTest::newRow("a match ends the text") << "Goma" << "verore" << "rore" << true;
+        QTest::newRow("a query past the text's end") << "Goma" << "vero" << "verore" << false;
+        QTest::newRow("a start repeated") << "Goma" << "vvverore" << "vverore" << true;
+        QTest::newRow("Cyrillic capitals") << "Goma" << "ШИНА зимняя" << "шина" << true;
+        QTest::newRow("beyond Latin-1 after the match") << "Goma" << "gomë Ŝ" << "gom" << true;
+        QTest::newRow("beyond Latin-1 before the match") << "Goma" << "Ŝ GOMË" << "gomë" << true;
+        QTest::newRow("dotted capital I") << "Goma" << "İZMİR" << "izmir" << QString("İZMİR").toLower().contains("izmir");
+        QTest::newRow("a car beside the text") << "Goma" << "Ŝ" << "ŝ aa 101" << true;
+        QTest::newRow("category, description, plate") << "Goma" << "VERORE" << "goma verore aa" << true;
+        QTest::newRow("surrogates") << "Goma" << "gomë 🚗 e re" << "🚗 e" << true;
+        QTest::newRow("none of it") << "Goma" << "VERORE" << "dimërore" << false;
+    }
+    void the_index_searches_as_lowered_texts_do()
+    {
+        QFETCH(QString, category);
+        QFETCH(QString, description);
+        QFETCH(QString, query);
+        QFETCH(bool, found);
+        StoreData d = fleet();
+        d.expenses.put(expense("x", "c1", "2026-02-02", category, 5, description));
+        const ExpenseFilters f{.search = query};
+        const auto ids = [&](const QList<Shared<Expense>> &sorted, const std::vector<int> &positions) {
+            QStringList out;
+            for (const int i : positions)
+                out << sorted[i]->id;
+            return out;
+        };
+        QStringList reference;
+        for (const Expense &e : filterExpenses(d, f, expenseYears(d, kToday)))
+            reference << e.id;
+        QCOMPARE(reference.contains("x"), found);
+        const ExpenseIndex index(expensesSorted(d));
+        QCOMPARE(ids(index.sorted(), index.filter(d, f, index.years(kToday))), reference);
+    }
+
     void totals_data()
     {
         QTest::addColumn<QList<double>>("amounts");

@@ -487,7 +487,14 @@ private slots:
     void foldText_makes_the_key()
     {
         QFETCH(QString, text);
-        QTEST(foldText(text), "key");
+        QFETCH(QString, key);
+        QCOMPARE(foldText(text), key);
+        // Appended after the units of another key, with no blank between them.
+        std::vector<char16_t> buffer{u'k', u'e', u'y'};
+        const qsizetype count = appendFolded(text, buffer);
+        QCOMPARE(count, key.size());
+        QCOMPARE(qsizetype(buffer.size()), 3 + key.size());
+        QCOMPARE(QStringView(buffer.data(), qsizetype(buffer.size())).toString(), "key" + key);
     }
 
     // Rentals are ordered by earlier(); it must agree with QDateTime on both sides of the

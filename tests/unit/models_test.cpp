@@ -381,7 +381,7 @@ private slots:
                  .contractNo = "2024/001",
                  .start = local(2024, 6, 1, 10),
                  .end = local(2024, 6, 3, 10, 30)};
-        r.client.name = "Ana";
+        r.client->name = "Ana";
         r.rate = 40;
         r.total = 80;
         r.days = 2;
@@ -510,8 +510,8 @@ private slots:
                  .notes = tricky,
                  .start = local(2024, 1, 1),
                  .end = local(2024, 1, 2)};
-        r.client.name = tricky;
-        r.client.setFiles("id", {QJsonObject{{"path", "x"}}});
+        r.client->name = tricky;
+        r.client->setFiles("id", {QJsonObject{{"path", "x"}}});
         r.checkin = QJsonObject{{"notes", tricky}};
         QTest::newRow("rental") << r.toRow().toText() << r.toRow().toObject();
         CompanySettings s;

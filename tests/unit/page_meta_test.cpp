@@ -26,7 +26,7 @@ Rental rental(const QString &id, const QString &carId, const QString &client, co
     Rental r;
     r.id = id;
     r.carId = carId;
-    r.client.name = client;
+    r.client->name = client;
     r.status = status;
     r.start = start;
     r.end = end;

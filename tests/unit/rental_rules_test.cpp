@@ -154,7 +154,7 @@ private slots:
                  QStringLiteral("AB 1 — Golf (në mirëmbajtje)"));
 
         Rental a{.start = at(2025, 5, 14, 10), .end = at(2025, 5, 17, 10)};
-        a.client.name = QStringLiteral("Arta Kola");
+        a.client->name = QStringLiteral("Arta Kola");
         Rental b{.start = at(2025, 5, 18, 9), .end = at(2025, 5, 19, 9)};
         QCOMPARE(conflictText({}), QString());
         QCOMPARE(conflictText({a, b}),

@@ -266,6 +266,8 @@ private slots:
         QTest::newRow("capital i with dot") << QString::fromUtf8("i\u0307lir");
         QTest::newRow("after the longer small letter") << "ilir";
         QTest::newRow("phone after it") << "067";
+        QTest::newRow("a letter beyond ASCII") << QString::fromUtf8("\u00eb");
+        QTest::newRow("across a letter beyond ASCII") << QString::fromUtf8("b\u00ebr h");
         QTest::newRow("nothing") << "zzz";
     }
     void index_finds_what_the_texts_find()
@@ -295,7 +297,7 @@ private slots:
             {"car changed", [&] { cars.put(Car{.id = "c1", .plate = "ZZ 999 ZZ", .make = "Fiat", .model = "Panda"}); }},
             {"many changed", [&] {
                  for (Shared<Rental> &r : all)
-                     r = make(r->id, r->carId, r->client.name + " Yaris", r->client.phone);
+                     r = make(r->id, r->carId, r->client->name + " Yaris", r->client->phone);
              }},
         };
         rentalslist::SearchIndex index;

@@ -269,9 +269,9 @@ private slots:
             r.rate = rate;
             r.total = days * rate;
             r.status = status;
-            r.client.name = name;
-            r.client.phone = "+355 69 000 00" + id.right(2);
-            r.client.nationality = "Shqipëri";
+            r.client->name = name;
+            r.client->phone = "+355 69 000 00" + id.right(2);
+            r.client->nationality = "Shqipëri";
             data.rentals.put(r);
         };
         rental("r01", "c1", day(2025, 3, 30), 4, 40, "Ana \"Lala\"; Hoxha");

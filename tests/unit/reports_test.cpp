@@ -30,7 +30,7 @@ Rental rental(const QString &id, const QString &carId, const QDateTime &start, q
              .end = start.addDays(days)};
     r.days = days;
     r.total = total;
-    r.client.name = name;
+    r.client->name = name;
     return r;
 }
 Expense expense(const QString &id, const QString &carId, const QString &date, double amount,
@@ -80,7 +80,7 @@ QList<std::pair<const char *, Change>> basisChanges()
              [](Rental &r) {
                  r.checkin = QJsonObject{{"km", 1900}, {"marks", QJsonArray{QJsonObject{}, QJsonObject{}}}};
              })},
-        {"nationality", onRental("r2", [](Rental &r) { r.client.nationality = " Kosovë "; })},
+        {"nationality", onRental("r2", [](Rental &r) { r.client->nationality = " Kosovë "; })},
         {"expense date", onExpense("e1", [](Expense &e) { e.date = "2023-11-03"; })},
         {"expense category", onExpense("e2", [](Expense &e) { e.category = "Goma"; })},
         {"expense added",
@@ -371,11 +371,11 @@ private slots:
         StoreData d;
         d.cars.put(car("c1", "AA1"));
         Rental a = rental("a", "c1", local(2024, 1, 10, 10), 2, 100);
-        a.client.nationality = " Shqiptare ";
+        a.client->nationality = " Shqiptare ";
         Rental b = rental("b", "c1", local(2024, 1, 12, 10), 1, 300);
-        b.client.nationality = "   ";
+        b.client->nationality = "   ";
         Rental c = rental("c", "c1", local(2024, 1, 14, 10), 1, 50);
-        c.client.nationality = "Shqiptare";
+        c.client->nationality = "Shqiptare";
         for (const auto &r : {a, b, c})
             d.rentals.put(r);
         const auto jan = month(2024, 1);
@@ -473,7 +473,7 @@ private slots:
         Rental r1 = rental("r1", "c1", local(2024, 1, 30, 10), 4, 400, "perfunduar", "Ana");
         r1.checkout = QJsonObject{{"km", 1000}, {"marks", QJsonArray{}}};
         r1.checkin = QJsonObject{{"km", 1300}, {"marks", QJsonArray{QJsonObject{}}}};
-        r1.client.nationality = "Shqipëri";
+        r1.client->nationality = "Shqipëri";
         d.rentals.put(r1);
         d.rentals.put(rental("r2", "c2", local(2024, 2, 10, 10), 2, 90, "rezervuar", "Besa"));
         d.rentals.put(rental("r3", "c1", local(2023, 12, 30, 10), 5, 250, "perfunduar", "Besa"));
@@ -537,7 +537,7 @@ private slots:
             rental("r10", "c2", local(2024, 2, 20, 9), 14, 700, "perfunduar", "Besa"), // a week into March
         };
         for (Rental r : rentals) {
-            r.client.nationality = r.client.name == "Ana" ? "Shqipëri" : "Kosovë";
+            r.client->nationality = r.client->name == "Ana" ? "Shqipëri" : "Kosovë";
             recent.rentals.put(r);
         }
         recent.expenses.put(expense("e1", "c1", "2024-02-01", 40));

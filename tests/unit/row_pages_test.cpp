@@ -99,11 +99,36 @@ private slots:
         PageReader reader;
         const QList<Rental> fast = reader.rentals(page);
         QVERIFY(fast == plainRentals(page));
-        QCOMPARE(fast[2].client.docPaths(), QStringList{"a.jpg"});
-        QCOMPARE(fast[3].client.docPaths(), QStringList{"b.jpg"});
+        QCOMPARE(fast[2].client->docPaths(), QStringList{"a.jpg"});
+        QCOMPARE(fast[3].client->docPaths(), QStringList{"b.jpg"});
         // A later page meets the same client again.
         const QList<Rental> again = reader.rentals("[" + rentalRow("r9", "\"client\":" + clients[3]) + "]");
         QCOMPARE(again[0].client, fast[3].client);
+    }
+
+    // Rentals of one client share it; a form's copy of one that changes the client, or its
+    // files, leaves the others (the store's records) as they were read.
+    void a_changed_client_leaves_the_rentals_sharing_it_alone()
+    {
+        const QByteArray client = R"("client":{"name":"Ana","phone":"069","docs":{"id":[{"path":"a.jpg"}]}})";
+        PageReader reader;
+        const QList<Rental> read = reader.rentals("[" + rentalRow("r1", client) + "," + rentalRow("r2", client) + "]");
+        QCOMPARE(read[0].client.address(), read[1].client.address());
+        Rental edited = read[1];
+        edited.client->phone = "068";
+        edited.client->setFiles("id", {});
+        QCOMPARE(edited.client->phone, QString("068"));
+        QVERIFY(edited.client->idDocs().isEmpty());
+        for (const Rental &r : read) {
+            QCOMPARE(r.client->phone, QString("069"));
+            QCOMPARE(r.client->docPaths(), QStringList{"a.jpg"});
+        }
+        QVERIFY(!(edited == read[1]));
+        // A client set whole is that rental's own too.
+        Rental other = read[0];
+        other.client = Client{.name = "Besa"};
+        QCOMPARE(read[0].client->name, QString("Ana"));
+        QCOMPARE(other.client->name, QString("Besa"));
     }
 
     // Inspections and file groups keep the stored text: key order and unknown keys.
@@ -121,7 +146,7 @@ private slots:
         QVERIFY2(written.contains(R"("docs":{"license":[{"type":"image","path":"l.jpg","size":5}],"id":[{"path":"i.jpg"}]})"),
                  written.constData());
         QCOMPARE(Inspection::fromJson(rows[0].checkout, QDateTime()).km, 100);
-        QCOMPARE(rows[0].client.idDocs().size(), 2);
+        QCOMPARE(rows[0].client->idDocs().size(), 2);
     }
 
     void expenses_read_as_the_plain_reader_reads_them()
@@ -132,7 +157,13 @@ private slots:
                                 R"("km":"12","next_km":1.5,"files":[{"path":"f.pdf","size":3}],"category":"Goma"},)"
                                 R"({"id":"e3","company_id":"k1","car_id":"c1"}])";
         PageReader reader;
-        QVERIFY(reader.expenses(page) == plainExpenses(page));
+        const QList<Expense> fast = reader.expenses(page);
+        QVERIFY(fast == plainExpenses(page));
+        QCOMPARE(fast[1].files.size(), 1);
+        QVERIFY(fast[0].files.isEmpty());
+        // The files are written back as they were read.
+        QCOMPARE(QJsonDocument::fromJson(fast[1].toRow().toText()).object().value("files").toArray(),
+                 QJsonDocument::fromJson(R"([{"path":"f.pdf","size":3}])").array());
     }
 
     void unreadable_rows_fail_as_the_plain_reader_fails_data()

@@ -133,7 +133,7 @@ private slots:
             QSKIP("the zone has no clock change");
         auto named = [](const QString &id, const QString &name, const QDateTime &start) {
             Rental r = rental(id, "c1", start, start.addDays(1));
-            r.client.name = name;
+            r.client->name = name;
             return r;
         };
         StoreData d;
@@ -533,7 +533,7 @@ private slots:
             {"alert days", [&] { d.settings.alertDays = 10; }},
             {"rental added", [&] {
                  Rental r = rental("r3", "a", local(2024, 7, 1), local(2024, 7, 2));
-                 r.client.name = "Ana";
+                 r.client->name = "Ana";
                  d.rentals.put(r);
              }},
             {"rental moved", [&] { d.rentals.put(rental("r1", "b", local(2024, 8, 1), local(2024, 8, 3))); }},

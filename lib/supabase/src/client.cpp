@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslSocket>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -94,6 +95,9 @@ Client::Client(QUrl url, QString key, ClientOptions options, QObject *parent)
     m_worker.setExpiryTimeout(-1);
     m_auth = new Auth(this);
     m_realtime = new Realtime(this);
+    // The first socket of the realtime channel loads the TLS backend, tens of milliseconds
+    // on the UI thread just as a loaded company is being shown: load it now, off that thread.
+    (void)QtConcurrent::run(&m_worker, [] { QSslSocket::supportsSsl(); });
 }
 
 Client::~Client()

@@ -552,11 +552,15 @@ void CalendarPage::refreshFigures(const QDateTime &now)
     auto *kpis = new KpiGrid(tiles, grid);
     kpis->setObjectName(QStringLiteral("calendarKpis"));
     if (m_kpis) {
+        // Out of sight at once: the new row must not wait a turn to show in its place.
+        m_kpis->hide();
         m_kpiSlot->layout()->removeWidget(m_kpis);
         m_kpis->deleteLater();
     }
     m_kpis = kpis;
     m_kpiSlot->layout()->addWidget(kpis);
+    if (m_kpiSlot->isVisible())
+        kpis->show();
 }
 
 void CalendarPage::refreshChart(const QDateTime &now)

@@ -48,7 +48,7 @@ QPainterPath barPath(const QRectF &r, double left, double right)
 
 QString clientName(const Rental &r)
 {
-    return r.client.name.isEmpty() ? QStringLiteral("Klient") : r.client.name;
+    return r.client->name.isEmpty() ? QStringLiteral("Klient") : r.client->name;
 }
 
 QString carLabelText(const Car &car)

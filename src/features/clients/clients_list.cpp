@@ -448,7 +448,7 @@ QString clientStackedLine(const ClientSummary &client)
 
 QString clientName(const ClientSummary &client)
 {
-    return client.rentals().isEmpty() ? QString() : client.rentals().first()->client.name.trimmed();
+    return client.rentals().isEmpty() ? QString() : client.rentals().first()->client->name.trimmed();
 }
 
 } // namespace kavlo

@@ -428,7 +428,7 @@ Box ContractPdf::_signatures(const Measure &m, double width) const
         return b;
     };
     const Box left = signature(t()["lessor"], _legal());
-    const Box right = signature(t()["lessee"], m_rental.client.name);
+    const Box right = signature(t()["lessee"], m_rental.client->name);
     Box row;
     row.place(left, QPointF(0, 12 * mm));
     row.place(right, QPointF(width - column, 12 * mm));

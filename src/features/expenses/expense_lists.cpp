@@ -4,6 +4,7 @@
 #include "core/store_views.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kavlo {
@@ -71,9 +72,17 @@ QList<Shared<Expense>> filterExpenses(const QList<Shared<Expense>> &sorted, cons
 
 ExpenseIndex::ExpenseIndex(QList<Shared<Expense>> sorted) : m_sorted(std::move(sorted))
 {
+    m_slotOf.reserve(size_t(m_sorted.size()));
     for (qsizetype i = 0; i < m_sorted.size(); ++i) {
         const Expense &e = *m_sorted[i];
-        m_byCar[e.carId].push_back(int(i));
+        auto slot = m_slots.constFind(e.carId);
+        if (slot == m_slots.cend()) {
+            slot = m_slots.insert(e.carId, int(m_slotCars.size()));
+            m_slotCars.append(e.carId);
+            m_bySlot.emplace_back();
+        }
+        m_slotOf.push_back(*slot);
+        m_bySlot[size_t(*slot)].push_back(int(i));
         if (e.date.size() >= 4)
             m_byYear[e.date.left(4)].push_back(int(i));
     }
@@ -89,47 +98,108 @@ QStringList ExpenseIndex::years(const QDate &today) const
     return years;
 }
 
-const ExpenseIndex::SearchText &ExpenseIndex::searchText(qsizetype i, const StoreData &data) const
+const QStringList &ExpenseIndex::carTexts(const StoreData &data) const
 {
-    if (m_textsCars != data.cars.version() || m_texts.size() != size_t(m_sorted.size())) {
-        m_texts.assign(size_t(m_sorted.size()), SearchText{});
+    if (m_textsCars != data.cars.version()) {
         m_carTexts.clear();
+        m_carTexts.reserve(m_slotCars.size());
+        for (const QString &id : m_slotCars) {
+            const Car *c = data.cars.find(id);
+            m_carTexts.append(((c ? c->plate : QString()) + QLatin1Char(' ') + (c ? c->label() : QString())).toLower());
+        }
         m_textsCars = data.cars.version();
     }
-    SearchText &t = m_texts[size_t(i)];
-    if (!t.made) {
-        const Expense &e = *m_sorted[i];
-        t.expense = (e.category + QLatin1Char(' ') + e.description).toLower();
-        auto car = m_carTexts.constFind(e.carId);
-        if (car == m_carTexts.cend()) {
-            const Car *c = data.cars.find(e.carId);
-            car = m_carTexts.insert(
-                e.carId, ((c ? c->plate : QString()) + QLatin1Char(' ') + (c ? c->label() : QString())).toLower());
-        }
-        t.car = *car;
-        t.made = true;
-    }
-    return t;
+    return m_carTexts;
 }
+
+namespace {
+
+// Latin-1 lowered as QString::toLower lowers it.
+const std::array<char16_t, 256> &latin1Lower()
+{
+    static const std::array<char16_t, 256> table = [] {
+        std::array<char16_t, 256> t{};
+        for (char16_t c = 0; c < 256; ++c)
+            t[c] = QString(QChar(c)).toLower().at(0).unicode();
+        return t;
+    }();
+    return table;
+}
+
+// Whether text.toLower() holds `q` (lower case, not empty), without lowering a copy while
+// the text is Latin-1: characters lower one by one, so a match in a lowered start stands.
+bool holdsLower(QStringView text, QStringView q)
+{
+    const std::array<char16_t, 256> &lower = latin1Lower();
+    const qsizetype n = text.size(), m = q.size();
+    const char16_t first = q[0].unicode();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c > 0xFF)
+            return text.toString().toLower().contains(q);
+        if (lower[c] != first)
+            continue;
+        qsizetype j = 1;
+        for (; j < m && i + j < n; ++j) {
+            const char16_t d = text[i + j].unicode();
+            if (d > 0xFF)
+                return text.toString().toLower().contains(q);
+            if (lower[d] != q[j].unicode())
+                break;
+        }
+        if (j == m)
+            return true;
+    }
+    return false;
+}
+
+// Appends `part` as QString::toLower gives it, Latin-1 without a copy.
+void appendLower(QString &text, QStringView part)
+{
+    const std::array<char16_t, 256> &lower = latin1Lower();
+    const qsizetype at = text.size();
+    text.resize(at + part.size());
+    QChar *out = text.data() + at;
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        const char16_t u = part[i].unicode();
+        if (u > 0xFF) {
+            text.truncate(at);
+            text += part.toString().toLower();
+            return;
+        }
+        out[i] = QChar(lower[u]);
+    }
+}
+
+} // namespace
 
 std::vector<int> ExpenseIndex::filter(const StoreData &data, const ExpenseFilters &f, const QStringList &years) const
 {
     const bool anyCar = f.car == kAll || !data.cars.contains(f.car);
     const bool anyYear = f.year == kAll || !years.contains(f.year);
     const QString q = f.search.trimmed().toLower();
-    // A query without a space lies within one part of the text, or not in it.
+    // A query without a space lies within one of category, description and the car's text,
+    // or in none; one with a space is looked for in the whole text.
     const bool spaced = q.contains(QLatin1Char(' '));
     static const std::vector<int> none;
     // The fewest expenses that can match: a car's, else a year's (a year of four characters
     // is the start of the dates it holds), else all.
     const std::vector<int> *from = nullptr;
     if (!anyCar) {
-        const auto it = m_byCar.constFind(f.car);
-        from = it == m_byCar.cend() ? &none : &*it;
+        const auto it = m_slots.constFind(f.car);
+        from = it == m_slots.cend() ? &none : &m_bySlot[size_t(*it)];
     } else if (!anyYear && f.year.size() == 4) {
         const auto it = m_byYear.constFind(f.year);
         from = it == m_byYear.cend() ? &none : &*it;
     }
+    const QStringList *cars = q.isEmpty() ? nullptr : &carTexts(data);
+    std::vector<char> carHolds;
+    if (cars && !spaced) {
+        carHolds.reserve(size_t(cars->size()));
+        for (const QString &t : *cars)
+            carHolds.push_back(t.contains(q));
+    }
+    QString whole;
     const auto keeps = [&](qsizetype i) {
         const Expense &e = *m_sorted[i];
         if (!anyCar && e.carId != f.car)
@@ -140,10 +210,16 @@ std::vector<int> ExpenseIndex::filter(const StoreData &data, const ExpenseFilter
             return false;
         if (q.isEmpty())
             return true;
-        const SearchText &t = searchText(i, data);
+        const size_t slot = size_t(m_slotOf[size_t(i)]);
         if (!spaced)
-            return t.expense.contains(q) || t.car.contains(q);
-        return (t.expense + QLatin1Char(' ') + t.car).contains(q);
+            return carHolds[slot] || holdsLower(e.category, q) || holdsLower(e.description, q);
+        whole.truncate(0);
+        appendLower(whole, e.category);
+        whole += QLatin1Char(' ');
+        appendLower(whole, e.description);
+        whole += QLatin1Char(' ');
+        whole += cars->at(qsizetype(slot));
+        return whole.contains(q);
     };
     std::vector<int> out;
     if (from) {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace kavlo {
@@ -50,26 +51,24 @@ public:
     const QList<Shared<Expense>> &sorted() const { return m_sorted; }
     // As expenseYears of the data these expenses are.
     QStringList years(const QDate &today) const;
-    // As filterExpenses, as positions in sorted(). The search texts are made for the expenses
-    // a search reads, the first time it does, and kept while data's cars are unchanged.
+    // As filterExpenses, as positions in sorted(). A search reads the expenses' own texts, with
+    // each car's text made once and kept while data's cars are unchanged.
     std::vector<int> filter(const StoreData &data, const ExpenseFilters &filters, const QStringList &years) const;
 
 private:
-    // An expense's search text in two parts, lower-cased: category and description, and the
-    // car's plate and name; the whole text is the two with a space between.
-    struct SearchText {
-        QString expense, car;
-        bool made = false;
-    };
-    const SearchText &searchText(qsizetype i, const StoreData &data) const;
+    // Lower case "plate label" per slot, made again when data's cars changed.
+    const QStringList &carTexts(const StoreData &data) const;
 
     QList<Shared<Expense>> m_sorted;
-    // Ascending positions; years by the date's first four characters.
-    QHash<QString, std::vector<int>> m_byCar;
+    // Each expense's car as a slot, so that what a search asks of a car it asks once.
+    std::vector<int> m_slotOf; // per position
+    QStringList m_slotCars;    // per slot, the car's id
+    QHash<QString, int> m_slots;
+    // Ascending positions, per slot and per year (the date's first four characters).
+    std::vector<std::vector<int>> m_bySlot;
     QHash<QString, std::vector<int>> m_byYear;
-    mutable std::vector<SearchText> m_texts;
-    mutable QHash<QString, QString> m_carTexts;
-    mutable quint64 m_textsCars = 0;
+    mutable QStringList m_carTexts;
+    mutable std::optional<quint64> m_textsCars;
 };
 
 struct ExpenseTotals {

@@ -98,16 +98,28 @@ public:
         : TapRow(std::move(onTap))
     {
         setObjectName(QStringLiteral("expenseRow"));
-        const std::optional<QDateTime> d = parseYmd(e.date);
-        m_date = d ? fmtD(*d) : QStringLiteral("—");
-        m_plate = car ? car->plate : QString();
-        m_carText = car ? car->label() : QStringLiteral("makinë e fshirë");
-        m_text = rowText(e);
-        m_amount = money(e.amount, currency);
-
+        readTexts(e, car, currency);
         m_layout = new QVBoxLayout(this);
         m_layout->setContentsMargins(16, 12, 16, 12);
         m_layout->setSpacing(0);
+    }
+
+    // Shows another expense in the widgets made for the one before.
+    void setExpense(const Expense &e, const Car *car, const QString &currency, std::function<void()> onTap)
+    {
+        readTexts(e, car, currency);
+        for (TextLine *t : std::as_const(m_dateLines))
+            t->setText(m_date);
+        for (PlateChip *p : std::as_const(m_plates))
+            p->setPlate(m_plate);
+        for (TextLine *t : std::as_const(m_carLines))
+            t->setText(m_carText);
+        for (QLabel *l : {m_wideText, m_narrowText})
+            if (l)
+                l->setText(m_text);
+        for (TextLine *t : std::as_const(m_amountLines))
+            t->setText(m_amount);
+        setOnTap(std::move(onTap));
     }
 
     bool isOneLine() const { return m_wide && !m_wide->isHidden(); }
@@ -156,10 +168,20 @@ protected:
     }
 
 private:
+    void readTexts(const Expense &e, const Car *car, const QString &currency)
+    {
+        const std::optional<QDateTime> d = parseYmd(e.date);
+        m_date = d ? fmtD(*d) : QStringLiteral("—");
+        m_plate = car ? car->plate : QString();
+        m_carText = car ? car->label() : QStringLiteral("makinë e fshirë");
+        m_text = rowText(e);
+        m_amount = money(e.amount, currency);
+    }
     QWidget *dateLine()
     {
         auto *t = new TextLine(m_date, styled(TextRole::BodyMedium, KavloColors::muted, 600));
         t->setObjectName(QStringLiteral("rowDate"));
+        m_dateLines.append(t);
         return t;
     }
     QWidget *carLine()
@@ -168,13 +190,16 @@ private:
         auto *h = new QHBoxLayout(w);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(8);
-        h->addWidget(new PlateChip(m_plate), 0, Qt::AlignVCenter);
+        auto *plate = new PlateChip(m_plate);
+        m_plates.append(plate);
+        h->addWidget(plate, 0, Qt::AlignVCenter);
         auto *label = new TextLine(m_carText, styled(TextRole::BodyMedium, KavloColors::ink, 600));
         label->setObjectName(QStringLiteral("rowCar"));
+        m_carLines.append(label);
         h->addWidget(label, 1);
         return w;
     }
-    QWidget *textBlock()
+    QLabel *textBlock()
     {
         auto *l = new QLabel(m_text);
         l->setObjectName(QStringLiteral("rowText"));
@@ -193,6 +218,7 @@ private:
         s.weight = 700;
         auto *t = new TextLine(m_amount, s);
         t->setObjectName(QStringLiteral("rowAmount"));
+        m_amountLines.append(t);
         t->setAlignment(Qt::AlignRight);
         return t;
     }
@@ -232,9 +258,12 @@ private:
     }
 
     QString m_date, m_plate, m_carText, m_text, m_amount;
+    // What shows them, in the one or two of wide and narrow made.
+    QList<TextLine *> m_dateLines, m_carLines, m_amountLines;
+    QList<PlateChip *> m_plates;
     QVBoxLayout *m_layout;
-    QWidget *m_wideText = nullptr;
-    QWidget *m_narrowText = nullptr;
+    QLabel *m_wideText = nullptr;
+    QLabel *m_narrowText = nullptr;
     QWidget *m_wide = nullptr;
     QWidget *m_narrow = nullptr;
 };
@@ -346,29 +375,30 @@ void ExpenseList::setExpenses(const ExpenseIndex *index, quint64 version, std::v
     setRows({.count = m_shown.size(),
              .height = [this](qsizetype i, int width) { return rowHeight(i, width); },
              .make = [this](qsizetype i) -> QWidget * {
-                 const Shared<Expense> expense = m_shown[i];
-                 QPointer<ExpenseList> self(this);
-                 return new ExpenseRow(*expense, m_cars->find(expense->carId), m_currency, [self, expense] {
-                     if (self && self->m_open)
-                         self->m_open(*expense);
-                 });
+                 const Shared<Expense> &expense = m_shown[i];
+                 return new ExpenseRow(*expense, m_cars->find(expense->carId), m_currency, opener(expense));
              },
              // The record's address while it is held here, and what else the row shows.
              .key = [this](qsizetype i) {
                  return quintptr(m_shown[i].operator->()) ^ (m_generation << 48);
              },
              // Measured at the width the page shows at, not at the one it has while being made.
-             .measureWhenShown = true});
+             .measureWhenShown = true,
+             .reuse = [this](qsizetype i, QWidget *row) {
+                 const Shared<Expense> &expense = m_shown[i];
+                 static_cast<ExpenseRow *>(row)->setExpense(*expense, m_cars->find(expense->carId), m_currency,
+                                                            opener(expense));
+                 return true;
+             }});
 }
 
-ExpenseList::RowText &ExpenseList::rowText(int position)
+std::function<void()> ExpenseList::opener(const Shared<Expense> &expense)
 {
-    RowText &row = m_rowTexts[size_t(position)];
-    if (!row.made) {
-        row.text = ExpenseRow::rowText(*m_index->sorted()[position]);
-        row.made = true;
-    }
-    return row;
+    QPointer<ExpenseList> self(this);
+    return [self, expense] {
+        if (self && self->m_open)
+            self->m_open(*expense);
+    };
 }
 
 // Advances of single characters in the rows' font, for a quick bound on a text's width.
@@ -382,7 +412,7 @@ struct ExpenseList::CharAdvances {
             latin[c] = metrics.horizontalAdvance(QChar(c));
     }
     // The sum of the characters' advances; negative for a text with surrogates.
-    qreal sum(const QString &text)
+    qreal sum(QStringView text)
     {
         qreal sum = 0;
         for (const QChar c : text) {
@@ -400,24 +430,59 @@ struct ExpenseList::CharAdvances {
         }
         return sum;
     }
+    // At least sum(ExpenseRow::rowText(e)), without making the text; negative as sum is.
+    qreal bound(const Expense &e)
+    {
+        if (widestFigure < 0) {
+            for (const QChar c : QStringView(u"0123456789"))
+                widestFigure = std::max(widestFigure, latin[c.unicode()]);
+            dash = sum(u" — ");
+            kmParts = sum(u" · ") + sum(u" km");
+        }
+        qreal total = sum(e.category);
+        if (total < 0)
+            return -1;
+        if (!e.description.isEmpty()) {
+            const qreal d = sum(e.description);
+            if (d < 0)
+                return -1;
+            total += dash + d;
+        }
+        if (e.km) {
+            // Whole numbers as fmtNum writes them: a sign, the digits, a point every three.
+            const qint64 km = *e.km;
+            if (km <= -(qint64(1) << 53) || km >= (qint64(1) << 53))
+                return -1;
+            int digits = 1;
+            for (quint64 n = quint64(km < 0 ? -km : km); n >= 10; n /= 10)
+                ++digits;
+            total += kmParts + digits * widestFigure + (digits - 1) / 3 * latin['.'] + (km < 0 ? latin['-'] : 0);
+        }
+        return total;
+    }
+    qreal widestFigure = -1, dash = 0, kmParts = 0;
 };
 
-int ExpenseList::lines(RowText &row)
+int ExpenseList::lines(RowText &row, const Expense *expense)
 {
     if (row.lines > 0)
         return row.lines;
-    const QString &text = row.text;
     if (row.advance < 0) {
         // Most texts fit with room to spare, which the sum of their characters' advances tells
         // without shaping them; it can miss the shaped width by a little (kerning), so only a
         // text well within the width is taken as one line that way.
         if (!m_chars)
             m_chars = std::make_shared<CharAdvances>();
-        const qreal sum = m_chars->sum(text);
+        const qreal sum = expense && !row.made ? m_chars->bound(*expense) : m_chars->sum(row.text);
         if (sum >= 0 && sum + 8 + sum * 0.05 <= m_probe.textWidth)
             return row.lines = 1;
-        row.advance = m_chars->metrics.horizontalAdvance(text);
+        if (expense && !row.made) {
+            row.text = ExpenseRow::rowText(*expense);
+            row.made = true;
+        }
+        row.advance = m_chars->metrics.horizontalAdvance(row.text);
     }
+    const QString &text = row.text;
     if (row.advance <= m_probe.textWidth)
         return row.lines = 1;
     // As the row's label wraps it.
@@ -469,7 +534,8 @@ int ExpenseList::rowHeight(qsizetype i, int width)
 {
     if (m_probe.width != width)
         probe(width);
-    return m_probe.heights[lines(rowText(m_positions[size_t(i)])) - 1];
+    const int position = m_positions[size_t(i)];
+    return m_probe.heights[lines(m_rowTexts[size_t(position)], m_index->sorted()[position].operator->()) - 1];
 }
 
 ExpensesPage::ExpensesPage(QWidget *parent) : QWidget(parent), m_store(KavloStore::of(this))

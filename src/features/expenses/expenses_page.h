@@ -50,9 +50,12 @@ private:
     };
     struct CharAdvances;
     int rowHeight(qsizetype i, int width);
+    // What a tap on the row of `expense` runs.
+    std::function<void()> opener(const Shared<Expense> &expense);
     void probe(int width);
-    int lines(RowText &row);
-    RowText &rowText(int position);
+    // The row's lines; `expense`, when given, is the record whose text the row is (not yet
+    // made when a bound of its width shows it on one line).
+    int lines(RowText &row, const Expense *expense = nullptr);
 
     Open m_open;
     QList<Shared<Expense>> m_shown;

@@ -356,7 +356,7 @@ QWidget *RentalDetail::buildBody(const Rental &rental)
     money->setObjectName(QStringLiteral("paymentPair"));
     v->addWidget(money);
 
-    const QList<QJsonObject> docs = rental.client.idDocs();
+    const QList<QJsonObject> docs = rental.client->idDocs();
     if (!docs.isEmpty()) {
         v->addSpacing(12);
         PageServices &services = PageServices::of(m_context ? m_context.data() : this);

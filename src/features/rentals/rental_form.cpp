@@ -88,7 +88,7 @@ QLabel *plainLabel(const QString &text, const QFont &font, QRgb color)
 // The shown name of an earlier client: that of its latest rental.
 QString summaryName(const ClientSummary &s)
 {
-    return s.rentals().isEmpty() ? s.key() : s.rentals().first()->client.name.trimmed();
+    return s.rentals().isEmpty() ? s.key() : s.rentals().first()->client->name.trimmed();
 }
 
 QString dateText(const QString &held)
@@ -396,11 +396,11 @@ RentalForm::RentalForm(KavloStore *store, PageServices &services, RentalFormArgs
         m_carId = r.carId;
         m_start = r.start;
         m_end = r.end;
-        m_birth = r.client.birth;
-        m_licenseExpiry = r.client.licenseExpiry;
-        m_idType = r.client.idType;
+        m_birth = r.client->birth;
+        m_licenseExpiry = r.client->licenseExpiry;
+        m_idType = r.client->idType;
         m_status = r.status;
-        m_idDocs = r.client.idDocs();
+        m_idDocs = r.client->idDocs();
         m_docFolder = QStringLiteral("rentals/") + r.id + QStringLiteral("/client");
         QList<Shared<Rental>> others;
         for (const Shared<Rental> &o : store->rentals())
@@ -460,7 +460,7 @@ void RentalForm::build()
 {
     const CompanySettings &settings = m_store->settings();
     const QString cur = m_store->currency();
-    const Client given = m_rental ? m_rental->client : m_args.client.value_or(Client{});
+    const Client given = m_rental ? *m_rental->client : m_args.client.value_or(Client{});
 
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -645,7 +645,7 @@ void RentalForm::build()
 
 QWidget *RentalForm::buildClientGrid()
 {
-    const Client given = m_rental ? m_rental->client : m_args.client.value_or(Client{});
+    const Client given = m_rental ? *m_rental->client : m_args.client.value_or(Client{});
     const auto add = [this](FField *f) {
         m_fields << f;
         return f;
@@ -772,7 +772,7 @@ QList<Shared<Rental>> RentalForm::conflicts() const
 std::optional<ClientSummary> RentalForm::existingClient() const
 {
     const QString typed = m_name->text();
-    if (m_rental && foldText(typed) == foldText(m_rental->client.name))
+    if (m_rental && foldText(typed) == foldText(m_rental->client->name))
         return std::nullopt;
     return clientNamed(m_known, typed);
 }
@@ -1090,7 +1090,7 @@ QCoro::Task<bool> RentalForm::checkDuplicate(bool afterScan)
     const QString key = match->summary.key();
     if (m_ackClientKey && *m_ackClientKey == key)
         co_return true;
-    if (m_rental && match->reason == DuplicateReason::name && foldText(m_rental->client.name) == key)
+    if (m_rental && match->reason == DuplicateReason::name && foldText(m_rental->client->name) == key)
         co_return true;
     auto asking = askAboutEarlierClient(this, *match, afterScan, m_store->clock().now());
     const QString answer = co_await asking;

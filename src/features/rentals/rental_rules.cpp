@@ -64,7 +64,7 @@ QString conflictText(const QList<Shared<Rental>> &conflicts)
         return {};
     QStringList entries;
     for (const Rental &r : conflicts) {
-        const QString name = r.client.name.isEmpty() ? QStringLiteral("klient") : r.client.name;
+        const QString name = r.client->name.isEmpty() ? QStringLiteral("klient") : r.client->name;
         entries << name + QLatin1Char(' ') + fmtD(r.start) + QStringLiteral("–") + fmtD(r.end);
     }
     return QStringLiteral("Makina është e zënë: ") + entries.join(QStringLiteral(", ")) + QLatin1Char('.');

@@ -15,6 +15,7 @@
 #include "widgets/search_field.h"
 #include "widgets/status_pill.h"
 
+#include <QByteArrayMatcher>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHash>
@@ -27,7 +28,6 @@
 #include <QWheelEvent>
 #include <QStackedWidget>
 #include <QStringBuilder>
-#include <QStringMatcher>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -68,7 +68,7 @@ QString searchText(const Rental &rental, const Car *car)
 {
     const QLatin1Char space(' ');
     // One allocation for the whole text, lowered in place.
-    return (rental.contractNo % space % rental.client.name % space % rental.client.phone % space %
+    return (rental.contractNo % space % rental.client->name % space % rental.client->phone % space %
             (car ? car->plate : QString()) % space % (car ? car->label() : QString()))
         .toLower();
 }
@@ -113,20 +113,21 @@ void SearchIndex::clear()
 }
 
 namespace {
-// Appends `part` as QString::toLower gives it; plain ASCII, as most of it is, without a copy.
-void appendLower(QString &text, QStringView part)
+// Appends `part` as QString::toLower gives it, in UTF-8; plain ASCII, as most of it is,
+// without a copy.
+void appendLower(QByteArray &text, QStringView part)
 {
     const qsizetype at = text.size();
     text.resize(at + part.size());
-    QChar *out = text.data() + at;
+    char *out = text.data() + at;
     for (qsizetype i = 0; i < part.size(); ++i) {
         const char16_t u = part[i].unicode();
         if (u >= 0x80) {
             text.truncate(at);
-            text += part.toString().toLower();
+            text += part.toString().toLower().toUtf8();
             return;
         }
-        out[i] = QChar(u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u);
+        out[i] = char(u >= 'A' && u <= 'Z' ? u + 32 : u);
     }
 }
 } // namespace
@@ -135,23 +136,23 @@ qint32 SearchIndex::addText(const Rental &r, const IdMap<Car> &cars)
 {
     // The parts of a text lowered one by one give its lowered whole: spaces part them, so no
     // pair of surrogates spans two. The separator keeps rentals apart the same way.
-    const QLatin1Char space(' ');
+    const char space = ' ';
     appendLower(m_text, r.contractNo);
     m_text += space;
-    appendLower(m_text, r.client.name);
+    appendLower(m_text, r.client->name);
     m_text += space;
-    appendLower(m_text, r.client.phone);
+    appendLower(m_text, r.client->phone);
     m_text += space;
     if (const Car *car = cars.find(r.carId)) {
         // A car's plate and label, once per car.
         auto it = m_carTexts.find(car);
         if (it == m_carTexts.end())
-            it = m_carTexts.insert(car, (car->plate % space % car->label()).toLower());
+            it = m_carTexts.insert(car, QString(car->plate % QLatin1Char(space) % car->label()).toLower().toUtf8());
         m_text += *it;
     } else {
         m_text += space;
     }
-    m_text += QLatin1Char('\n');
+    m_text += '\n';
     m_start.push_back(m_text.size());
     m_owner.push_back(-1);
     return qint32(m_owner.size() - 1);
@@ -218,20 +219,21 @@ std::vector<char> SearchIndex::find(const QString &q) const
     std::vector<char> out(size_t(m_records.size()), 0);
     if (q.isEmpty() || m_owner.empty())
         return out;
-    const QStringView text(m_text);
-    const QStringMatcher matcher(q);
-    const bool single = q.size() == 1;
-    const QChar c = q.at(0);
+    // UTF-8 finds a text's characters only where they begin and end in it, as UTF-16 does.
+    const QByteArray needle = q.toUtf8();
+    const QByteArrayMatcher matcher(needle);
+    const bool single = needle.size() == 1;
+    const char c = needle.at(0);
     size_t t = 0;
     qsizetype pos = 0;
-    while (pos < text.size()) {
-        pos = single ? text.indexOf(c, pos) : matcher.indexIn(text, pos);
+    while (pos < m_text.size()) {
+        pos = single ? m_text.indexOf(c, pos) : matcher.indexIn(m_text, pos);
         if (pos < 0)
             break;
         while (m_start[t + 1] <= pos)
             ++t;
         // Within the text, its separator left out: found; go on with the next text.
-        if (pos + q.size() < m_start[t + 1]) {
+        if (pos + needle.size() < m_start[t + 1]) {
             if (m_owner[t] >= 0)
                 out[size_t(m_owner[t])] = 1;
             pos = m_start[t + 1];
@@ -379,9 +381,9 @@ public:
             p->fillRect(box, hover);
         if (index.row() + 1 < m_model->rowCount())
             p->fillRect(QRect(box.left(), box.bottom(), box.width(), 1), rule);
-        const QString name = r.client.name.isEmpty() ? QStringLiteral("Klient") : r.client.name;
+        const QString name = r.client->name.isEmpty() ? QStringLiteral("Klient") : r.client->name;
         QStringList sub;
-        for (const QString &s : {r.client.nationality, r.client.phone})
+        for (const QString &s : {r.client->nationality, r.client->phone})
             if (!s.isEmpty())
                 sub << s;
         const QString plate = car ? car->plate : QStringLiteral("—");

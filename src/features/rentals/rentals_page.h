@@ -60,7 +60,7 @@ private:
     qint32 addText(const Rental &rental, const IdMap<Car> &cars);
 
     std::optional<quint64> m_carsVersion;
-    QString m_text;
+    QByteArray m_text; // UTF-8: half the size of UTF-16 for the mostly ASCII texts
     // Per text, in the string's order: where it starts (one more: the end), and the position in
     // the list of the rental it is of (-1: a text no longer used). A separator follows each.
     std::vector<qsizetype> m_start{0};
@@ -69,7 +69,7 @@ private:
     // Per position in the list: its record and its text.
     QList<Shared<Rental>> m_records;
     std::vector<qint32> m_textOf;
-    QHash<const Car *, QString> m_carTexts;
+    QHash<const Car *, QByteArray> m_carTexts;
 };
 
 enum class Layout { stacked, compact, full };

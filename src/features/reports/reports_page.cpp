@@ -722,7 +722,7 @@ void ReportsPage::fillSections()
         for (int i = 0; i < shown; ++i) {
             const ClientRow &row = c.rows[i];
             const auto &rentals = row.summary.rentals();
-            QString name = rentals.isEmpty() ? QString() : rentals.first()->client.name.trimmed();
+            QString name = rentals.isEmpty() ? QString() : rentals.first()->client->name.trimmed();
             const QString nationality = row.summary.nationality();
             if (!nationality.isEmpty())
                 name += QLatin1Char('\n') + nationality;

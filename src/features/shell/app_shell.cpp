@@ -2,6 +2,7 @@
 #include "features/shell/view_pages.h"
 
 #include "core/app_config.h"
+#include "core/freed_memory.h"
 #include "core/kavlo_scope.h"
 #include "features/rentals/rental_form.h"
 #include "features/shell/account_menu.h"
@@ -43,6 +44,8 @@ namespace kavlo {
 namespace {
 constexpr int kAdminView = 8;
 constexpr int kAlertsView = 6;
+// How long after the shown page's first paint the other pages start being made.
+constexpr int kAfterFirstPaint = 200;
 
 QWidget *filled(QRgb color, QWidget *w)
 {
@@ -278,6 +281,8 @@ void AppShell::goTo(int index)
     if (m_stack && index < m_pages.size())
         m_stack->setCurrentWidget(ensurePage(index));
     refreshChrome();
+    // The page's refresh leaves the heap with room it freed among what the pages keep.
+    returnFreedMemorySoon();
 }
 
 QWidget *AppShell::viewPage(int index) const
@@ -332,6 +337,8 @@ void AppShell::buildNextPage()
     ensurePage(int(next));
     if (m_pages.indexOf(nullptr) >= 0)
         QTimer::singleShot(0, this, &AppShell::buildNextPage);
+    else
+        returnFreedMemorySoon();
 }
 
 void AppShell::dropPages()
@@ -439,7 +446,6 @@ void AppShell::rebuild()
             buildPages();
         showLayout(want == QLatin1String("wide"));
         m_mode = want;
-        refreshChrome();
         return;
     }
     if (m_root) {
@@ -575,6 +581,9 @@ void AppShell::showLayout(bool wide)
     }
     m_root = frame;
     layout()->addWidget(frame);
+    // Sidebar width, entries and titles before the frame shows: set afterwards they would
+    // lay the page out again, and entries added to a shown list appear only a turn later.
+    refreshChrome();
     frame->show();
     // Toasts and snack bars stand above the narrow layout's navigation bar.
     if (Messenger *messenger = Messenger::of(this))
@@ -632,7 +641,9 @@ bool AppShell::eventFilter(QObject *watched, QEvent *event)
     if (m_firstPaintOf && watched == m_firstPaintOf.data() && event->type() == QEvent::Paint) {
         watched->removeEventFilter(this);
         m_firstPaintOf = nullptr;
-        QTimer::singleShot(0, this, &AppShell::buildNextPage);
+        // A moment after the first paint, so that what the page lays out once shown (a
+        // row of figures, the toolbar) is painted before the other pages hold up the loop.
+        QTimer::singleShot(kAfterFirstPaint, this, &AppShell::buildNextPage);
     }
     if (watched == m_updateBanner &&
         (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::Hide))

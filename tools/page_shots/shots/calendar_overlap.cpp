@@ -21,7 +21,7 @@ void withOverlap(kavlo::shots::Context &c)
         twin.id = kTwinId;
         twin.contractNo = c.store->nextContractNo();
         twin.client = {};
-        twin.client.name = QStringLiteral("Dorian Hasa");
+        twin.client->name = QStringLiteral("Dorian Hasa");
         twin.start = r.start.addDays(1);
         twin.end = r.end.addDays(2);
         twin.days = r.days + 1;

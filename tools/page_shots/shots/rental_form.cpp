@@ -73,6 +73,6 @@ KAVLO_PAGE_SHOT("rental-form-question", [](kavlo::shots::Context &c) {
     kavlo::RentalForm *form = openedForm(c);
     if (!form || !r)
         return;
-    typeName(form, r->client.name);
+    typeName(form, r->client->name);
     kavlo::shots::detach(form->checkDuplicate());
 })
