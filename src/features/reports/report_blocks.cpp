@@ -154,7 +154,14 @@ private:
     void fit()
     {
         const bool bar = m_table->width() > viewport()->width() && width() > 0;
-        setFixedHeight(m_table->height() + (bar ? horizontalScrollBar()->sizeHint().height() : 0));
+        const int h = m_table->height() + (bar ? horizontalScrollBar()->sizeHint().height() : 0);
+        if (h == maximumHeight())
+            return;
+        setFixedHeight(h);
+        // Set while the card lays itself out, a smaller height alone left the layouts above at
+        // the old one: a shorter table kept its card tall.
+        if (parentWidget())
+            parentWidget()->updateGeometry();
     }
     ReportTable *m_table = nullptr;
 };
