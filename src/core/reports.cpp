@@ -302,7 +302,8 @@ void ReportBasis::update(const StoreData &data)
                                  &m_nationalities);
             s.car = slot(m_cars, r->carId);
             const Stay &was = m_stays[i];
-            placed = placed && was.first == s.first && was.days == s.days && was.cancelled == s.cancelled;
+            placed = placed && was.first == s.first && was.days == s.days && was.cancelled == s.cancelled &&
+                     was.car == s.car;
             m_stays[i] = std::move(s);
             m_stayIndex.insert(&r.get(), qsizetype(i));
         }
@@ -394,8 +395,11 @@ void ReportBasis::indexStays()
     m_unplaced.clear();
     m_staySpan.reset();
     m_byFirst.reserve(m_stays.size());
+    m_staysByCar.assign(size_t(m_cars.size()), {});
     for (size_t i = 0; i < m_stays.size(); ++i) {
         const Stay &s = m_stays[i];
+        if (s.car >= 0 && size_t(s.car) < m_staysByCar.size())
+            m_staysByCar[size_t(s.car)].push_back(qint32(i));
         if (!s.cancelled) {
             // The day list runs on consecutive dates from the start's: its ends are enough.
             const QDate last = s.first.addDays(s.days - 1);
@@ -421,7 +425,10 @@ void ReportBasis::indexSpends()
     m_byDate.clear();
     m_spendSpan.reset();
     m_byDate.reserve(m_spends.size());
+    m_spendsByCar.assign(size_t(m_cars.size()), {});
     for (size_t i = 0; i < m_spends.size(); ++i) {
+        if (const int car = m_spends[i].car; car >= 0 && size_t(car) < m_spendsByCar.size())
+            m_spendsByCar[size_t(car)].push_back(qint32(i));
         const std::optional<QDate> &d = m_spends[i].date;
         if (!d)
             continue;
@@ -469,6 +476,34 @@ std::optional<std::vector<qint32>> ReportBasis::spendsIn(qint64 fromDay, qint64 
 {
     static const std::vector<qint32> none;
     return pick(m_byDate, fromDay, toDay, none, m_spends.size());
+}
+
+namespace {
+// The lists of `chosen` in `byCar` merged ascending; nullopt when the cars are many.
+std::optional<std::vector<qint32>> ofCars(const std::vector<std::vector<qint32>> &byCar,
+                                          const std::vector<int> &chosen, int allSlots)
+{
+    if (chosen.size() * 8 > size_t(std::max(allSlots, 1)))
+        return std::nullopt;
+    std::vector<qint32> out;
+    for (const int slot : chosen)
+        if (slot >= 0 && size_t(slot) < byCar.size())
+            out.insert(out.end(), byCar[size_t(slot)].begin(), byCar[size_t(slot)].end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+} // namespace
+
+std::optional<std::vector<qint32>> ReportBasis::staysOfCars(const std::vector<int> &chosen) const
+{
+    // Slots given after the stays were indexed (a spend's car) hold no stay.
+    return ofCars(m_staysByCar, chosen, carSlots());
+}
+
+std::optional<std::vector<qint32>> ReportBasis::spendsOfCars(const std::vector<int> &chosen) const
+{
+    return ofCars(m_spendsByCar, chosen, carSlots());
 }
 
 const ReportBasis::Stay *ReportBasis::stayOf(const Shared<Rental> &rental) const
@@ -569,9 +604,14 @@ ReportResult computeReport(const StoreData &data, const ReportBasis &basis, cons
     const auto rowFor = [&rowOf](int slot) { return slot < 0 ? qsizetype(-1) : rowOf[size_t(slot)]; };
 
     const Window window(start, end);
+    // A few cars read their own records, the fleet those near the period.
+    std::vector<int> chosen;
+    for (const Car &c : std::as_const(res.cars))
+        chosen.push_back(basis.carSlot(c.id));
     std::vector<qsizetype> categoryRow(size_t(basis.categories().size()), -1);
-    const auto spends =
-        window.byDate() ? basis.spendsIn(window.fromDay(), window.toDay()) : std::optional<std::vector<qint32>>();
+    std::optional<std::vector<qint32>> spends = basis.spendsOfCars(chosen);
+    if (!spends && window.byDate())
+        spends = basis.spendsIn(window.fromDay(), window.toDay());
     eachPicked(spends, basis.spends().size(), [&](size_t i) {
         const ReportBasis::Spend &e = basis.spends()[i];
         const qsizetype row = rowFor(e.car);
@@ -591,7 +631,10 @@ ReportResult computeReport(const StoreData &data, const ReportBasis &basis, cons
     });
 
     std::vector<qsizetype> nationalityRow(size_t(basis.nationalities().size()), -1);
-    eachPicked(nearStays(basis, window), basis.stays().size(), [&](size_t i) {
+    std::optional<std::vector<qint32>> stays = basis.staysOfCars(chosen);
+    if (!stays)
+        stays = nearStays(basis, window);
+    eachPicked(stays, basis.stays().size(), [&](size_t i) {
         const ReportBasis::Stay &s = basis.stays()[i];
         const qsizetype row = rowFor(s.car);
         if (row < 0)
@@ -880,12 +923,15 @@ YearMatrix yearMatrix(const ReportBasis &basis, int year, const QList<Shared<Car
     YearMatrix matrix;
     QSet<QString> seen;
     std::vector<qsizetype> rowOf(size_t(basis.carSlots()), -1);
+    std::vector<int> chosen;
     for (const Car &c : cars) {
         if (seen.contains(c.id))
             continue;
         seen.insert(c.id);
-        if (const int slot = basis.carSlot(c.id); slot >= 0)
+        const int slot = basis.carSlot(c.id);
+        if (slot >= 0)
             rowOf[size_t(slot)] = matrix.size();
+        chosen.push_back(slot);
         matrix.append({c.id, twelveMonths()});
     }
     const QDate jan1(year, 1, 1);
@@ -895,7 +941,10 @@ YearMatrix yearMatrix(const ReportBasis &basis, int year, const QList<Shared<Car
     qint64 monthStart[13];
     for (int m = 0; m < 13; ++m)
         monthStart[m] = jan1.addMonths(m).toJulianDay();
-    eachPicked(basis.staysNear(monthStart[0], monthStart[12]), basis.stays().size(), [&](size_t i) {
+    std::optional<std::vector<qint32>> stays = basis.staysOfCars(chosen);
+    if (!stays)
+        stays = basis.staysNear(monthStart[0], monthStart[12]);
+    eachPicked(stays, basis.stays().size(), [&](size_t i) {
         const ReportBasis::Stay &r = basis.stays()[i];
         if (r.cancelled || r.car < 0 || !r.first.isValid())
             return;
@@ -915,7 +964,10 @@ YearMatrix yearMatrix(const ReportBasis &basis, int year, const QList<Shared<Car
             months[m].rentals += 1;
         }
     });
-    eachPicked(basis.spendsIn(monthStart[0], monthStart[12]), basis.spends().size(), [&](size_t i) {
+    std::optional<std::vector<qint32>> spends = basis.spendsOfCars(chosen);
+    if (!spends)
+        spends = basis.spendsIn(monthStart[0], monthStart[12]);
+    eachPicked(spends, basis.spends().size(), [&](size_t i) {
         const ReportBasis::Spend &e = basis.spends()[i];
         if (e.car < 0 || !e.date || e.date->year() != year)
             return;
@@ -966,16 +1018,20 @@ QList<RepYear> yearTotals(const ReportBasis &basis, const QList<Shared<Car>> &ca
             it = jan1.insert(year, QDate(year, 1, 1).toJulianDay());
         return *it;
     };
-    for (const ReportBasis::Stay &r : basis.stays()) {
+    std::vector<int> picks;
+    for (const Car &c : cars)
+        picks.push_back(basis.carSlot(c.id));
+    eachPicked(basis.staysOfCars(picks), basis.stays().size(), [&](size_t i) {
+        const ReportBasis::Stay &r = basis.stays()[i];
         if (r.cancelled || !isChosen(r.car))
-            continue;
+            return;
         if (!r.first.isValid()) {
             // Days without a date count under the year 0, as QDate reads them.
             RepYear &y = yearOf(0);
             y.days += r.days;
             y.revenue = sumOfDays(y.revenue, r.perDay, r.days);
             y.rentals += 1;
-            continue;
+            return;
         }
         const qint64 a = r.first.toJulianDay(), b = a + r.days;
         for (int year = r.startYear;; ++year) {
@@ -990,10 +1046,12 @@ QList<RepYear> yearTotals(const ReportBasis &basis, const QList<Shared<Car>> &ca
             y.revenue = sumOfDays(y.revenue, r.perDay, to - from);
             y.rentals += 1;
         }
-    }
-    for (const ReportBasis::Spend &e : basis.spends())
+    });
+    eachPicked(basis.spendsOfCars(picks), basis.spends().size(), [&](size_t i) {
+        const ReportBasis::Spend &e = basis.spends()[i];
         if (isChosen(e.car) && e.date)
             yearOf(e.date->year()).expenses += e.expense->amount;
+    });
     return years.values();
 }
 

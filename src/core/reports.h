@@ -69,6 +69,7 @@ struct RepYear {
     qint64 rentals = 0;
     double revenue = 0;
     double expenses = 0;
+    bool operator==(const RepYear &) const = default;
 };
 
 struct RepMonth {
@@ -179,6 +180,10 @@ public:
     std::optional<std::vector<qint32>> staysNear(qint64 fromDay, qint64 toDay) const;
     // The spends dated in [fromDay, toDay), ascending; nullopt as above.
     std::optional<std::vector<qint32>> spendsIn(qint64 fromDay, qint64 toDay) const;
+    // The stays and the spends of the cars of these slots, ascending; nullopt when the cars
+    // are many of the basis's, where a walk over all is as quick.
+    std::optional<std::vector<qint32>> staysOfCars(const std::vector<int> &cars) const;
+    std::optional<std::vector<qint32>> spendsOfCars(const std::vector<int> &cars) const;
 
 private:
     static int slot(QHash<QString, int> &table, const QString &key, QStringList *names = nullptr);
@@ -201,6 +206,9 @@ private:
     std::vector<std::pair<qint64, qint32>> m_byFirst;
     std::vector<qint32> m_unplaced;
     std::vector<std::pair<qint64, qint32>> m_byDate; // (day, spend) of the dated spends
+    // Per car slot, its stays and its spends, ascending.
+    std::vector<std::vector<qint32>> m_staysByCar;
+    std::vector<std::vector<qint32>> m_spendsByCar;
     std::optional<std::pair<QDate, QDate>> m_staySpan;
     std::optional<std::pair<QDate, QDate>> m_spendSpan;
 };

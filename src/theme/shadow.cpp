@@ -237,6 +237,13 @@ protected:
             const ShadowCaster::Shape shape = c->shape();
             const QPointF origin = c->widget()->mapTo(m_parent, QPoint(0, 0));
             const QRectF box = shape.box.translated(origin);
+            // A shadow away from what is painted is not made at all: a card that changed its
+            // size would first lay its new shadow picture down.
+            QRectF reach = box;
+            for (const BoxShadow &s : shape.shadows)
+                reach |= box + shadowReach(s);
+            if (!region.intersects(reach.toAlignedRect().adjusted(-2, -2, 2, 2)))
+                continue;
             // A surface paints its inside opaque over its shadow: blending a card-sized middle
             // of shadow there only to cover it costs more than the rest of the window.
             const bool covered = c->widget()->property(ShadowCaster::surfaceProperty).toBool();
@@ -247,9 +254,6 @@ protected:
             p.save();
             p.setRenderHint(QPainter::SmoothPixmapTransform);
             if (!inside.isEmpty()) {
-                QRectF reach = box;
-                for (const BoxShadow &s : shape.shadows)
-                    reach |= box + shadowReach(s);
                 p.setClipRegion(QRegion(reach.toAlignedRect().adjusted(-2, -2, 2, 2)) - QRegion(inside),
                                 Qt::IntersectClip);
             }

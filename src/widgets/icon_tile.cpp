@@ -18,6 +18,14 @@ IconTile::IconTile(const QString &icon, KavloTone tone, double size, double radi
     setFixedSize(edge, edge);
 }
 
+void IconTile::setTone(KavloTone tone)
+{
+    if (m_tone == tone)
+        return;
+    m_tone = tone;
+    update();
+}
+
 QColor IconTile::fill() const
 {
     return m_background.value_or(KavloToneColors::bg(m_tone));

@@ -16,6 +16,7 @@ public:
              std::optional<QColor> iconColor = {}, std::optional<QColor> background = {},
              QWidget *parent = nullptr);
 
+    void setTone(KavloTone tone);
     QColor fill() const;
     QColor iconColor() const;
     QString icon() const { return m_icon; }

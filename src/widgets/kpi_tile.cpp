@@ -67,6 +67,13 @@ void KpiTile::setValue(const QString &value)
     m_value->setText(value);
 }
 
+void KpiTile::setTone(KavloTone tone)
+{
+    m_options.tone = tone;
+    if (m_iconTile)
+        m_iconTile->setTone(tone);
+}
+
 void KpiTile::paintBackdrop(QPainter &p, const QPainterPath &shape)
 {
     if (!m_options.highlight)

@@ -24,6 +24,8 @@ public:
     KpiTile(const QString &label, const QString &value, QWidget *parent = nullptr);
 
     void setValue(const QString &value);
+    // The icon's tone, as a tile made with it shows it.
+    void setTone(KavloTone tone);
     IconTile *iconTile() const { return m_iconTile; }
     TextLine *labelLine() const { return m_label; }
     TextLine *valueLine() const { return m_value; }

@@ -34,6 +34,15 @@ SegmentToggle::SegmentToggle(const QVariant &value, const Options &options,
     m_focus = std::max(0, selectedIndex());
 }
 
+void SegmentToggle::setValue(const QVariant &value)
+{
+    if (m_value == value)
+        return;
+    m_value = value;
+    m_focus = std::max(0, selectedIndex());
+    update();
+}
+
 int SegmentToggle::selectedIndex() const
 {
     for (int i = 0; i < m_options.size(); ++i)

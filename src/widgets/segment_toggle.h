@@ -25,6 +25,9 @@ public:
     double contentWidth() const;
     double scrollOffset() const { return m_offset; }
     void scrollTo(double offset);
+    // The chosen option, as a toggle made with it shows it.
+    void setValue(const QVariant &value);
+    QVariant value() const { return m_value; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -30,6 +30,9 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <functional>
+#include <tuple>
+
 using namespace kavlo;
 using kavlo::test::OfficeDesk;
 using kavlo::test::SupaWorld;
@@ -119,6 +122,56 @@ struct ReportsDesk {
     void add(const Rental &r) { test::await(desk.store->saveRental(r, true)); }
     QString add(const Expense &e) { return test::await(desk.store->saveExpense(e, true)).record.id; }
 };
+
+// What the content shows, widget by widget in reading order: kind, name, place and size,
+// texts and figures. Two pages showing the same report give the same lines.
+QStringList shownContent(ReportsPage *page)
+{
+    QWidget *root = page->content();
+    QList<QWidget *> widgets;
+    for (QWidget *w : root->findChildren<QWidget *>())
+        if (w->isVisibleTo(root))
+            widgets << w;
+    const auto at = [root](QWidget *w) { return w->mapTo(root, QPoint(0, 0)); };
+    std::stable_sort(widgets.begin(), widgets.end(), [&](QWidget *a, QWidget *b) {
+        const QPoint pa = at(a), pb = at(b);
+        return std::tuple(pa.y(), pa.x(), a->height(), a->width(), QString(a->metaObject()->className())) <
+               std::tuple(pb.y(), pb.x(), b->height(), b->width(), QString(b->metaObject()->className()));
+    });
+    QStringList out;
+    for (QWidget *w : widgets) {
+        QString line = QStringLiteral("%1 %2 %3,%4 %5x%6")
+                           .arg(w->metaObject()->className(), w->objectName())
+                           .arg(at(w).x())
+                           .arg(at(w).y())
+                           .arg(w->width())
+                           .arg(w->height());
+        if (auto *t = qobject_cast<TextLine *>(w))
+            line += " text=" + t->text();
+        else if (auto *l = qobject_cast<QLabel *>(w))
+            line += " text=" + l->text();
+        else if (auto *b = qobject_cast<QPushButton *>(w))
+            line += " text=" + b->text();
+        else if (auto *i = qobject_cast<IconTile *>(w))
+            line += " fill=" + i->fill().name(QColor::HexArgb);
+        else if (auto *table = qobject_cast<ReportTable *>(w)) {
+            line += " columns=" + table->data().columns.join('|');
+            for (const QStringList &row : table->data().rows)
+                line += " row=" + row.join('|');
+            if (table->data().foot)
+                line += " foot=" + table->data().foot->join('|');
+        } else if (auto *meters = qobject_cast<MetersCard *>(w)) {
+            for (const MeterRow &m : meters->rows())
+                line += QStringLiteral(" meter=%1|%2|%3|%4").arg(m.plate, m.label, m.valueText).arg(m.fraction);
+        } else if (auto *chart = qobject_cast<RevenueChart *>(w)) {
+            line += " highlight=" + QString::number(chart->highlight().value_or(-1)) + " " + chart->accessibleName();
+            for (const ChartBar &bar : chart->bars())
+                line += QStringLiteral(" bar=%1|%2|%3|%4").arg(bar.value).arg(bar.label, bar.valueText, bar.subtitle);
+        }
+        out << line;
+    }
+    return out;
+}
 
 } // namespace
 
@@ -350,6 +403,82 @@ private slots:
     }
 
     // The first ten clients by revenue; past ten a button shows them all and back.
+    // The page keeps its sections across switches and gives them the new values: after each
+    // switch it shows what a page made for those choices shows, to the widget, its place and
+    // every text.
+    void a_switch_shows_what_a_page_made_for_it_shows()
+    {
+        ReportsDesk d(world());
+        d.add(marchRental("carA1", 2, 5, 300, "Arben Hoxha"));
+        d.add(marchRental("carA2", 3, 9, 420.5, "Besa Krasniqi"));
+        d.add(marchRental("carA1", 20, 24, 260, "Arben Hoxha"));
+        Rental february = marchRental("carA2", 1, 3, 90, "Cima Dervishi");
+        february.start = QDateTime(QDate(2026, 2, 27), QTime(9, 0));
+        february.end = QDateTime(QDate(2026, 3, 1), QTime(9, 0));
+        d.add(february);
+        Rental older = marchRental("carA1", 1, 4, 150, "Dea Gashi");
+        older.start = QDateTime(QDate(2025, 7, 1), QTime(9, 0));
+        older.end = QDateTime(QDate(2025, 7, 4), QTime(9, 0));
+        older.client->nationality = "Kosovë";
+        d.add(older);
+        d.add(expenseOf("carA1", "2026-03-06", 75));
+        d.add(expenseOf("carA2", "2026-02-10", 900)); // February runs at a loss
+        d.add(expenseOf("carA2", "2025-07-02", 40));
+        QTRY_COMPARE(d.page->derived().report.totals.rentals, 3);
+        settle(d.page);
+        QList<QWidget *> kept{d.page->content(), d.page->content()->findChild<KpiTile *>("kpiRevenue")};
+
+        using Switch = std::function<void(ReportsPage *)>;
+        const QList<std::pair<const char *, Switch>> switches{
+            {"year", [](ReportsPage *p) { p->setMode("viti"); }},
+            {"all time", [](ReportsPage *p) { p->setMode("gjitha"); }},
+            {"period",
+             [](ReportsPage *p) {
+                 p->setPeriod(QDateTime(QDate(2026, 2, 20), QTime(0, 0)), QDateTime(QDate(2026, 3, 4), QTime(0, 0)));
+                 p->setMode("periudha");
+             }},
+            {"month at a loss",
+             [](ReportsPage *p) {
+                 p->setMode("muaji");
+                 p->setMonth(2);
+             }},
+            {"one car", [](ReportsPage *p) { p->setCar(SupaWorld::id("carA2")); }},
+            {"heat by revenue", [](ReportsPage *p) { p->setHeatMetric("rev"); }},
+            {"another year", [](ReportsPage *p) { p->setYear(2025); p->setMonth(7); }},
+            {"empty month", [](ReportsPage *p) { p->setMonth(9); }},
+            {"all cars again", [](ReportsPage *p) { p->setCar("all"); p->setYear(2026); p->setMonth(3); }},
+        };
+        for (const auto &[name, apply] : switches) {
+            apply(d.page);
+            settle(d.page);
+            const ReportsPage::Choices choices = d.page->choices();
+            auto *fresh = new ReportsPage(d.desk.window.get());
+            fresh->setMode(choices.mode);
+            fresh->setYear(choices.year);
+            fresh->setMonth(choices.month);
+            fresh->setPeriod(choices.from, choices.to);
+            fresh->setCar(choices.carId);
+            fresh->setHeatMetric(choices.heatMetric);
+            fresh->setAllClients(choices.allClients);
+            fresh->resize(d.page->size());
+            fresh->show();
+            QCoreApplication::processEvents();
+            settle(fresh);
+            QTRY_COMPARE(fresh->choices(), choices);
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            const QString shown = shownContent(d.page).join('\n'), made = shownContent(fresh).join('\n');
+            if (shown != made)
+                qWarning() << "after the switch:" << name;
+            QCOMPARE(shown, made);
+            QCOMPARE(d.page->headerPanel()->titleLine()->text(), fresh->headerPanel()->titleLine()->text());
+            delete fresh;
+        }
+        // Made once: the switches gave the same widgets their new values.
+        QCOMPARE(d.page->content(), kept[0]);
+        QCOMPARE(d.page->content()->findChild<KpiTile *>("kpiRevenue"), kept[1]);
+    }
+
     void top_clients_expand_only_past_ten_data()
     {
         QTest::addColumn<int>("clients");

@@ -583,6 +583,70 @@ private slots:
         }
     }
 
+    // A few cars of a large fleet read only their own records: each figure of one car is the
+    // one of a company that holds that car alone, also after changes that move a rental to
+    // it or away from it.
+    void one_car_reads_as_a_company_of_that_car_alone_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("as loaded") << -1;
+        QTest::newRow("rental moved to the car") << 0;
+        QTest::newRow("rental moved away") << 1;
+        QTest::newRow("rental of the car cancelled") << 2;
+        QTest::newRow("expense moved to the car") << 3;
+    }
+    void one_car_reads_as_a_company_of_that_car_alone()
+    {
+        QFETCH(int, change);
+        const QString chosen = "c5";
+        StoreData all;
+        for (int c = 0; c < 12; ++c)
+            all.cars.put(car("c" + QString::number(c), "P" + QString::number(c)));
+        for (int i = 0; i < 240; ++i) {
+            const QString carId = "c" + QString::number(i % 12);
+            const QDateTime start = local(2023, 1 + i % 12, 1 + (i * 7) % 27, 9 + i % 5);
+            // Every ninth a long stay across months, every thirteenth cancelled.
+            all.rentals.put(rental("r" + QString::number(i), carId, start, i % 9 == 0 ? 75 : 1 + i % 6,
+                                   100 + i * 3.3, i % 13 == 0 ? "anuluar" : "perfunduar",
+                                   "K" + QString::number(i % 17)));
+            all.expenses.put(expense("e" + QString::number(i), carId, QStringLiteral("2023-%1-%2")
+                                         .arg(1 + i % 12, 2, 10, QChar('0'))
+                                         .arg(1 + i % 28, 2, 10, QChar('0')),
+                                     10 + i * 0.7, i % 3 ? "Servis" : "Goma"));
+        }
+        all.rentals.put(rental("undated", chosen, QDateTime(), 2, 60));
+        ReportBasis basis(all, true);
+        const QList<Change> changes{
+            onRental("r1", [&](Rental &r) { r.carId = chosen; }),
+            onRental("r5", [](Rental &r) { r.carId = "c0"; }),
+            onRental("r17", [](Rental &r) { r.status = "anuluar"; }),
+            onExpense("e2", [&](Expense &e) { e.carId = chosen; }),
+        };
+        if (change >= 0) {
+            changes[change](all);
+            basis.update(all);
+        }
+        StoreData alone;
+        alone.cars.put(*all.cars.find(chosen));
+        for (const Shared<Rental> &r : all.rentals.values())
+            if (r->carId == chosen)
+                alone.rentals.put(*r);
+        for (const Shared<Expense> &e : all.expenses.values())
+            if (e->carId == chosen)
+                alone.expenses.put(*e);
+        const QDateTime now = local(2024, 3, 1, 9);
+        const QList<ReportPeriod> periods{month(2023, 3), month(2023, 12),
+                                          reportRange(all, "viti", 2023, 1, std::nullopt, std::nullopt, now),
+                                          reportRange(basis, "gjitha", 2023, 1, std::nullopt, std::nullopt, now)};
+        for (const ReportPeriod &p : periods) {
+            const ReportResult one = computeReport(all, basis, p.start, p.end, chosen);
+            const ReportResult own = computeReport(alone, p.start, p.end, chosen);
+            QCOMPARE(one.cars.size(), 1);
+            QCOMPARE(everything(alone, one, {}, yearMatrix(basis, 2023, one.cars), yearTotals(basis, one.cars), {}),
+                     everything(alone, own, {}, yearMatrix(alone, 2023, own.cars), yearTotals(alone, own.cars), {}));
+        }
+    }
+
     void years_listed()
     {
         StoreData d;

@@ -21,6 +21,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace kavlo {
 
@@ -140,14 +141,29 @@ protected:
         QScrollArea::resizeEvent(e);
         fit();
     }
+    // New data resize the table.
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        const bool done = QScrollArea::eventFilter(watched, e);
+        if (watched == m_table && e->type() == QEvent::Resize)
+            fit();
+        return done;
+    }
 
 private:
     void fit()
     {
         const bool bar = m_table->width() > viewport()->width() && width() > 0;
-        setFixedHeight(m_table->height() + (bar ? horizontalScrollBar()->sizeHint().height() : 0));
+        const int h = m_table->height() + (bar ? horizontalScrollBar()->sizeHint().height() : 0);
+        if (h == maximumHeight())
+            return;
+        setFixedHeight(h);
+        // Set while the card lays itself out, a smaller height alone left the layouts above at
+        // the old one: a shorter table kept its card tall.
+        if (parentWidget())
+            parentWidget()->updateGeometry();
     }
-    ReportTable *m_table;
+    ReportTable *m_table = nullptr;
 };
 
 } // namespace
@@ -155,7 +171,24 @@ private:
 ReportTable::ReportTable(ReportTableData data, QWidget *parent) : QWidget(parent), m_data(std::move(data))
 {
     setObjectName(QStringLiteral("reportTable"));
+    measure();
+}
+
+void ReportTable::setData(ReportTableData data)
+{
+    m_data = std::move(data);
+    const QSize was = m_size;
+    measure();
+    if (m_size != was && maximumSize() == was)
+        setFixedSize(m_size); // as the scroll view around it fixed it
+    updateGeometry();
+    update();
+}
+
+void ReportTable::measure()
+{
     const int n = m_data.columns.size();
+    m_heights.clear();
     const QFont head = headingStyle().font();
     m_widths = QList<double>(n, 0);
     for (int c = 0; c < n; ++c)
@@ -248,9 +281,51 @@ QWidget *reportCard(const QString &title, const QList<QWidget *> &children)
     return panel;
 }
 
+namespace {
+
+// A wrapping label that keeps its heights for the widths it was asked about: a layout asks
+// again on every pass as it settles, and each answer lays the whole text out anew.
+class NoteLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    int heightForWidth(int width) const override
+    {
+        const QMargins margins = contentsMargins();
+        if (m_text != text() || m_margins != margins) {
+            m_text = text();
+            m_margins = margins;
+            m_known.clear();
+        }
+        for (const auto &[w, h] : m_known)
+            if (w == width)
+                return h;
+        const int h = QLabel::heightForWidth(width);
+        if (m_known.size() == 4)
+            m_known.erase(m_known.begin());
+        m_known.emplace_back(width, h);
+        return h;
+    }
+
+protected:
+    void changeEvent(QEvent *e) override
+    {
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+            m_known.clear();
+        QLabel::changeEvent(e);
+    }
+
+private:
+    mutable QString m_text;
+    mutable QMargins m_margins;
+    mutable std::vector<std::pair<int, int>> m_known;
+};
+
+} // namespace
+
 QLabel *reportNote(const QString &text)
 {
-    auto *l = new QLabel(text);
+    auto *l = new NoteLabel(text);
     l->setObjectName(QStringLiteral("reportNote"));
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
@@ -275,10 +350,17 @@ constexpr int kMeterSpacing = 14; // between rows
 // ellipsis), figure; the bar under them.
 class MeterList : public QWidget {
 public:
-    explicit MeterList(const QList<MeterRow> &rows) : m_rows(rows)
+    explicit MeterList(const QList<MeterRow> &rows)
     {
         setObjectName(QStringLiteral("meterList"));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setRows(rows);
+    }
+
+    void setRows(const QList<MeterRow> &rows)
+    {
+        m_rows = rows;
+        m_measured.clear();
         const QFont valueFont = meterValueStyle().font();
         QHash<QString, double> &values = widthsIn(valueFont);
         int top = int(std::ceil(meterLabelStyle().linePixels()));
@@ -307,6 +389,7 @@ public:
         const qsizetype n = m_rows.size();
         m_height = n == 0 ? 0 : int(n * rowHeight() + (n - 1) * kMeterSpacing);
         setFixedHeight(m_height);
+        update();
     }
 
     QSize sizeHint() const override { return QSize(0, m_height); }
@@ -322,6 +405,7 @@ protected:
         const QFont labelFont = labelStyle.font();
         const QFont valueFont = valueStyle.font();
         const QFontMetricsF labelMetrics(labelFont);
+        const QString fontKey = labelFont.key();
         const int labelH = int(std::ceil(labelStyle.linePixels()));
         const int valueH = int(std::ceil(valueStyle.linePixels()));
         const int step = rowHeight() + kMeterSpacing;
@@ -331,7 +415,7 @@ protected:
             if (y > dirty.bottom())
                 break;
             const MeterRow &row = m_rows[i];
-            const Measured &m = m_measured[i];
+            Measured &m = m_measured[i];
             // As a box layout shares the width: the figure and the plate keep theirs (the
             // plate gives way down to its minimum), the label takes what is left.
             const int valueW = std::min(m.value, width());
@@ -347,7 +431,7 @@ protected:
             p.setFont(labelFont);
             p.setPen(labelStyle.color);
             p.drawText(QRectF(plateW + kMeterGap, centred(labelH), labelW, labelH), int(Qt::AlignLeft | Qt::AlignVCenter),
-                       labelMetrics.elidedText(row.label, Qt::ElideRight, labelW));
+                       elided(labelMetrics, fontKey, m, row.label, labelW));
             p.setFont(valueFont);
             p.setPen(valueStyle.color);
             p.drawText(QRectF(width() - valueW, centred(valueH), valueW, valueH), int(Qt::AlignLeft | Qt::AlignVCenter),
@@ -362,7 +446,22 @@ private:
     struct Measured {
         QSize plate;
         int value = 0;
+        // The label as last cut to a width in a font: every paint would shape it again to cut it.
+        int elidedWidth = -1;
+        QString elidedFont;
+        QString elided;
     };
+
+    static const QString &elided(const QFontMetricsF &fm, const QString &fontKey, Measured &m, const QString &label,
+                                 int width)
+    {
+        if (m.elidedWidth != width || m.elidedFont != fontKey) {
+            m.elided = fm.elidedText(label, Qt::ElideRight, width);
+            m.elidedWidth = width;
+            m.elidedFont = fontKey;
+        }
+        return m.elided;
+    }
 
     int rowHeight() const { return m_top + kMeterBarGap + kMeterBar; }
 
@@ -401,12 +500,30 @@ MetersCard::MetersCard(const QString &title, QList<MeterRow> rows, QWidget *pare
     auto *v = new QVBoxLayout(content);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    if (!m_rows.isEmpty())
-        v->addWidget(new MeterList(m_rows));
+    m_column = v;
+    if (!m_rows.isEmpty()) {
+        m_list = new MeterList(m_rows);
+        v->addWidget(m_list);
+    }
     v->addStretch(1);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(new Panel(title, content, 22));
+}
+
+void MetersCard::setRows(QList<MeterRow> rows)
+{
+    m_rows = std::move(rows);
+    // No list without rows, as a card made without them.
+    if (m_rows.isEmpty()) {
+        delete m_list;
+        m_list = nullptr;
+    } else if (m_list) {
+        static_cast<MeterList *>(m_list)->setRows(m_rows);
+    } else {
+        m_list = new MeterList(m_rows);
+        m_column->insertWidget(0, m_list);
+    }
 }
 
 PairBox::PairBox(QWidget *left, QWidget *right, QWidget *parent)
@@ -436,16 +553,19 @@ StatBox::StatBox(const QString &label, const QString &value, bool compact, QWidg
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(pad, pad, pad, pad);
     v->setSpacing(4);
-    auto *l = new QLabel(label);
+    auto *l = new NoteLabel(label);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     const TextStyle ls = textStyleOf(QStringLiteral("DMSans"), 12.5, 600, KavloColors::muted, 0, 1.25);
     l->setFont(ls.font());
     l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ls.color.name()));
     v->addWidget(l);
-    v->addWidget(new TextLine(value, textStyleOf(QStringLiteral("Sora"), compact ? 20 : 24, 700, KavloColors::ink, -0.5)));
+    m_value = new TextLine(value, textStyleOf(QStringLiteral("Sora"), compact ? 20 : 24, 700, KavloColors::ink, -0.5));
+    v->addWidget(m_value);
     v->addStretch(1);
 }
+
+void StatBox::setValue(const QString &value) { m_value->setText(value); }
 
 void StatBox::paintEvent(QPaintEvent *)
 {

@@ -11,10 +11,12 @@
 
 class QBoxLayout;
 class QLabel;
+class QVBoxLayout;
 
 namespace kavlo {
 
 struct Car;
+class TextLine;
 
 // A table of texts, one per column; a cell may hold two lines ("label\nplate").
 struct ReportTableData {
@@ -31,6 +33,8 @@ class ReportTable : public QWidget {
 public:
     explicit ReportTable(ReportTableData data, QWidget *parent = nullptr);
     const ReportTableData &data() const { return m_data; }
+    // Measured again; a size fixed to the old one follows the new one.
+    void setData(ReportTableData data);
     QList<double> columnWidths() const { return m_widths; }
     QList<double> rowHeights() const { return m_heights; } // heading, rows, foot
     QSize sizeHint() const override { return m_size; }
@@ -40,6 +44,8 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
+    void measure();
+
     ReportTableData m_data;
     QList<double> m_widths;
     QList<double> m_heights;
@@ -67,9 +73,12 @@ class MetersCard : public QWidget {
 public:
     MetersCard(const QString &title, QList<MeterRow> rows, QWidget *parent = nullptr);
     const QList<MeterRow> &rows() const { return m_rows; }
+    void setRows(QList<MeterRow> rows);
 
 private:
     QList<MeterRow> m_rows;
+    QVBoxLayout *m_column;
+    QWidget *m_list = nullptr;
 };
 
 // Two widgets side by side from 900 wide (equal halves, 16 apart, as tall as the taller),
@@ -92,9 +101,13 @@ class StatBox : public QWidget {
     Q_OBJECT
 public:
     StatBox(const QString &label, const QString &value, bool compact, QWidget *parent = nullptr);
+    void setValue(const QString &value);
 
 protected:
     void paintEvent(QPaintEvent *) override;
+
+private:
+    TextLine *m_value;
 };
 
 // Columns of the key figures and of the client statistics by the width they have.

@@ -89,6 +89,9 @@ ReportsPage::ReportsPage(QWidget *parent) : QWidget(parent), m_store(KavloStore:
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The page's colour is the window's behind it: filling it again costs a window's worth of
+    // pixels on every paint.
+    m_scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(m_scroll);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("reportsBody"));
@@ -191,14 +194,22 @@ const ReportsPage::Derived &ReportsPage::derived()
     d.years = sameData && m_key->today == key.today ? m_derived.years : reportYears(m_basis, now);
     const bool byYear = m_choices.mode == QLatin1String("muaji") || m_choices.mode == QLatin1String("viti");
     d.shownYear = byYear ? m_choices.year : d.range.start.date().year();
-    if (sameData && d.shownYear == m_derived.shownYear) {
-        d.matrix = m_derived.matrix;
-        d.months = m_derived.months;
-        d.yearGeneration = m_derived.yearGeneration;
+    // The last few years shown, for a switch back to one of them.
+    const auto kept = std::find_if(m_years.begin(), m_years.end(), [&](const KeptYear &y) {
+        return y.revision == key.revision && y.carId == key.carId && y.year == d.shownYear;
+    });
+    if (kept != m_years.end()) {
+        std::rotate(kept, kept + 1, m_years.end()); // the latest used last, the last to go
+        d.matrix = m_years.back().matrix;
+        d.months = m_years.back().months;
+        d.yearGeneration = m_years.back().generation;
     } else {
         d.matrix = yearMatrix(m_basis, d.shownYear, d.report.cars);
         d.months = monthTotals(d.matrix, d.shownYear, d.report.cars.size());
         d.yearGeneration = ++m_generations;
+        if (m_years.size() == 3)
+            m_years.erase(m_years.begin());
+        m_years.push_back({key.revision, key.carId, d.shownYear, d.matrix, d.months, d.yearGeneration});
     }
     d.yearTotals = sameData ? m_derived.yearTotals : yearTotals(m_basis, d.report.cars);
     d.label = reportPeriodLabel(m_choices.mode, m_choices.year, m_choices.month, d.range);
@@ -336,15 +347,17 @@ void ReportsPage::refreshHeader()
     const Derived &d = derived();
     m_header->titleLine()->setText(QStringLiteral("Raport i kavlës — ") + d.label);
 
-    delete m_toggle;
-    m_toggle = new SegmentToggle(m_choices.mode,
-                                 {{QStringLiteral("muaji"), QStringLiteral("Muaji")},
-                                  {QStringLiteral("viti"), QStringLiteral("Viti")},
-                                  {QStringLiteral("periudha"), QStringLiteral("Periudhë")},
-                                  {QStringLiteral("gjitha"), QStringLiteral("Gjithë kohën")}},
-                                 [this](const QVariant &v) { setMode(v.toString()); });
-    m_toggle->setObjectName(QStringLiteral("periodToggle"));
-    m_toggleSlot->layout()->addWidget(m_toggle);
+    if (!m_toggle) {
+        m_toggle = new SegmentToggle(m_choices.mode,
+                                     {{QStringLiteral("muaji"), QStringLiteral("Muaji")},
+                                      {QStringLiteral("viti"), QStringLiteral("Viti")},
+                                      {QStringLiteral("periudha"), QStringLiteral("Periudhë")},
+                                      {QStringLiteral("gjitha"), QStringLiteral("Gjithë kohën")}},
+                                     [this](const QVariant &v) { setMode(v.toString()); });
+        m_toggle->setObjectName(QStringLiteral("periodToggle"));
+        m_toggleSlot->layout()->addWidget(m_toggle);
+    }
+    m_toggle->setValue(m_choices.mode);
 
     const QString &mode = m_choices.mode;
     const bool month = mode == QLatin1String("muaji");
@@ -361,14 +374,21 @@ void ReportsPage::refreshHeader()
         QList<DropdownItem> years;
         for (int y : d.years)
             years.append({QString::number(y), QString::number(y)});
-        m_year->setItems(years);
+        if (m_year->items() != years)
+            m_year->setItems(years);
         // A year no longer offered shows the latest while the report keeps it.
         const bool offered = d.years.contains(m_choices.year);
         m_year->setValue(QString::number(offered || d.years.isEmpty() ? m_choices.year : d.years.last()));
-        QList<DropdownItem> cars{{kAll, QStringLiteral("Të gjitha automjetet")}};
-        for (const Shared<Car> &c : m_store->carsSorted())
-            cars.append({c->id, c->label() + QStringLiteral(" · ") + c->plate});
-        m_car->setItems(cars);
+        // Five hundred cars are a long list to fill again: only when the cars changed.
+        const quint64 carsVersion = m_store->data().cars.version();
+        if (m_carsVersion != carsVersion || m_car->items().isEmpty()) {
+            QList<DropdownItem> cars{{kAll, QStringLiteral("Të gjitha automjetet")}};
+            for (const Shared<Car> &c : m_store->carsSorted())
+                cars.append({c->id, c->label() + QStringLiteral(" · ") + c->plate});
+            if (m_car->items() != cars)
+                m_car->setItems(cars);
+            m_carsVersion = carsVersion;
+        }
         m_car->setValue(effectiveCar());
     }
     m_from->setText(m_choices.from ? fmtD(*m_choices.from) : QString());
@@ -384,22 +404,108 @@ void ReportsPage::refresh()
     m_emptyFleet->setVisible(empty);
     m_header->setVisible(!empty);
     const int scroll = m_scroll->verticalScrollBar()->value();
-    if (m_content) {
+    // The sections are made again only for another layout; otherwise they take the new values.
+    if (m_content && (empty || !(m_sections.layout == m_layout))) {
         m_content->hide();
         m_content->deleteLater();
         m_content = nullptr;
+        m_sections = {};
     }
     if (empty)
         return;
     refreshHeader();
-    m_content = buildContent();
-    m_body->insertWidget(m_body->count() - 1, m_content);
+    if (!m_content) {
+        makeSections();
+        m_body->insertWidget(m_body->count() - 1, m_content);
+    }
+    fillSections();
     m_scroll->verticalScrollBar()->setValue(scroll);
 }
 
-QWidget *ReportsPage::buildContent()
+namespace {
+
+// A place in the content's column for a section that comes and goes: its widgets live only
+// while it shows, so what a user or a test finds in the content is what the report holds.
+QWidget *placeIn(QVBoxLayout *column)
+{
+    auto *holder = new QWidget;
+    auto *v = new QVBoxLayout(holder);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    holder->hide();
+    column->addWidget(holder);
+    return holder;
+}
+
+// The widgets of a place: 16 of space above each card.
+QVBoxLayout *openPlace(QWidget *holder)
+{
+    holder->show();
+    return static_cast<QVBoxLayout *>(holder->layout());
+}
+
+void addCardTo(QVBoxLayout *v, QWidget *card)
+{
+    v->addWidget(spacer(16));
+    v->addWidget(card);
+}
+
+void clearPlace(QWidget *holder)
+{
+    holder->hide();
+    QLayout *l = holder->layout();
+    while (QLayoutItem *item = l->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+bool placeShown(QWidget *holder)
+{
+    return holder->layout()->count() > 0;
+}
+
+} // namespace
+
+void ReportsPage::makeSections()
+{
+    m_sections = {};
+    Sections &s = m_sections;
+    s.layout = m_layout;
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("reportsContent"));
+    auto *v = new QVBoxLayout(m_content);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    s.column = v;
+
+    // Key figures; the grid is made by fillSections, which knows the profit's tone.
+    v->addWidget(spacer(16));
+    s.kpisAt = v->count();
+    v->addWidget(spacer(12));
+    s.sentence = reportNote(QString());
+    s.sentence->setObjectName(QStringLiteral("reportSummary"));
+    s.sentence->setContentsMargins(4, 0, 4, 0);
+    v->addWidget(s.sentence);
+
+    s.emptyPeriod = placeIn(v);
+    s.cars = placeIn(v);
+    s.categories = placeIn(v);
+    s.month = placeIn(v);
+    s.heat = placeIn(v);
+    s.years = placeIn(v);
+    s.clients = placeIn(v);
+    s.nationalities = placeIn(v);
+}
+
+void ReportsPage::fillSections()
 {
     const Derived &d = derived();
+    Sections &s = m_sections;
     const ReportResult &r = d.report;
     const RepTot &t = r.totals;
     const QString cur = m_store->currency();
@@ -407,43 +513,50 @@ QWidget *ReportsPage::buildContent()
     const double profit = t.revenue - t.expenses;
     const QDateTime now = m_store->clock().now();
 
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("reportsContent"));
-    auto *v = new QVBoxLayout(content);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
-
     // Key figures.
-    v->addWidget(spacer(16));
-    auto tile = [this](const char *name, const QString &label, const QString &value, const QString &icon,
-                       KavloTone tone, bool highlight = false) -> QWidget * {
-        KpiTile::Options o;
-        o.icon = icon;
-        o.tone = tone;
-        o.highlight = highlight;
-        o.dense = m_layout.dense;
-        auto *k = new KpiTile(label, value, o);
-        k->setObjectName(QLatin1String(name));
-        return k;
-    };
-    const QList<QWidget *> tiles{
-        tile("kpiRevenue", QStringLiteral("Të ardhura"), cash(t.revenue), QStringLiteral("payments"), KavloTone::blue, true),
-        tile("kpiExpenses", QStringLiteral("Shpenzime"), cash(t.expenses), QStringLiteral("receipt_long"), KavloTone::amber),
-        tile("kpiProfit", QStringLiteral("Fitimi bruto"), cash(profit), QStringLiteral("trending_up"),
-             profit < 0 ? KavloTone::red : KavloTone::green),
-        tile("kpiDays", QStringLiteral("Ditë pune"), fmtNum(double(t.days)), QStringLiteral("event_available"), KavloTone::blue),
-        tile("kpiPrice", QStringLiteral("Çmimi mesatar ditor"), cash(avg(t.revenue, t.days)), QStringLiteral("sell"),
-             KavloTone::blue),
-        tile("kpiUse", QStringLiteral("Shfrytëzimi i kavlës"), pct(double(t.days), double(r.days * r.cars.size())),
-             QStringLiteral("speed"), KavloTone::blue),
-    };
-    KpiGridOptions grid;
-    grid.columns = m_layout.columns;
-    grid.gap = m_layout.dense ? 12 : 16;
-    auto *kpis = new KpiGrid(tiles, grid);
-    kpis->setObjectName(QStringLiteral("reportKpis"));
-    v->addWidget(kpis);
-    v->addWidget(spacer(12));
+    const KavloTone profitTone = profit < 0 ? KavloTone::red : KavloTone::green;
+    const QStringList values{cash(t.revenue),
+                             cash(t.expenses),
+                             cash(profit),
+                             fmtNum(double(t.days)),
+                             cash(avg(t.revenue, t.days)),
+                             pct(double(t.days), double(r.days * r.cars.size()))};
+    if (!s.kpis) {
+        auto tile = [this](const char *name, const QString &label, const QString &value, const QString &icon,
+                           KavloTone tone, bool highlight = false) -> KpiTile * {
+            KpiTile::Options o;
+            o.icon = icon;
+            o.tone = tone;
+            o.highlight = highlight;
+            o.dense = m_layout.dense;
+            auto *k = new KpiTile(label, value, o);
+            k->setObjectName(QLatin1String(name));
+            return k;
+        };
+        s.tiles = {
+            tile("kpiRevenue", QStringLiteral("Të ardhura"), values[0], QStringLiteral("payments"), KavloTone::blue,
+                 true),
+            tile("kpiExpenses", QStringLiteral("Shpenzime"), values[1], QStringLiteral("receipt_long"),
+                 KavloTone::amber),
+            tile("kpiProfit", QStringLiteral("Fitimi bruto"), values[2], QStringLiteral("trending_up"), profitTone),
+            tile("kpiDays", QStringLiteral("Ditë pune"), values[3], QStringLiteral("event_available"),
+                 KavloTone::blue),
+            tile("kpiPrice", QStringLiteral("Çmimi mesatar ditor"), values[4], QStringLiteral("sell"),
+                 KavloTone::blue),
+            tile("kpiUse", QStringLiteral("Shfrytëzimi i kavlës"), values[5], QStringLiteral("speed"),
+                 KavloTone::blue),
+        };
+        KpiGridOptions grid;
+        grid.columns = m_layout.columns;
+        grid.gap = m_layout.dense ? 12 : 16;
+        s.kpis = new KpiGrid(QList<QWidget *>(s.tiles.begin(), s.tiles.end()), grid);
+        s.kpis->setObjectName(QStringLiteral("reportKpis"));
+        s.column->insertWidget(s.kpisAt, s.kpis);
+    } else {
+        for (qsizetype i = 0; i < s.tiles.size(); ++i)
+            s.tiles[i]->setValue(values[i]);
+        s.tiles[2]->setTone(profitTone);
+    }
 
     QString summary = d.label + QStringLiteral(": ") + fmtNum(double(t.rentals)) + QStringLiteral(" qira, mesatarisht ") +
                       fmtNum(avg(double(t.startedDays), t.started), 1) + QStringLiteral(" ditë secila. ") +
@@ -457,44 +570,56 @@ QWidget *ReportsPage::buildContent()
     if (r.cancelled >= 1)
         summary += QStringLiteral(" Të anuluara: ") + plain(r.cancelled) + QStringLiteral(" qira (") +
                    cash(r.cancelledValue) + QStringLiteral(").");
-    QLabel *sentence = reportNote(summary);
-    sentence->setObjectName(QStringLiteral("reportSummary"));
-    sentence->setContentsMargins(4, 0, 4, 0);
-    v->addWidget(sentence);
+    if (s.sentence->text() != summary)
+        s.sentence->setText(summary);
 
-    auto addCard = [v](QWidget *card) {
-        v->addWidget(spacer(16));
-        v->addWidget(card);
-    };
-
-    if (t.rentals == 0 && t.expenses == 0) {
-        v->addWidget(spacer(24));
-        auto *none = new EmptyState(QStringLiteral("Asnjë qira në këtë periudhë"),
-                                    QStringLiteral("Zgjidhni një periudhë tjetër, ose regjistroni qiratë te «Qiratë»."),
-                                    nullptr, QStringLiteral("bar_chart"));
-        none->setObjectName(QStringLiteral("reportEmptyPeriod"));
-        v->addWidget(none);
-        v->addWidget(spacer(24));
+    const bool none = t.rentals == 0 && t.expenses == 0;
+    if (none) {
+        clearPlace(s.cars);
+        s.use = s.earned = nullptr;
+        s.carsTable = nullptr;
+        if (!placeShown(s.emptyPeriod)) {
+            QVBoxLayout *v = openPlace(s.emptyPeriod);
+            v->addWidget(spacer(24));
+            auto *empty = new EmptyState(QStringLiteral("Asnjë qira në këtë periudhë"),
+                                         QStringLiteral("Zgjidhni një periudhë tjetër, ose regjistroni qiratë te «Qiratë»."),
+                                         nullptr, QStringLiteral("bar_chart"));
+            empty->setObjectName(QStringLiteral("reportEmptyPeriod"));
+            v->addWidget(empty);
+            v->addWidget(spacer(24));
+        }
     } else {
+        clearPlace(s.emptyPeriod);
         // Meters and the per-car table; equal values keep the store's car order.
-        QList<RepCar> byDays = r.perCar;
-        std::stable_sort(byDays.begin(), byDays.end(), [](const RepCar &a, const RepCar &b) { return a.days > b.days; });
-        QList<RepCar> byRevenue = r.perCar;
+        // Sorted as places in the list: a car is dear to copy.
+        std::vector<const RepCar *> byDays, byRevenue;
+        byDays.reserve(size_t(r.perCar.size()));
+        for (const RepCar &c : r.perCar)
+            byDays.push_back(&c);
+        byRevenue = byDays;
+        std::stable_sort(byDays.begin(), byDays.end(), [](const RepCar *a, const RepCar *b) { return a->days > b->days; });
         std::stable_sort(byRevenue.begin(), byRevenue.end(),
-                         [](const RepCar &a, const RepCar &b) { return a.revenue > b.revenue; });
+                         [](const RepCar *a, const RepCar *b) { return a->revenue > b->revenue; });
+        // The car's label for both lists, made once.
+        std::vector<QString> labels(size_t(r.perCar.size()));
+        const auto labelOf = [&](const RepCar *c) -> const QString & {
+            QString &l = labels[size_t(c - r.perCar.data())];
+            if (l.isNull())
+                l = c->car.label();
+            return l;
+        };
         QList<MeterRow> use;
-        for (const RepCar &c : byDays)
-            use.append({c.car.plate, c.car.label(), pct(double(c.days), double(r.days)),
-                        r.days > 0 ? double(c.days) / double(r.days) : 0});
+        use.reserve(qsizetype(byDays.size()));
+        for (const RepCar *c : byDays)
+            use.append({c->car.plate, labelOf(c), pct(double(c->days), double(r.days)),
+                        r.days > 0 ? double(c->days) / double(r.days) : 0});
         double top = 0;
-        for (const RepCar &c : byRevenue)
-            top = std::max(top, c.revenue);
+        for (const RepCar *c : byRevenue)
+            top = std::max(top, c->revenue);
         QList<MeterRow> earned;
-        for (const RepCar &c : byRevenue)
-            earned.append({c.car.plate, c.car.label(), cash(c.revenue), top > 0 ? c.revenue / top : 0});
-        v->addWidget(spacer(16));
-        v->addWidget(new PairBox(new MetersCard(QStringLiteral("Shfrytëzimi sipas makinës"), use),
-                                 new MetersCard(QStringLiteral("Të ardhura sipas makinës"), earned)));
+        earned.reserve(qsizetype(byRevenue.size()));
+        for (const RepCar *c : byRevenue)
+            earned.append({c->car.plate, labelOf(c), cash(c->revenue), top > 0 ? c->revenue / top : 0});
 
         ReportTableData cars;
         cars.columns = {QStringLiteral("Automjeti"),       QStringLiteral("Qira"),      QStringLiteral("Ditë pune"),
@@ -502,8 +627,11 @@ QWidget *ReportsPage::buildContent()
                         QStringLiteral("Fitimi bruto"),    QStringLiteral("Çmimi mes./ditë"),
                         QStringLiteral("Ditë/qira"),       QStringLiteral("Km"),        QStringLiteral("Dëmtime të reja"),
                         QStringLiteral("Pesha")};
-        for (const RepCar &c : byRevenue)
-            cars.rows.append({carName(c.car), fmtNum(double(c.rentals)), fmtNum(double(c.days)),
+        cars.rows.reserve(qsizetype(byRevenue.size()));
+        for (const RepCar *car : byRevenue) {
+            const RepCar &c = *car;
+            cars.rows.append({labelOf(car) + QLatin1Char('\n') + c.car.plate, fmtNum(double(c.rentals)),
+                              fmtNum(double(c.days)),
                               pct(double(c.days), double(r.days)), cash(c.revenue),
                               c.expenses > 0 ? cash(c.expenses) : QStringLiteral("—"), cash(c.revenue - c.expenses),
                               c.days >= 1 ? cash(c.revenue / double(c.days)) : QStringLiteral("—"),
@@ -512,6 +640,7 @@ QWidget *ReportsPage::buildContent()
                               c.km >= 1 ? fmtNum(double(c.km)) : QStringLiteral("—"),
                               c.damages >= 1 ? plain(c.damages) : QStringLiteral("—"),
                               pct(c.revenue, t.revenue)});
+        }
         cars.foot = QStringList{QStringLiteral("Totali"),
                                 fmtNum(double(t.rentals)),
                                 fmtNum(double(t.days)),
@@ -525,13 +654,28 @@ QWidget *ReportsPage::buildContent()
                                 t.km >= 1 ? fmtNum(double(t.km)) : QStringLiteral("—"),
                                 t.damages >= 1 ? plain(t.damages) : QStringLiteral("—"),
                                 QStringLiteral("100%")};
-        addCard(reportCard(QStringLiteral("Sipas automjetit"),
-                           {reportTable(cars),
-                            reportNote(QStringLiteral("Km dhe dëmtimet llogariten vetëm për qiratë me dorëzim dhe "
-                                                      "kthim të regjistruar."))}));
+        if (placeShown(s.cars)) {
+            s.use->setRows(std::move(use));
+            s.earned->setRows(std::move(earned));
+            s.carsTable->setData(std::move(cars));
+        } else {
+            QVBoxLayout *v = openPlace(s.cars);
+            s.use = new MetersCard(QStringLiteral("Shfrytëzimi sipas makinës"), std::move(use));
+            s.earned = new MetersCard(QStringLiteral("Të ardhura sipas makinës"), std::move(earned));
+            v->addWidget(spacer(16));
+            v->addWidget(new PairBox(s.use, s.earned));
+            QWidget *table = reportTable(std::move(cars));
+            s.carsTable = table->findChild<ReportTable *>();
+            addCardTo(v, reportCard(QStringLiteral("Sipas automjetit"),
+                                    {table, reportNote(QStringLiteral("Km dhe dëmtimet llogariten vetëm për qiratë me "
+                                                                      "dorëzim dhe kthim të regjistruar."))}));
+        }
     }
 
-    if (!r.categories.isEmpty()) {
+    if (r.categories.isEmpty()) {
+        clearPlace(s.categories);
+        s.categoryTable = nullptr;
+    } else {
         ReportTableData cats;
         cats.columns = {QStringLiteral("Shërbimi"), QStringLiteral("Regjistrime"), QStringLiteral("Shuma"),
                         QStringLiteral("Pesha")};
@@ -541,11 +685,147 @@ QWidget *ReportsPage::buildContent()
             cats.rows.append({c.category, plain(c.count), cash(c.amount), pct(c.amount, t.expenses)});
         }
         cats.foot = QStringList{QStringLiteral("Totali"), plain(count), cash(t.expenses), QStringLiteral("100%")};
-        addCard(reportCard(QStringLiteral("Shpenzimet sipas shërbimit"), {reportTable(cats)}));
+        if (placeShown(s.categories)) {
+            s.categoryTable->setData(std::move(cats));
+        } else {
+            QWidget *table = reportTable(std::move(cats));
+            s.categoryTable = table->findChild<ReportTable *>();
+            addCardTo(openPlace(s.categories), reportCard(QStringLiteral("Shpenzimet sipas shërbimit"), {table}));
+        }
     }
 
-    // Month section: the shown year, whatever the range.
-    {
+    fillYearSections(d, cur, now);
+
+    const ClientReport &c = d.clients;
+    if (c.rows.isEmpty()) {
+        clearPlace(s.clients);
+        s.stats.clear();
+        s.topTable = nullptr;
+        s.repeatNote = nullptr;
+        s.more = nullptr;
+    } else {
+        const QStringList figures{fmtNum(double(c.rows.size())), fmtNum(double(c.newN())),
+                                  fmtNum(double(c.returning())), fmtNum(double(c.clients)),
+                                  fmtNum(c.avgQira(), 1),         cash(c.avgRev())};
+        double sum = 0;
+        qint64 repeat = 0;
+        for (const ClientRow &row : c.rows) {
+            sum += row.revenue;
+            if (row.rentals > 1)
+                ++repeat;
+        }
+        ReportTableData top;
+        top.columns = {QStringLiteral("Klienti"), QStringLiteral("Telefoni"), QStringLiteral("Lloji"),
+                       QStringLiteral("Qira"),    QStringLiteral("Ditë"),     QStringLiteral("Të ardhura"),
+                       QStringLiteral("Pesha")};
+        const int shown = m_choices.allClients ? int(c.rows.size()) : std::min<int>(10, int(c.rows.size()));
+        for (int i = 0; i < shown; ++i) {
+            const ClientRow &row = c.rows[i];
+            const auto &rentals = row.summary.rentals();
+            QString name = rentals.isEmpty() ? QString() : rentals.first()->client->name.trimmed();
+            const QString nationality = row.summary.nationality();
+            if (!nationality.isEmpty())
+                name += QLatin1Char('\n') + nationality;
+            const QString phone = row.summary.phone();
+            top.rows.append({name, phone.isEmpty() ? QStringLiteral("—") : phone,
+                             row.isNew ? QStringLiteral("I ri") : QStringLiteral("I kthyer"), plain(row.rentals),
+                             plain(row.days), cash(row.revenue), pct(row.revenue, sum)});
+        }
+        const QString repeated =
+            plain(repeat) + QStringLiteral(" klientë janë kthyer më shumë se një herë në këtë periudhë.");
+        if (placeShown(s.clients)) {
+            for (qsizetype i = 0; i < s.stats.size(); ++i)
+                s.stats[i]->setValue(figures[i]);
+            s.topTable->setData(std::move(top));
+            if (s.repeatNote->text() != repeated)
+                s.repeatNote->setText(repeated);
+        } else {
+            QVBoxLayout *v = openPlace(s.clients);
+            const QStringList labels{QStringLiteral("Klientë në periudhë"), QStringLiteral("Klientë të rinj"),
+                                     QStringLiteral("Klientë të kthyer"),   QStringLiteral("Klientë gjithsej"),
+                                     QStringLiteral("Qira për klient"),     QStringLiteral("Të ardhura për klient")};
+            QList<QWidget *> boxes;
+            for (qsizetype i = 0; i < labels.size(); ++i) {
+                auto *box = new StatBox(labels[i], figures[i], m_layout.statCompact);
+                s.stats.append(box);
+                boxes.append(box);
+            }
+            KpiGridOptions sg;
+            sg.columns = m_layout.statColumns;
+            sg.gap = 12;
+            auto *stats = new KpiGrid(boxes, sg);
+            stats->setObjectName(QStringLiteral("clientStats"));
+            addCardTo(v, reportCard(QStringLiteral("Raporti i klientëve"),
+                                    {stats, reportNote(QStringLiteral(
+                                                "I ri = qiraja e parë e klientit bie në këtë periudhë; i kthyer = "
+                                                "kishte qira para saj. Mesataret llogariten mbi klientët me qira "
+                                                "në periudhë; «gjithsej» numëron të gjithë klientët e regjistruar."))}));
+            QWidget *table = reportTable(std::move(top));
+            s.topTable = table->findChild<ReportTable *>();
+            auto *foot = new QWidget;
+            auto *fh = new QHBoxLayout(foot);
+            fh->setContentsMargins(0, 0, 0, 0);
+            s.repeatNote = reportNote(repeated);
+            fh->addWidget(s.repeatNote, 1);
+            s.footRow = fh;
+            addCardTo(v, reportCard(QStringLiteral("Klientët kryesorë"), {table, foot}));
+        }
+        // The button to show all or ten, only past ten rows.
+        if (c.rows.size() > 10) {
+            const QString text = m_choices.allClients
+                                     ? QStringLiteral("Shfaq vetëm 10")
+                                     : QStringLiteral("Shfaq të gjithë (") + plain(c.rows.size()) + QLatin1Char(')');
+            if (!s.more) {
+                s.more = new QPushButton(text);
+                s.more->setObjectName(QStringLiteral("allClientsButton"));
+                s.more->setProperty("kavloRole", QStringLiteral("text"));
+                connect(s.more, &QPushButton::clicked, this, [this] { setAllClients(!m_choices.allClients); });
+                s.footRow->addWidget(s.more, 0, Qt::AlignVCenter);
+            } else if (s.more->text() != text) {
+                s.more->setText(text);
+            }
+        } else if (s.more) {
+            s.more->hide();
+            s.more->setParent(nullptr);
+            s.more->deleteLater();
+            s.more = nullptr;
+        }
+    }
+
+    if (r.nationalities.isEmpty()) {
+        clearPlace(s.nationalities);
+        s.nationalityTable = nullptr;
+    } else {
+        ReportTableData groups;
+        groups.columns = {QStringLiteral("Shtetësia"), QStringLiteral("Qira"), QStringLiteral("Ditë"),
+                          QStringLiteral("Të ardhura"), QStringLiteral("Pesha")};
+        for (const RepGroup &g : r.nationalities)
+            groups.rows.append(
+                {g.nationality, plain(g.count), plain(g.days), cash(g.revenue), pct(g.revenue, t.revenue)});
+        if (placeShown(s.nationalities)) {
+            s.nationalityTable->setData(std::move(groups));
+        } else {
+            QWidget *table = reportTable(std::move(groups));
+            s.nationalityTable = table->findChild<ReportTable *>();
+            addCardTo(openPlace(s.nationalities),
+                      reportCard(QStringLiteral("Sipas shtetësisë së klientit"),
+                                 {table, reportNote(QStringLiteral("Ndihmon të shihni nga cilat vende vijnë klientët, "
+                                                                   "p.sh. për fushatat e reklamave."))}));
+        }
+    }
+}
+
+void ReportsPage::fillYearSections(const Derived &d, const QString &cur, const QDateTime &now)
+{
+    Sections &s = m_sections;
+    auto cash = [&cur](double v) { return money(std::round(v), cur); };
+    const ReportResult &r = d.report;
+
+    // Month section: the shown year, whatever the range; its values change with the year alone.
+    const std::optional<int> highlight =
+        d.shownYear == now.date().year() ? std::optional<int>(now.date().month() - 1) : std::nullopt;
+    const YearKey monthKey{d.yearGeneration, cur, highlight, {}};
+    if (!placeShown(s.month) || !(s.monthKey == monthKey)) {
         const QString year = plain(d.shownYear);
         QList<ChartBar> bars;
         QStringList spoken;
@@ -556,11 +836,8 @@ QWidget *ReportsPage::buildContent()
                              QStringLiteral(" ditë")});
             spoken.append(monthName(i + 1) + QLatin1Char(' ') + cash(m.revenue));
         }
-        const std::optional<int> highlight =
-            d.shownYear == now.date().year() ? std::optional<int>(now.date().month() - 1) : std::nullopt;
-        auto *chart = new RevenueChart(bars, highlight, 260,
-                                       QStringLiteral("Të ardhura sipas muajve, ") + year + QStringLiteral(": ") +
-                                           spoken.join(QStringLiteral(", ")));
+        const QString spokenText =
+            QStringLiteral("Të ardhura sipas muajve, ") + year + QStringLiteral(": ") + spoken.join(QStringLiteral(", "));
         ReportTableData months;
         months.columns = {QStringLiteral("Muaji"),      QStringLiteral("Qira"),      QStringLiteral("Ditë pune"),
                           QStringLiteral("Shfrytëzimi"), QStringLiteral("Të ardhura"), QStringLiteral("Shpenzime"),
@@ -589,183 +866,154 @@ QWidget *ReportsPage::buildContent()
                                   cash(sum.expenses),
                                   cash(sum.revenue - sum.expenses),
                                   sum.days >= 1 ? cash(sum.revenue / double(sum.days)) : QStringLiteral("—")};
-        addCard(reportCard(QStringLiteral("Sipas muajve, ") + year,
-                           {stacked(chart, reportTable(months), 14),
-                            reportNote(QStringLiteral("Qira = numri i qirave që kanë të paktën një ditë në atë muaj; "
-                                                      "një qira që kalon muajin numërohet në të dy."))}));
+        const QString title = QStringLiteral("Sipas muajve, ") + year;
+        if (placeShown(s.month)) {
+            s.monthCard->titleLine()->setText(title);
+            s.chart->setBars(std::move(bars), highlight, spokenText);
+            s.monthTable->setData(std::move(months));
+        } else {
+            s.chart = new RevenueChart(bars, highlight, 260, spokenText);
+            QWidget *table = reportTable(std::move(months));
+            s.monthTable = table->findChild<ReportTable *>();
+            s.monthCard = static_cast<Panel *>(reportCard(
+                title, {stacked(s.chart, table, 14),
+                        reportNote(QStringLiteral("Qira = numri i qirave që kanë të paktën një ditë në atë muaj; "
+                                                  "një qira që kalon muajin numërohet në të dy."))}));
+            addCardTo(openPlace(s.month), s.monthCard);
+        }
+        s.monthKey = monthKey;
     }
 
-    // Heat map of cars by month: 500 cars make thousands of cells, kept while its year is.
-    if (m_heat.card && m_heat.generation == d.yearGeneration && m_heat.metric == m_choices.heatMetric &&
-        m_heat.currency == cur) {
-        addCard(m_heat.card);
-    } else {
+    // Heat map of cars by month: 500 cars make thousands of cells, made again only when its
+    // year, metric or currency changed.
+    const YearKey heatKey{d.yearGeneration, cur, std::nullopt, m_choices.heatMetric};
+    if (!placeShown(s.heat) || !(s.heatKey == heatKey)) {
         const QString &metric = m_choices.heatMetric;
+        const auto keptHeat = std::find_if(s.heatKept.begin(), s.heatKept.end(),
+                                           [&](const auto &k) { return k.first == heatKey; });
         auto valueOf = [&metric](const RepMonth &m) {
             return metric == QLatin1String("rev") ? m.revenue
                    : metric == QLatin1String("exp") ? m.expenses
                                                     : double(m.days);
         };
-        auto *toggleRow = new QWidget;
-        auto *h = new QHBoxLayout(toggleRow);
-        h->setContentsMargins(0, 0, 0, 0);
-        auto *toggle = new SegmentToggle(metric,
-                                         {{QStringLiteral("dite"), QStringLiteral("Ditë pune")},
-                                          {QStringLiteral("rev"), QStringLiteral("Të ardhura")},
-                                          {QStringLiteral("exp"), QStringLiteral("Shpenzime")}},
-                                         [this](const QVariant &m) { setHeatMetric(m.toString()); });
-        toggle->setObjectName(QStringLiteral("heatToggle"));
-        h->addWidget(toggle);
-        h->addStretch(1);
         ReportTableData heat;
-        heat.columns << QStringLiteral("Automjeti");
-        for (const QString &m : kMonthShort)
-            heat.columns << m;
-        heat.columns << QStringLiteral("Totali");
-        double maximum = 1.0;
-        for (const auto &row : d.matrix)
-            for (const RepMonth &m : row.second)
-                maximum = std::max(maximum, valueOf(m));
-        QList<QList<double>> values;
-        for (int i = 0; i < d.matrix.size() && i < r.cars.size(); ++i) {
-            const Car &car = *r.cars[i];
-            QStringList cells{carName(car)};
-            QList<double> vals;
-            double total = 0;
-            for (const RepMonth &m : d.matrix[i].second) {
-                const double x = valueOf(m);
-                vals.append(x);
-                total += std::max(0.0, x) > 0 ? x : 0;
+        if (keptHeat != s.heatKept.end()) {
+            heat = keptHeat->second;
+        } else {
+            heat.columns << QStringLiteral("Automjeti");
+            for (const QString &m : kMonthShort)
+                heat.columns << m;
+            heat.columns << QStringLiteral("Totali");
+            double maximum = 1.0;
+            for (const auto &row : d.matrix)
+                for (const RepMonth &m : row.second)
+                    maximum = std::max(maximum, valueOf(m));
+            QList<QList<double>> values;
+            for (int i = 0; i < d.matrix.size() && i < r.cars.size(); ++i) {
+                const Car &car = *r.cars[i];
+                QStringList cells{carName(car)};
+                QList<double> vals;
+                double total = 0;
+                for (const RepMonth &m : d.matrix[i].second) {
+                    const double x = valueOf(m);
+                    vals.append(x);
+                    total += std::max(0.0, x) > 0 ? x : 0;
+                    if (x <= 0)
+                        cells << QString();
+                    else
+                        cells << (metric == QLatin1String("dite") ? plain(qint64(x)) : fmtNum(std::round(x)));
+                }
+                cells << (metric == QLatin1String("dite") ? fmtNum(total) : cash(total));
+                heat.rows.append(cells);
+                values.append(vals);
+            }
+            heat.cellColor = [values, maximum](int row, int column) -> std::optional<QColor> {
+                if (column < 1 || column > 12 || row < 0 || row >= values.size())
+                    return std::nullopt;
+                const double x = values[row].value(column - 1);
                 if (x <= 0)
-                    cells << QString();
-                else
-                    cells << (metric == QLatin1String("dite") ? plain(qint64(x)) : fmtNum(std::round(x)));
-            }
-            cells << (metric == QLatin1String("dite") ? fmtNum(total) : cash(total));
-            heat.rows.append(cells);
-            values.append(vals);
+                    return std::nullopt;
+                QColor c = QColor::fromRgba(0xFF1E3FA8);
+                c.setAlphaF(float(x / maximum * 0.5 + 0.08));
+                return c;
+            };
+            // The years shown last, for a switch back to one of them.
+            if (s.heatKept.size() == 2)
+                s.heatKept.removeFirst();
+            s.heatKept.append({heatKey, heat});
         }
-        heat.cellColor = [values, maximum](int row, int column) -> std::optional<QColor> {
-            if (column < 1 || column > 12 || row < 0 || row >= values.size())
-                return std::nullopt;
-            const double x = values[row].value(column - 1);
-            if (x <= 0)
-                return std::nullopt;
-            QColor c = QColor::fromRgba(0xFF1E3FA8);
-            c.setAlphaF(float(x / maximum * 0.5 + 0.08));
-            return c;
-        };
-        QWidget *card = reportCard(QStringLiteral("Automjet × muaj, ") + plain(d.shownYear),
-                                   {stacked(toggleRow, reportTable(heat), 12)});
-        m_heat = {card, d.yearGeneration, metric, cur};
-        addCard(card);
+        const QString title = QStringLiteral("Automjet × muaj, ") + plain(d.shownYear);
+        if (placeShown(s.heat)) {
+            s.heatCard->titleLine()->setText(title);
+            s.heatToggle->setValue(metric);
+            s.heatTable->setData(std::move(heat));
+        } else {
+            auto *toggleRow = new QWidget;
+            auto *h = new QHBoxLayout(toggleRow);
+            h->setContentsMargins(0, 0, 0, 0);
+            s.heatToggle = new SegmentToggle(metric,
+                                             {{QStringLiteral("dite"), QStringLiteral("Ditë pune")},
+                                              {QStringLiteral("rev"), QStringLiteral("Të ardhura")},
+                                              {QStringLiteral("exp"), QStringLiteral("Shpenzime")}},
+                                             [this](const QVariant &m) { setHeatMetric(m.toString()); });
+            s.heatToggle->setObjectName(QStringLiteral("heatToggle"));
+            h->addWidget(s.heatToggle);
+            h->addStretch(1);
+            QWidget *table = reportTable(std::move(heat));
+            s.heatTable = table->findChild<ReportTable *>();
+            s.heatCard = static_cast<Panel *>(reportCard(title, {stacked(toggleRow, table, 12)}));
+            addCardTo(openPlace(s.heat), s.heatCard);
+        }
+        s.heatKey = heatKey;
     }
 
-    if (!d.yearTotals.isEmpty()) {
-        ReportTableData years;
-        years.columns = {QStringLiteral("Viti"),       QStringLiteral("Qira"),      QStringLiteral("Ditë pune"),
-                         QStringLiteral("Të ardhura"), QStringLiteral("Shpenzime"), QStringLiteral("Fitimi bruto"),
-                         QStringLiteral("Çmimi mes./ditë"), QStringLiteral("Ndryshimi i të ardhurave")};
-        bool current = false;
-        for (int i = 0; i < d.yearTotals.size(); ++i) {
-            const RepYear &y = d.yearTotals[i];
-            current = current || y.year == now.date().year();
-            QString change = QStringLiteral("—");
-            if (i > 0 && d.yearTotals[i - 1].revenue != 0) {
-                const double before = d.yearTotals[i - 1].revenue;
-                change = (y.revenue >= before ? QStringLiteral("+") : QString()) +
-                         fmtNum((y.revenue - before) / before * 100, 1) + QLatin1Char('%');
-            }
-            years.rows.append({plain(y.year), fmtNum(double(y.rentals)), fmtNum(double(y.days)), cash(y.revenue),
-                               y.expenses > 0 ? cash(y.expenses) : QStringLiteral("—"), cash(y.revenue - y.expenses),
-                               y.days >= 1 ? cash(y.revenue / double(y.days)) : QStringLiteral("—"), change});
-        }
-        QList<QWidget *> children{reportTable(years)};
-        if (current)
-            children << reportNote(QStringLiteral("Viti ") + plain(now.date().year()) +
-                                   QStringLiteral(" është ende në vazhdim."));
-        addCard(reportCard(QStringLiteral("Krahasimi i viteve"), children));
+    // The year comparison follows the data and the cars, not the period.
+    if (d.yearTotals.isEmpty()) {
+        clearPlace(s.years);
+        s.yearTotals.clear();
+        s.yearsTable = nullptr;
+        s.yearsNote = nullptr;
+        return;
     }
-
-    const ClientReport &c = d.clients;
-    if (!c.rows.isEmpty()) {
-        auto stat = [this](const QString &label, const QString &value) -> QWidget * {
-            return new StatBox(label, value, m_layout.statCompact);
-        };
-        KpiGridOptions sg;
-        sg.columns = m_layout.statColumns;
-        sg.gap = 12;
-        auto *stats = new KpiGrid({stat(QStringLiteral("Klientë në periudhë"), fmtNum(double(c.rows.size()))),
-                                   stat(QStringLiteral("Klientë të rinj"), fmtNum(double(c.newN()))),
-                                   stat(QStringLiteral("Klientë të kthyer"), fmtNum(double(c.returning()))),
-                                   stat(QStringLiteral("Klientë gjithsej"), fmtNum(double(c.clients))),
-                                   stat(QStringLiteral("Qira për klient"), fmtNum(c.avgQira(), 1)),
-                                   stat(QStringLiteral("Të ardhura për klient"), cash(c.avgRev()))},
-                                  sg);
-        stats->setObjectName(QStringLiteral("clientStats"));
-        addCard(reportCard(
-            QStringLiteral("Raporti i klientëve"),
-            {stats, reportNote(QStringLiteral(
-                        "I ri = qiraja e parë e klientit bie në këtë periudhë; i kthyer = kishte qira para saj. "
-                        "Mesataret llogariten mbi klientët me qira në periudhë; «gjithsej» numëron të gjithë "
-                        "klientët e regjistruar."))}));
-
-        double sum = 0;
-        qint64 repeat = 0;
-        for (const ClientRow &row : c.rows) {
-            sum += row.revenue;
-            if (row.rentals > 1)
-                ++repeat;
+    const int thisYear = now.date().year();
+    if (placeShown(s.years) && s.yearTotals == d.yearTotals && s.yearsCurrency == cur && s.thisYear == thisYear)
+        return;
+    ReportTableData years;
+    years.columns = {QStringLiteral("Viti"),       QStringLiteral("Qira"),      QStringLiteral("Ditë pune"),
+                     QStringLiteral("Të ardhura"), QStringLiteral("Shpenzime"), QStringLiteral("Fitimi bruto"),
+                     QStringLiteral("Çmimi mes./ditë"), QStringLiteral("Ndryshimi i të ardhurave")};
+    bool current = false;
+    for (int i = 0; i < d.yearTotals.size(); ++i) {
+        const RepYear &y = d.yearTotals[i];
+        current = current || y.year == thisYear;
+        QString change = QStringLiteral("—");
+        if (i > 0 && d.yearTotals[i - 1].revenue != 0) {
+            const double before = d.yearTotals[i - 1].revenue;
+            change = (y.revenue >= before ? QStringLiteral("+") : QString()) +
+                     fmtNum((y.revenue - before) / before * 100, 1) + QLatin1Char('%');
         }
-        ReportTableData top;
-        top.columns = {QStringLiteral("Klienti"), QStringLiteral("Telefoni"), QStringLiteral("Lloji"),
-                       QStringLiteral("Qira"),    QStringLiteral("Ditë"),     QStringLiteral("Të ardhura"),
-                       QStringLiteral("Pesha")};
-        const int shown = m_choices.allClients ? int(c.rows.size()) : std::min<int>(10, int(c.rows.size()));
-        for (int i = 0; i < shown; ++i) {
-            const ClientRow &row = c.rows[i];
-            const auto &rentals = row.summary.rentals();
-            QString name = rentals.isEmpty() ? QString() : rentals.first()->client->name.trimmed();
-            const QString nationality = row.summary.nationality();
-            if (!nationality.isEmpty())
-                name += QLatin1Char('\n') + nationality;
-            const QString phone = row.summary.phone();
-            top.rows.append({name, phone.isEmpty() ? QStringLiteral("—") : phone,
-                             row.isNew ? QStringLiteral("I ri") : QStringLiteral("I kthyer"), plain(row.rentals),
-                             plain(row.days), cash(row.revenue), pct(row.revenue, sum)});
-        }
-        auto *foot = new QWidget;
-        auto *fh = new QHBoxLayout(foot);
-        fh->setContentsMargins(0, 0, 0, 0);
-        fh->addWidget(reportNote(plain(repeat) +
-                                 QStringLiteral(" klientë janë kthyer më shumë se një herë në këtë periudhë.")),
-                      1);
-        if (c.rows.size() > 10) {
-            auto *more = new QPushButton(m_choices.allClients
-                                             ? QStringLiteral("Shfaq vetëm 10")
-                                             : QStringLiteral("Shfaq të gjithë (") + plain(c.rows.size()) +
-                                                   QLatin1Char(')'));
-            more->setObjectName(QStringLiteral("allClientsButton"));
-            more->setProperty("kavloRole", QStringLiteral("text"));
-            connect(more, &QPushButton::clicked, this, [this] { setAllClients(!m_choices.allClients); });
-            fh->addWidget(more, 0, Qt::AlignVCenter);
-        }
-        addCard(reportCard(QStringLiteral("Klientët kryesorë"), {reportTable(top), foot}));
+        years.rows.append({plain(y.year), fmtNum(double(y.rentals)), fmtNum(double(y.days)), cash(y.revenue),
+                           y.expenses > 0 ? cash(y.expenses) : QStringLiteral("—"), cash(y.revenue - y.expenses),
+                           y.days >= 1 ? cash(y.revenue / double(y.days)) : QStringLiteral("—"), change});
     }
-
-    if (!r.nationalities.isEmpty()) {
-        ReportTableData groups;
-        groups.columns = {QStringLiteral("Shtetësia"), QStringLiteral("Qira"), QStringLiteral("Ditë"),
-                          QStringLiteral("Të ardhura"), QStringLiteral("Pesha")};
-        for (const RepGroup &g : r.nationalities)
-            groups.rows.append(
-                {g.nationality, plain(g.count), plain(g.days), cash(g.revenue), pct(g.revenue, t.revenue)});
-        addCard(reportCard(QStringLiteral("Sipas shtetësisë së klientit"),
-                           {reportTable(groups),
-                            reportNote(QStringLiteral("Ndihmon të shihni nga cilat vende vijnë klientët, p.sh. për "
-                                                      "fushatat e reklamave."))}));
+    const QString note = QStringLiteral("Viti ") + plain(thisYear) + QStringLiteral(" është ende në vazhdim.");
+    if (placeShown(s.years) && bool(s.yearsNote) == current) {
+        s.yearsTable->setData(std::move(years));
+        if (s.yearsNote && s.yearsNote->text() != note)
+            s.yearsNote->setText(note);
+    } else {
+        clearPlace(s.years);
+        QWidget *table = reportTable(std::move(years));
+        s.yearsTable = table->findChild<ReportTable *>();
+        QList<QWidget *> children{table};
+        s.yearsNote = current ? reportNote(note) : nullptr;
+        if (s.yearsNote)
+            children << s.yearsNote;
+        addCardTo(openPlace(s.years), reportCard(QStringLiteral("Krahasimi i viteve"), children));
     }
-    return content;
+    s.yearTotals = d.yearTotals;
+    s.yearsCurrency = cur;
+    s.thisYear = thisYear;
 }
 
 } // namespace kavlo

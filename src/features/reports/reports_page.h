@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/reports.h"
+#include "features/reports/report_blocks.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -9,7 +10,9 @@
 #include <QCoro/QCoroTask>
 
 #include <optional>
+#include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -20,8 +23,14 @@ namespace kavlo {
 class DropdownField;
 class FField;
 class KavloStore;
+class KpiGrid;
+class KpiTile;
+class MetersCard;
 class Panel;
+class ReportTable;
+class RevenueChart;
 class SegmentToggle;
+class StatBox;
 struct ReportExport;
 
 // "mars 2025", "Viti 2025", or "05.03.2025 – 31.03.2025" (the range's last day by calendar).
@@ -53,6 +62,8 @@ public:
         YearMatrix matrix;
         QList<RepMonth> months;
         QList<RepYear> yearTotals;
+        ReportTable *yearsTable = nullptr;
+        QLabel *yearsNote = nullptr;
         QString label;
         // Changes whenever matrix and months are computed again.
         quint64 yearGeneration = 0;
@@ -113,7 +124,9 @@ private:
     void scheduleRefresh();
     void refresh();
     void refreshHeader();
-    QWidget *buildContent();
+    void makeSections();
+    void fillSections();
+    void fillYearSections(const Derived &d, const QString &currency, const QDateTime &now);
     QString effectiveCar() const;
     Layout layoutFor(int width) const;
     static QCoro::Task<> pickDay(QPointer<ReportsPage> self, bool from);
@@ -125,14 +138,67 @@ private:
     ClientBasis m_clientBasis;
     Derived m_derived;
     quint64 m_generations = 0;
-    // The heat map's card, kept across a period switch that leaves its year as it was.
-    struct KeptHeat {
-        QPointer<QWidget> card;
+    struct KeptYear {
+        quint64 revision = 0;
+        QString carId;
+        int year = 0;
+        YearMatrix matrix;
+        QList<RepMonth> months;
         quint64 generation = 0;
-        QString metric;
-        QString currency;
     };
-    KeptHeat m_heat;
+    std::vector<KeptYear> m_years;
+    // What a year section shows besides its year's figures.
+    struct YearKey {
+        quint64 generation = 0;
+        QString currency;
+        std::optional<int> highlight;
+        QString metric;
+        bool operator==(const YearKey &) const = default;
+    };
+    // The content's widgets, made once per layout: a refresh gives them the new values, and a
+    // section that comes and goes has a place that holds its widgets only while it shows.
+    struct Sections {
+        Layout layout;
+        QVBoxLayout *column = nullptr;
+        int kpisAt = 0;
+        KpiGrid *kpis = nullptr;
+        QList<KpiTile *> tiles;
+        QLabel *sentence = nullptr;
+        QWidget *emptyPeriod = nullptr;
+        QWidget *cars = nullptr;
+        MetersCard *use = nullptr;
+        MetersCard *earned = nullptr;
+        ReportTable *carsTable = nullptr;
+        QWidget *categories = nullptr;
+        ReportTable *categoryTable = nullptr;
+        QWidget *month = nullptr;
+        YearKey monthKey;
+        Panel *monthCard = nullptr;
+        RevenueChart *chart = nullptr;
+        ReportTable *monthTable = nullptr;
+        QWidget *heat = nullptr;
+        YearKey heatKey;
+        QList<std::pair<YearKey, ReportTableData>> heatKept;
+        Panel *heatCard = nullptr;
+        SegmentToggle *heatToggle = nullptr;
+        ReportTable *heatTable = nullptr;
+        QWidget *years = nullptr;
+        QList<RepYear> yearTotals;
+        ReportTable *yearsTable = nullptr;
+        QLabel *yearsNote = nullptr;
+        QString yearsCurrency;
+        int thisYear = 0;
+        QWidget *clients = nullptr;
+        QList<StatBox *> stats;
+        ReportTable *topTable = nullptr;
+        QLabel *repeatNote = nullptr;
+        QHBoxLayout *footRow = nullptr;
+        QPushButton *more = nullptr;
+        QWidget *nationalities = nullptr;
+        ReportTable *nationalityTable = nullptr;
+    };
+    Sections m_sections;
+    std::optional<quint64> m_carsVersion;
     Layout m_layout;
     bool m_pending = false;
     bool m_dirty = false;
