@@ -432,6 +432,8 @@ private slots:
         const QList<std::pair<const char *, Switch>> switches{
             {"year", [](ReportsPage *p) { p->setMode("viti"); }},
             {"all time", [](ReportsPage *p) { p->setMode("gjitha"); }},
+            {"the year again", [](ReportsPage *p) { p->setMode("viti"); }},
+            {"all time again", [](ReportsPage *p) { p->setMode("gjitha"); }},
             {"period",
              [](ReportsPage *p) {
                  p->setPeriod(QDateTime(QDate(2026, 2, 20), QTime(0, 0)), QDateTime(QDate(2026, 3, 4), QTime(0, 0)));

@@ -177,10 +177,34 @@ const ReportsPage::Derived &ReportsPage::derived()
 {
     const StoreData &data = m_store->data();
     const QDateTime now = m_store->clock().now();
-    const Key key{data.revision,  now.date(),      m_choices.mode, m_choices.year, m_choices.month,
-                  m_choices.from, m_choices.to, effectiveCar()};
+    // Only the choices the mode reads: a period picked while the month shows leaves the month.
+    const QString &mode = m_choices.mode;
+    const bool byYear = mode == QLatin1String("muaji") || mode == QLatin1String("viti");
+    const bool byPeriod = mode == QLatin1String("periudha");
+    const Key key{data.revision,
+                  now.date(),
+                  mode,
+                  byYear ? m_choices.year : 0,
+                  mode == QLatin1String("muaji") ? m_choices.month : 0,
+                  byPeriod ? m_choices.from : std::nullopt,
+                  byPeriod ? m_choices.to : std::nullopt,
+                  effectiveCar()};
     if (m_key && *m_key == key)
         return m_derived;
+    // Choices shown a moment ago come back without a computation.
+    std::erase_if(m_recent, [&](const auto &r) { return r.first.revision != key.revision; });
+    const auto back = std::find_if(m_recent.begin(), m_recent.end(), [&](const auto &r) { return r.first == key; });
+    if (back != m_recent.end()) {
+        std::swap(back->second, m_derived);
+        std::swap(back->first, *m_key);
+        std::rotate(back, back + 1, m_recent.end()); // what was shown, kept the longest
+        return m_derived;
+    }
+    if (m_key && m_key->revision == key.revision) {
+        if (m_recent.size() == 3)
+            m_recent.erase(m_recent.begin());
+        m_recent.emplace_back(*m_key, m_derived);
+    }
     ++m_computes;
     m_basis.update(data);
     // The year sections do not follow the period: a period switch keeps them.
@@ -191,8 +215,9 @@ const ReportsPage::Derived &ReportsPage::derived()
     const QList<ClientSummary> clients = m_store->clients();
     m_clientBasis.update(clients, m_basis, data.rentals.version());
     d.clients = computeClientReport(clients, m_clientBasis, m_basis, d.range.start, d.range.end, key.carId);
-    d.years = sameData && m_key->today == key.today ? m_derived.years : reportYears(m_basis, now);
-    const bool byYear = m_choices.mode == QLatin1String("muaji") || m_choices.mode == QLatin1String("viti");
+    const std::pair<quint64, QDate> yearsOf{key.revision, key.today};
+    d.years = m_yearsOf == yearsOf ? m_derived.years : reportYears(m_basis, now);
+    m_yearsOf = yearsOf;
     d.shownYear = byYear ? m_choices.year : d.range.start.date().year();
     // The last few years shown, for a switch back to one of them.
     const auto kept = std::find_if(m_years.begin(), m_years.end(), [&](const KeptYear &y) {
@@ -419,6 +444,16 @@ void ReportsPage::refresh()
         m_body->insertWidget(m_body->count() - 1, m_content);
     }
     fillSections();
+    // A changed section's new size climbs the nested layouts one level per turn of the event
+    // loop, and each turn paints what moved meanwhile: lay them out now, innermost first (the
+    // reverse of findChildren's order), for one paint.
+    QWidget *body = m_scroll->widget();
+    const QList<QWidget *> inside = body->findChildren<QWidget *>();
+    for (auto it = inside.crbegin(); it != inside.crend(); ++it)
+        if (QLayout *l = (*it)->layout())
+            l->activate();
+    body->layout()->activate();
+    QCoreApplication::sendPostedEvents(m_scroll->viewport(), QEvent::LayoutRequest);
     m_scroll->verticalScrollBar()->setValue(scroll);
 }
 

@@ -137,6 +137,10 @@ private:
     ReportBasis m_basis;
     ClientBasis m_clientBasis;
     Derived m_derived;
+    // The figures of the last choices before these, for a switch back to them.
+    std::vector<std::pair<Key, Derived>> m_recent;
+    // The years with figures follow the data and the day alone.
+    std::optional<std::pair<quint64, QDate>> m_yearsOf;
     quint64 m_generations = 0;
     struct KeptYear {
         quint64 revision = 0;
