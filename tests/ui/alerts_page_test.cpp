@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QtTest>
 
@@ -55,6 +56,11 @@ QList<QPair<int, int>> rowHeights(AlertsPage *page)
     for (QWidget *w : static_cast<LazyColumn *>(page->content()->findChild<QWidget *>("alertColumn"))->builtRows())
         out.append({w->height(), w->hasHeightForWidth() ? w->heightForWidth(w->width()) : w->sizeHint().height()});
     return out;
+}
+
+QList<QWidget *> builtRows(AlertsPage *page)
+{
+    return static_cast<LazyColumn *>(page->content()->findChild<QWidget *>("alertColumn"))->builtRows();
 }
 
 QString pill(AlertsPage *page, const char *name)
@@ -176,6 +182,45 @@ private slots:
         for (const auto &[height, wanted] : rowHeights(page))
             QCOMPARE(height, wanted);
         db().query("delete from cars where id = $1", {third});
+    }
+
+    // A change that leaves every alert as it was keeps the page's rows; one that moves an
+    // alert shows it.
+    void a_change_beside_the_alerts_keeps_the_rows()
+    {
+        db().query("update cars set docs = jsonb_build_object('tpl', $2::text) where id = $1",
+                   {SupaWorld::id("carA1"), day(1)});
+        OfficeDesk desk(world(), test::kOwnerA, kNow);
+        auto *page = new AlertsPage(desk.window.get());
+        page->show();
+        QCOMPARE(groups(page).value(0), QString("Skadojnë brenda 30 ditëve (1)"));
+        const QPointer<QWidget> content = page->content();
+        const QList<QWidget *> rows = builtRows(page);
+        QCOMPARE(rows.size(), 2);
+
+        Rental rental = *desk.store->rentalsSorted().first();
+        rental.notes = rental.notes.isEmpty() ? QStringLiteral("x") : QString();
+        const quint64 before = desk.store->data().revision;
+        test::await(desk.store->saveRental(rental, false));
+        QVERIFY(desk.store->data().revision != before);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(content);
+        QCOMPARE(page->content(), content.data());
+        QCOMPARE(builtRows(page), rows);
+
+        Car car;
+        for (const Shared<Car> &c : desk.store->carsSorted())
+            if (c->id == SupaWorld::id("carA1"))
+                car = *c;
+        car.docs.insert(QStringLiteral("kasko"), day(-2));
+        test::await(desk.store->saveCar(car, false));
+        QTRY_COMPARE(groups(page).size(), 4);
+        const QStringList g = groups(page);
+        QCOMPARE(g[0], QString("Të skaduara (1)"));
+        QVERIFY2(g[1].endsWith(" — Volkswagen Golf | Skadoi më 08.03.2026 (2 ditë më parë) | Urgjente"), qPrintable(g[1]));
+        QCOMPARE(g[2], QString("Skadojnë brenda 30 ditëve (1)"));
+        QVERIFY2(g[3].endsWith(" | Skadon më 11.03.2026 (edhe 1 ditë) | Afër"), qPrintable(g[3]));
     }
 
     void nothing_due_shows_the_empty_card()

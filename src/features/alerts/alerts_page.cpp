@@ -286,6 +286,15 @@ void AlertsPage::refresh()
                           QStringLiteral(" ditë para skadimit të TPL, kaskos, kolaudimit, taksës vjetore dhe lejes "
                                          "së qarkullimit. Datat ndryshohen te çdo makinë."));
     m_title->setVisible(!isWide(this));
+    // The store keeps its answers until what they depend on changes, and the page keeps the
+    // answers it shows: the same ones show as they are, whatever else in the store changed.
+    const QList<DocAlert> docs = m_store->alertList();
+    const QList<ServiceInfo> services = m_store->serviceAlerts();
+    if (m_content && days == m_shownDays && docs.isSharedWith(m_shownDocs) && services.isSharedWith(m_shownServices))
+        return;
+    m_shownDays = days;
+    m_shownDocs = docs;
+    m_shownServices = services;
     const int scroll = m_scroll->verticalScrollBar()->value();
     if (m_content) {
         m_content->hide();
@@ -298,9 +307,9 @@ void AlertsPage::refresh()
 
 QWidget *AlertsPage::buildContent()
 {
-    const qint64 days = m_store->settings().alertDays;
-    const QList<DocAlert> docs = m_store->alertList();
-    const QList<ServiceInfo> services = m_store->serviceAlerts();
+    const qint64 days = m_shownDays;
+    const QList<DocAlert> &docs = m_shownDocs;
+    const QList<ServiceInfo> &services = m_shownServices;
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("alertsContent"));
     auto *v = new QVBoxLayout(content);

@@ -1,4 +1,7 @@
 #pragma once
+#include "models/doc_alert.h"
+#include "models/service_info.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -26,7 +29,7 @@ public:
     QLabel *windowText() const { return m_windowText; }
     QWidget *narrowTitle() const { return m_title; }
     bool isSaving() const { return m_saving; }
-    // Rebuilt on every refresh.
+    // Rebuilt by a refresh that finds other alerts or another window than it shows.
     QWidget *content() const { return m_content; }
 
 protected:
@@ -50,6 +53,10 @@ private:
     QLineEdit *m_days;
     QPushButton *m_save;
     QWidget *m_content = nullptr;
+    // What m_content shows.
+    qint64 m_shownDays = -1;
+    QList<DocAlert> m_shownDocs;
+    QList<ServiceInfo> m_shownServices;
 };
 
 } // namespace kavlo
