@@ -296,10 +296,13 @@ qint64 alertCount(const StoreData &data, const QDateTime &now)
     qint64 count = 0;
     const QDate today = now.toLocalTime().date();
     const QList<DocType> &types = docTypes();
+    // Each car's documents walked once, rather than each type looked up in them.
+    const auto isType = [&types](const QString &key) {
+        return std::any_of(types.begin(), types.end(), [&key](const DocType &t) { return t.key == key; });
+    };
     for (const Car &car : data.cars) {
-        for (const auto &type : types) {
-            const auto it = car.docs.constFind(type.key);
-            if (it == car.docs.cend() || it->isEmpty())
+        for (auto it = car.docs.cbegin(); it != car.docs.cend(); ++it) {
+            if (it->isEmpty() || !isType(it.key()))
                 continue;
             const DocState state = docStateOf(daysUntil(*it, today), data.settings.alertDays);
             count += state == DocState::expired || state == DocState::soon;

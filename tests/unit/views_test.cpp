@@ -373,7 +373,8 @@ private slots:
         StoreData d;
         Car a = car("a", "AA1");
         a.docs = {
-            {"tpl", "2024-06-09"}, {"kasko", "2024-06-10"}, {"taksa", "2024-07-11"}, {"leje", "garbage"}};
+            {"tpl", "2024-06-09"}, {"kasko", "2024-06-10"}, {"taksa", "2024-07-11"}, {"leje", "garbage"},
+            {"sigurim", "2024-06-09"}}; // of no document type: never an alert
         Car b = car("b", "BB1");
         b.docs = {{"tpl", "2024-07-10"}, {"kolaudim", "2024-07-12"}, {"leje", "x"}};
         Car c = car("c", "CC1");
@@ -389,6 +390,7 @@ private slots:
 
         const auto alerts = alertList(d, clock.now());
         QCOMPARE(alerts.size(), 3);
+        QCOMPARE(alertCount(d, clock.now()), 3);
         QCOMPARE(alerts[0].car.id, QString("a"));
         QCOMPARE(alerts[0].type.key, QString("tpl"));
         QCOMPARE(alerts[0].days, -1);
@@ -407,6 +409,7 @@ private slots:
 
         d.settings.alertDays = 5;
         QCOMPARE(alertList(d, clock.now()).size(), 2);
+        QCOMPARE(alertCount(d, clock.now()), 2);
         QCOMPARE(carDocState(d, b, clock.now()), QString("none"));
     }
 
