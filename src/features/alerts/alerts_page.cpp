@@ -287,14 +287,16 @@ void AlertsPage::refresh()
                                          "së qarkullimit. Datat ndryshohen te çdo makinë."));
     m_title->setVisible(!isWide(this));
     // The store keeps its answers until what they depend on changes, and the page keeps the
-    // answers it shows: the same ones show as they are, whatever else in the store changed.
+    // answers it shows: equal ones show as they are, whatever else in the store changed. Kept
+    // answers compare at once; answers worked out again (an expense changed, say) item by item.
     const QList<DocAlert> docs = m_store->alertList();
     const QList<ServiceInfo> services = m_store->serviceAlerts();
-    if (m_content && days == m_shownDays && docs.isSharedWith(m_shownDocs) && services.isSharedWith(m_shownServices))
-        return;
+    const bool same = m_content && days == m_shownDays && docs == m_shownDocs && services == m_shownServices;
     m_shownDays = days;
     m_shownDocs = docs;
     m_shownServices = services;
+    if (same)
+        return;
     const int scroll = m_scroll->verticalScrollBar()->value();
     if (m_content) {
         m_content->hide();
