@@ -467,6 +467,27 @@ private slots:
         QVERIFY(!carService(d, car("z", "Z")));
     }
 
+    // Many expenses, each naming its car in a text of its own, and some a car not held: the
+    // count finds each one's car as the list of service alerts does.
+    void alert_count_over_many_expenses()
+    {
+        StoreData d;
+        for (int i = 0; i < 40; ++i) {
+            Car c = car("c" + QString::number(i), "P" + QString::number(i));
+            c.km = 1000 * i;
+            d.cars.put(c);
+        }
+        for (int k = 0; k < 400; ++k) {
+            const int i = k % 41; // 40: no such car
+            const QString date = QDate(2024, 1, 1).addDays(k % 97).toString(Qt::ISODate);
+            d.expenses.put(expense("e" + QString::number(k), "c" + QString::number(i), date, k,
+                                   1000 * i + (k * 37 % 2500) - 500));
+        }
+        const qsizetype services = serviceAlerts(d).size();
+        QVERIFY(services > 0 && services < 40);
+        QCOMPARE(alertCount(d, local(2024, 6, 1)), services);
+    }
+
     void contract_numbers_data()
     {
         QTest::addColumn<QStringList>("existing");
