@@ -244,6 +244,9 @@ private slots:
         QCOMPARE(g[2], QString("Skadojnë brenda 30 ditëve (1)"));
         QVERIFY2(g[3].endsWith(" | Skadon më 11.03.2026 (edhe 1 ditë) | Afër"), qPrintable(g[3]));
         QCOMPARE(g[4], QString("Servisi sipas kilometrave (1)"));
+        // Rows built again measure as they lay themselves out, those of texts measured before too.
+        for (const auto &[height, wanted] : rowHeights(page))
+            QCOMPARE(height, wanted);
     }
 
     void nothing_due_shows_the_empty_card()

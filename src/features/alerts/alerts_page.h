@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 #include <QCoro/QCoroTask>
 
 class QLabel;
@@ -42,6 +44,8 @@ private:
     QWidget *buildContent();
     static QCoro::Task<> saveDays(QPointer<AlertsPage> self);
 
+    class Heights;
+
     KavloStore *m_store;
     bool m_pending = false;
     bool m_dirty = false;
@@ -53,6 +57,7 @@ private:
     QLineEdit *m_days;
     QPushButton *m_save;
     QWidget *m_content = nullptr;
+    std::shared_ptr<Heights> m_heights;
     // What m_content shows.
     qint64 m_shownDays = -1;
     QList<DocAlert> m_shownDocs;
