@@ -127,6 +127,9 @@ std::optional<QDate> dateOfFields(qint64 y, qint64 m, qint64 d)
     constexpr qint64 limit = 1000000;
     if (std::abs(y) > limit || std::abs(m) > 12 * limit || std::abs(d) > 366 * limit)
         return std::nullopt;
+    // A date as written: no stepping through months and days, which reads its parts anew each step.
+    if (m >= 1 && m <= 12 && d >= 1 && d <= 31 && QDate::isValid(int(y), int(m), int(d)))
+        return QDate(int(y), int(m), int(d));
     const QDate base(int(y), 1, 1);
     if (!base.isValid())
         return std::nullopt;

@@ -7,6 +7,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <bit>
+#include <utility>
 #include <vector>
 
 namespace kavlo {
@@ -212,6 +214,64 @@ QHash<QString, const Expense *> latestServices(const StoreData &data)
     }
     return best;
 }
+// Car positions by the address and length of an id's text: open addressing over one array,
+// as each of the expenses asks once and a QHash's hashing and buckets cost about as much as
+// the rest of the walk.
+class CarsByText {
+public:
+    explicit CarsByText(qsizetype cars) { rehash(std::bit_ceil(size_t(std::max<qsizetype>(cars, 4)) * 4)); }
+
+    // The position for the text, found by `find` (of the text) the first time the address comes.
+    template <class Find> qsizetype get(const QString &text, Find find)
+    {
+        const QChar *at = text.constData();
+        const qsizetype size = text.size();
+        for (size_t i = indexOf(at);; i = (i + 1) & m_mask) {
+            Slot &slot = m_slots[i];
+            if (slot.used && slot.text == at && slot.size == size)
+                return slot.car;
+            if (!slot.used) {
+                const qsizetype car = find();
+                slot = Slot{at, size, car, true};
+                if (++m_count * 2 > m_slots.size())
+                    rehash(m_slots.size() * 2);
+                return car;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        const QChar *text = nullptr;
+        qsizetype size = 0;
+        qsizetype car = -1;
+        bool used = false;
+    };
+
+    size_t indexOf(const QChar *text) const
+    {
+        return size_t((quint64(quintptr(text)) * 0x9E3779B97F4A7C15ull) >> m_shift);
+    }
+    void rehash(size_t capacity)
+    {
+        std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(capacity));
+        m_mask = capacity - 1;
+        m_shift = 64 - (std::bit_width(capacity) - 1);
+        for (const Slot &s : old) {
+            if (!s.used)
+                continue;
+            size_t i = indexOf(s.text);
+            while (m_slots[i].used)
+                i = (i + 1) & m_mask;
+            m_slots[i] = s;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
+    int m_shift = 64;
+    size_t m_count = 0;
+};
 } // namespace
 
 QString docState(const QString &date, qint64 alertDays, const QDateTime &now)
@@ -296,10 +356,13 @@ qint64 alertCount(const StoreData &data, const QDateTime &now)
     qint64 count = 0;
     const QDate today = now.toLocalTime().date();
     const QList<DocType> &types = docTypes();
+    // Each car's documents walked once, rather than each type looked up in them.
+    const auto isType = [&types](const QString &key) {
+        return std::any_of(types.begin(), types.end(), [&key](const DocType &t) { return t.key == key; });
+    };
     for (const Car &car : data.cars) {
-        for (const auto &type : types) {
-            const auto it = car.docs.constFind(type.key);
-            if (it == car.docs.cend() || it->isEmpty())
+        for (auto it = car.docs.cbegin(); it != car.docs.cend(); ++it) {
+            if (it->isEmpty() || !isType(it.key()))
                 continue;
             const DocState state = docStateOf(daysUntil(*it, today), data.settings.alertDays);
             count += state == DocState::expired || state == DocState::soon;
@@ -315,7 +378,7 @@ qint64 alertCount(const StoreData &data, const QDateTime &now)
     carOfId.reserve(cars.size());
     for (qsizetype i = 0; i < cars.size(); ++i)
         carOfId.insert(cars[i]->id, i);
-    QHash<std::pair<const QChar *, qsizetype>, qsizetype> carOfText;
+    CarsByText carOfText(cars.size());
     struct Best {
         const Expense *expense = nullptr;
         qint64 day = -1; // plainDay of its date
@@ -336,13 +399,10 @@ qint64 alertCount(const StoreData &data, const QDateTime &now)
             prefetchSpan(date.constData(), date.constData() + date.size());
         }
         const Expense &e = expenses[marked[k]];
-        const std::pair<const QChar *, qsizetype> text{e.carId.constData(), e.carId.size()};
-        auto it = carOfText.constFind(text);
-        if (it == carOfText.cend())
-            it = carOfText.insert(text, carOfId.value(e.carId, -1));
-        if (*it < 0)
+        const qsizetype car = carOfText.get(e.carId, [&] { return carOfId.value(e.carId, -1); });
+        if (car < 0)
             continue;
-        Best &slot = best[size_t(*it)];
+        Best &slot = best[size_t(car)];
         const qint64 day = plainDay(e.date);
         // Dates written yyyy-mm-dd compare as their digits, as in expenseBefore.
         const bool before = !slot.expense ? true

@@ -11,6 +11,8 @@ struct DocAlert {
     QString date{};  // as stored
     qint64 days = 0; // from today; negative when passed
     QString state{}; // "expired" or "soon"
+
+    bool operator==(const DocAlert &) const = default;
 };
 
 } // namespace kavlo

@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QtTest>
 
@@ -55,6 +56,11 @@ QList<QPair<int, int>> rowHeights(AlertsPage *page)
     for (QWidget *w : static_cast<LazyColumn *>(page->content()->findChild<QWidget *>("alertColumn"))->builtRows())
         out.append({w->height(), w->hasHeightForWidth() ? w->heightForWidth(w->width()) : w->sizeHint().height()});
     return out;
+}
+
+QList<QWidget *> builtRows(AlertsPage *page)
+{
+    return static_cast<LazyColumn *>(page->content()->findChild<QWidget *>("alertColumn"))->builtRows();
 }
 
 QString pill(AlertsPage *page, const char *name)
@@ -176,6 +182,71 @@ private slots:
         for (const auto &[height, wanted] : rowHeights(page))
             QCOMPARE(height, wanted);
         db().query("delete from cars where id = $1", {third});
+    }
+
+    // A change that leaves every alert as it was keeps the page's rows, whether the store kept
+    // its answers (a rental changed) or worked them out again (an expense changed); one that
+    // moves an alert shows it.
+    void a_change_beside_the_alerts_keeps_the_rows()
+    {
+        db().query("update cars set docs = jsonb_build_object('tpl', $2::text) where id = $1",
+                   {SupaWorld::id("carA1"), day(1)});
+        db().query("insert into expenses (company_id, car_id, date, category, amount, next_km) values "
+                   "($1, $2, '2026-03-01', 'Servis i plotë', 50, 1500)",
+                   {SupaWorld::id("companyA"), SupaWorld::id("carA1")}); // 500 km left
+        OfficeDesk desk(world(), test::kOwnerA, kNow);
+        auto *page = new AlertsPage(desk.window.get());
+        page->show();
+        QCOMPARE(groups(page).value(0), QString("Skadojnë brenda 30 ditëve (1)"));
+        const QPointer<QWidget> content = page->content();
+        const QList<QWidget *> rows = builtRows(page);
+        QCOMPARE(rows.size(), 4);
+        const auto keptRows = [&] {
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            QVERIFY(content);
+            QCOMPARE(page->content(), content.data());
+            QCOMPARE(builtRows(page), rows);
+        };
+
+        Rental rental = *desk.store->rentalsSorted().first();
+        rental.notes = rental.notes.isEmpty() ? QStringLiteral("x") : QString();
+        quint64 before = desk.store->data().revision;
+        test::await(desk.store->saveRental(rental, false));
+        QVERIFY(desk.store->data().revision != before);
+        keptRows();
+        if (QTest::currentTestFailed())
+            return;
+
+        Expense wash;
+        wash.companyId = desk.store->companyId();
+        wash.carId = SupaWorld::id("carA1");
+        wash.date = day(0);
+        wash.category = QStringLiteral("Larje / pastrim");
+        wash.amount = 10;
+        before = desk.store->data().revision;
+        test::await(desk.store->saveExpense(wash, true));
+        QVERIFY(desk.store->data().revision != before);
+        keptRows();
+        if (QTest::currentTestFailed())
+            return;
+
+        Car car;
+        for (const Shared<Car> &c : desk.store->carsSorted())
+            if (c->id == SupaWorld::id("carA1"))
+                car = *c;
+        car.docs.insert(QStringLiteral("kasko"), day(-2));
+        test::await(desk.store->saveCar(car, false));
+        QTRY_COMPARE(groups(page).size(), 6);
+        const QStringList g = groups(page);
+        QCOMPARE(g[0], QString("Të skaduara (1)"));
+        QVERIFY2(g[1].endsWith(" — Volkswagen Golf | Skadoi më 08.03.2026 (2 ditë më parë) | Urgjente"), qPrintable(g[1]));
+        QCOMPARE(g[2], QString("Skadojnë brenda 30 ditëve (1)"));
+        QVERIFY2(g[3].endsWith(" | Skadon më 11.03.2026 (edhe 1 ditë) | Afër"), qPrintable(g[3]));
+        QCOMPARE(g[4], QString("Servisi sipas kilometrave (1)"));
+        // Rows built again measure as they lay themselves out, those of texts measured before too.
+        for (const auto &[height, wanted] : rowHeights(page))
+            QCOMPARE(height, wanted);
     }
 
     void nothing_due_shows_the_empty_card()

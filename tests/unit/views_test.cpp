@@ -373,7 +373,8 @@ private slots:
         StoreData d;
         Car a = car("a", "AA1");
         a.docs = {
-            {"tpl", "2024-06-09"}, {"kasko", "2024-06-10"}, {"taksa", "2024-07-11"}, {"leje", "garbage"}};
+            {"tpl", "2024-06-09"}, {"kasko", "2024-06-10"}, {"taksa", "2024-07-11"}, {"leje", "garbage"},
+            {"sigurim", "2024-06-09"}}; // of no document type: never an alert
         Car b = car("b", "BB1");
         b.docs = {{"tpl", "2024-07-10"}, {"kolaudim", "2024-07-12"}, {"leje", "x"}};
         Car c = car("c", "CC1");
@@ -389,6 +390,7 @@ private slots:
 
         const auto alerts = alertList(d, clock.now());
         QCOMPARE(alerts.size(), 3);
+        QCOMPARE(alertCount(d, clock.now()), 3);
         QCOMPARE(alerts[0].car.id, QString("a"));
         QCOMPARE(alerts[0].type.key, QString("tpl"));
         QCOMPARE(alerts[0].days, -1);
@@ -407,6 +409,7 @@ private slots:
 
         d.settings.alertDays = 5;
         QCOMPARE(alertList(d, clock.now()).size(), 2);
+        QCOMPARE(alertCount(d, clock.now()), 2);
         QCOMPARE(carDocState(d, b, clock.now()), QString("none"));
     }
 
@@ -462,6 +465,27 @@ private slots:
             order << s.car.id;
         QCOMPARE(order, QStringList({"b", "c", "a"}));
         QVERIFY(!carService(d, car("z", "Z")));
+    }
+
+    // Many expenses, each naming its car in a text of its own, and some a car not held: the
+    // count finds each one's car as the list of service alerts does.
+    void alert_count_over_many_expenses()
+    {
+        StoreData d;
+        for (int i = 0; i < 40; ++i) {
+            Car c = car("c" + QString::number(i), "P" + QString::number(i));
+            c.km = 1000 * i;
+            d.cars.put(c);
+        }
+        for (int k = 0; k < 400; ++k) {
+            const int i = k % 41; // 40: no such car
+            const QString date = QDate(2024, 1, 1).addDays(k % 97).toString(Qt::ISODate);
+            d.expenses.put(expense("e" + QString::number(k), "c" + QString::number(i), date, k,
+                                   1000 * i + (k * 37 % 2500) - 500));
+        }
+        const qsizetype services = serviceAlerts(d).size();
+        QVERIFY(services > 0 && services < 40);
+        QCOMPARE(alertCount(d, local(2024, 6, 1)), services);
     }
 
     void contract_numbers_data()

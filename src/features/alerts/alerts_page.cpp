@@ -20,7 +20,9 @@
 #include "widgets/text_line.h"
 #include "widgets/tone_pill.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -30,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -150,66 +153,100 @@ struct AlertItem {
     QRgb color = 0;
 };
 
-// The height of a label's text wrapped at the label's width, as the label lays it out.
-int wrappedHeight(const QLabel *label, const QString &text)
-{
-    return QFontMetrics(label->font())
-        .boundingRect(0, 0, label->width(), 1 << 20, Qt::AlignLeft | Qt::TextWordWrap, text)
-        .height();
-}
+} // namespace
 
 // Heights of the column's rows: a card laid out at the column's width gives what a card needs
-// besides its two texts.
-class AlertHeights {
+// besides its two texts, and the texts wrapped as its labels wrap them. Kept by the page for
+// the last few widths, so that rows built again for changed alerts measure only new texts.
+class AlertsPage::Heights {
 public:
-    explicit AlertHeights(QWidget *host) : m_host(host) {}
+    explicit Heights(QWidget *host) : m_host(host) {}
 
-    int operator()(const AlertItem &item, int width)
+    int head()
     {
-        if (!item.alert) {
-            if (m_head < 0) {
-                const std::unique_ptr<QWidget> head(kavlo::head(QStringLiteral("x"), 0, kDanger));
-                m_head = head->sizeHint().height();
+        if (m_head < 0) {
+            const std::unique_ptr<QWidget> head(kavlo::head(QStringLiteral("x"), 0, kDanger));
+            m_head = head->sizeHint().height();
+        }
+        return m_head;
+    }
+
+    int card(const QString &title, const QString &detail, int width)
+    {
+        Width &w = at(width);
+        return w.base + w.title.height(title) + w.detail.height(detail);
+    }
+
+    // Texts of rows no longer shown are forgotten once a width holds many more than `rows`.
+    void expect(qsizetype rows)
+    {
+        for (Width &w : m_widths)
+            if (w.title.heights.size() > 2 * rows + 64 || w.detail.heights.size() > 2 * rows + 64) {
+                w.title.heights.clear();
+                w.detail.heights.clear();
             }
-            return m_head;
-        }
-        if (width != m_width) {
-            m_width = width;
-            const AlertTexts sample{Car{}, false, QStringLiteral("build"), QStringLiteral("x"), QStringLiteral("x")};
-            m_card.reset(alertRow(sample));
-            m_card->setObjectName(QStringLiteral("alertRowProbe"));
-            m_card->setParent(m_host);
-            // Outside the column, where nothing of it paints.
-            m_card->setGeometry(-width - 10, 0, width, 300);
-            m_card->show();
-            layOutNow(m_card.get());
-            m_title = m_card->findChild<QLabel *>(QStringLiteral("alertTitle"));
-            m_detail = m_card->findChild<QLabel *>(QStringLiteral("alertDetail"));
-            m_base = m_card->heightForWidth(width) - wrappedHeight(m_title, sample.title) -
-                     wrappedHeight(m_detail, sample.detail);
-            // Measured: its shadow would show at the column's edge.
-            m_card->hide();
-        }
-        return m_base + wrappedHeight(m_title, item.alert->title) + wrappedHeight(m_detail, item.alert->detail);
     }
 
 private:
+    // One label's texts: the height of each wrapped at the label's width, as the label lays it out.
+    struct Label {
+        QFontMetrics metrics;
+        int width;
+        QHash<QString, int> heights;
+
+        int height(const QString &text)
+        {
+            auto it = heights.constFind(text);
+            if (it == heights.cend())
+                it = heights.insert(
+                    text,
+                    metrics.boundingRect(0, 0, width, 1 << 20, Qt::AlignLeft | Qt::TextWordWrap, text).height());
+            return *it;
+        }
+    };
+    struct Width {
+        int width;
+        int base;
+        Label title, detail;
+    };
+
+    Width &at(int width)
+    {
+        for (Width &w : m_widths)
+            if (w.width == width)
+                return w;
+        const AlertTexts sample{Car{}, false, QStringLiteral("build"), QStringLiteral("x"), QStringLiteral("x")};
+        const std::unique_ptr<QWidget> card(alertRow(sample));
+        card->setObjectName(QStringLiteral("alertRowProbe"));
+        card->setParent(m_host);
+        // Outside the body, where nothing of it paints.
+        card->setGeometry(-width - 10, 0, width, 300);
+        card->show();
+        layOutNow(card.get());
+        const auto *title = card->findChild<QLabel *>(QStringLiteral("alertTitle"));
+        const auto *detail = card->findChild<QLabel *>(QStringLiteral("alertDetail"));
+        Width w{width, 0, {QFontMetrics(title->font()), title->width(), {}},
+                {QFontMetrics(detail->font()), detail->width(), {}}};
+        w.base = card->heightForWidth(width) - w.title.height(sample.title) - w.detail.height(sample.detail);
+        // Measured: its shadow would show at the body's edge.
+        card->hide();
+        if (m_widths.size() >= 4)
+            m_widths.pop_front();
+        m_widths.push_back(std::move(w));
+        return m_widths.back();
+    }
+
     QWidget *m_host;
     int m_head = -1;
-    int m_width = -1;
-    int m_base = 0;
-    std::unique_ptr<QWidget> m_card;
-    QLabel *m_title = nullptr;
-    QLabel *m_detail = nullptr;
+    std::deque<Width> m_widths;
 };
-
-} // namespace
 
 AlertsPage::AlertsPage(QWidget *parent) : QWidget(parent), m_store(KavloStore::of(this))
 {
     setObjectName(QStringLiteral("alertsPage"));
     const PageScroll scroll = addPageScroll(this, QStringLiteral("alertsBody"));
     m_scroll = scroll.area;
+    m_heights = std::make_shared<Heights>(scroll.body);
     m_bodyLayout = new QVBoxLayout(scroll.body);
     m_bodyLayout->setContentsMargins(16, 16, 16, 24);
     m_bodyLayout->setSpacing(12);
@@ -286,6 +323,17 @@ void AlertsPage::refresh()
                           QStringLiteral(" ditë para skadimit të TPL, kaskos, kolaudimit, taksës vjetore dhe lejes "
                                          "së qarkullimit. Datat ndryshohen te çdo makinë."));
     m_title->setVisible(!isWide(this));
+    // The store keeps its answers until what they depend on changes, and the page keeps the
+    // answers it shows: equal ones show as they are, whatever else in the store changed. Kept
+    // answers compare at once; answers worked out again (an expense changed, say) item by item.
+    const QList<DocAlert> docs = m_store->alertList();
+    const QList<ServiceInfo> services = m_store->serviceAlerts();
+    const bool same = m_content && days == m_shownDays && docs == m_shownDocs && services == m_shownServices;
+    m_shownDays = days;
+    m_shownDocs = docs;
+    m_shownServices = services;
+    if (same)
+        return;
     const int scroll = m_scroll->verticalScrollBar()->value();
     if (m_content) {
         m_content->hide();
@@ -298,9 +346,9 @@ void AlertsPage::refresh()
 
 QWidget *AlertsPage::buildContent()
 {
-    const qint64 days = m_store->settings().alertDays;
-    const QList<DocAlert> docs = m_store->alertList();
-    const QList<ServiceInfo> services = m_store->serviceAlerts();
+    const qint64 days = m_shownDays;
+    const QList<DocAlert> &docs = m_shownDocs;
+    const QList<ServiceInfo> &services = m_shownServices;
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("alertsContent"));
     auto *v = new QVBoxLayout(content);
@@ -359,9 +407,14 @@ QWidget *AlertsPage::buildContent()
     }
     auto *column = new LazyColumn(m_scroll, {.top = 0, .bottom = 0, .gap = 12, .rule = {}});
     column->setObjectName(QStringLiteral("alertColumn"));
-    auto heights = std::make_shared<AlertHeights>(column);
+    m_heights->expect(items->size());
     column->setRows({.count = items->size(),
-                     .height = [items, heights](qsizetype i, int width) { return (*heights)(items->at(i), width); },
+                     .height =
+                         [items, heights = m_heights](qsizetype i, int width) {
+                             const AlertItem &item = items->at(i);
+                             return item.alert ? heights->card(item.alert->title, item.alert->detail, width)
+                                               : heights->head();
+                         },
                      .make = [items](qsizetype i) -> QWidget * {
                          const AlertItem &item = items->at(i);
                          return item.alert ? alertRow(*item.alert) : head(item.head, item.count, item.color);

@@ -1,6 +1,11 @@
 #pragma once
+#include "models/doc_alert.h"
+#include "models/service_info.h"
+
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 #include <QCoro/QCoroTask>
 
@@ -26,7 +31,7 @@ public:
     QLabel *windowText() const { return m_windowText; }
     QWidget *narrowTitle() const { return m_title; }
     bool isSaving() const { return m_saving; }
-    // Rebuilt on every refresh.
+    // Rebuilt by a refresh that finds other alerts or another window than it shows.
     QWidget *content() const { return m_content; }
 
 protected:
@@ -39,6 +44,8 @@ private:
     QWidget *buildContent();
     static QCoro::Task<> saveDays(QPointer<AlertsPage> self);
 
+    class Heights;
+
     KavloStore *m_store;
     bool m_pending = false;
     bool m_dirty = false;
@@ -50,6 +57,11 @@ private:
     QLineEdit *m_days;
     QPushButton *m_save;
     QWidget *m_content = nullptr;
+    std::shared_ptr<Heights> m_heights;
+    // What m_content shows.
+    qint64 m_shownDays = -1;
+    QList<DocAlert> m_shownDocs;
+    QList<ServiceInfo> m_shownServices;
 };
 
 } // namespace kavlo
