@@ -90,6 +90,42 @@ private:
     std::function<void()> m_onTap;
 };
 
+// The row's text block. A row's layouts ask its height at a width several times per fill and
+// QLabel lays the text out for each: the answer is kept per width while the text is the same.
+class RowTextLabel : public QLabel {
+public:
+    explicit RowTextLabel(const QString &text) : QLabel(text) {}
+
+    int heightForWidth(int width) const override
+    {
+        const Key key{text(), font(), contentsMargins(), minimumWidth()};
+        if (!(m_key == key)) {
+            m_key = key;
+            m_heights.clear();
+        }
+        for (const auto &[w, h] : m_heights)
+            if (w == width)
+                return h;
+        const int h = QLabel::heightForWidth(width);
+        if (m_heights.size() >= 4)
+            m_heights.removeFirst();
+        m_heights.append({width, h});
+        return h;
+    }
+
+private:
+    // What else QLabel's answer depends on here.
+    struct Key {
+        QString text;
+        QFont font;
+        QMargins margins;
+        int minimumWidth = 0;
+        bool operator==(const Key &) const = default;
+    };
+    mutable std::optional<Key> m_key;
+    mutable QList<std::pair<int, int>> m_heights;
+};
+
 // One expense: one line from 640 wide, three lines below. Each of the two is made when the
 // row first has its width.
 class ExpenseRow : public TapRow {
@@ -201,7 +237,7 @@ private:
     }
     QLabel *textBlock()
     {
-        auto *l = new QLabel(m_text);
+        auto *l = new RowTextLabel(m_text);
         l->setObjectName(QStringLiteral("rowText"));
         l->setWordWrap(true);
         const TextStyle s = styled(TextRole::BodyMedium, KavloColors::muted);
@@ -361,6 +397,8 @@ void ExpenseList::setExpenses(const ExpenseIndex *index, quint64 version, std::v
     if (m_indexVersion != version) {
         m_rowTexts.assign(size_t(index->sorted().size()), RowText{});
         m_indexVersion = version;
+        // The slots are those of the index before.
+        m_categoryAdvances.clear();
     }
     m_index = index;
     m_positions = std::move(positions);
@@ -431,7 +469,8 @@ struct ExpenseList::CharAdvances {
         return sum;
     }
     // At least sum(ExpenseRow::rowText(e)), without making the text; negative as sum is.
-    qreal bound(const Expense &e)
+    // `category`, when known, is sum(e.category).
+    qreal bound(const Expense &e, std::optional<qreal> category = {})
     {
         if (widestFigure < 0) {
             for (const QChar c : QStringView(u"0123456789"))
@@ -439,7 +478,7 @@ struct ExpenseList::CharAdvances {
             dash = sum(u" — ");
             kmParts = sum(u" · ") + sum(u" km");
         }
-        qreal total = sum(e.category);
+        qreal total = category ? *category : sum(e.category);
         if (total < 0)
             return -1;
         if (!e.description.isEmpty()) {
@@ -463,7 +502,7 @@ struct ExpenseList::CharAdvances {
     qreal widestFigure = -1, dash = 0, kmParts = 0;
 };
 
-int ExpenseList::lines(RowText &row, const Expense *expense)
+int ExpenseList::lines(RowText &row, const Expense *expense, int category)
 {
     if (row.lines > 0)
         return row.lines;
@@ -473,7 +512,17 @@ int ExpenseList::lines(RowText &row, const Expense *expense)
         // text well within the width is taken as one line that way.
         if (!m_chars)
             m_chars = std::make_shared<CharAdvances>();
-        const qreal sum = expense && !row.made ? m_chars->bound(*expense) : m_chars->sum(row.text);
+        std::optional<qreal> categorySum;
+        if (expense && !row.made && category >= 0) {
+            // The expenses share a few categories: each one's sum is kept.
+            if (size_t(category) >= m_categoryAdvances.size())
+                m_categoryAdvances.resize(size_t(category) + 1);
+            std::optional<qreal> &kept = m_categoryAdvances[size_t(category)];
+            if (!kept)
+                kept = m_chars->sum(expense->category);
+            categorySum = kept;
+        }
+        const qreal sum = expense && !row.made ? m_chars->bound(*expense, categorySum) : m_chars->sum(row.text);
         if (sum >= 0 && sum + 8 + sum * 0.05 <= m_probe.textWidth)
             return row.lines = 1;
         if (expense && !row.made) {
@@ -499,6 +548,7 @@ void ExpenseList::probe(int width)
     m_probe.width = width;
     // In the font the rows have now.
     m_chars = std::make_shared<CharAdvances>();
+    m_categoryAdvances.clear();
     Expense sample;
     sample.category = QStringLiteral("x");
     RowText text{.text = sample.category};
@@ -535,7 +585,9 @@ int ExpenseList::rowHeight(qsizetype i, int width)
     if (m_probe.width != width)
         probe(width);
     const int position = m_positions[size_t(i)];
-    return m_probe.heights[lines(m_rowTexts[size_t(position)], m_index->sorted()[position].operator->()) - 1];
+    return m_probe.heights[lines(m_rowTexts[size_t(position)], m_index->sorted()[position].operator->(),
+                                 m_index->categoryOf(position)) -
+                           1];
 }
 
 ExpensesPage::ExpensesPage(QWidget *parent) : QWidget(parent), m_store(KavloStore::of(this))
@@ -782,7 +834,7 @@ void ExpensesPage::fillContent(const QStringList &years)
     m_total->setValue(totals.total);
     m_count->setValue(totals.count);
     m_average->setValue(totals.average);
-    fillChips(categoryBreakdown(shown), currency);
+    fillChips(m_index.breakdown(positions), currency);
     m_chips->setVisible(!shown.isEmpty());
 
     // One of the two cards named expenseList shows.
@@ -802,14 +854,26 @@ void ExpensesPage::fillChips(const QList<CategorySum> &sums, const QString &curr
     if (wanted == m_chipsShown)
         return;
     m_chipsShown = wanted;
-    // A chip's tap only schedules the refresh that lands here: none of them is being handled.
-    qDeleteAll(m_chips->findChildren<KavloChip *>(Qt::FindDirectChildrenOnly));
+    // The chips there are show the new sums, in order; a chip's tap reads its category then.
+    // A tap only schedules the refresh that lands here: none of them is being handled.
+    QList<KavloChip *> chips = m_chips->findChildren<KavloChip *>(Qt::FindDirectChildrenOnly);
+    while (chips.size() > sums.size())
+        delete chips.takeLast();
     for (qsizetype i = 0; i < sums.size(); ++i) {
-        const QString category = sums[i].category;
-        auto *chip = new KavloChip(wanted[i].first, wanted[i].second, [this, category] { setCategory(category); });
-        chip->setObjectName(QStringLiteral("categoryChip"));
-        chip->setProperty("category", category);
-        m_chips->layout()->addWidget(chip);
+        const QString &label = wanted[i].first;
+        KavloChip *chip = i < chips.size() ? chips[i] : nullptr;
+        if (!chip) {
+            chip = new KavloChip(label, wanted[i].second, {});
+            connect(chip, &QAbstractButton::clicked, this,
+                    [this, chip] { setCategory(chip->property("category").toString()); });
+            chip->setObjectName(QStringLiteral("categoryChip"));
+            m_chips->layout()->addWidget(chip);
+        } else {
+            chip->setText(label);
+            chip->setAccessibleName(label);
+            chip->setSelected(wanted[i].second);
+        }
+        chip->setProperty("category", sums[i].category);
     }
 }
 

@@ -54,8 +54,9 @@ private:
     std::function<void()> opener(const Shared<Expense> &expense);
     void probe(int width);
     // The row's lines; `expense`, when given, is the record whose text the row is (not yet
-    // made when a bound of its width shows it on one line).
-    int lines(RowText &row, const Expense *expense = nullptr);
+    // made when a bound of its width shows it on one line), `category` its category's slot
+    // in the index.
+    int lines(RowText &row, const Expense *expense = nullptr, int category = -1);
 
     Open m_open;
     QList<Shared<Expense>> m_shown;
@@ -70,6 +71,8 @@ private:
     quintptr m_generation = 0;
     Probe m_probe;
     std::shared_ptr<CharAdvances> m_chars;
+    // m_chars's sum of each category, per slot of the index.
+    std::vector<std::optional<qreal>> m_categoryAdvances;
 };
 
 // The company's expenses with four filters, their totals, the categories they fall in,
