@@ -388,6 +388,9 @@ ExpenseList::ExpenseList(QScrollArea *scroll, Open open, QWidget *parent)
     : LazyColumn(scroll, {.top = 4, .bottom = 4, .gap = 1, .rule = QColor(0xFFE3E8F4)}, parent), m_open(std::move(open))
 {
     setObjectName(QStringLiteral("expenseRows"));
+    // Its rows are widgets refilled, quick to fill when a scroll nears them: few past the view
+    // are kept filled, as a filter fills them all again.
+    setReach(120);
 }
 
 void ExpenseList::setExpenses(const ExpenseIndex *index, quint64 version, std::vector<int> positions,
@@ -399,6 +402,7 @@ void ExpenseList::setExpenses(const ExpenseIndex *index, quint64 version, std::v
         m_indexVersion = version;
         // The slots are those of the index before.
         m_categoryAdvances.clear();
+        m_boundsRead = false;
     }
     m_index = index;
     m_positions = std::move(positions);
@@ -502,7 +506,7 @@ struct ExpenseList::CharAdvances {
     qreal widestFigure = -1, dash = 0, kmParts = 0;
 };
 
-int ExpenseList::lines(RowText &row, const Expense *expense, int category)
+int ExpenseList::lines(RowText &row, const Expense *expense, int category, bool quick)
 {
     if (row.lines > 0)
         return row.lines;
@@ -525,6 +529,8 @@ int ExpenseList::lines(RowText &row, const Expense *expense, int category)
         const qreal sum = expense && !row.made ? m_chars->bound(*expense, categorySum) : m_chars->sum(row.text);
         if (sum >= 0 && sum + 8 + sum * 0.05 <= m_probe.textWidth)
             return row.lines = 1;
+        if (quick)
+            return 0;
         if (expense && !row.made) {
             row.text = ExpenseRow::rowText(*expense);
             row.made = true;
@@ -549,6 +555,7 @@ void ExpenseList::probe(int width)
     // In the font the rows have now.
     m_chars = std::make_shared<CharAdvances>();
     m_categoryAdvances.clear();
+    m_boundsRead = false;
     Expense sample;
     sample.category = QStringLiteral("x");
     RowText text{.text = sample.category};
@@ -584,6 +591,15 @@ int ExpenseList::rowHeight(qsizetype i, int width)
 {
     if (m_probe.width != width)
         probe(width);
+    if (!m_boundsRead) {
+        // Every expense's bound at once, when the list first measures: reading the records
+        // is most of a measure, so that a filter then reads what it keeps. Texts the bound
+        // leaves in doubt are laid out when a filter shows them.
+        const QList<Shared<Expense>> &sorted = m_index->sorted();
+        for (qsizetype p = 0; p < sorted.size(); ++p)
+            lines(m_rowTexts[size_t(p)], sorted[p].operator->(), m_index->categoryOf(int(p)), true);
+        m_boundsRead = true;
+    }
     const int position = m_positions[size_t(i)];
     return m_probe.heights[lines(m_rowTexts[size_t(position)], m_index->sorted()[position].operator->(),
                                  m_index->categoryOf(position)) -

@@ -55,8 +55,8 @@ private:
     void probe(int width);
     // The row's lines; `expense`, when given, is the record whose text the row is (not yet
     // made when a bound of its width shows it on one line), `category` its category's slot
-    // in the index.
-    int lines(RowText &row, const Expense *expense = nullptr, int category = -1);
+    // in the index. `quick`: 0 when the bound leaves them in doubt.
+    int lines(RowText &row, const Expense *expense = nullptr, int category = -1, bool quick = false);
 
     Open m_open;
     QList<Shared<Expense>> m_shown;
@@ -73,6 +73,8 @@ private:
     std::shared_ptr<CharAdvances> m_chars;
     // m_chars's sum of each category, per slot of the index.
     std::vector<std::optional<qreal>> m_categoryAdvances;
+    // Whether every position's bound was read at the probe's text width.
+    bool m_boundsRead = false;
 };
 
 // The company's expenses with four filters, their totals, the categories they fall in,
