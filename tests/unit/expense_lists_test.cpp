@@ -134,9 +134,13 @@ private slots:
                 indexed << index.sorted()[i]->id;
             QCOMPARE(indexed, shown);
         }
-        // The chips the index sums are those of the list it keeps.
-        QCOMPARE(sumsText(index.breakdown(index.filter(d, f, index.years(kToday)))),
-                 sumsText(categoryBreakdown(filterExpenses(d, f, expenseYears(d, kToday)))));
+        // The chips and totals the index sums are those of the list it keeps.
+        const std::vector<int> positions = index.filter(d, f, index.years(kToday));
+        const QList<Expense> list = filterExpenses(d, f, expenseYears(d, kToday));
+        QCOMPARE(sumsText(index.breakdown(positions)), sumsText(categoryBreakdown(list)));
+        const ExpenseTotals summed = index.totals(positions, "€"), fresh = expenseTotals(list, "€");
+        QCOMPARE((QStringList{summed.total, summed.count, summed.average}),
+                 (QStringList{fresh.total, fresh.count, fresh.average}));
     }
 
     void the_index_searches_a_changed_car_by_its_new_plate()

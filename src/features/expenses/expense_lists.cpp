@@ -89,6 +89,7 @@ ExpenseIndex::ExpenseIndex(QList<Shared<Expense>> sorted) : m_sorted(std::move(s
             m_categories.append(e.category);
         }
         m_categoryOf.push_back(*category);
+        m_amounts.push_back(e.amount);
         if (e.date.size() >= 4)
             m_byYear[e.date.left(4)].push_back(int(i));
     }
@@ -268,7 +269,7 @@ QList<CategorySum> ExpenseIndex::breakdown(const std::vector<int> &positions) co
         }
         CategorySum &c = out[slot];
         ++c.count;
-        c.sum += m_sorted[i]->amount;
+        c.sum += m_amounts[size_t(i)];
     }
     std::stable_sort(out.begin(), out.end(), [](const CategorySum &a, const CategorySum &b) { return a.sum > b.sum; });
     return out;
@@ -284,16 +285,21 @@ QList<Expense> filterExpenses(const StoreData &data, const ExpenseFilters &f, co
 
 namespace {
 
+ExpenseTotals totalsFrom(double sum, qsizetype count, const QString &currency)
+{
+    ExpenseTotals t;
+    t.total = money(double(roundWhole(sum)), currency);
+    t.count = fmtNum(double(count));
+    t.average = count == 0 ? QStringLiteral("—") : money(double(roundWhole(sum / count)), currency);
+    return t;
+}
+
 template <class List> ExpenseTotals totalsOf(const List &expenses, const QString &currency)
 {
     double sum = 0;
     for (const Expense &e : expenses)
         sum += e.amount;
-    ExpenseTotals t;
-    t.total = money(double(roundWhole(sum)), currency);
-    t.count = fmtNum(double(expenses.size()));
-    t.average = expenses.isEmpty() ? QStringLiteral("—") : money(double(roundWhole(sum / expenses.size())), currency);
-    return t;
+    return totalsFrom(sum, expenses.size(), currency);
 }
 
 template <class List> QList<CategorySum> breakdownOf(const List &expenses)
@@ -322,6 +328,14 @@ ExpenseTotals expenseTotals(const QList<Expense> &expenses, const QString &curre
 ExpenseTotals expenseTotals(const QList<Shared<Expense>> &expenses, const QString &currency)
 {
     return totalsOf(expenses, currency);
+}
+
+ExpenseTotals ExpenseIndex::totals(const std::vector<int> &positions, const QString &currency) const
+{
+    double sum = 0;
+    for (const int i : positions)
+        sum += m_amounts[size_t(i)];
+    return totalsFrom(sum, qsizetype(positions.size()), currency);
 }
 
 QList<CategorySum> categoryBreakdown(const QList<Expense> &expenses)

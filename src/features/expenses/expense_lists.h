@@ -41,6 +41,12 @@ QList<Shared<Expense>> filterExpenses(const QList<Shared<Expense>> &sorted, cons
 // the car's plate and name. They change only with the expenses or the cars.
 QStringList expenseSearchTexts(const QList<Shared<Expense>> &sorted, const StoreData &data);
 
+struct ExpenseTotals {
+    QString total;   // the sum, whole, with the currency
+    QString count;
+    QString average; // "—" without expenses
+};
+
 struct CategorySum {
     QString category;
     int count = 0;
@@ -60,8 +66,9 @@ public:
     // As filterExpenses, as positions in sorted(). A search reads the expenses' own texts, with
     // each car's text made once and kept while data's cars are unchanged.
     std::vector<int> filter(const StoreData &data, const ExpenseFilters &filters, const QStringList &years) const;
-    // As categoryBreakdown of the expenses at `positions`, in that order.
+    // As categoryBreakdown and expenseTotals of the expenses at `positions`, in that order.
     QList<CategorySum> breakdown(const std::vector<int> &positions) const;
+    ExpenseTotals totals(const std::vector<int> &positions, const QString &currency) const;
     // The stored category texts, each once, and the one of the expense at a position.
     const QStringList &categories() const { return m_categories; }
     int categoryOf(int position) const { return m_categoryOf[size_t(position)]; }
@@ -82,15 +89,12 @@ private:
     std::vector<int> m_categoryOf; // per position
     QStringList m_categories;      // per slot, the text
     QHash<QString, int> m_categorySlots;
+    // Per position, so that sums read no record.
+    std::vector<double> m_amounts;
     mutable QStringList m_carTexts;
     mutable std::optional<quint64> m_textsCars;
 };
 
-struct ExpenseTotals {
-    QString total;   // the sum, whole, with the currency
-    QString count;
-    QString average; // "—" without expenses
-};
 ExpenseTotals expenseTotals(const QList<Expense> &expenses, const QString &currency);
 ExpenseTotals expenseTotals(const QList<Shared<Expense>> &expenses, const QString &currency);
 

@@ -394,8 +394,7 @@ ExpenseList::ExpenseList(QScrollArea *scroll, Open open, QWidget *parent)
 }
 
 void ExpenseList::setExpenses(const ExpenseIndex *index, quint64 version, std::vector<int> positions,
-                              QList<Shared<Expense>> shown, const IdMap<Car> *cars, quint64 carsVersion,
-                              const QString &currency)
+                              const IdMap<Car> *cars, quint64 carsVersion, const QString &currency)
 {
     if (m_indexVersion != version) {
         m_rowTexts.assign(size_t(index->sorted().size()), RowText{});
@@ -406,7 +405,7 @@ void ExpenseList::setExpenses(const ExpenseIndex *index, quint64 version, std::v
     }
     m_index = index;
     m_positions = std::move(positions);
-    m_shown = std::move(shown);
+    m_shown.reset();
     m_cars = cars;
     m_currency = currency;
     const std::pair looks(carsVersion, currency);
@@ -414,24 +413,36 @@ void ExpenseList::setExpenses(const ExpenseIndex *index, quint64 version, std::v
         m_looks = looks;
         ++m_generation;
     }
-    setRows({.count = m_shown.size(),
+    setRows({.count = qsizetype(m_positions.size()),
              .height = [this](qsizetype i, int width) { return rowHeight(i, width); },
              .make = [this](qsizetype i) -> QWidget * {
-                 const Shared<Expense> &expense = m_shown[i];
+                 const Shared<Expense> &expense = record(i);
                  return new ExpenseRow(*expense, m_cars->find(expense->carId), m_currency, opener(expense));
              },
              // The record's address while it is held here, and what else the row shows.
              .key = [this](qsizetype i) {
-                 return quintptr(m_shown[i].operator->()) ^ (m_generation << 48);
+                 return quintptr(record(i).operator->()) ^ (m_generation << 48);
              },
              // Measured at the width the page shows at, not at the one it has while being made.
              .measureWhenShown = true,
              .reuse = [this](qsizetype i, QWidget *row) {
-                 const Shared<Expense> &expense = m_shown[i];
+                 const Shared<Expense> &expense = record(i);
                  static_cast<ExpenseRow *>(row)->setExpense(*expense, m_cars->find(expense->carId), m_currency,
                                                             opener(expense));
                  return true;
              }});
+}
+
+const QList<Shared<Expense>> &ExpenseList::expenses() const
+{
+    if (!m_shown) {
+        QList<Shared<Expense>> shown;
+        shown.reserve(qsizetype(m_positions.size()));
+        for (const int i : m_positions)
+            shown.append(m_index->sorted()[i]);
+        m_shown = std::move(shown);
+    }
+    return *m_shown;
 }
 
 std::function<void()> ExpenseList::opener(const Shared<Expense> &expense)
@@ -840,24 +851,19 @@ void ExpensesPage::fillContent(const QStringList &years)
     const StoreData &data = m_store->data();
     const QString currency = m_store->currency();
     std::vector<int> positions = m_index.filter(data, m_filters, years);
-    const QList<Shared<Expense>> &sorted = m_index.sorted();
-    QList<Shared<Expense>> shown;
-    shown.reserve(qsizetype(positions.size()));
-    for (const int i : positions)
-        shown.append(sorted[i]);
+    const bool none = positions.empty();
 
-    const ExpenseTotals totals = expenseTotals(shown, currency);
+    const ExpenseTotals totals = m_index.totals(positions, currency);
     m_total->setValue(totals.total);
     m_count->setValue(totals.count);
     m_average->setValue(totals.average);
     fillChips(m_index.breakdown(positions), currency);
-    m_chips->setVisible(!shown.isEmpty());
+    m_chips->setVisible(!none);
 
     // One of the two cards named expenseList shows.
-    m_noExpense->setVisible(shown.isEmpty());
-    m_listCard->setVisible(!shown.isEmpty());
-    m_list->setExpenses(&m_index, *m_indexKey, std::move(positions), std::move(shown), &data.cars,
-                        data.cars.version(), currency);
+    m_noExpense->setVisible(none);
+    m_listCard->setVisible(!none);
+    m_list->setExpenses(&m_index, *m_indexKey, std::move(positions), &data.cars, data.cars.version(), currency);
     fillServices();
 }
 
