@@ -351,6 +351,9 @@ public:
           m_services(std::move(services))
     {
         setObjectName(QStringLiteral("serviceRows"));
+        // Its rows lie past the expenses, built as a scroll reaches them: few past the view,
+        // so that a jump to the end makes few.
+        setReach(120);
         setRows({.count = m_services.size(),
                  .height = [this](qsizetype, int width) { return rowHeight(width); },
                  .make = [this](qsizetype i) { return serviceRow(m_services[i]); },
