@@ -13,7 +13,7 @@ namespace kavlo {
 
 namespace {
 // Rows this far above and below the view are built too, so a short scroll finds them made.
-constexpr int kReach = 400;
+constexpr int kDefaultReach = 400;
 // Rows kept hidden for reuse, about as many as fill the reach and a view.
 constexpr qsizetype kHiddenRows = 48;
 } // namespace
@@ -27,7 +27,7 @@ void layOutNow(QWidget *widget)
 }
 
 LazyColumn::LazyColumn(QAbstractScrollArea *scroll, Spacing spacing, QWidget *parent)
-    : QWidget(parent), m_scroll(scroll), m_spacing(spacing)
+    : QWidget(parent), m_scroll(scroll), m_spacing(spacing), m_reach(kDefaultReach)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place(); });
@@ -74,6 +74,12 @@ void LazyColumn::hideOrDrop(QWidget *row)
     m_hidden.append(row);
 }
 
+void LazyColumn::setReach(int reach)
+{
+    m_reach = std::max(0, reach);
+    place();
+}
+
 QList<QWidget *> LazyColumn::builtRows() const
 {
     QList<qsizetype> order = m_built.keys();
@@ -115,7 +121,7 @@ void LazyColumn::place()
     if (!viewport->isAncestorOf(this))
         return;
     const QRect reach =
-        QRect(mapFrom(viewport, QPoint(0, 0)), viewport->size()).adjusted(0, -kReach, 0, kReach);
+        QRect(mapFrom(viewport, QPoint(0, 0)), viewport->size()).adjusted(0, -m_reach, 0, m_reach);
     const auto rowsEnd = m_tops.end() - 1;
     // The first row ending below the reach's top, up to the first starting below its bottom.
     const auto firstAfter = std::upper_bound(m_tops.begin(), rowsEnd, reach.top());
@@ -184,7 +190,7 @@ void LazyColumn::stockRows(int viewHeight, qsizetype from, qsizetype to)
         least = std::min(least, m_tops[size_t(i) + 1] - m_tops[size_t(i)]);
     if (from >= to || least <= 0)
         return;
-    m_stock = std::max(m_stock, qsizetype((viewHeight + 2 * kReach) / least + 2));
+    m_stock = std::max(m_stock, qsizetype((viewHeight + 2 * m_reach) / least + 2));
     // Rows set aside wait hidden after setRows.
     while (m_built.size() + m_spare.size() + m_hidden.size() < m_stock) {
         QWidget *row = m_rows.make(from);

@@ -51,6 +51,9 @@ public:
     // Rows built before are made again, but those of a key the new rows hold too.
     void setRows(Rows rows);
     qsizetype count() const { return m_rows.count; }
+    // How far above and below the view rows are built too (400 unless set): a short scroll
+    // finds them made, while each change of the rows fills them all.
+    void setReach(int reach);
     // The row widgets that exist now, top to bottom.
     QList<QWidget *> builtRows() const;
     // Row i's place in the column.
@@ -81,6 +84,7 @@ private:
     // Rows no longer shown, hidden, for `reuse` to fill.
     QList<QWidget *> m_hidden;
     qsizetype m_stock = 0; // row widgets to keep, shown and hidden
+    int m_reach;
 };
 
 } // namespace kavlo

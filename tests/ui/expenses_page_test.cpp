@@ -145,6 +145,82 @@ private slots:
         QCOMPARE(chips(page).size(), 2);
     }
 
+    void chips_a_filter_reorders_select_their_new_category()
+    {
+        // This year Goma sums most; over all years Frena does: the first chip changes category.
+        insertExpense(world(), "carA1", "2026-02-01", "Goma", 100);
+        insertExpense(world(), "carA2", "2026-01-10", "Frena", 40.5);
+        insertExpense(world(), "carA2", "2025-06-01", "Frena", 200);
+        insertExpense(world(), "carA1", "2025-05-01", "Bateri", 5);
+        OfficeDesk desk(world(), test::kOwnerA, kNow);
+        auto *page = new ExpensesPage(desk.window.get());
+        page->show();
+        // As they show once the page has laid out the new sums.
+        const auto labels = [&] {
+            QCoreApplication::processEvents();
+            QStringList out;
+            for (KavloChip *c : chips(page))
+                out << c->shownLabel() + (c->isSelected() ? " *" : "");
+            return out;
+        };
+        QCOMPARE(labels(), (QStringList{"Goma  100 €", "Frena  41 €"}));
+        page->yearFilter()->setValue("all");
+        QTRY_COMPARE(listed(page), 4);
+        QCOMPARE(labels(), (QStringList{"Frena  241 €", "Goma  100 €", "Bateri  5 €"}));
+        QTest::mouseClick(chips(page).at(0), Qt::LeftButton);
+        QTRY_COMPARE(listed(page), 2);
+        QCOMPARE(page->categoryFilter()->value(), QString("Frena"));
+        QCOMPARE(labels(), (QStringList{"Frena  241 € *"}));
+        // Back to this year: Frena alone, still chosen; a tap lets every category in again.
+        page->yearFilter()->setValue("2026");
+        QTRY_COMPARE(listed(page), 1);
+        QCOMPARE(labels(), (QStringList{"Frena  41 € *"}));
+        QTest::mouseClick(chips(page).at(0), Qt::LeftButton);
+        QTRY_COMPARE(listed(page), 2);
+        QCOMPARE(page->categoryFilter()->value(), QString("all"));
+        QCOMPARE(labels(), (QStringList{"Goma  100 €", "Frena  41 €"}));
+        QTest::mouseClick(chips(page).at(1), Qt::LeftButton);
+        QTRY_COMPARE(page->categoryFilter()->value(), QString("Frena"));
+    }
+
+    void a_row_refilled_with_a_longer_text_grows_its_text_and_back()
+    {
+        // The same row shows a text of one line, then one of two, then the first again.
+        insertExpense(world(), "carA1", "2026-02-01", "Goma", 100);
+        insertExpense(world(), "carA1", "2025-02-01", "Goma", 100, "description",
+                      "'" + QString("shënim i gjatë ").repeated(20) + "'");
+        OfficeDesk desk(world(), test::kOwnerA, kNow, 1400);
+        auto *page = new ExpensesPage(desk.window.get());
+        page->resize(1000, 700);
+        page->show();
+        QCoreApplication::processEvents();
+        // Its height as a label made for the text alone has it at that width.
+        const auto check = [&](const char *step, int lines) {
+            QCoreApplication::processEvents();
+            QCOMPARE(rows(page).size(), 1);
+            QWidget *row = rows(page).first();
+            QCOMPARE(row->height(), row->heightForWidth(row->width()));
+            auto *text = row->findChild<QLabel *>("rowText");
+            QLabel fresh(text->text());
+            fresh.setWordWrap(true);
+            fresh.setFont(text->font());
+            const int wanted = std::min(fresh.heightForWidth(text->width()), text->maximumHeight());
+            QVERIFY2(text->height() == wanted, step);
+            QVERIFY2(text->height() >= lines * QFontMetrics(text->font()).height(), step);
+            QVERIFY2(text->height() < (lines + 1) * QFontMetrics(text->font()).height(), step);
+        };
+        check("this year", 1);
+        QWidget *row = rows(page).first();
+        page->yearFilter()->setValue("2025");
+        QTRY_VERIFY(page->list()->expenses().first()->date.startsWith("2025"));
+        QCOMPARE(page->list()->expenses().size(), 1);
+        QCOMPARE(rows(page).first(), row);
+        check("the year before", 2);
+        page->yearFilter()->setValue("2026");
+        QTRY_VERIFY(page->list()->expenses().first()->date.startsWith("2026"));
+        check("this year again", 1);
+    }
+
     void add_opens_the_form_with_the_car_filter()
     {
         OfficeDesk desk(world(), test::kOwnerA, kNow);

@@ -36,6 +36,14 @@ StoreData fleet()
     return d;
 }
 
+QStringList sumsText(const QList<CategorySum> &sums)
+{
+    QStringList out;
+    for (const CategorySum &c : sums)
+        out << c.category + ":" + QString::number(c.count) + ":" + QString::number(c.sum);
+    return out;
+}
+
 QStringList ids(const QList<Expense> &list)
 {
     QStringList out;
@@ -97,6 +105,9 @@ private slots:
         QTest::newRow("across description and plate") << "all" << "all" << "all" << "verore aa" << QStringList{"e3"};
         QTest::newRow("a car's year and category") << "c2" << "2026" << "Frena" << "yaris" << QStringList{"e2"};
         QTest::newRow("a car with none that year") << "c2" << "2025" << "all" << "" << QStringList{};
+        QTest::newRow("a year's category") << "all" << "2026" << "Goma" << "" << QStringList{"e1"};
+        QTest::newRow("a category none has") << "all" << "all" << "Bateri" << "" << QStringList{};
+        QTest::newRow("a car's category, every year") << "c1" << "all" << "Goma" << "" << QStringList{"e1", "e3"};
     }
     void filters()
     {
@@ -123,6 +134,13 @@ private slots:
                 indexed << index.sorted()[i]->id;
             QCOMPARE(indexed, shown);
         }
+        // The chips and totals the index sums are those of the list it keeps.
+        const std::vector<int> positions = index.filter(d, f, index.years(kToday));
+        const QList<Expense> list = filterExpenses(d, f, expenseYears(d, kToday));
+        QCOMPARE(sumsText(index.breakdown(positions)), sumsText(categoryBreakdown(list)));
+        const ExpenseTotals summed = index.totals(positions, "€"), fresh = expenseTotals(list, "€");
+        QCOMPARE((QStringList{summed.total, summed.count, summed.average}),
+                 (QStringList{fresh.total, fresh.count, fresh.average}));
     }
 
     void the_index_searches_a_changed_car_by_its_new_plate()
@@ -224,12 +242,17 @@ private slots:
             expense("3", "c1", "2026-01-01", "", 20),       expense("4", "c1", "2025-12-01", "Goma", 20),
             expense("5", "c1", "2025-11-01", "Bateri", 50), expense("6", "c1", "2025-10-01", "Rrota", 5),
         };
-        const QList<CategorySum> sums = categoryBreakdown(list);
-        QStringList order;
-        for (const CategorySum &c : sums)
-            order << c.category + ":" + QString::number(c.count) + ":" + QString::number(c.sum);
         // Frena, Goma and Bateri all sum to 50: first seen first; an empty and an unlisted text count too.
-        QCOMPARE(order, (QStringList{"Frena:1:50", "Goma:2:50", "Bateri:1:50", ":1:20", "Rrota:1:5"}));
+        const QStringList order{"Frena:1:50", "Goma:2:50", "Bateri:1:50", ":1:20", "Rrota:1:5"};
+        QCOMPARE(sumsText(categoryBreakdown(list)), order);
+        // The same through the index, over all of them and over a part in another order.
+        StoreData d = fleet();
+        d.expenses.clear();
+        for (const Expense &e : list)
+            d.expenses.put(e);
+        const ExpenseIndex index(expensesSorted(d));
+        QCOMPARE(sumsText(index.breakdown({0, 1, 2, 3, 4, 5})), order);
+        QCOMPARE(sumsText(index.breakdown({4, 3, 1, 0})), (QStringList{"Bateri:1:50", "Goma:2:50", "Frena:1:50"}));
     }
 
     void next_services_ignore_filters_and_list_ok_cars()

@@ -83,6 +83,13 @@ ExpenseIndex::ExpenseIndex(QList<Shared<Expense>> sorted) : m_sorted(std::move(s
         }
         m_slotOf.push_back(*slot);
         m_bySlot[size_t(*slot)].push_back(int(i));
+        auto category = m_categorySlots.constFind(e.category);
+        if (category == m_categorySlots.cend()) {
+            category = m_categorySlots.insert(e.category, int(m_categories.size()));
+            m_categories.append(e.category);
+        }
+        m_categoryOf.push_back(*category);
+        m_amounts.push_back(e.amount);
         if (e.date.size() >= 4)
             m_byYear[e.date.left(4)].push_back(int(i));
     }
@@ -185,12 +192,25 @@ std::vector<int> ExpenseIndex::filter(const StoreData &data, const ExpenseFilter
     // The fewest expenses that can match: a car's, else a year's (a year of four characters
     // is the start of the dates it holds), else all.
     const std::vector<int> *from = nullptr;
+    // What the list read from already holds need not be asked of each expense.
+    bool checkCar = !anyCar, checkYear = !anyYear;
     if (!anyCar) {
         const auto it = m_slots.constFind(f.car);
         from = it == m_slots.cend() ? &none : &m_bySlot[size_t(*it)];
+        checkCar = false;
     } else if (!anyYear && f.year.size() == 4) {
         const auto it = m_byYear.constFind(f.year);
         from = it == m_byYear.cend() ? &none : &*it;
+        checkYear = false;
+    }
+    // A category no expense has keeps none.
+    int category = -1;
+    if (f.category != kAll) {
+        const auto it = m_categorySlots.constFind(f.category);
+        if (it == m_categorySlots.cend())
+            from = &none;
+        else
+            category = *it;
     }
     const QStringList *cars = q.isEmpty() ? nullptr : &carTexts(data);
     std::vector<char> carHolds;
@@ -201,12 +221,12 @@ std::vector<int> ExpenseIndex::filter(const StoreData &data, const ExpenseFilter
     }
     QString whole;
     const auto keeps = [&](qsizetype i) {
+        if (category >= 0 && m_categoryOf[size_t(i)] != category)
+            return false;
         const Expense &e = *m_sorted[i];
-        if (!anyCar && e.carId != f.car)
+        if (checkCar && e.carId != f.car)
             return false;
-        if (!anyYear && !e.date.startsWith(f.year))
-            return false;
-        if (f.category != kAll && e.category != f.category)
+        if (checkYear && !e.date.startsWith(f.year))
             return false;
         if (q.isEmpty())
             return true;
@@ -235,6 +255,26 @@ std::vector<int> ExpenseIndex::filter(const StoreData &data, const ExpenseFilter
     return out;
 }
 
+QList<CategorySum> ExpenseIndex::breakdown(const std::vector<int> &positions) const
+{
+    // Per slot, in the order the slots first occur here; summed in the positions' order.
+    std::vector<int> at(size_t(m_categories.size()), -1);
+    QList<CategorySum> out;
+    for (const int i : positions) {
+        const int category = m_categoryOf[size_t(i)];
+        int &slot = at[size_t(category)];
+        if (slot < 0) {
+            slot = int(out.size());
+            out.append({m_categories[category], 0, 0});
+        }
+        CategorySum &c = out[slot];
+        ++c.count;
+        c.sum += m_amounts[size_t(i)];
+    }
+    std::stable_sort(out.begin(), out.end(), [](const CategorySum &a, const CategorySum &b) { return a.sum > b.sum; });
+    return out;
+}
+
 QList<Expense> filterExpenses(const StoreData &data, const ExpenseFilters &f, const QStringList &years)
 {
     QList<Expense> out;
@@ -245,16 +285,21 @@ QList<Expense> filterExpenses(const StoreData &data, const ExpenseFilters &f, co
 
 namespace {
 
+ExpenseTotals totalsFrom(double sum, qsizetype count, const QString &currency)
+{
+    ExpenseTotals t;
+    t.total = money(double(roundWhole(sum)), currency);
+    t.count = fmtNum(double(count));
+    t.average = count == 0 ? QStringLiteral("—") : money(double(roundWhole(sum / count)), currency);
+    return t;
+}
+
 template <class List> ExpenseTotals totalsOf(const List &expenses, const QString &currency)
 {
     double sum = 0;
     for (const Expense &e : expenses)
         sum += e.amount;
-    ExpenseTotals t;
-    t.total = money(double(roundWhole(sum)), currency);
-    t.count = fmtNum(double(expenses.size()));
-    t.average = expenses.isEmpty() ? QStringLiteral("—") : money(double(roundWhole(sum / expenses.size())), currency);
-    return t;
+    return totalsFrom(sum, expenses.size(), currency);
 }
 
 template <class List> QList<CategorySum> breakdownOf(const List &expenses)
@@ -283,6 +328,14 @@ ExpenseTotals expenseTotals(const QList<Expense> &expenses, const QString &curre
 ExpenseTotals expenseTotals(const QList<Shared<Expense>> &expenses, const QString &currency)
 {
     return totalsOf(expenses, currency);
+}
+
+ExpenseTotals ExpenseIndex::totals(const std::vector<int> &positions, const QString &currency) const
+{
+    double sum = 0;
+    for (const int i : positions)
+        sum += m_amounts[size_t(i)];
+    return totalsFrom(sum, qsizetype(positions.size()), currency);
 }
 
 QList<CategorySum> categoryBreakdown(const QList<Expense> &expenses)

@@ -41,6 +41,18 @@ QList<Shared<Expense>> filterExpenses(const QList<Shared<Expense>> &sorted, cons
 // the car's plate and name. They change only with the expenses or the cars.
 QStringList expenseSearchTexts(const QList<Shared<Expense>> &sorted, const StoreData &data);
 
+struct ExpenseTotals {
+    QString total;   // the sum, whole, with the currency
+    QString count;
+    QString average; // "—" without expenses
+};
+
+struct CategorySum {
+    QString category;
+    int count = 0;
+    double sum = 0;
+};
+
 // The data's expenses in the order of expensesSorted, with the positions of each car's and
 // each year's, so that a filter reads only the expenses of its car or year.
 class ExpenseIndex {
@@ -54,6 +66,12 @@ public:
     // As filterExpenses, as positions in sorted(). A search reads the expenses' own texts, with
     // each car's text made once and kept while data's cars are unchanged.
     std::vector<int> filter(const StoreData &data, const ExpenseFilters &filters, const QStringList &years) const;
+    // As categoryBreakdown and expenseTotals of the expenses at `positions`, in that order.
+    QList<CategorySum> breakdown(const std::vector<int> &positions) const;
+    ExpenseTotals totals(const std::vector<int> &positions, const QString &currency) const;
+    // The stored category texts, each once, and the one of the expense at a position.
+    const QStringList &categories() const { return m_categories; }
+    int categoryOf(int position) const { return m_categoryOf[size_t(position)]; }
 
 private:
     // Lower case "plate label" per slot, made again when data's cars changed.
@@ -67,23 +85,19 @@ private:
     // Ascending positions, per slot and per year (the date's first four characters).
     std::vector<std::vector<int>> m_bySlot;
     QHash<QString, std::vector<int>> m_byYear;
+    // Each expense's category as a slot: a filter compares slots, a breakdown sums per slot.
+    std::vector<int> m_categoryOf; // per position
+    QStringList m_categories;      // per slot, the text
+    QHash<QString, int> m_categorySlots;
+    // Per position, so that sums read no record.
+    std::vector<double> m_amounts;
     mutable QStringList m_carTexts;
     mutable std::optional<quint64> m_textsCars;
 };
 
-struct ExpenseTotals {
-    QString total;   // the sum, whole, with the currency
-    QString count;
-    QString average; // "—" without expenses
-};
 ExpenseTotals expenseTotals(const QList<Expense> &expenses, const QString &currency);
 ExpenseTotals expenseTotals(const QList<Shared<Expense>> &expenses, const QString &currency);
 
-struct CategorySum {
-    QString category;
-    int count = 0;
-    double sum = 0;
-};
 // Per stored category text, highest sum first; equal sums in the order they first occur.
 QList<CategorySum> categoryBreakdown(const QList<Expense> &expenses);
 QList<CategorySum> categoryBreakdown(const QList<Shared<Expense>> &expenses);

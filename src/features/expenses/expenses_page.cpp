@@ -90,6 +90,42 @@ private:
     std::function<void()> m_onTap;
 };
 
+// The row's text block. A row's layouts ask its height at a width several times per fill and
+// QLabel lays the text out for each: the answer is kept per width while the text is the same.
+class RowTextLabel : public QLabel {
+public:
+    explicit RowTextLabel(const QString &text) : QLabel(text) {}
+
+    int heightForWidth(int width) const override
+    {
+        const Key key{text(), font(), contentsMargins(), minimumWidth()};
+        if (!(m_key == key)) {
+            m_key = key;
+            m_heights.clear();
+        }
+        for (const auto &[w, h] : m_heights)
+            if (w == width)
+                return h;
+        const int h = QLabel::heightForWidth(width);
+        if (m_heights.size() >= 4)
+            m_heights.removeFirst();
+        m_heights.append({width, h});
+        return h;
+    }
+
+private:
+    // What else QLabel's answer depends on here.
+    struct Key {
+        QString text;
+        QFont font;
+        QMargins margins;
+        int minimumWidth = 0;
+        bool operator==(const Key &) const = default;
+    };
+    mutable std::optional<Key> m_key;
+    mutable QList<std::pair<int, int>> m_heights;
+};
+
 // One expense: one line from 640 wide, three lines below. Each of the two is made when the
 // row first has its width.
 class ExpenseRow : public TapRow {
@@ -201,7 +237,7 @@ private:
     }
     QLabel *textBlock()
     {
-        auto *l = new QLabel(m_text);
+        auto *l = new RowTextLabel(m_text);
         l->setObjectName(QStringLiteral("rowText"));
         l->setWordWrap(true);
         const TextStyle s = styled(TextRole::BodyMedium, KavloColors::muted);
@@ -315,6 +351,9 @@ public:
           m_services(std::move(services))
     {
         setObjectName(QStringLiteral("serviceRows"));
+        // Its rows lie past the expenses, built as a scroll reaches them: few past the view,
+        // so that a jump to the end makes few.
+        setReach(120);
         setRows({.count = m_services.size(),
                  .height = [this](qsizetype, int width) { return rowHeight(width); },
                  .make = [this](qsizetype i) { return serviceRow(m_services[i]); },
@@ -352,19 +391,24 @@ ExpenseList::ExpenseList(QScrollArea *scroll, Open open, QWidget *parent)
     : LazyColumn(scroll, {.top = 4, .bottom = 4, .gap = 1, .rule = QColor(0xFFE3E8F4)}, parent), m_open(std::move(open))
 {
     setObjectName(QStringLiteral("expenseRows"));
+    // Its rows are widgets refilled, quick to fill when a scroll nears them: few past the view
+    // are kept filled, as a filter fills them all again.
+    setReach(120);
 }
 
 void ExpenseList::setExpenses(const ExpenseIndex *index, quint64 version, std::vector<int> positions,
-                              QList<Shared<Expense>> shown, const IdMap<Car> *cars, quint64 carsVersion,
-                              const QString &currency)
+                              const IdMap<Car> *cars, quint64 carsVersion, const QString &currency)
 {
     if (m_indexVersion != version) {
         m_rowTexts.assign(size_t(index->sorted().size()), RowText{});
         m_indexVersion = version;
+        // The slots are those of the index before.
+        m_categoryAdvances.clear();
+        m_boundsRead = false;
     }
     m_index = index;
     m_positions = std::move(positions);
-    m_shown = std::move(shown);
+    m_shown.reset();
     m_cars = cars;
     m_currency = currency;
     const std::pair looks(carsVersion, currency);
@@ -372,24 +416,36 @@ void ExpenseList::setExpenses(const ExpenseIndex *index, quint64 version, std::v
         m_looks = looks;
         ++m_generation;
     }
-    setRows({.count = m_shown.size(),
+    setRows({.count = qsizetype(m_positions.size()),
              .height = [this](qsizetype i, int width) { return rowHeight(i, width); },
              .make = [this](qsizetype i) -> QWidget * {
-                 const Shared<Expense> &expense = m_shown[i];
+                 const Shared<Expense> &expense = record(i);
                  return new ExpenseRow(*expense, m_cars->find(expense->carId), m_currency, opener(expense));
              },
              // The record's address while it is held here, and what else the row shows.
              .key = [this](qsizetype i) {
-                 return quintptr(m_shown[i].operator->()) ^ (m_generation << 48);
+                 return quintptr(record(i).operator->()) ^ (m_generation << 48);
              },
              // Measured at the width the page shows at, not at the one it has while being made.
              .measureWhenShown = true,
              .reuse = [this](qsizetype i, QWidget *row) {
-                 const Shared<Expense> &expense = m_shown[i];
+                 const Shared<Expense> &expense = record(i);
                  static_cast<ExpenseRow *>(row)->setExpense(*expense, m_cars->find(expense->carId), m_currency,
                                                             opener(expense));
                  return true;
              }});
+}
+
+const QList<Shared<Expense>> &ExpenseList::expenses() const
+{
+    if (!m_shown) {
+        QList<Shared<Expense>> shown;
+        shown.reserve(qsizetype(m_positions.size()));
+        for (const int i : m_positions)
+            shown.append(m_index->sorted()[i]);
+        m_shown = std::move(shown);
+    }
+    return *m_shown;
 }
 
 std::function<void()> ExpenseList::opener(const Shared<Expense> &expense)
@@ -431,7 +487,8 @@ struct ExpenseList::CharAdvances {
         return sum;
     }
     // At least sum(ExpenseRow::rowText(e)), without making the text; negative as sum is.
-    qreal bound(const Expense &e)
+    // `category`, when known, is sum(e.category).
+    qreal bound(const Expense &e, std::optional<qreal> category = {})
     {
         if (widestFigure < 0) {
             for (const QChar c : QStringView(u"0123456789"))
@@ -439,7 +496,7 @@ struct ExpenseList::CharAdvances {
             dash = sum(u" — ");
             kmParts = sum(u" · ") + sum(u" km");
         }
-        qreal total = sum(e.category);
+        qreal total = category ? *category : sum(e.category);
         if (total < 0)
             return -1;
         if (!e.description.isEmpty()) {
@@ -463,7 +520,7 @@ struct ExpenseList::CharAdvances {
     qreal widestFigure = -1, dash = 0, kmParts = 0;
 };
 
-int ExpenseList::lines(RowText &row, const Expense *expense)
+int ExpenseList::lines(RowText &row, const Expense *expense, int category, bool quick)
 {
     if (row.lines > 0)
         return row.lines;
@@ -473,9 +530,21 @@ int ExpenseList::lines(RowText &row, const Expense *expense)
         // text well within the width is taken as one line that way.
         if (!m_chars)
             m_chars = std::make_shared<CharAdvances>();
-        const qreal sum = expense && !row.made ? m_chars->bound(*expense) : m_chars->sum(row.text);
+        std::optional<qreal> categorySum;
+        if (expense && !row.made && category >= 0) {
+            // The expenses share a few categories: each one's sum is kept.
+            if (size_t(category) >= m_categoryAdvances.size())
+                m_categoryAdvances.resize(size_t(category) + 1);
+            std::optional<qreal> &kept = m_categoryAdvances[size_t(category)];
+            if (!kept)
+                kept = m_chars->sum(expense->category);
+            categorySum = kept;
+        }
+        const qreal sum = expense && !row.made ? m_chars->bound(*expense, categorySum) : m_chars->sum(row.text);
         if (sum >= 0 && sum + 8 + sum * 0.05 <= m_probe.textWidth)
             return row.lines = 1;
+        if (quick)
+            return 0;
         if (expense && !row.made) {
             row.text = ExpenseRow::rowText(*expense);
             row.made = true;
@@ -499,6 +568,8 @@ void ExpenseList::probe(int width)
     m_probe.width = width;
     // In the font the rows have now.
     m_chars = std::make_shared<CharAdvances>();
+    m_categoryAdvances.clear();
+    m_boundsRead = false;
     Expense sample;
     sample.category = QStringLiteral("x");
     RowText text{.text = sample.category};
@@ -534,8 +605,19 @@ int ExpenseList::rowHeight(qsizetype i, int width)
 {
     if (m_probe.width != width)
         probe(width);
+    if (!m_boundsRead) {
+        // Every expense's bound at once, when the list first measures: reading the records
+        // is most of a measure, so that a filter then reads what it keeps. Texts the bound
+        // leaves in doubt are laid out when a filter shows them.
+        const QList<Shared<Expense>> &sorted = m_index->sorted();
+        for (qsizetype p = 0; p < sorted.size(); ++p)
+            lines(m_rowTexts[size_t(p)], sorted[p].operator->(), m_index->categoryOf(int(p)), true);
+        m_boundsRead = true;
+    }
     const int position = m_positions[size_t(i)];
-    return m_probe.heights[lines(m_rowTexts[size_t(position)], m_index->sorted()[position].operator->()) - 1];
+    return m_probe.heights[lines(m_rowTexts[size_t(position)], m_index->sorted()[position].operator->(),
+                                 m_index->categoryOf(position)) -
+                           1];
 }
 
 ExpensesPage::ExpensesPage(QWidget *parent) : QWidget(parent), m_store(KavloStore::of(this))
@@ -772,24 +854,19 @@ void ExpensesPage::fillContent(const QStringList &years)
     const StoreData &data = m_store->data();
     const QString currency = m_store->currency();
     std::vector<int> positions = m_index.filter(data, m_filters, years);
-    const QList<Shared<Expense>> &sorted = m_index.sorted();
-    QList<Shared<Expense>> shown;
-    shown.reserve(qsizetype(positions.size()));
-    for (const int i : positions)
-        shown.append(sorted[i]);
+    const bool none = positions.empty();
 
-    const ExpenseTotals totals = expenseTotals(shown, currency);
+    const ExpenseTotals totals = m_index.totals(positions, currency);
     m_total->setValue(totals.total);
     m_count->setValue(totals.count);
     m_average->setValue(totals.average);
-    fillChips(categoryBreakdown(shown), currency);
-    m_chips->setVisible(!shown.isEmpty());
+    fillChips(m_index.breakdown(positions), currency);
+    m_chips->setVisible(!none);
 
     // One of the two cards named expenseList shows.
-    m_noExpense->setVisible(shown.isEmpty());
-    m_listCard->setVisible(!shown.isEmpty());
-    m_list->setExpenses(&m_index, *m_indexKey, std::move(positions), std::move(shown), &data.cars,
-                        data.cars.version(), currency);
+    m_noExpense->setVisible(none);
+    m_listCard->setVisible(!none);
+    m_list->setExpenses(&m_index, *m_indexKey, std::move(positions), &data.cars, data.cars.version(), currency);
     fillServices();
 }
 
@@ -802,14 +879,26 @@ void ExpensesPage::fillChips(const QList<CategorySum> &sums, const QString &curr
     if (wanted == m_chipsShown)
         return;
     m_chipsShown = wanted;
-    // A chip's tap only schedules the refresh that lands here: none of them is being handled.
-    qDeleteAll(m_chips->findChildren<KavloChip *>(Qt::FindDirectChildrenOnly));
+    // The chips there are show the new sums, in order; a chip's tap reads its category then.
+    // A tap only schedules the refresh that lands here: none of them is being handled.
+    QList<KavloChip *> chips = m_chips->findChildren<KavloChip *>(Qt::FindDirectChildrenOnly);
+    while (chips.size() > sums.size())
+        delete chips.takeLast();
     for (qsizetype i = 0; i < sums.size(); ++i) {
-        const QString category = sums[i].category;
-        auto *chip = new KavloChip(wanted[i].first, wanted[i].second, [this, category] { setCategory(category); });
-        chip->setObjectName(QStringLiteral("categoryChip"));
-        chip->setProperty("category", category);
-        m_chips->layout()->addWidget(chip);
+        const QString &label = wanted[i].first;
+        KavloChip *chip = i < chips.size() ? chips[i] : nullptr;
+        if (!chip) {
+            chip = new KavloChip(label, wanted[i].second, {});
+            connect(chip, &QAbstractButton::clicked, this,
+                    [this, chip] { setCategory(chip->property("category").toString()); });
+            chip->setObjectName(QStringLiteral("categoryChip"));
+            m_chips->layout()->addWidget(chip);
+        } else {
+            chip->setText(label);
+            chip->setAccessibleName(label);
+            chip->setSelected(wanted[i].second);
+        }
+        chip->setProperty("category", sums[i].category);
     }
 }
 

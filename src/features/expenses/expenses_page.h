@@ -27,12 +27,12 @@ public:
     using Open = std::function<void(const Expense &)>;
     ExpenseList(QScrollArea *scroll, Open open, QWidget *parent = nullptr);
 
-    // `shown`, the expenses at `positions` in index->sorted(). The index lives on until the next
-    // call; `version` differs for every other index.
+    // The expenses at `positions` in index->sorted(). The index lives on until the next call
+    // and holds their records; `version` differs for every other index.
     void setExpenses(const ExpenseIndex *index, quint64 version, std::vector<int> positions,
-                     QList<Shared<Expense>> shown, const IdMap<Car> *cars, quint64 carsVersion,
-                     const QString &currency);
-    const QList<Shared<Expense>> &expenses() const { return m_shown; }
+                     const IdMap<Car> *cars, quint64 carsVersion, const QString &currency);
+    // Those expenses, as a list made when first asked for.
+    const QList<Shared<Expense>> &expenses() const;
 
 private:
     struct Probe {
@@ -54,11 +54,14 @@ private:
     std::function<void()> opener(const Shared<Expense> &expense);
     void probe(int width);
     // The row's lines; `expense`, when given, is the record whose text the row is (not yet
-    // made when a bound of its width shows it on one line).
-    int lines(RowText &row, const Expense *expense = nullptr);
+    // made when a bound of its width shows it on one line), `category` its category's slot
+    // in the index. `quick`: 0 when the bound leaves them in doubt.
+    int lines(RowText &row, const Expense *expense = nullptr, int category = -1, bool quick = false);
+
+    const Shared<Expense> &record(qsizetype i) const { return m_index->sorted()[m_positions[size_t(i)]]; }
 
     Open m_open;
-    QList<Shared<Expense>> m_shown;
+    mutable std::optional<QList<Shared<Expense>>> m_shown;
     std::vector<int> m_positions;
     const ExpenseIndex *m_index = nullptr;
     std::optional<quint64> m_indexVersion;
@@ -70,6 +73,10 @@ private:
     quintptr m_generation = 0;
     Probe m_probe;
     std::shared_ptr<CharAdvances> m_chars;
+    // m_chars's sum of each category, per slot of the index.
+    std::vector<std::optional<qreal>> m_categoryAdvances;
+    // Whether every position's bound was read at the probe's text width.
+    bool m_boundsRead = false;
 };
 
 // The company's expenses with four filters, their totals, the categories they fall in,
