@@ -211,6 +211,11 @@ Scratch &scratch()
 }
 } // namespace
 
+void dropGroupingRoom()
+{
+    scratch() = Scratch{};
+}
+
 QString digitsOf(const QString &text)
 {
     QString out;
