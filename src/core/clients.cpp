@@ -1,6 +1,7 @@
 #include "core/clients.h"
 
 #include "core/format.h"
+#include "core/grouping_room.h"
 #include "core/instant_order.h"
 #include "core/prefetch.h"
 

@@ -108,10 +108,6 @@ public:
 private:
     std::unique_ptr<State> m_state;
 };
-// The room groupings reuse on this thread (megabytes for a large company) given back;
-// the next grouping takes it again. For quiet moments, not between groupings.
-void dropGroupingRoom();
-
 // At most six suggestions for a typed name, best first.
 QList<ClientSummary> matchClients(const QList<ClientSummary> &clients, const QString &query);
 std::optional<ClientSummary> clientNamed(const QList<ClientSummary> &clients, const QString &name);

@@ -1,6 +1,6 @@
 #include "core/freed_memory.h"
 
-#include "core/clients.h"
+#include "core/grouping_room.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -11,7 +11,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kavlo {
@@ -135,18 +137,89 @@ QImage shadowImageOf(const QSize &box, qreal radius, const BoxShadow &s)
 // picture, so of a covered shape only the four bands around that middle are kept: a card's
 // picture is mostly middle, and a page of cards kept whole holds tens of megabytes.
 struct ShapeShadow {
+    // A piece of the picture: where it lies (the box's top left at (0, 0)), from `from` in
+    // `img` on. Pieces may share one image.
+    struct Part {
+        QRect where;
+        QImage img;
+        QPoint from;
+    };
     // The whole picture, or the bands above, below, left and right of what the surface
-    // covers, each with where it lies (the box's top left at (0, 0)).
-    QList<std::pair<QRect, QImage>> parts;
+    // covers.
+    QList<Part> parts;
 
     qsizetype bytes() const
     {
         qsizetype n = 0;
-        for (const auto &part : parts)
-            n += part.second.sizeInBytes();
+        const uchar *last = nullptr;
+        for (const Part &part : parts)
+            if (part.img.constBits() != std::exchange(last, part.img.constBits()))
+                n += part.img.sizeInBytes();
         return n;
     }
 };
+
+// Adds a band of `img` to `parts`. Along a straight edge every line across a band is the
+// same (a long box is shadowed from a short one with its middle line repeated): of such a
+// run of equal lines only kRun are kept, laid down again and again over the run. Lines of
+// the run are kept on both sides of it, so a smooth scaling next to a piece reads the
+// same pixels as it did in the whole band.
+void addBand(QList<ShapeShadow::Part> &parts, const QImage &img, const QRect &band, const QPoint &origin,
+             bool across)
+{
+    constexpr int kRun = 32;
+    const QImage whole = img.copy(band);
+    // `across`: a band above or below, whose columns repeat; else one beside, whose rows do.
+    const int length = across ? whole.width() : whole.height();
+    const auto same = [&](int a, int b) {
+        if (!across)
+            return std::memcmp(whole.constScanLine(a), whole.constScanLine(b), size_t(whole.bytesPerLine())) == 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(whole.constScanLine(y));
+            if (line[a] != line[b])
+                return false;
+        }
+        return true;
+    };
+    // The longest run of equal lines, [from, to).
+    int from = 0, to = 0;
+    for (int start = 0; start < length;) {
+        int end = start + 1;
+        while (end < length && same(start, end))
+            ++end;
+        if (end - start > to - from)
+            from = start, to = end;
+        start = end;
+    }
+    const QRect where = band.translated(-origin);
+    if (to - from < 4 * kRun) {
+        parts.append({where, whole, QPoint()});
+        return;
+    }
+    // Kept: the lines before the run and kRun of it, then kRun more and the lines after.
+    const int head = from + kRun, tail = length - (to - kRun);
+    const QSize keptSize = across ? QSize(head + tail, whole.height()) : QSize(whole.width(), head + tail);
+    QImage kept(keptSize, whole.format());
+    {
+        QPainter p(&kept);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        const QRect first = across ? QRect(0, 0, head, whole.height()) : QRect(0, 0, whole.width(), head);
+        const QRect last = across ? QRect(to - kRun, 0, tail, whole.height())
+                                  : QRect(0, to - kRun, whole.width(), tail);
+        p.drawImage(QPoint(0, 0), whole, first);
+        p.drawImage(across ? QPoint(head, 0) : QPoint(0, head), whole, last);
+    }
+    // A piece [a, b) of the band's lines, read from line `at` of the kept picture on.
+    const auto piece = [&](int a, int b, int at) {
+        const QRect r = across ? QRect(where.left() + a, where.top(), b - a, where.height())
+                               : QRect(where.left(), where.top() + a, where.width(), b - a);
+        parts.append({r, kept, across ? QPoint(at, 0) : QPoint(0, at)});
+    };
+    piece(0, head, 0);
+    for (int a = head; a < to - kRun; a += kRun)
+        piece(a, std::min(a + kRun, to - kRun), from);
+    piece(to - kRun, length, head);
+}
 
 std::shared_ptr<const ShapeShadow> shapeShadow(const QSize &box, qreal radius, const QList<BoxShadow> &shadows,
                                                int coverInset)
@@ -181,7 +254,7 @@ std::shared_ptr<const ShapeShadow> shapeShadow(const QSize &box, qreal radius, c
     const QRect inside = coverInset > 0 ? QRect(origin, box).adjusted(coverInset, coverInset, -coverInset, -coverInset)
                                         : QRect();
     if (inside.isEmpty() || !picture.contains(inside)) {
-        kept->parts.append({picture.translated(-origin), img});
+        kept->parts.append({picture.translated(-origin), img, QPoint()});
     } else {
         const QRect bands[] = {
             QRect(0, 0, size.width(), inside.top()),
@@ -189,9 +262,9 @@ std::shared_ptr<const ShapeShadow> shapeShadow(const QSize &box, qreal radius, c
             QRect(QPoint(0, inside.top()), QPoint(inside.left() - 1, inside.bottom())),
             QRect(QPoint(inside.right() + 1, inside.top()), QPoint(picture.right(), inside.bottom())),
         };
-        for (const QRect &band : bands)
-            if (!band.isEmpty())
-                kept->parts.append({band.translated(-origin), img.copy(band)});
+        for (int i = 0; i < 4; ++i)
+            if (!bands[i].isEmpty())
+                addBand(kept->parts, img, bands[i], origin, i < 2);
     }
     std::shared_ptr<const ShapeShadow> out = std::move(kept);
     cache.insert(key, new std::shared_ptr<const ShapeShadow>(out), int(out->bytes() / 1024) + 1);
@@ -278,14 +351,14 @@ private:
         // On a high-density screen the picture is scaled up: smoothly, as the shadows always were.
         const bool scaled = p.deviceTransform().type() > QTransform::TxTranslate;
         p.setRenderHint(QPainter::SmoothPixmapTransform, scaled);
-        for (const auto &[where, img] : kept->parts) {
-            const QRect part = where.translated(aligned.topLeft());
+        for (const ShapeShadow::Part &piece : kept->parts) {
+            const QRect part = piece.where.translated(aligned.topLeft());
             for (const QRect &painted : region) {
                 const QRect shown = part & painted;
                 if (shown.isEmpty())
                     continue;
                 p.setClipRect(shown);
-                p.drawImage(shown.topLeft(), img, shown.translated(-part.topLeft()));
+                p.drawImage(shown.topLeft(), piece.img, shown.translated(piece.from - part.topLeft()));
             }
         }
         p.setClipRegion(region);
