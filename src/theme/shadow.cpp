@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace kavlo {
@@ -137,12 +136,12 @@ QImage shadowImageOf(const QSize &box, qreal radius, const BoxShadow &s)
 // picture, so of a covered shape only the four bands around that middle are kept: a card's
 // picture is mostly middle, and a page of cards kept whole holds tens of megabytes.
 struct ShapeShadow {
-    // A piece of the picture: where it lies (the box's top left at (0, 0)), from `from` in
-    // `img` on. Pieces may share one image.
+    // A piece of the picture: where it lies (the box's top left at (0, 0)), as `img`, or
+    // tiled with `img` from the piece's top left on.
     struct Part {
         QRect where;
         QImage img;
-        QPoint from;
+        bool tiled = false;
     };
     // The whole picture, or the bands above, below, left and right of what the surface
     // covers.
@@ -151,19 +150,17 @@ struct ShapeShadow {
     qsizetype bytes() const
     {
         qsizetype n = 0;
-        const uchar *last = nullptr;
         for (const Part &part : parts)
-            if (part.img.constBits() != std::exchange(last, part.img.constBits()))
-                n += part.img.sizeInBytes();
+            n += part.img.sizeInBytes();
         return n;
     }
 };
 
 // Adds a band of `img` to `parts`. Along a straight edge every line across a band is the
-// same (a long box is shadowed from a short one with its middle line repeated): of such a
-// run of equal lines only kRun are kept, laid down again and again over the run. Lines of
-// the run are kept on both sides of it, so a smooth scaling next to a piece reads the
-// same pixels as it did in the whole band.
+// same (a long box is shadowed from a short one with its middle line repeated): such a run
+// of equal lines is kept as kRun of them, tiled over the run less kRun at each end. Those
+// ends stay with the lines before and after it, so a smooth scaling at a piece's edge reads
+// the same pixels as it did in the whole band.
 void addBand(QList<ShapeShadow::Part> &parts, const QImage &img, const QRect &band, const QPoint &origin,
              bool across)
 {
@@ -193,32 +190,17 @@ void addBand(QList<ShapeShadow::Part> &parts, const QImage &img, const QRect &ba
     }
     const QRect where = band.translated(-origin);
     if (to - from < 4 * kRun) {
-        parts.append({where, whole, QPoint()});
+        parts.append({where, whole});
         return;
     }
-    // Kept: the lines before the run and kRun of it, then kRun more and the lines after.
-    const int head = from + kRun, tail = length - (to - kRun);
-    const QSize keptSize = across ? QSize(head + tail, whole.height()) : QSize(whole.width(), head + tail);
-    QImage kept(keptSize, whole.format());
-    {
-        QPainter p(&kept);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        const QRect first = across ? QRect(0, 0, head, whole.height()) : QRect(0, 0, whole.width(), head);
-        const QRect last = across ? QRect(to - kRun, 0, tail, whole.height())
-                                  : QRect(0, to - kRun, whole.width(), tail);
-        p.drawImage(QPoint(0, 0), whole, first);
-        p.drawImage(across ? QPoint(head, 0) : QPoint(0, head), whole, last);
-    }
-    // A piece [a, b) of the band's lines, read from line `at` of the kept picture on.
-    const auto piece = [&](int a, int b, int at) {
-        const QRect r = across ? QRect(where.left() + a, where.top(), b - a, where.height())
-                               : QRect(where.left(), where.top() + a, where.width(), b - a);
-        parts.append({r, kept, across ? QPoint(at, 0) : QPoint(0, at)});
+    // Lines [a, b) of the band: where they lie, and where in `whole`.
+    const auto lines = [&](const QRect &r, int a, int b) {
+        return across ? QRect(r.left() + a, r.top(), b - a, r.height()) : QRect(r.left(), r.top() + a, r.width(), b - a);
     };
-    piece(0, head, 0);
-    for (int a = head; a < to - kRun; a += kRun)
-        piece(a, std::min(a + kRun, to - kRun), from);
-    piece(to - kRun, length, head);
+    const QRect inWhole = whole.rect();
+    parts.append({lines(where, 0, from + kRun), whole.copy(lines(inWhole, 0, from + kRun))});
+    parts.append({lines(where, from + kRun, to - kRun), whole.copy(lines(inWhole, from, from + kRun)), true});
+    parts.append({lines(where, to - kRun, length), whole.copy(lines(inWhole, to - kRun, length))});
 }
 
 std::shared_ptr<const ShapeShadow> shapeShadow(const QSize &box, qreal radius, const QList<BoxShadow> &shadows,
@@ -254,7 +236,7 @@ std::shared_ptr<const ShapeShadow> shapeShadow(const QSize &box, qreal radius, c
     const QRect inside = coverInset > 0 ? QRect(origin, box).adjusted(coverInset, coverInset, -coverInset, -coverInset)
                                         : QRect();
     if (inside.isEmpty() || !picture.contains(inside)) {
-        kept->parts.append({picture.translated(-origin), img, QPoint()});
+        kept->parts.append({picture.translated(-origin), img});
     } else {
         const QRect bands[] = {
             QRect(0, 0, size.width(), inside.top()),
@@ -351,16 +333,23 @@ private:
         // On a high-density screen the picture is scaled up: smoothly, as the shadows always were.
         const bool scaled = p.deviceTransform().type() > QTransform::TxTranslate;
         p.setRenderHint(QPainter::SmoothPixmapTransform, scaled);
+        const QPointF brushOrigin = p.brushOrigin();
         for (const ShapeShadow::Part &piece : kept->parts) {
             const QRect part = piece.where.translated(aligned.topLeft());
+            if (piece.tiled)
+                p.setBrushOrigin(part.topLeft());
             for (const QRect &painted : region) {
                 const QRect shown = part & painted;
                 if (shown.isEmpty())
                     continue;
                 p.setClipRect(shown);
-                p.drawImage(shown.topLeft(), piece.img, shown.translated(piece.from - part.topLeft()));
+                if (piece.tiled)
+                    p.fillRect(shown, QBrush(piece.img));
+                else
+                    p.drawImage(shown.topLeft(), piece.img, shown.translated(-part.topLeft()));
             }
         }
+        p.setBrushOrigin(brushOrigin);
         p.setClipRegion(region);
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
         return true;
