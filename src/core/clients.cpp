@@ -1,6 +1,7 @@
 #include "core/clients.h"
 
 #include "core/format.h"
+#include "core/grouping_room.h"
 #include "core/instant_order.h"
 #include "core/prefetch.h"
 
@@ -210,6 +211,11 @@ Scratch &scratch()
     return s;
 }
 } // namespace
+
+void dropGroupingRoom()
+{
+    scratch() = Scratch{};
+}
 
 QString digitsOf(const QString &text)
 {

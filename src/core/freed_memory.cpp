@@ -1,5 +1,7 @@
 #include "core/freed_memory.h"
 
+#include "core/grouping_room.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
@@ -13,6 +15,8 @@ namespace kavlo {
 
 void returnFreedMemory()
 {
+    // Idle until the clients are grouped again: megabytes for a large company.
+    dropGroupingRoom();
 #if defined(__GLIBC__)
     (void)QtConcurrent::run([] { malloc_trim(0); });
 #endif

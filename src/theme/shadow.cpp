@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -135,18 +136,72 @@ QImage shadowImageOf(const QSize &box, qreal radius, const BoxShadow &s)
 // picture, so of a covered shape only the four bands around that middle are kept: a card's
 // picture is mostly middle, and a page of cards kept whole holds tens of megabytes.
 struct ShapeShadow {
+    // A piece of the picture: where it lies (the box's top left at (0, 0)), as `img`, or
+    // tiled with `img` from the piece's top left on.
+    struct Part {
+        QRect where;
+        QImage img;
+        bool tiled = false;
+    };
     // The whole picture, or the bands above, below, left and right of what the surface
-    // covers, each with where it lies (the box's top left at (0, 0)).
-    QList<std::pair<QRect, QImage>> parts;
+    // covers.
+    QList<Part> parts;
 
     qsizetype bytes() const
     {
         qsizetype n = 0;
-        for (const auto &part : parts)
-            n += part.second.sizeInBytes();
+        for (const Part &part : parts)
+            n += part.img.sizeInBytes();
         return n;
     }
 };
+
+// Adds a band of `img` to `parts`. Along a straight edge every line across a band is the
+// same (a long box is shadowed from a short one with its middle line repeated): such a run
+// of equal lines is kept as kRun of them, tiled over the run less kRun at each end. Those
+// ends stay with the lines before and after it, so a smooth scaling at a piece's edge reads
+// the same pixels as it did in the whole band.
+void addBand(QList<ShapeShadow::Part> &parts, const QImage &img, const QRect &band, const QPoint &origin,
+             bool across)
+{
+    constexpr int kRun = 32;
+    const QImage whole = img.copy(band);
+    // `across`: a band above or below, whose columns repeat; else one beside, whose rows do.
+    const int length = across ? whole.width() : whole.height();
+    const auto same = [&](int a, int b) {
+        if (!across)
+            return std::memcmp(whole.constScanLine(a), whole.constScanLine(b), size_t(whole.bytesPerLine())) == 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(whole.constScanLine(y));
+            if (line[a] != line[b])
+                return false;
+        }
+        return true;
+    };
+    // The longest run of equal lines, [from, to).
+    int from = 0, to = 0;
+    for (int start = 0; start < length;) {
+        int end = start + 1;
+        while (end < length && same(start, end))
+            ++end;
+        if (end - start > to - from)
+            from = start, to = end;
+        start = end;
+    }
+    const QRect where = band.translated(-origin);
+    if (to - from < 4 * kRun) {
+        parts.append({where, whole});
+        return;
+    }
+    // Lines [a, b) of the band: where they lie, and where in `whole`.
+    const auto lines = [&](const QRect &r, int a, int b) {
+        return across ? QRect(r.left() + a, r.top(), b - a, r.height()) : QRect(r.left(), r.top() + a, r.width(), b - a);
+    };
+    const QRect inWhole = whole.rect();
+    parts.append({lines(where, 0, from + kRun), whole.copy(lines(inWhole, 0, from + kRun))});
+    parts.append({lines(where, from + kRun, to - kRun), whole.copy(lines(inWhole, from, from + kRun)), true});
+    parts.append({lines(where, to - kRun, length), whole.copy(lines(inWhole, to - kRun, length))});
+}
 
 std::shared_ptr<const ShapeShadow> shapeShadow(const QSize &box, qreal radius, const QList<BoxShadow> &shadows,
                                                int coverInset)
@@ -189,9 +244,9 @@ std::shared_ptr<const ShapeShadow> shapeShadow(const QSize &box, qreal radius, c
             QRect(QPoint(0, inside.top()), QPoint(inside.left() - 1, inside.bottom())),
             QRect(QPoint(inside.right() + 1, inside.top()), QPoint(picture.right(), inside.bottom())),
         };
-        for (const QRect &band : bands)
-            if (!band.isEmpty())
-                kept->parts.append({band.translated(-origin), img.copy(band)});
+        for (int i = 0; i < 4; ++i)
+            if (!bands[i].isEmpty())
+                addBand(kept->parts, img, bands[i], origin, i < 2);
     }
     std::shared_ptr<const ShapeShadow> out = std::move(kept);
     cache.insert(key, new std::shared_ptr<const ShapeShadow>(out), int(out->bytes() / 1024) + 1);
@@ -282,16 +337,23 @@ private:
         // On a high-density screen the picture is scaled up: smoothly, as the shadows always were.
         const bool scaled = p.deviceTransform().type() > QTransform::TxTranslate;
         p.setRenderHint(QPainter::SmoothPixmapTransform, scaled);
-        for (const auto &[where, img] : kept->parts) {
-            const QRect part = where.translated(aligned.topLeft());
+        const QPointF brushOrigin = p.brushOrigin();
+        for (const ShapeShadow::Part &piece : kept->parts) {
+            const QRect part = piece.where.translated(aligned.topLeft());
+            if (piece.tiled)
+                p.setBrushOrigin(part.topLeft());
             for (const QRect &painted : region) {
                 const QRect shown = part & painted;
                 if (shown.isEmpty())
                     continue;
                 p.setClipRect(shown);
-                p.drawImage(shown.topLeft(), img, shown.translated(-part.topLeft()));
+                if (piece.tiled)
+                    p.fillRect(shown, QBrush(piece.img));
+                else
+                    p.drawImage(shown.topLeft(), piece.img, shown.translated(-part.topLeft()));
             }
         }
+        p.setBrushOrigin(brushOrigin);
         p.setClipRegion(region);
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
         return true;

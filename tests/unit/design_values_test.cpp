@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 using namespace kavlo;
@@ -388,6 +389,56 @@ private slots:
         }
         for (const QRect &r : parts)
             QCOMPARE(part.copy(r), whole.copy(r));
+    }
+
+    // A surface keeps of its shadow picture only the bands around what it covers, and of
+    // a band's run of equal lines only a few: every pixel around the surface is the one
+    // the picture kept whole gives (a widget that covers nothing keeps it whole).
+    void covered_shadow_bands_as_the_whole_picture_data()
+    {
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<QList<BoxShadow>>("shadows");
+        const BoxShadow wide{QColor::fromRgba(0x0F0F1838), QPointF(0, 6), 20};
+        const BoxShadow tight{QColor::fromRgba(0x0A0F1838), QPointF(0, 1), 2};
+        const BoxShadow sharp{QColor::fromRgba(0x80FF0000), QPointF(3, -2), 0};
+        QTest::newRow("wide card") << QSize(900, 160) << 16.0 << QList<BoxShadow>{tight, wide};
+        QTest::newRow("tall card") << QSize(180, 700) << 12.0 << QList<BoxShadow>{wide};
+        QTest::newRow("large card") << QSize(700, 500) << 24.0 << QList<BoxShadow>{tight, wide};
+        QTest::newRow("offset, no blur") << QSize(600, 400) << 8.0 << QList<BoxShadow>{sharp};
+        QTest::newRow("too short to repeat") << QSize(90, 70) << 10.0 << QList<BoxShadow>{wide};
+    }
+    void covered_shadow_bands_as_the_whole_picture()
+    {
+        QFETCH(QSize, box);
+        QFETCH(double, radius);
+        QFETCH(QList<BoxShadow>, shadows);
+        const auto paintedWith = [&](bool covered) {
+            QWidget surface;
+            surface.setAutoFillBackground(true);
+            surface.resize(box + QSize(120, 120));
+            auto *raised = new QWidget(&surface);
+            raised->setGeometry(QRect(QPoint(60, 60), box));
+            raised->setProperty(ShadowCaster::surfaceProperty, covered);
+            ShadowCaster::attach(raised, [box, radius, shadows] {
+                return ShadowCaster::Shape{QRectF(QPointF(0, 0), box), radius, shadows};
+            });
+            surface.show();
+            QCoreApplication::processEvents();
+            return surface.grab().toImage();
+        };
+        const QImage banded = paintedWith(true), whole = paintedWith(false);
+        QCOMPARE(banded.size(), whole.size());
+        // What the surface covers, as the caster cuts it.
+        const int r = int(std::ceil(radius)) + 1;
+        const QRect inside = QRect(QPoint(60, 60), box).adjusted(r, r, -r, -r);
+        qsizetype differing = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                if (!inside.contains(x, y) && banded.pixel(x, y) != whole.pixel(x, y))
+                    ++differing;
+        QCOMPARE(differing, 0);
+        QVERIFY(whole.pixel(61 + box.width(), 60 + box.height() / 2) != whole.pixel(2, 2)); // a shadow
     }
 
     // A window repaints a part of a tall card: its shadow there is the whole picture's.

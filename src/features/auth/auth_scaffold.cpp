@@ -6,6 +6,7 @@
 #include "widgets/kavlo_card.h"
 
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -149,7 +150,9 @@ HeroPanel::HeroPanel(QWidget *parent) : QWidget(parent)
     v->addStretch(1);
     m_body = body;
     m_scroll->setWidget(body);
-    const QPixmap car(QStringLiteral(":/assets/brand/hero_sclass.png"));
+    // Through an image, not QPixmap's file loading: that keeps the picture in the pixmap
+    // cache (megabytes) long after the sign-in page is gone.
+    const QPixmap car = QPixmap::fromImage(QImage(QStringLiteral(":/assets/brand/hero_sclass.png")));
     if (!car.isNull())
         m_picture = new HeroPicture(car, this);
 }
