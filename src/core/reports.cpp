@@ -11,6 +11,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 namespace kavlo {
@@ -458,11 +459,24 @@ std::optional<std::vector<qint32>> pick(const std::vector<std::pair<qint64, qint
         return std::nullopt;
     std::vector<qint32> out;
     out.reserve(n);
-    for (auto it = lo; it != hi; ++it)
-        out.push_back(it->second);
-    out.insert(out.end(), also.begin(), also.end());
     // The walk's order: sums and first appearances come out as a walk over all gives them.
-    std::sort(out.begin(), out.end());
+    if (n * 64 < all) {
+        for (auto it = lo; it != hi; ++it)
+            out.push_back(it->second);
+        out.insert(out.end(), also.begin(), also.end());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // Many: marked on a bitmap of all and read back in order, quicker than a sort.
+    std::vector<quint64> marks((all + 63) / 64, 0);
+    const auto mark = [&marks](qint32 i) { marks[size_t(i) / 64] |= quint64(1) << (size_t(i) % 64); };
+    for (auto it = lo; it != hi; ++it)
+        mark(it->second);
+    for (const qint32 i : also)
+        mark(i);
+    for (size_t w = 0; w < marks.size(); ++w)
+        for (quint64 bits = marks[w]; bits; bits &= bits - 1)
+            out.push_back(qint32(w * 64 + size_t(std::countr_zero(bits))));
     return out;
 }
 } // namespace
@@ -761,6 +775,31 @@ ClientReport computeClientReport(const QList<ClientSummary> &clients, const Repo
     return computeClientReport(clients, ClientBasis(clients, basis), basis, start, end, carFilter);
 }
 
+namespace {
+// (client, place) pairs in ascending order; many of them by counting each client's, as a
+// client has few stays near any period.
+void sortByClient(std::vector<std::pair<qint32, qint32>> &pairs, qsizetype clients)
+{
+    if (pairs.size() < 4096 || clients <= 0) {
+        std::sort(pairs.begin(), pairs.end());
+        return;
+    }
+    std::vector<qint32> start(size_t(clients) + 1, 0);
+    for (const auto &p : pairs)
+        ++start[size_t(p.first) + 1];
+    for (size_t c = 1; c < start.size(); ++c)
+        start[c] += start[c - 1];
+    std::vector<std::pair<qint32, qint32>> out(pairs.size());
+    std::vector<qint32> next(start.begin(), start.end() - 1);
+    for (const auto &p : pairs)
+        out[size_t(next[size_t(p.first)]++)] = p;
+    for (size_t c = 0; c + 1 < start.size(); ++c)
+        if (start[c + 1] - start[c] > 1)
+            std::sort(out.begin() + start[c], out.begin() + start[c + 1]);
+    pairs = std::move(out);
+}
+} // namespace
+
 ClientReport computeClientReport(const QList<ClientSummary> &clients, const ClientBasis &found,
                                  const ReportBasis &basis, const QDateTime &start, const QDateTime &end,
                                  const QString &carFilter)
@@ -805,7 +844,7 @@ ClientReport computeClientReport(const QList<ClientSummary> &clients, const Clie
         for (const qint32 at : *near)
             if (const auto owner = found.owners()[size_t(at)]; owner.first >= 0 && owner.first < count)
                 seen.push_back(owner);
-        std::sort(seen.begin(), seen.end());
+        sortByClient(seen, count);
         for (size_t k = 0; k < seen.size();) {
             const qint32 c = seen[k].first;
             const qint32 *stays = found.stays(c).first;

@@ -515,12 +515,19 @@ private slots:
     void far_history_leaves_a_period_as_it_was_data()
     {
         QTest::addColumn<QString>("carFilter");
-        QTest::newRow("all cars") << "all";
-        QTest::newRow("one car") << "c2";
+        QTest::addColumn<int>("nearMany"); // more rentals near the periods, of fewer clients
+        QTest::addColumn<int>("far");
+        QTest::newRow("all cars") << "all" << 0 << 400;
+        QTest::newRow("one car") << "c2" << 0 << 400;
+        QTest::newRow("a few near among much history") << "all" << 0 << 2000;
+        QTest::newRow("thousands near") << "all" << 6000 << 20000;
+        QTest::newRow("thousands near, one car") << "c1" << 6000 << 20000;
     }
     void far_history_leaves_a_period_as_it_was()
     {
         QFETCH(QString, carFilter);
+        QFETCH(int, nearMany);
+        QFETCH(int, far);
         StoreData recent;
         for (const char *id : {"c1", "c2", "c9"})
             recent.cars.put(car(id, QString(id).toUpper()));
@@ -540,12 +547,16 @@ private slots:
             r.client->nationality = r.client->name == "Ana" ? "Shqipëri" : "Kosovë";
             recent.rentals.put(r);
         }
+        for (int i = 0; i < nearMany; ++i)
+            recent.rentals.put(rental("n" + QString::number(i), i % 2 ? "c1" : "c2",
+                                      local(2024, 1 + i % 3, 1 + i % 28, 8 + i % 10), 1 + i % 3, 50 + i % 17,
+                                      i % 11 ? "perfunduar" : "anuluar", "N" + QString::number(i % 1500)));
         recent.expenses.put(expense("e1", "c1", "2024-02-01", 40));
         recent.expenses.put(expense("e2", "c2", "2024-01-31", 15));
         recent.expenses.put(expense("e3", "c1", "2024-03-01", 25, "Goma"));
         recent.expenses.put(expense("e4", "c2", "2023-12-31", 10));
         StoreData long_ = recent;
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < far; ++i) {
             const QString n = QString::number(i);
             long_.rentals.put(rental("f" + n, i % 2 ? "c9" : "c2", local(2010, 1 + i % 12, 1 + i % 28, 9), 3,
                                      100 + i, "perfunduar", "F" + n));
@@ -569,6 +580,8 @@ private slots:
                 << reportRange(recent, "periudha", 2024, 1, local(2024, 3, 1), local(2024, 3, 1), now);
         // The long company's month is read from the rentals near it alone.
         QVERIFY(longBasis.staysNear(QDate(2024, 2, 1).toJulianDay(), QDate(2024, 3, 1).toJulianDay()).has_value());
+        // The year of thousands too.
+        QVERIFY(longBasis.staysNear(QDate(2024, 1, 1).toJulianDay(), QDate(2025, 1, 1).toJulianDay()).has_value());
         QVERIFY(longBasis.spendsIn(QDate(2024, 2, 1).toJulianDay(), QDate(2024, 3, 1).toJulianDay()).has_value());
         for (const ReportPeriod &p : periods) {
             const ReportResult a = computeReport(recent, shortBasis, p.start, p.end, carFilter);
