@@ -11,6 +11,7 @@
 #include "widgets/dropdown_field.h"
 #include "widgets/empty_state.h"
 #include "widgets/flow_layout.h"
+#include "widgets/height_kept_label.h"
 #include "widgets/kavlo_card.h"
 #include "widgets/kavlo_chip.h"
 #include "widgets/kpi_grid.h"
@@ -88,42 +89,6 @@ protected:
 
 private:
     std::function<void()> m_onTap;
-};
-
-// The row's text block. A row's layouts ask its height at a width several times per fill and
-// QLabel lays the text out for each: the answer is kept per width while the text is the same.
-class RowTextLabel : public QLabel {
-public:
-    explicit RowTextLabel(const QString &text) : QLabel(text) {}
-
-    int heightForWidth(int width) const override
-    {
-        const Key key{text(), font(), contentsMargins(), minimumWidth()};
-        if (!(m_key == key)) {
-            m_key = key;
-            m_heights.clear();
-        }
-        for (const auto &[w, h] : m_heights)
-            if (w == width)
-                return h;
-        const int h = QLabel::heightForWidth(width);
-        if (m_heights.size() >= 4)
-            m_heights.removeFirst();
-        m_heights.append({width, h});
-        return h;
-    }
-
-private:
-    // What else QLabel's answer depends on here.
-    struct Key {
-        QString text;
-        QFont font;
-        QMargins margins;
-        int minimumWidth = 0;
-        bool operator==(const Key &) const = default;
-    };
-    mutable std::optional<Key> m_key;
-    mutable QList<std::pair<int, int>> m_heights;
 };
 
 // One expense: one line from 640 wide, three lines below. Each of the two is made when the
@@ -237,7 +202,7 @@ private:
     }
     QLabel *textBlock()
     {
-        auto *l = new RowTextLabel(m_text);
+        auto *l = new HeightKeptLabel(m_text);
         l->setObjectName(QStringLiteral("rowText"));
         l->setWordWrap(true);
         const TextStyle s = styled(TextRole::BodyMedium, KavloColors::muted);

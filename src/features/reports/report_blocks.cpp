@@ -1,6 +1,7 @@
 #include "features/reports/report_blocks.h"
 
 #include "theme/tokens.h"
+#include "widgets/height_kept_label.h"
 #include "widgets/panel.h"
 #include "widgets/plate_chip.h"
 #include "widgets/text_line.h"
@@ -281,51 +282,9 @@ QWidget *reportCard(const QString &title, const QList<QWidget *> &children)
     return panel;
 }
 
-namespace {
-
-// A wrapping label that keeps its heights for the widths it was asked about: a layout asks
-// again on every pass as it settles, and each answer lays the whole text out anew.
-class NoteLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-    int heightForWidth(int width) const override
-    {
-        const QMargins margins = contentsMargins();
-        if (m_text != text() || m_margins != margins) {
-            m_text = text();
-            m_margins = margins;
-            m_known.clear();
-        }
-        for (const auto &[w, h] : m_known)
-            if (w == width)
-                return h;
-        const int h = QLabel::heightForWidth(width);
-        if (m_known.size() == 4)
-            m_known.erase(m_known.begin());
-        m_known.emplace_back(width, h);
-        return h;
-    }
-
-protected:
-    void changeEvent(QEvent *e) override
-    {
-        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
-            m_known.clear();
-        QLabel::changeEvent(e);
-    }
-
-private:
-    mutable QString m_text;
-    mutable QMargins m_margins;
-    mutable std::vector<std::pair<int, int>> m_known;
-};
-
-} // namespace
-
 QLabel *reportNote(const QString &text)
 {
-    auto *l = new NoteLabel(text);
+    auto *l = new HeightKeptLabel(text);
     l->setObjectName(QStringLiteral("reportNote"));
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
@@ -553,7 +512,7 @@ StatBox::StatBox(const QString &label, const QString &value, bool compact, QWidg
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(pad, pad, pad, pad);
     v->setSpacing(4);
-    auto *l = new NoteLabel(label);
+    auto *l = new HeightKeptLabel(label);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     const TextStyle ls = textStyleOf(QStringLiteral("DMSans"), 12.5, 600, KavloColors::muted, 0, 1.25);
