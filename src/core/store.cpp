@@ -169,6 +169,9 @@ void KavloStore::markChanged()
 }
 
 namespace {
+// Rows a page of a large table asks for: the service's most.
+constexpr int kPageRows = 1000;
+
 template<class T> IdMap<T> readRows(const QJsonArray &rows)
 {
     IdMap<T> map;
@@ -178,20 +181,38 @@ template<class T> IdMap<T> readRows(const QJsonArray &rows)
 }
 
 // A large table read page by page: each page becomes records as it arrives (on the
-// client's worker), so no list of every row as JSON is ever held. The slices of one
-// table share one reader, so a client or instant read in one is not held again.
+// client's worker), so no list of every row as JSON is ever held. Each slice of a table
+// has a reader of its own, so the slices are read on several workers at once; they share
+// one pool of clients, so a client read in one is not held again.
 template<class T> struct PagedRead {
-    QMutex lock;
-    PageReader reader;
-    // By slice, then page.
-    QMap<std::pair<int, qsizetype>, QList<T>> pages;
+    explicit PagedRead(int slices) : clients(PageReader::newClientPool()), readers(size_t(slices)) {}
 
-    QList<T> read(QByteArrayView json)
+    std::shared_ptr<ClientPool> clients;
+    std::vector<std::unique_ptr<PageReader>> readers;
+    QMutex lock;
+    // By slice, then page; made shared on the worker, so the map takes them as they are.
+    QMap<std::pair<int, qsizetype>, QList<Shared<T>>> pages;
+
+    QList<Shared<T>> read(int slice, QByteArrayView json)
     {
+        std::unique_ptr<PageReader> &reader = readers[size_t(slice)];
+        if (!reader)
+            reader = std::make_unique<PageReader>(clients);
+        QList<T> rows;
         if constexpr (std::is_same_v<T, Rental>)
-            return reader.rentals(json);
+            rows = reader->rentals(json);
         else
-            return reader.expenses(json);
+            rows = reader->expenses(json);
+        // A short page is most likely the slice's last: its reader's parser and caches are
+        // freed here, on the worker, rather than on the UI thread once the table is read.
+        // Should more pages follow, a new reader takes them.
+        if (rows.size() < kPageRows)
+            reader.reset();
+        QList<Shared<T>> out;
+        out.reserve(rows.size());
+        for (T &row : rows)
+            out.append(Shared<T>(std::move(row)));
+        return out;
     }
 };
 
@@ -199,9 +220,10 @@ template<class T> QCoro::Task<> readSlice(supa::QueryBuilder query, std::shared_
 {
     supa::PageSink sink;
     sink.take = [state, slice](qsizetype index, const QByteArray &body) {
-        QMutexLocker locked(&state->lock);
-        QList<T> rows = state->read(body);
+        // Pages of one slice come one after another: its reader needs no lock.
+        QList<Shared<T>> rows = state->read(slice, body);
         const qsizetype n = rows.size();
+        QMutexLocker locked(&state->lock);
         state->pages.insert({slice, index}, std::move(rows));
         return n;
     };
@@ -210,7 +232,7 @@ template<class T> QCoro::Task<> readSlice(supa::QueryBuilder query, std::shared_
         for (auto it = state->pages.begin(); it != state->pages.end();)
             it = it.key().first == slice ? state->pages.erase(it) : std::next(it);
     };
-    auto task = query.selectPages(1000, sink);
+    auto task = query.selectPages(kPageRows, sink);
     co_await std::move(task);
 }
 
@@ -269,7 +291,6 @@ QCoro::Task<std::optional<qint64>> createdBound(supa::QueryBuilder query, bool l
 // order as one read gives them; the first and last spans are open, so no row falls outside.
 template<class T> QCoro::Task<IdMap<T>> readPaged(supa::QueryBuilder query, int slices)
 {
-    auto state = std::make_shared<PagedRead<T>>();
     std::vector<supa::QueryBuilder> parts;
     if (slices > 1) {
         auto first = createdBound(query, false);
@@ -289,6 +310,7 @@ template<class T> QCoro::Task<IdMap<T>> readPaged(supa::QueryBuilder query, int 
     }
     if (parts.empty())
         parts.push_back(query);
+    auto state = std::make_shared<PagedRead<T>>(int(parts.size()));
     std::vector<QCoro::Task<>> reads;
     for (int i = 0; i < int(parts.size()); ++i)
         reads.push_back(readSlice<T>(parts[size_t(i)], state, i));
@@ -307,7 +329,7 @@ template<class T> QCoro::Task<IdMap<T>> readPaged(supa::QueryBuilder query, int 
     IdMap<T> map;
     QMutexLocker locked(&state->lock);
     for (auto it = state->pages.begin(); it != state->pages.end(); ++it)
-        for (T &row : *it)
+        for (Shared<T> &row : *it)
             map.put(std::move(row));
     co_return map;
 }

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 
 #include <simdjson.h>
 
@@ -210,16 +211,20 @@ struct Fingerprint {
             break;
         }
     }
-    friend bool operator==(const Fingerprint &x, const Fingerprint &y) { return x.a == y.a && x.b == y.b; }
-    friend size_t qHash(const Fingerprint &f, size_t seed = 0) { return size_t(f.a) ^ seed; }
 };
 
 } // namespace
 
+class ClientPool {
+public:
+    QMutex lock;
+    // Clients by their object's content (its fingerprint): a client rents many times.
+    QHash<std::pair<quint64, quint64>, SharedValue<Client>> clients;
+};
+
 struct PageReader::State {
     simdjson::dom::parser parser;
-    // Clients by their object's content: a client rents many times.
-    QHash<Fingerprint, SharedValue<Client>> clients;
+    std::shared_ptr<ClientPool> pool;
     QHash<QByteArray, std::optional<QDateTime>> instants;
 
     element open(QByteArrayView json)
@@ -246,13 +251,22 @@ struct PageReader::State {
             return {};
         if (f.kind != Field::Kind::object)
             throw RowReadError(QStringLiteral("client"), QStringLiteral("not an object"));
-        Fingerprint key;
-        key.walk(f.value);
-        const auto it = clients.constFind(key);
-        if (it != clients.cend())
-            return *it;
+        Fingerprint print;
+        print.walk(f.value);
+        const std::pair key(print.a, print.b);
+        {
+            QMutexLocker locked(&pool->lock);
+            const auto it = pool->clients.constFind(key);
+            if (it != pool->clients.cend())
+                return *it;
+        }
+        // Read unlocked; another reader may have met the same client meanwhile.
         SharedValue<Client> c = readClient(f.value);
-        clients.insert(key, c);
+        QMutexLocker locked(&pool->lock);
+        const auto it = pool->clients.constFind(key);
+        if (it != pool->clients.cend())
+            return *it;
+        pool->clients.insert(key, c);
         return c;
     }
 
@@ -311,7 +325,17 @@ struct PageReader::State {
     }
 };
 
-PageReader::PageReader() : d(std::make_unique<State>()) {}
+PageReader::PageReader() : PageReader(newClientPool()) {}
+
+PageReader::PageReader(std::shared_ptr<ClientPool> clients) : d(std::make_unique<State>())
+{
+    d->pool = std::move(clients);
+}
+
+std::shared_ptr<ClientPool> PageReader::newClientPool()
+{
+    return std::make_shared<ClientPool>();
+}
 PageReader::~PageReader() = default;
 
 namespace {

@@ -12,11 +12,18 @@
 
 namespace kavlo {
 
+// The clients read so far, by their object's content: the readers of one table's parts,
+// each on its own thread, share one, so a client who rents in several parts is held once.
+class ClientPool;
+
 // One per table read: it keeps what repeats from page to page (a client's object, an
-// instant's text), so each is read once. Not for two threads at once.
+// instant's text), so each is read once. Not for two threads at once; readers that share a
+// pool may run on threads of their own.
 class PageReader {
 public:
     PageReader();
+    explicit PageReader(std::shared_ptr<ClientPool> clients);
+    static std::shared_ptr<ClientPool> newClientPool();
     ~PageReader();
     PageReader(const PageReader &) = delete;
     PageReader &operator=(const PageReader &) = delete;

@@ -2,9 +2,18 @@
 
 #include <QDirIterator>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QResource>
 
 namespace kavlo {
+
+namespace {
+QList<int> &registeredFonts()
+{
+    static QList<int> ids;
+    return ids;
+}
+} // namespace
 
 bool registerApplicationFonts()
 {
@@ -20,12 +29,27 @@ bool registerApplicationFonts()
                     file.compressionAlgorithm() == QResource::NoCompression
                         ? QByteArray::fromRawData(reinterpret_cast<const char *>(file.data()), file.size())
                         : file.uncompressedData();
-                all = QFontDatabase::addApplicationFontFromData(data) >= 0 && all;
+                const int id = QFontDatabase::addApplicationFontFromData(data);
+                if (id >= 0)
+                    registeredFonts().append(id);
+                all = id >= 0 && all;
             }
         }
         return all;
     }();
     return ok;
+}
+
+void openApplicationFonts()
+{
+    static bool opened = false;
+    if (opened || !registerApplicationFonts())
+        return;
+    opened = true;
+    for (const int id : std::as_const(registeredFonts()))
+        for (const QString &family : QFontDatabase::applicationFontFamilies(id))
+            for (const QString &style : QFontDatabase::styles(family))
+                (void)QFontMetricsF(QFontDatabase::font(family, style, 12)).height();
 }
 
 } // namespace kavlo

@@ -8,6 +8,9 @@
 #include <QJsonDocument>
 #include <QtTest>
 
+#include <thread>
+#include <vector>
+
 using namespace kavlo;
 
 namespace {
@@ -104,6 +107,43 @@ private slots:
         // A later page meets the same client again.
         const QList<Rental> again = reader.rentals("[" + rentalRow("r9", "\"client\":" + clients[3]) + "]");
         QCOMPARE(again[0].client, fast[3].client);
+    }
+
+    // A table is read in parts on threads of their own: a client met in several parts, even
+    // at the same moment, is still held once.
+    void readers_sharing_a_pool_hold_each_client_once()
+    {
+        constexpr int kParts = 3, kRows = 3000, kClients = 40;
+        std::vector<QByteArray> pages(kParts);
+        for (int p = 0; p < kParts; ++p) {
+            pages[size_t(p)] = "[";
+            for (int i = 0; i < kRows; ++i)
+                pages[size_t(p)] += (i ? "," : "") +
+                                    rentalRow("r" + QByteArray::number(p * kRows + i),
+                                              "\"client\":{\"name\":\"Klient " + QByteArray::number(i % kClients) + "\"}");
+            pages[size_t(p)] += "]";
+        }
+        const auto pool = PageReader::newClientPool();
+        std::vector<QList<Rental>> read(kParts);
+        std::vector<std::thread> threads;
+        for (int p = 0; p < kParts; ++p)
+            threads.emplace_back([&, p] {
+                PageReader reader(pool);
+                read[size_t(p)] = reader.rentals(pages[size_t(p)]);
+            });
+        for (std::thread &t : threads)
+            t.join();
+        QHash<QString, const Client *> held;
+        for (int p = 0; p < kParts; ++p) {
+            QVERIFY(read[size_t(p)] == plainRentals(pages[size_t(p)]));
+            for (const Rental &r : read[size_t(p)]) {
+                const Client *&first = held[r.client->name];
+                if (!first)
+                    first = r.client.address();
+                QCOMPARE(r.client.address(), first);
+            }
+        }
+        QCOMPARE(held.size(), kClients);
     }
 
     // Rentals of one client share it; a form's copy of one that changes the client, or its

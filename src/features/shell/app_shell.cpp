@@ -12,6 +12,7 @@
 #include "features/shell/page_meta.h"
 #include "features/shell/sidebar.h"
 #include "features/shell/update_banner.h"
+#include "theme/fonts.h"
 #include "theme/icons.h"
 #include "theme/kavlo_theme.h"
 #include "theme/tokens.h"
@@ -416,6 +417,8 @@ void AppShell::rebuild()
             next = new QWidget;
             auto *l = new QVBoxLayout(next);
             l->addWidget(new Spinner(40, 4), 0, Qt::AlignCenter);
+            // While the rows come: the pages shown after them need every face open.
+            QTimer::singleShot(0, this, [] { openApplicationFonts(); });
         } else {
             auto *retry = new QPushButton(kavloIcon(QStringLiteral("refresh"), Qt::white, 18),
                                           QStringLiteral("Provo përsëri"));
