@@ -107,17 +107,17 @@ void pump(int ms)
 
 qsizetype colouredPixels(const QImage &img);
 
-// Samples the screen every 0.1 s until it has not changed (beyond `quiet` pixels) for
+// Samples the screen every `everyMs` until it has not changed (beyond `quiet` pixels) for
 // `still` ms, and shows at least `coloured` pixels of strong colour; returns when it last
 // changed, in ms after t0, and the settled frame. `from`: the frame before the action.
 std::pair<double, QImage> settle(Clock::time_point t0, int still, int limitMs, qsizetype quiet = kChange,
-                                 qsizetype coloured = 0, QImage from = {})
+                                 qsizetype coloured = 0, QImage from = {}, int everyMs = 100)
 {
     QImage last = from.isNull() ? grab() : std::move(from);
     double changedAt = 0;
     Clock::time_point lastChange = Clock::now();
     for (;;) {
-        pump(100);
+        pump(everyMs);
         const QImage now = grab();
         if (differing(now, last) > quiet) {
             changedAt = msSince(t0);
@@ -280,8 +280,9 @@ int main(int argc, char **argv)
         const auto signIn = Clock::now();
         xdo({"key", "Return"});
         // Done when the screen rests for three seconds with the calendar's bars: a loading
-        // circle turns a few dozen pixels at a time, the bars are thousands.
-        const auto [painted, calendar] = settle(signIn, 3000, 600000, 30, 5000);
+        // circle turns a few dozen pixels at a time, the bars are thousands. Sampled often:
+        // at 0.1 s (and more while the server draws) the figure came up to 0.2 s late.
+        const auto [painted, calendar] = settle(signIn, 3000, 600000, 30, 5000, {}, 20);
         const qsizetype coloured = colouredPixels(calendar);
         if (shots)
             calendar.save(work + "/after-sign-in.png");
