@@ -274,6 +274,29 @@ private slots:
         QVERIFY(old.isNull() || !old->isVisible());
     }
 
+    // Made before its window gives it a size, as the shell makes it at sign-in, the page is
+    // laid out for the size it is shown at by its first paint: nothing moves once the loop runs.
+    void the_first_frame_is_laid_out_for_the_size_shown()
+    {
+        CALENDAR_WORLD(w);
+        w.reset({car("AA111BB", "Yaris"), car("AA222BB", "Golf")});
+        w.window = std::make_unique<test::StoreWindow>(w.store, QSize(1280, 900));
+        w.page = w.window->add(new CalendarPage([] {}, w.window.get()));
+        const auto shown = [&] {
+            QList<QRect> out;
+            for (const QWidget *c : w.page->findChildren<QWidget *>())
+                if (c->isVisible())
+                    out << QRect(c->mapTo(w.page, QPoint()), c->size());
+            return out;
+        };
+        w.window->show();
+        const QList<QRect> first = shown();
+        QVERIFY(!first.isEmpty());
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(shown(), first);
+    }
+
     void one_turn_of_notifications_makes_one_refresh()
     {
         CALENDAR_WORLD(w);

@@ -13,6 +13,7 @@
 #include "widgets/kavlo_card.h"
 #include "widgets/kpi_grid.h"
 #include "widgets/kpi_tile.h"
+#include "widgets/lazy_column.h"
 #include "widgets/page_scroll.h"
 #include "widgets/run_action.h"
 #include "widgets/search_field.h"
@@ -476,7 +477,10 @@ void CalendarPage::resizeEvent(QResizeEvent *e)
 void CalendarPage::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
-    scheduleRefresh();
+    // Now, and laid out now: a refresh on the next turn would come after the first paint,
+    // which would show the toolbar and the legend where the size the page was made at put them.
+    refresh();
+    layOutNow(this);
 }
 
 void CalendarPage::refresh()
