@@ -24,9 +24,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +58,18 @@ QWidget *stacked(QWidget *top, QWidget *bottom, int gap)
     v->addWidget(top);
     v->addWidget(bottom);
     return w;
+}
+
+// The threads the report's pieces are worked out on, side by side: the global pool may be
+// busy with a page's background work, which a switch would wait behind.
+QThreadPool *reportThreads()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool(qApp);
+        p->setMaxThreadCount(3);
+        return p;
+    }();
+    return pool;
 }
 
 QWidget *spacer(int h)
@@ -207,36 +222,68 @@ const ReportsPage::Derived &ReportsPage::derived()
     }
     ++m_computes;
     m_basis.update(data);
+    const QList<ClientSummary> clients = m_store->clients();
+    m_clientBasis.update(clients, m_basis, data.rentals.version());
     // The year sections do not follow the period: a period switch keeps them.
     const bool sameData = m_key && m_key->revision == key.revision && m_key->carId == key.carId;
     Derived d;
     d.range = reportRange(m_basis, m_choices.mode, m_choices.year, m_choices.month, m_choices.from, m_choices.to, now);
-    d.report = computeReport(data, m_basis, d.range.start, d.range.end, key.carId);
-    const QList<ClientSummary> clients = m_store->clients();
-    m_clientBasis.update(clients, m_basis, data.rentals.version());
-    d.clients = computeClientReport(clients, m_clientBasis, m_basis, d.range.start, d.range.end, key.carId);
-    const std::pair<quint64, QDate> yearsOf{key.revision, key.today};
-    d.years = m_yearsOf == yearsOf ? m_derived.years : reportYears(m_basis, now);
-    m_yearsOf = yearsOf;
     d.shownYear = byYear ? m_choices.year : d.range.start.date().year();
     // The last few years shown, for a switch back to one of them.
     const auto kept = std::find_if(m_years.begin(), m_years.end(), [&](const KeptYear &y) {
         return y.revision == key.revision && y.carId == key.carId && y.year == d.shownYear;
     });
-    if (kept != m_years.end()) {
+    const bool newYear = kept == m_years.end();
+    // The cars of the report, as computeReport lists them.
+    QList<Shared<Car>> cars;
+    for (const Shared<Car> &c : m_store->carsSorted())
+        if (key.carId == kAll || c->id == key.carId)
+            cars << c;
+    // The client report and a year's figures read the bases alone, and over a large company's
+    // years each takes milliseconds: on the report's threads while this one works out the
+    // report. Nothing changes the bases until they are done.
+    const QDateTime start = d.range.start, end = d.range.end;
+    const QString carId = key.carId;
+    const int shownYear = d.shownYear;
+    QFuture<ClientReport> clientReport = QtConcurrent::run(reportThreads(), [&, start, end, carId] {
+        return computeClientReport(clients, m_clientBasis, m_basis, start, end, carId);
+    });
+    QFuture<std::pair<YearMatrix, QList<RepMonth>>> yearFigures;
+    if (newYear)
+        yearFigures = QtConcurrent::run(reportThreads(), [&, shownYear] {
+            YearMatrix matrix = yearMatrix(m_basis, shownYear, cars);
+            QList<RepMonth> months = monthTotals(matrix, shownYear, cars.size());
+            return std::pair(std::move(matrix), std::move(months));
+        });
+    QFuture<QList<RepYear>> totals;
+    if (!sameData)
+        totals = QtConcurrent::run(reportThreads(), [&] { return yearTotals(m_basis, cars); });
+    // A future never started waits for ever; these are waited for on every way out.
+    const auto joined = qScopeGuard([&] {
+        clientReport.waitForFinished();
+        if (newYear)
+            yearFigures.waitForFinished();
+        if (!sameData)
+            totals.waitForFinished();
+    });
+    d.report = computeReport(data, m_basis, d.range.start, d.range.end, key.carId);
+    const std::pair<quint64, QDate> yearsOf{key.revision, key.today};
+    d.years = m_yearsOf == yearsOf ? m_derived.years : reportYears(m_basis, now);
+    m_yearsOf = yearsOf;
+    d.clients = clientReport.result();
+    if (!newYear) {
         std::rotate(kept, kept + 1, m_years.end()); // the latest used last, the last to go
         d.matrix = m_years.back().matrix;
         d.months = m_years.back().months;
         d.yearGeneration = m_years.back().generation;
     } else {
-        d.matrix = yearMatrix(m_basis, d.shownYear, d.report.cars);
-        d.months = monthTotals(d.matrix, d.shownYear, d.report.cars.size());
+        std::tie(d.matrix, d.months) = yearFigures.result();
         d.yearGeneration = ++m_generations;
         if (m_years.size() == 3)
             m_years.erase(m_years.begin());
         m_years.push_back({key.revision, key.carId, d.shownYear, d.matrix, d.months, d.yearGeneration});
     }
-    d.yearTotals = sameData ? m_derived.yearTotals : yearTotals(m_basis, d.report.cars);
+    d.yearTotals = sameData ? m_derived.yearTotals : totals.result();
     d.label = reportPeriodLabel(m_choices.mode, m_choices.year, m_choices.month, d.range);
     m_derived = std::move(d);
     m_key = key;
