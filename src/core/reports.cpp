@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <limits>
 
 namespace kavlo {
@@ -94,11 +95,16 @@ public:
         return jd >= m_from && jd < m_to;
     }
 
-    // daysIn of a dated stay from its first day's Julian number, for a period by date.
-    InPeriod daysOver(qint64 first, qint64 days, double perDay) const
+    // daysIn of a dated stay from its first day's Julian number, for a period by date; `whole`
+    // its sum over all its days (Stay::whole).
+    InPeriod daysOver(qint64 first, qint64 days, double perDay, double whole) const
     {
         InPeriod out;
         out.days = std::max<qint64>(0, std::min(first + days, m_to) - std::max(first, m_from));
+        if (out.days == days && !std::isnan(whole)) {
+            out.amount = whole;
+            return out;
+        }
         for (qint64 i = 0; i < out.days; ++i)
             out.amount += perDay;
         return out;
@@ -116,12 +122,7 @@ public:
             }
             return out;
         }
-        const qint64 a = s.first.toJulianDay();
-        out.days = std::max<qint64>(0, std::min(a + s.days, m_to) - std::max(a, m_from));
-        // Added day by day, as the day list sums them.
-        for (qint64 i = 0; i < out.days; ++i)
-            out.amount += s.perDay;
-        return out;
+        return daysOver(s.first.toJulianDay(), s.days, s.perDay, s.whole);
     }
 
 private:
@@ -210,6 +211,8 @@ std::optional<std::vector<qint32>> nearStays(const ReportBasis &basis, const Win
     return window.byDate() ? basis.staysNear(window.fromDay(), window.toDay()) : std::nullopt;
 }
 
+// Stays up to this long are summed ahead (Stay::whole).
+constexpr qint64 kWholeDays = 3660;
 // Stays longer than this are looked at by every period; shorter ones only by the periods
 // near their first day.
 constexpr qint64 kShortStay = 62;
@@ -254,6 +257,9 @@ ReportBasis::Stay ReportBasis::read(const Shared<Rental> &rental, bool inspectio
     s.first = r.start.date();
     s.days = billedDays(r);
     s.perDay = r.total / double(s.days);
+    // Added day by day, as the day list sums them: once here, for every period that holds the
+    // whole stay (all of them, over all time).
+    s.whole = s.days <= kWholeDays ? sumOfDays(0, s.perDay, s.days) : std::numeric_limits<double>::quiet_NaN();
     s.startValid = r.start.isValid();
     s.startWall = wallOf(r.start);
     s.startYear = s.first.year();
@@ -759,6 +765,7 @@ void ClientBasis::update(const QList<ClientSummary> &clients, const ReportBasis 
             m_readings.push_back({.first = s.first.isValid() ? s.first.toJulianDay() : 0,
                                   .days = s.days,
                                   .perDay = s.perDay,
+                                  .whole = s.whole,
                                   .car = qint32(s.car),
                                   .dated = s.first.isValid()});
         }
@@ -823,7 +830,7 @@ ClientReport computeClientReport(const QList<ClientSummary> &clients, const Clie
         if (window.byDate() && r.dated && r.car >= 0) {
             if (!allCars && r.car != carSlot)
                 return std::nullopt;
-            return window.daysOver(r.first, r.days, r.perDay);
+            return window.daysOver(r.first, r.days, r.perDay, r.whole);
         }
         const ReportBasis::Stay &stay = found.stay(basis, *at);
         if (!allCars && (stay.car >= 0 ? stay.car != carSlot : stay.rental->carId != carFilter))

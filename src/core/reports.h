@@ -140,6 +140,9 @@ public:
         QDate first;     // the start's date
         qint64 days = 1; // billed
         double perDay = 0;
+        // perDay added day by day over all the days, as a period holding them sums it; NaN for
+        // a stay too long to sum ahead.
+        double whole = 0;
         qint64 startWall = 0; // wallClockMs of the start, when valid
         bool startValid = false;
         int startYear = 0;
@@ -247,6 +250,7 @@ public:
         qint64 first = 0; // Julian day of the start's date, when dated
         qint64 days = 1;
         double perDay = 0;
+        double whole = 0; // as the stay's
         qint32 car = -1;
         bool dated = false;
     };

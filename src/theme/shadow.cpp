@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -31,6 +32,16 @@ constexpr int kTile = 64;
 int extentOf(qreal blur)
 {
     return int(std::ceil(sigmaOf(blur) * 3));
+}
+
+// A tiled fill of many lines: the raster engine hands a fill of more than about a hundred
+// lines to the thread pool in parts, and waking its threads costs far more than a shadow's
+// edge of a few pixels a line. Strips of fewer lines are filled here, pixel for pixel the same.
+void fillInStrips(QPainter &p, const QRect &r, const QBrush &brush)
+{
+    constexpr int kStrip = 64;
+    for (int y = r.top(); y <= r.bottom(); y += kStrip)
+        p.fillRect(QRect(r.left(), y, r.width(), std::min(kStrip, r.bottom() + 1 - y)), brush);
 }
 
 void boxBlurLine(const uchar *src, uchar *dst, int n, int stride, int r)
@@ -348,7 +359,7 @@ private:
                     continue;
                 p.setClipRect(shown);
                 if (piece.tiled)
-                    p.fillRect(shown, QBrush(piece.img));
+                    fillInStrips(p, shown, QBrush(piece.img));
                 else
                     p.drawImage(shown.topLeft(), piece.img, shown.translated(-part.topLeft()));
             }
@@ -454,7 +465,7 @@ void paintBoxShadow(QPainter &p, const QRectF &box, qreal radius, const BoxShado
                 }
                 p.save();
                 p.setBrushOrigin(target.topLeft());
-                p.fillRect(target & shown, QBrush(tile));
+                fillInStrips(p, target & shown, QBrush(tile));
                 p.restore();
             }
         }

@@ -481,6 +481,46 @@ private slots:
         QCOMPARE(d.page->content()->findChild<KpiTile *>("kpiRevenue"), kept[1]);
     }
 
+    // The all-time figures and the heat map made with a new year's figures, beside the report,
+    // follow a rental saved after the switch, and a heat metric chosen after it.
+    void figures_made_beside_the_report_follow_later_changes()
+    {
+        ReportsDesk d(world());
+        Rental older = marchRental("carA1", 1, 4, 150, "Dea Gashi");
+        older.start = QDateTime(QDate(2025, 7, 1), QTime(9, 0));
+        older.end = QDateTime(QDate(2025, 7, 4), QTime(9, 0));
+        d.add(older);
+        d.add(marchRental("carA2", 3, 9, 420.5, "Besa Krasniqi"));
+        QTRY_COMPARE(d.page->derived().report.totals.rentals, 1);
+        settle(d.page);
+        const auto asMadeAfresh = [&] {
+            settle(d.page);
+            auto *fresh = new ReportsPage(d.desk.window.get());
+            fresh->setMode(d.page->choices().mode);
+            fresh->setHeatMetric(d.page->choices().heatMetric);
+            fresh->resize(d.page->size());
+            fresh->show();
+            settle(fresh);
+            QTRY_COMPARE(fresh->choices(), d.page->choices());
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            QCOMPARE(shownContent(d.page).join('\n'), shownContent(fresh).join('\n'));
+            delete fresh;
+        };
+        d.page->setMode("gjitha");
+        QTRY_COMPARE(d.page->derived().report.totals.rentals, 2);
+        QTRY_VERIFY(cardTitles(d.page).contains("Automjet × muaj, 2025"));
+        Rental july = marchRental("carA2", 1, 6, 500, "Cima Dervishi");
+        july.start = QDateTime(QDate(2025, 7, 10), QTime(9, 0));
+        july.end = QDateTime(QDate(2025, 7, 15), QTime(9, 0));
+        d.add(july);
+        QTRY_COMPARE(d.page->derived().report.totals.rentals, 3);
+        QCOMPARE(d.page->derived().report.totals.revenue, 150 + 420.5 + 500);
+        asMadeAfresh();
+        d.page->setHeatMetric("rev");
+        asMadeAfresh();
+    }
+
     void top_clients_expand_only_past_ten_data()
     {
         QTest::addColumn<int>("clients");

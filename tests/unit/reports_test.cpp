@@ -247,6 +247,38 @@ private slots:
         QCOMPARE(b.perCar[0].startedDays, 0);
     }
 
+    // A period that holds a whole stay adds its days' amounts as its day list does, to the
+    // last bit, whether the sum was made ahead or, for a stay of over ten years, not.
+    void whole_stays_sum_as_their_days_data()
+    {
+        QTest::addColumn<int>("days");
+        QTest::addColumn<double>("total");
+        QTest::newRow("thirds") << 3 << 100.0;
+        QTest::newRow("tenths") << 7 << 0.7;
+        QTest::newRow("odd cents") << 9 << 333.33;
+        QTest::newRow("longer than summed ahead") << 4000 << 12345.67;
+    }
+    void whole_stays_sum_as_their_days()
+    {
+        QFETCH(int, days);
+        QFETCH(double, total);
+        StoreData d;
+        d.cars.put(car("c1", "AA1"));
+        const Rental r = rental("r1", "c1", local(2020, 3, 10, 10), days, total, "perfunduar", "Ana");
+        d.rentals.put(r);
+        double byDay = 0;
+        for (const RentalDay &day : rentalDayList(r))
+            byDay += day.amount;
+        const ReportPeriod all =
+            reportRange(d, "gjitha", 2020, 1, std::nullopt, std::nullopt, local(2031, 1, 1, 9));
+        const ReportResult report = computeReport(d, all.start, all.end, "all");
+        QCOMPARE(report.totals.days, qint64(days));
+        QVERIFY2(report.totals.revenue == byDay, qPrintable(QString::number(report.totals.revenue - byDay, 'g', 17)));
+        const ClientReport clients = computeClientReport(d, all.start, all.end, "all");
+        QCOMPARE(clients.rows.size(), 1);
+        QVERIFY(clients.rows[0].revenue == byDay);
+    }
+
     void zero_days_use_billed_days()
     {
         Rental r = rental("r1", "c1", local(2024, 1, 30, 10), 0, 300);

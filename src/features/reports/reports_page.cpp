@@ -24,9 +24,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +48,58 @@ QString plain(qint64 n) { return QString::number(n); }
 
 QString carName(const Car &car) { return car.label() + QLatin1Char('\n') + car.plate; }
 
+// The heat map of cars by month in `metric`: a row of texts per car, each cell coloured by
+// its share of the largest.
+ReportTableData heatTable(const YearMatrix &matrix, const QList<Shared<Car>> &cars, const QString &metric,
+                          const QString &cur)
+{
+    auto cash = [&cur](double v) { return money(std::round(v), cur); };
+    auto valueOf = [&metric](const RepMonth &m) {
+        return metric == QLatin1String("rev") ? m.revenue
+               : metric == QLatin1String("exp") ? m.expenses
+                                                : double(m.days);
+    };
+    ReportTableData heat;
+    heat.columns << QStringLiteral("Automjeti");
+    for (const QString &m : kMonthShort)
+        heat.columns << m;
+    heat.columns << QStringLiteral("Totali");
+    double maximum = 1.0;
+    for (const auto &row : matrix)
+        for (const RepMonth &m : row.second)
+            maximum = std::max(maximum, valueOf(m));
+    QList<QList<double>> values;
+    for (int i = 0; i < matrix.size() && i < cars.size(); ++i) {
+        const Car &car = *cars[i];
+        QStringList cells{carName(car)};
+        QList<double> vals;
+        double total = 0;
+        for (const RepMonth &m : matrix[i].second) {
+            const double x = valueOf(m);
+            vals.append(x);
+            total += std::max(0.0, x) > 0 ? x : 0;
+            if (x <= 0)
+                cells << QString();
+            else
+                cells << (metric == QLatin1String("dite") ? plain(qint64(x)) : fmtNum(std::round(x)));
+        }
+        cells << (metric == QLatin1String("dite") ? fmtNum(total) : cash(total));
+        heat.rows.append(cells);
+        values.append(vals);
+    }
+    heat.cellColor = [values, maximum](int row, int column) -> std::optional<QColor> {
+        if (column < 1 || column > 12 || row < 0 || row >= values.size())
+            return std::nullopt;
+        const double x = values[row].value(column - 1);
+        if (x <= 0)
+            return std::nullopt;
+        QColor c = QColor::fromRgba(0xFF1E3FA8);
+        c.setAlphaF(float(x / maximum * 0.5 + 0.08));
+        return c;
+    };
+    return heat;
+}
+
 // Two widgets one above the other, `gap` apart.
 QWidget *stacked(QWidget *top, QWidget *bottom, int gap)
 {
@@ -55,6 +110,18 @@ QWidget *stacked(QWidget *top, QWidget *bottom, int gap)
     v->addWidget(top);
     v->addWidget(bottom);
     return w;
+}
+
+// The threads the report's pieces are worked out on, side by side: the global pool may be
+// busy with a page's background work, which a switch would wait behind.
+QThreadPool *reportThreads()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool(qApp);
+        p->setMaxThreadCount(3);
+        return p;
+    }();
+    return pool;
 }
 
 QWidget *spacer(int h)
@@ -207,36 +274,84 @@ const ReportsPage::Derived &ReportsPage::derived()
     }
     ++m_computes;
     m_basis.update(data);
+    const QList<ClientSummary> clients = m_store->clients();
+    m_clientBasis.update(clients, m_basis, data.rentals.version());
     // The year sections do not follow the period: a period switch keeps them.
     const bool sameData = m_key && m_key->revision == key.revision && m_key->carId == key.carId;
     Derived d;
     d.range = reportRange(m_basis, m_choices.mode, m_choices.year, m_choices.month, m_choices.from, m_choices.to, now);
-    d.report = computeReport(data, m_basis, d.range.start, d.range.end, key.carId);
-    const QList<ClientSummary> clients = m_store->clients();
-    m_clientBasis.update(clients, m_basis, data.rentals.version());
-    d.clients = computeClientReport(clients, m_clientBasis, m_basis, d.range.start, d.range.end, key.carId);
-    const std::pair<quint64, QDate> yearsOf{key.revision, key.today};
-    d.years = m_yearsOf == yearsOf ? m_derived.years : reportYears(m_basis, now);
-    m_yearsOf = yearsOf;
     d.shownYear = byYear ? m_choices.year : d.range.start.date().year();
     // The last few years shown, for a switch back to one of them.
     const auto kept = std::find_if(m_years.begin(), m_years.end(), [&](const KeptYear &y) {
         return y.revision == key.revision && y.carId == key.carId && y.year == d.shownYear;
     });
-    if (kept != m_years.end()) {
+    const bool newYear = kept == m_years.end();
+    // The cars of the report, as computeReport lists them.
+    QList<Shared<Car>> cars;
+    for (const Shared<Car> &c : m_store->carsSorted())
+        if (key.carId == kAll || c->id == key.carId)
+            cars << c;
+    // The report and a year's figures read the data and the bases alone, and over a large
+    // company's years each takes milliseconds: on the report's threads while this one makes the
+    // client report. Its thousands of rows stay here: a worker's heap hands its pages back
+    // between switches, and taking them again costs more than the rows. Nothing changes the
+    // data or the bases until they are done.
+    const QDateTime start = d.range.start, end = d.range.end;
+    const QString carId = key.carId;
+    const int shownYear = d.shownYear;
+    QFuture<ReportResult> report = QtConcurrent::run(reportThreads(), [&data, this, start, end, carId] {
+        return computeReport(data, m_basis, start, end, carId);
+    });
+    // A new year's heat map is thousands of texts: made there too, for the metric shown.
+    struct YearFigures {
+        YearMatrix matrix;
+        QList<RepMonth> months;
+        ReportTableData heat;
+    };
+    const QString heatMetric = m_choices.heatMetric, currency = m_store->currency();
+    QFuture<YearFigures> yearFigures;
+    if (newYear)
+        yearFigures = QtConcurrent::run(reportThreads(), [&, shownYear, heatMetric, currency] {
+            YearFigures y;
+            y.matrix = yearMatrix(m_basis, shownYear, cars);
+            y.months = monthTotals(y.matrix, shownYear, cars.size());
+            y.heat = heatTable(y.matrix, cars, heatMetric, currency);
+            return y;
+        });
+    QFuture<QList<RepYear>> totals;
+    if (!sameData)
+        totals = QtConcurrent::run(reportThreads(), [&] { return yearTotals(m_basis, cars); });
+    // A future never started waits for ever; these are waited for on every way out.
+    const auto joined = qScopeGuard([&] {
+        report.waitForFinished();
+        if (newYear)
+            yearFigures.waitForFinished();
+        if (!sameData)
+            totals.waitForFinished();
+    });
+    d.clients = computeClientReport(clients, m_clientBasis, m_basis, start, end, carId);
+    const std::pair<quint64, QDate> yearsOf{key.revision, key.today};
+    d.years = m_yearsOf == yearsOf ? m_derived.years : reportYears(m_basis, now);
+    m_yearsOf = yearsOf;
+    d.report = report.result();
+    if (!newYear) {
         std::rotate(kept, kept + 1, m_years.end()); // the latest used last, the last to go
         d.matrix = m_years.back().matrix;
         d.months = m_years.back().months;
         d.yearGeneration = m_years.back().generation;
     } else {
-        d.matrix = yearMatrix(m_basis, d.shownYear, d.report.cars);
-        d.months = monthTotals(d.matrix, d.shownYear, d.report.cars.size());
+        const YearFigures &y = yearFigures.result();
+        d.matrix = y.matrix;
+        d.months = y.months;
+        d.heat = y.heat;
+        d.heatMetric = heatMetric;
+        d.heatCurrency = currency;
         d.yearGeneration = ++m_generations;
         if (m_years.size() == 3)
             m_years.erase(m_years.begin());
         m_years.push_back({key.revision, key.carId, d.shownYear, d.matrix, d.months, d.yearGeneration});
     }
-    d.yearTotals = sameData ? m_derived.yearTotals : yearTotals(m_basis, d.report.cars);
+    d.yearTotals = sameData ? m_derived.yearTotals : totals.result();
     d.label = reportPeriodLabel(m_choices.mode, m_choices.year, m_choices.month, d.range);
     m_derived = std::move(d);
     m_key = key;
@@ -459,6 +574,92 @@ void ReportsPage::refresh()
 
 namespace {
 
+// The cars of a report from the most rented days and from the most revenue; equal values keep
+// the store's car order. Sorted as places in the list: a car is dear to copy.
+std::pair<std::vector<const RepCar *>, std::vector<const RepCar *>> carOrders(const ReportResult &r)
+{
+    std::vector<const RepCar *> byDays, byRevenue;
+    byDays.reserve(size_t(r.perCar.size()));
+    for (const RepCar &c : r.perCar)
+        byDays.push_back(&c);
+    byRevenue = byDays;
+    std::stable_sort(byDays.begin(), byDays.end(), [](const RepCar *a, const RepCar *b) { return a->days > b->days; });
+    std::stable_sort(byRevenue.begin(), byRevenue.end(),
+                     [](const RepCar *a, const RepCar *b) { return a->revenue > b->revenue; });
+    return {std::move(byDays), std::move(byRevenue)};
+}
+
+// The per-car section's two lists of meters.
+std::pair<QList<MeterRow>, QList<MeterRow>> carMeters(const ReportResult &r, const QString &cur)
+{
+    auto cash = [&cur](double v) { return money(std::round(v), cur); };
+    const auto [byDays, byRevenue] = carOrders(r);
+    // The car's label for both lists, made once.
+    std::vector<QString> labels(size_t(r.perCar.size()));
+    const auto labelOf = [&](const RepCar *c) -> const QString & {
+        QString &l = labels[size_t(c - r.perCar.data())];
+        if (l.isNull())
+            l = c->car.label();
+        return l;
+    };
+    QList<MeterRow> use;
+    use.reserve(qsizetype(byDays.size()));
+    for (const RepCar *c : byDays)
+        use.append({c->car.plate, labelOf(c), pct(double(c->days), double(r.days)),
+                    r.days > 0 ? double(c->days) / double(r.days) : 0});
+    double top = 0;
+    for (const RepCar *c : byRevenue)
+        top = std::max(top, c->revenue);
+    QList<MeterRow> earned;
+    earned.reserve(qsizetype(byRevenue.size()));
+    for (const RepCar *c : byRevenue)
+        earned.append({c->car.plate, labelOf(c), cash(c->revenue), top > 0 ? c->revenue / top : 0});
+    return {std::move(use), std::move(earned)};
+}
+
+// The per-car section's table, by revenue.
+ReportTableData carTable(const ReportResult &r, const QString &cur)
+{
+    const RepTot &t = r.totals;
+    auto cash = [&cur](double v) { return money(std::round(v), cur); };
+    const double profit = t.revenue - t.expenses;
+    const std::vector<const RepCar *> byRevenue = carOrders(r).second;
+    ReportTableData cars;
+    cars.columns = {QStringLiteral("Automjeti"),       QStringLiteral("Qira"),      QStringLiteral("Ditë pune"),
+                    QStringLiteral("Shfrytëzimi"),     QStringLiteral("Të ardhura"), QStringLiteral("Shpenzime"),
+                    QStringLiteral("Fitimi bruto"),    QStringLiteral("Çmimi mes./ditë"),
+                    QStringLiteral("Ditë/qira"),       QStringLiteral("Km"),        QStringLiteral("Dëmtime të reja"),
+                    QStringLiteral("Pesha")};
+    cars.rows.reserve(qsizetype(byRevenue.size()));
+    for (const RepCar *car : byRevenue) {
+        const RepCar &c = *car;
+        cars.rows.append({car->car.label() + QLatin1Char('\n') + c.car.plate, fmtNum(double(c.rentals)),
+                          fmtNum(double(c.days)),
+                          pct(double(c.days), double(r.days)), cash(c.revenue),
+                          c.expenses > 0 ? cash(c.expenses) : QStringLiteral("—"), cash(c.revenue - c.expenses),
+                          c.days >= 1 ? cash(c.revenue / double(c.days)) : QStringLiteral("—"),
+                          c.started >= 1 ? fmtNum(double(c.startedDays) / double(c.started), 1)
+                                         : QStringLiteral("—"),
+                          c.km >= 1 ? fmtNum(double(c.km)) : QStringLiteral("—"),
+                          c.damages >= 1 ? plain(c.damages) : QStringLiteral("—"),
+                          pct(c.revenue, t.revenue)});
+    }
+    cars.foot = QStringList{QStringLiteral("Totali"),
+                            fmtNum(double(t.rentals)),
+                            fmtNum(double(t.days)),
+                            pct(double(t.days), double(r.fleetDays())),
+                            cash(t.revenue),
+                            cash(t.expenses),
+                            cash(profit),
+                            cash(avg(t.revenue, t.days)),
+                            t.started >= 1 ? fmtNum(double(t.startedDays) / double(t.started), 1)
+                                           : QStringLiteral("—"),
+                            t.km >= 1 ? fmtNum(double(t.km)) : QStringLiteral("—"),
+                            t.damages >= 1 ? plain(t.damages) : QStringLiteral("—"),
+                            QStringLiteral("100%")};
+    return cars;
+}
+
 // A place in the content's column for a section that comes and goes: its widgets live only
 // while it shows, so what a user or a test finds in the content is what the report holds.
 QWidget *placeIn(QVBoxLayout *column)
@@ -547,6 +748,21 @@ void ReportsPage::fillSections()
     auto cash = [&cur](double v) { return money(std::round(v), cur); };
     const double profit = t.revenue - t.expenses;
     const QDateTime now = m_store->clock().now();
+    // The per-car texts, a row of figures for each of hundreds of cars, are made on a report
+    // thread while this one fills the other sections; their widgets take them last.
+    const bool none = t.rentals == 0 && t.expenses == 0;
+    QFuture<std::pair<QList<MeterRow>, QList<MeterRow>>> metersMade;
+    QFuture<ReportTableData> carTableMade;
+    if (!none) {
+        metersMade = QtConcurrent::run(reportThreads(), [&r, cur] { return carMeters(r, cur); });
+        carTableMade = QtConcurrent::run(reportThreads(), [&r, cur] { return carTable(r, cur); });
+    }
+    const auto joined = qScopeGuard([&] {
+        if (!none) {
+            metersMade.waitForFinished();
+            carTableMade.waitForFinished();
+        }
+    });
 
     // Key figures.
     const KavloTone profitTone = profit < 0 ? KavloTone::red : KavloTone::green;
@@ -607,105 +823,6 @@ void ReportsPage::fillSections()
                    cash(r.cancelledValue) + QStringLiteral(").");
     if (s.sentence->text() != summary)
         s.sentence->setText(summary);
-
-    const bool none = t.rentals == 0 && t.expenses == 0;
-    if (none) {
-        clearPlace(s.cars);
-        s.use = s.earned = nullptr;
-        s.carsTable = nullptr;
-        if (!placeShown(s.emptyPeriod)) {
-            QVBoxLayout *v = openPlace(s.emptyPeriod);
-            v->addWidget(spacer(24));
-            auto *empty = new EmptyState(QStringLiteral("Asnjë qira në këtë periudhë"),
-                                         QStringLiteral("Zgjidhni një periudhë tjetër, ose regjistroni qiratë te «Qiratë»."),
-                                         nullptr, QStringLiteral("bar_chart"));
-            empty->setObjectName(QStringLiteral("reportEmptyPeriod"));
-            v->addWidget(empty);
-            v->addWidget(spacer(24));
-        }
-    } else {
-        clearPlace(s.emptyPeriod);
-        // Meters and the per-car table; equal values keep the store's car order.
-        // Sorted as places in the list: a car is dear to copy.
-        std::vector<const RepCar *> byDays, byRevenue;
-        byDays.reserve(size_t(r.perCar.size()));
-        for (const RepCar &c : r.perCar)
-            byDays.push_back(&c);
-        byRevenue = byDays;
-        std::stable_sort(byDays.begin(), byDays.end(), [](const RepCar *a, const RepCar *b) { return a->days > b->days; });
-        std::stable_sort(byRevenue.begin(), byRevenue.end(),
-                         [](const RepCar *a, const RepCar *b) { return a->revenue > b->revenue; });
-        // The car's label for both lists, made once.
-        std::vector<QString> labels(size_t(r.perCar.size()));
-        const auto labelOf = [&](const RepCar *c) -> const QString & {
-            QString &l = labels[size_t(c - r.perCar.data())];
-            if (l.isNull())
-                l = c->car.label();
-            return l;
-        };
-        QList<MeterRow> use;
-        use.reserve(qsizetype(byDays.size()));
-        for (const RepCar *c : byDays)
-            use.append({c->car.plate, labelOf(c), pct(double(c->days), double(r.days)),
-                        r.days > 0 ? double(c->days) / double(r.days) : 0});
-        double top = 0;
-        for (const RepCar *c : byRevenue)
-            top = std::max(top, c->revenue);
-        QList<MeterRow> earned;
-        earned.reserve(qsizetype(byRevenue.size()));
-        for (const RepCar *c : byRevenue)
-            earned.append({c->car.plate, labelOf(c), cash(c->revenue), top > 0 ? c->revenue / top : 0});
-
-        ReportTableData cars;
-        cars.columns = {QStringLiteral("Automjeti"),       QStringLiteral("Qira"),      QStringLiteral("Ditë pune"),
-                        QStringLiteral("Shfrytëzimi"),     QStringLiteral("Të ardhura"), QStringLiteral("Shpenzime"),
-                        QStringLiteral("Fitimi bruto"),    QStringLiteral("Çmimi mes./ditë"),
-                        QStringLiteral("Ditë/qira"),       QStringLiteral("Km"),        QStringLiteral("Dëmtime të reja"),
-                        QStringLiteral("Pesha")};
-        cars.rows.reserve(qsizetype(byRevenue.size()));
-        for (const RepCar *car : byRevenue) {
-            const RepCar &c = *car;
-            cars.rows.append({labelOf(car) + QLatin1Char('\n') + c.car.plate, fmtNum(double(c.rentals)),
-                              fmtNum(double(c.days)),
-                              pct(double(c.days), double(r.days)), cash(c.revenue),
-                              c.expenses > 0 ? cash(c.expenses) : QStringLiteral("—"), cash(c.revenue - c.expenses),
-                              c.days >= 1 ? cash(c.revenue / double(c.days)) : QStringLiteral("—"),
-                              c.started >= 1 ? fmtNum(double(c.startedDays) / double(c.started), 1)
-                                             : QStringLiteral("—"),
-                              c.km >= 1 ? fmtNum(double(c.km)) : QStringLiteral("—"),
-                              c.damages >= 1 ? plain(c.damages) : QStringLiteral("—"),
-                              pct(c.revenue, t.revenue)});
-        }
-        cars.foot = QStringList{QStringLiteral("Totali"),
-                                fmtNum(double(t.rentals)),
-                                fmtNum(double(t.days)),
-                                pct(double(t.days), double(r.fleetDays())),
-                                cash(t.revenue),
-                                cash(t.expenses),
-                                cash(profit),
-                                cash(avg(t.revenue, t.days)),
-                                t.started >= 1 ? fmtNum(double(t.startedDays) / double(t.started), 1)
-                                               : QStringLiteral("—"),
-                                t.km >= 1 ? fmtNum(double(t.km)) : QStringLiteral("—"),
-                                t.damages >= 1 ? plain(t.damages) : QStringLiteral("—"),
-                                QStringLiteral("100%")};
-        if (placeShown(s.cars)) {
-            s.use->setRows(std::move(use));
-            s.earned->setRows(std::move(earned));
-            s.carsTable->setData(std::move(cars));
-        } else {
-            QVBoxLayout *v = openPlace(s.cars);
-            s.use = new MetersCard(QStringLiteral("Shfrytëzimi sipas makinës"), std::move(use));
-            s.earned = new MetersCard(QStringLiteral("Të ardhura sipas makinës"), std::move(earned));
-            v->addWidget(spacer(16));
-            v->addWidget(new PairBox(s.use, s.earned));
-            QWidget *table = reportTable(std::move(cars));
-            s.carsTable = table->findChild<ReportTable *>();
-            addCardTo(v, reportCard(QStringLiteral("Sipas automjetit"),
-                                    {table, reportNote(QStringLiteral("Km dhe dëmtimet llogariten vetëm për qiratë me "
-                                                                      "dorëzim dhe kthim të regjistruar."))}));
-        }
-    }
 
     if (r.categories.isEmpty()) {
         clearPlace(s.categories);
@@ -848,6 +965,42 @@ void ReportsPage::fillSections()
                                                                    "p.sh. për fushatat e reklamave."))}));
         }
     }
+
+    if (none) {
+        clearPlace(s.cars);
+        s.use = s.earned = nullptr;
+        s.carsTable = nullptr;
+        if (!placeShown(s.emptyPeriod)) {
+            QVBoxLayout *v = openPlace(s.emptyPeriod);
+            v->addWidget(spacer(24));
+            auto *empty = new EmptyState(QStringLiteral("Asnjë qira në këtë periudhë"),
+                                         QStringLiteral("Zgjidhni një periudhë tjetër, ose regjistroni qiratë te «Qiratë»."),
+                                         nullptr, QStringLiteral("bar_chart"));
+            empty->setObjectName(QStringLiteral("reportEmptyPeriod"));
+            v->addWidget(empty);
+            v->addWidget(spacer(24));
+        }
+    } else {
+        clearPlace(s.emptyPeriod);
+        auto [use, earned] = metersMade.result();
+        ReportTableData cars = carTableMade.result();
+        if (placeShown(s.cars)) {
+            s.use->setRows(std::move(use));
+            s.earned->setRows(std::move(earned));
+            s.carsTable->setData(std::move(cars));
+        } else {
+            QVBoxLayout *v = openPlace(s.cars);
+            s.use = new MetersCard(QStringLiteral("Shfrytëzimi sipas makinës"), std::move(use));
+            s.earned = new MetersCard(QStringLiteral("Të ardhura sipas makinës"), std::move(earned));
+            v->addWidget(spacer(16));
+            v->addWidget(new PairBox(s.use, s.earned));
+            QWidget *table = reportTable(std::move(cars));
+            s.carsTable = table->findChild<ReportTable *>();
+            addCardTo(v, reportCard(QStringLiteral("Sipas automjetit"),
+                                    {table, reportNote(QStringLiteral("Km dhe dëmtimet llogariten vetëm për qiratë me "
+                                                                      "dorëzim dhe kthim të regjistruar."))}));
+        }
+    }
 }
 
 void ReportsPage::fillYearSections(const Derived &d, const QString &cur, const QDateTime &now)
@@ -926,52 +1079,11 @@ void ReportsPage::fillYearSections(const Derived &d, const QString &cur, const Q
         const QString &metric = m_choices.heatMetric;
         const auto keptHeat = std::find_if(s.heatKept.begin(), s.heatKept.end(),
                                            [&](const auto &k) { return k.first == heatKey; });
-        auto valueOf = [&metric](const RepMonth &m) {
-            return metric == QLatin1String("rev") ? m.revenue
-                   : metric == QLatin1String("exp") ? m.expenses
-                                                    : double(m.days);
-        };
         ReportTableData heat;
         if (keptHeat != s.heatKept.end()) {
             heat = keptHeat->second;
         } else {
-            heat.columns << QStringLiteral("Automjeti");
-            for (const QString &m : kMonthShort)
-                heat.columns << m;
-            heat.columns << QStringLiteral("Totali");
-            double maximum = 1.0;
-            for (const auto &row : d.matrix)
-                for (const RepMonth &m : row.second)
-                    maximum = std::max(maximum, valueOf(m));
-            QList<QList<double>> values;
-            for (int i = 0; i < d.matrix.size() && i < r.cars.size(); ++i) {
-                const Car &car = *r.cars[i];
-                QStringList cells{carName(car)};
-                QList<double> vals;
-                double total = 0;
-                for (const RepMonth &m : d.matrix[i].second) {
-                    const double x = valueOf(m);
-                    vals.append(x);
-                    total += std::max(0.0, x) > 0 ? x : 0;
-                    if (x <= 0)
-                        cells << QString();
-                    else
-                        cells << (metric == QLatin1String("dite") ? plain(qint64(x)) : fmtNum(std::round(x)));
-                }
-                cells << (metric == QLatin1String("dite") ? fmtNum(total) : cash(total));
-                heat.rows.append(cells);
-                values.append(vals);
-            }
-            heat.cellColor = [values, maximum](int row, int column) -> std::optional<QColor> {
-                if (column < 1 || column > 12 || row < 0 || row >= values.size())
-                    return std::nullopt;
-                const double x = values[row].value(column - 1);
-                if (x <= 0)
-                    return std::nullopt;
-                QColor c = QColor::fromRgba(0xFF1E3FA8);
-                c.setAlphaF(float(x / maximum * 0.5 + 0.08));
-                return c;
-            };
+            heat = d.heatMetric == metric && d.heatCurrency == cur ? d.heat : heatTable(d.matrix, r.cars, metric, cur);
             // The years shown last, for a switch back to one of them.
             if (s.heatKept.size() == 2)
                 s.heatKept.removeFirst();

@@ -61,6 +61,11 @@ public:
         int shownYear = 0;
         YearMatrix matrix;
         QList<RepMonth> months;
+        // The heat map's texts for the metric and currency shown as the year's figures were
+        // made, made with them; empty for a year kept from before.
+        ReportTableData heat;
+        QString heatMetric;
+        QString heatCurrency;
         QList<RepYear> yearTotals;
         ReportTable *yearsTable = nullptr;
         QLabel *yearsNote = nullptr;
