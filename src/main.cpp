@@ -50,9 +50,11 @@ QCoro::Task<> run(kavlo::SingleInstance *instance, kavlo::Launcher *launcher, QS
 int main(int argc, char **argv)
 {
 #if defined(__GLIBC__)
-    // The company's records are made on the backend client's decoding threads: in one heap
-    // with the rest, the room their pages of text leave free is used again, not kept apart.
-    mallopt(M_ARENA_MAX, 1);
+    // The company's records are made on the backend client's four decoding threads, which
+    // read a table's spans at once: a heap each, so they do not wait on one another's
+    // allocations (in one heap the sign-in took half a second longer); no more, so the room
+    // their pages of text leave free is used again, not kept apart.
+    mallopt(M_ARENA_MAX, 4);
 #endif
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Kavlo"));
