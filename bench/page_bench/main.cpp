@@ -41,14 +41,33 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// What the user waits for after an action: the events it posted, then a paint.
-void finish(QWidget *window)
+// Counts the events the application hands out, to tell when an action's have settled.
+class EventCount : public QObject {
+public:
+    EventCount() { qApp->installEventFilter(this); }
+    quint64 seen = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        ++seen;
+        return false;
+    }
+};
+
+// What the user waits for after an action: the events it posted, among them the window's paint
+// of what changed (the window is shown: its update requests are painted as they are handled),
+// until a turn hands out none. A grab of the window here painted every widget a second time.
+void finish(QWidget *)
 {
-    for (int i = 0; i < 3; ++i) {
+    static EventCount *events = new EventCount;
+    for (int turn = 0; turn < 10; ++turn) {
+        const quint64 before = events->seen;
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
+        if (events->seen == before)
+            break;
     }
-    (void)window->grab();
 }
 
 double timed(QWidget *window, const std::function<void()> &action)
