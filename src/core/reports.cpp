@@ -767,7 +767,10 @@ void ClientBasis::update(const QList<ClientSummary> &clients, const ReportBasis 
                                   .perDay = s.perDay,
                                   .whole = s.whole,
                                   .car = qint32(s.car),
-                                  .dated = s.first.isValid()});
+                                  .dated = s.first.isValid(),
+                                  .startValid = s.startValid,
+                                  .startWall = s.startWall,
+                                  .start = &s.rental->start});
         }
         m_first.push_back(first);
         m_begin.push_back(qsizetype(m_stays.size()));
@@ -819,6 +822,8 @@ ClientReport computeClientReport(const QList<ClientSummary> &clients, const Clie
     const qsizetype count = std::min(clients.size(), found.size());
     struct Found {
         qint32 client;
+        bool isNew;
+        bool returning;
         qint64 rentals;
         qint64 days;
         double revenue;
@@ -837,9 +842,18 @@ ClientReport computeClientReport(const QList<ClientSummary> &clients, const Clie
             return std::nullopt;
         return window.daysIn(stay);
     };
-    const auto add = [&rows](qint32 c, qint64 rentals, qint64 days, double revenue) {
-        if (rentals > 0)
-            rows.push_back({c, rentals, days, revenue});
+    // Whether the client's first rental falls in the period or before it, read beside its
+    // other readings: in the order of the rows, scattered across the basis.
+    const auto add = [&](qint32 c, qint64 rentals, qint64 days, double revenue) {
+        if (rentals <= 0)
+            return;
+        Found f{.client = c, .isNew = false, .returning = false, .rentals = rentals, .days = days, .revenue = revenue};
+        if (const qint32 first = found.first(c); first >= 0) {
+            const ClientBasis::Reading &r = found.reading(found.stays(c).first + first);
+            f.isNew = window.containsAt(r.startWall, r.startValid, *r.start);
+            f.returning = window.beforeAt(r.startWall, r.startValid, *r.start);
+        }
+        rows.push_back(f);
     };
     const std::optional<std::vector<qint32>> near =
         found.owners().size() == basis.stays().size() ? nearStays(basis, window) : std::nullopt;
@@ -889,14 +903,12 @@ ClientReport computeClientReport(const QList<ClientSummary> &clients, const Clie
     std::stable_sort(rows.begin(), rows.end(), [](const Found &a, const Found &b) { return a.revenue > b.revenue; });
     rep.rows.reserve(qsizetype(rows.size()));
     for (const Found &f : rows) {
-        ClientRow row{.summary = clients[f.client], .rentals = f.rentals, .days = f.days, .revenue = f.revenue};
-        const qint32 first = found.first(f.client);
-        if (first >= 0) {
-            const ReportBasis::Stay &s = found.stay(basis, found.stays(f.client).first[first]);
-            row.isNew = window.containsAt(s.startWall, s.startValid, s.rental->start);
-            row.returning = window.beforeAt(s.startWall, s.startValid, s.rental->start);
-        }
-        rep.rows.append(std::move(row));
+        rep.rows.append(ClientRow{.summary = clients[f.client],
+                                  .rentals = f.rentals,
+                                  .days = f.days,
+                                  .revenue = f.revenue,
+                                  .isNew = f.isNew,
+                                  .returning = f.returning});
     }
     return rep;
 }

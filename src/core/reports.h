@@ -253,6 +253,9 @@ public:
         double whole = 0; // as the stay's
         qint32 car = -1;
         bool dated = false;
+        bool startValid = false; // as the stay's, with its startWall and its rental's start
+        qint64 startWall = 0;
+        const QDateTime *start = nullptr;
     };
     const Reading &reading(const qint32 *at) const { return m_readings[size_t(at - m_stays.data())]; }
 
