@@ -815,6 +815,7 @@ ClientReport computeClientReport(const QList<ClientSummary> &clients, const Clie
                                  const QString &carFilter)
 {
     ClientReport rep;
+    rep.summaries = clients;
     const Window window(start, end);
     const bool allCars = carFilter == QLatin1String("all");
     const int carSlot = allCars ? -1 : basis.carSlot(carFilter);
@@ -903,7 +904,7 @@ ClientReport computeClientReport(const QList<ClientSummary> &clients, const Clie
     std::stable_sort(rows.begin(), rows.end(), [](const Found &a, const Found &b) { return a.revenue > b.revenue; });
     rep.rows.reserve(qsizetype(rows.size()));
     for (const Found &f : rows) {
-        rep.rows.append(ClientRow{.summary = clients[f.client],
+        rep.rows.append(ClientRow{.summary = rep.summaries.constData() + f.client,
                                   .rentals = f.rentals,
                                   .days = f.days,
                                   .revenue = f.revenue,

@@ -95,7 +95,7 @@ struct ReportResult {
 };
 
 struct ClientRow {
-    ClientSummary summary;
+    const ClientSummary *summary = nullptr; // in its report's `summaries`
     qint64 rentals = 0;
     qint64 days = 0;
     double revenue = 0;
@@ -106,6 +106,10 @@ struct ClientRow {
 struct ClientReport {
     qint64 clients = 0;
     QList<ClientRow> rows;
+    // Holds the clients the rows point to (all of them, shared with the list they came from):
+    // a copy for each of thousands of rows, scattered in memory, cost more than the rest of a
+    // period's client figures.
+    QList<ClientSummary> summaries;
 
     double rev() const;
     double avgRev() const;

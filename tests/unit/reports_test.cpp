@@ -116,7 +116,7 @@ QString everything(const StoreData &d, const ReportResult &r, const ClientReport
     out << QStringLiteral("cancelled %1 %2").arg(r.cancelled).arg(r.cancelledValue);
     for (const ClientRow &x : c.rows)
         out << QStringLiteral("client %1 %2 %3 %4 %5 %6")
-                   .arg(x.summary.key())
+                   .arg(x.summary->key())
                    .arg(x.rentals)
                    .arg(x.days)
                    .arg(x.revenue, 0, 'g', 17)
@@ -433,9 +433,9 @@ private slots:
         const ClientReport all = computeClientReport(d, jan.start, jan.end, "all");
         QCOMPARE(all.clients, 3);
         QCOMPARE(all.rows.size(), 2);
-        QCOMPARE(all.rows[0].summary.key(), QString("besa"));
+        QCOMPARE(all.rows[0].summary->key(), QString("besa"));
         QVERIFY(all.rows[0].isNew && !all.rows[0].returning);
-        QCOMPARE(all.rows[1].summary.key(), QString("ana"));
+        QCOMPARE(all.rows[1].summary->key(), QString("ana"));
         QVERIFY(all.rows[1].returning && !all.rows[1].isNew);
         QCOMPARE(all.rev(), 600.0);
         QCOMPARE(all.avgRev(), 300.0);

@@ -146,9 +146,9 @@ QByteArray reportCsv(const ReportExport &d)
     for (const ClientRow &r : cr.rows)
         sum += r.revenue;
     for (const ClientRow &r : cr.rows) {
-        const auto rentals = r.summary.rentals();
+        const auto rentals = r.summary->rentals();
         const QString name = rentals.isEmpty() ? QString() : rentals.first()->client->name.trimmed();
-        line({txt(name), txt(r.summary.nationality()), txt(r.summary.phone()),
+        line({txt(name), txt(r.summary->nationality()), txt(r.summary->phone()),
               txt(r.isNew ? QStringLiteral("I ri") : QStringLiteral("I kthyer")), num(double(r.rentals)),
               num(double(r.days)), num(r.revenue), num(sum != 0 ? r.revenue / sum * 100 : 0)});
     }

@@ -873,12 +873,12 @@ void ReportsPage::fillSections()
         const int shown = m_choices.allClients ? int(c.rows.size()) : std::min<int>(10, int(c.rows.size()));
         for (int i = 0; i < shown; ++i) {
             const ClientRow &row = c.rows[i];
-            const auto &rentals = row.summary.rentals();
+            const auto &rentals = row.summary->rentals();
             QString name = rentals.isEmpty() ? QString() : rentals.first()->client->name.trimmed();
-            const QString nationality = row.summary.nationality();
+            const QString nationality = row.summary->nationality();
             if (!nationality.isEmpty())
                 name += QLatin1Char('\n') + nationality;
-            const QString phone = row.summary.phone();
+            const QString phone = row.summary->phone();
             top.rows.append({name, phone.isEmpty() ? QStringLiteral("—") : phone,
                              row.isNew ? QStringLiteral("I ri") : QStringLiteral("I kthyer"), plain(row.rentals),
                              plain(row.days), cash(row.revenue), pct(row.revenue, sum)});
