@@ -609,15 +609,24 @@ ReportResult computeReport(const StoreData &data, const QDateTime &start, const 
 ReportResult computeReport(const StoreData &data, const ReportBasis &basis, const QDateTime &start,
                            const QDateTime &end, const QString &carFilter)
 {
-    ReportResult res;
-    res.days = std::max<qint64>(1, qRound64(double(start.msecsTo(end)) / 86400000.0));
+    QList<Shared<Car>> cars;
     for (const auto &c : carsSorted(data))
         if (carFilter == QLatin1String("all") || c->id == carFilter)
-            res.cars << c;
+            cars << c;
+    return computeReport(cars, basis, start, end);
+}
+
+ReportResult computeReport(const QList<Shared<Car>> &cars, const ReportBasis &basis, const QDateTime &start,
+                           const QDateTime &end)
+{
+    ReportResult res;
+    res.days = std::max<qint64>(1, qRound64(double(start.msecsTo(end)) / 86400000.0));
+    res.cars = cars;
     // Per car slot of the basis: its row, or -1.
     std::vector<qsizetype> rowOf(size_t(basis.carSlots()), -1);
-    for (const Car &c : std::as_const(res.cars)) {
-        if (const int slot = basis.carSlot(c.id); slot >= 0)
+    res.perCar.reserve(res.cars.size());
+    for (const Shared<Car> &c : std::as_const(res.cars)) {
+        if (const int slot = basis.carSlot(c->id); slot >= 0)
             rowOf[size_t(slot)] = res.perCar.size();
         res.perCar.append(RepCar{.car = c});
     }

@@ -26,7 +26,7 @@ struct ReportPeriod {
 };
 
 struct RepCar {
-    Car car;
+    Shared<Car> car;
     qint64 rentals = 0;
     qint64 days = 0;
     qint64 km = 0;
@@ -289,6 +289,9 @@ ReportResult computeReport(const StoreData &data, const QDateTime &start, const 
                            const QString &carFilter);
 ReportResult computeReport(const StoreData &data, const ReportBasis &basis, const QDateTime &start,
                            const QDateTime &end, const QString &carFilter);
+// `cars`: those of the report, in the order of carsSorted.
+ReportResult computeReport(const QList<Shared<Car>> &cars, const ReportBasis &basis, const QDateTime &start,
+                           const QDateTime &end);
 ClientReport computeClientReport(const StoreData &data, const QDateTime &start, const QDateTime &end,
                                  const QString &carFilter);
 // `clients`: buildClients of the data's rentals.

@@ -96,7 +96,7 @@ QString everything(const StoreData &d, const ReportResult &r, const ClientReport
     QStringList out;
     for (const RepCar &x : r.perCar)
         out << QStringLiteral("car %1 %2 %3 %4 %5 %6 %7 %8 %9")
-                   .arg(x.car.id)
+                   .arg(x.car->id)
                    .arg(x.rentals)
                    .arg(x.days)
                    .arg(x.km)

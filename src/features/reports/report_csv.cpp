@@ -99,7 +99,7 @@ QByteArray reportCsv(const ReportExport &d)
           txt(QStringLiteral("Çmimi mes./ditë")), txt(QStringLiteral("Ditë/qira")), txt(QStringLiteral("Km")),
           txt(QStringLiteral("Dëmtime të reja"))});
     for (const RepCar &c : d.report.perCar) {
-        line({txt(c.car.label()), txt(c.car.plate), num(double(c.rentals)), num(double(c.days)),
+        line({txt(c.car->label()), txt(c.car->plate), num(double(c.rentals)), num(double(c.days)),
               num(d.report.days > 0 ? double(c.days) / double(d.report.days) * 100 : 0), num(c.revenue),
               num(c.expenses), num(c.revenue - c.expenses), num(c.days > 0 ? c.revenue / double(c.days) : 0),
               num(c.started > 0 ? double(c.startedDays) / double(c.started) : 0), num(double(c.km)),

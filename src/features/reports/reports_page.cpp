@@ -299,8 +299,8 @@ const ReportsPage::Derived &ReportsPage::derived()
     const QDateTime start = d.range.start, end = d.range.end;
     const QString carId = key.carId;
     const int shownYear = d.shownYear;
-    QFuture<ReportResult> report = QtConcurrent::run(reportThreads(), [&data, this, start, end, carId] {
-        return computeReport(data, m_basis, start, end, carId);
+    QFuture<ReportResult> report = QtConcurrent::run(reportThreads(), [&cars, this, start, end] {
+        return computeReport(cars, m_basis, start, end);
     });
     // A new year's heat map is thousands of texts: made there too, for the metric shown.
     struct YearFigures {
@@ -599,13 +599,13 @@ std::pair<QList<MeterRow>, QList<MeterRow>> carMeters(const ReportResult &r, con
     const auto labelOf = [&](const RepCar *c) -> const QString & {
         QString &l = labels[size_t(c - r.perCar.data())];
         if (l.isNull())
-            l = c->car.label();
+            l = c->car->label();
         return l;
     };
     QList<MeterRow> use;
     use.reserve(qsizetype(byDays.size()));
     for (const RepCar *c : byDays)
-        use.append({c->car.plate, labelOf(c), pct(double(c->days), double(r.days)),
+        use.append({c->car->plate, labelOf(c), pct(double(c->days), double(r.days)),
                     r.days > 0 ? double(c->days) / double(r.days) : 0});
     double top = 0;
     for (const RepCar *c : byRevenue)
@@ -613,7 +613,7 @@ std::pair<QList<MeterRow>, QList<MeterRow>> carMeters(const ReportResult &r, con
     QList<MeterRow> earned;
     earned.reserve(qsizetype(byRevenue.size()));
     for (const RepCar *c : byRevenue)
-        earned.append({c->car.plate, labelOf(c), cash(c->revenue), top > 0 ? c->revenue / top : 0});
+        earned.append({c->car->plate, labelOf(c), cash(c->revenue), top > 0 ? c->revenue / top : 0});
     return {std::move(use), std::move(earned)};
 }
 
@@ -633,7 +633,7 @@ ReportTableData carTable(const ReportResult &r, const QString &cur)
     cars.rows.reserve(qsizetype(byRevenue.size()));
     for (const RepCar *car : byRevenue) {
         const RepCar &c = *car;
-        cars.rows.append({car->car.label() + QLatin1Char('\n') + c.car.plate, fmtNum(double(c.rentals)),
+        cars.rows.append({car->car->label() + QLatin1Char('\n') + c.car->plate, fmtNum(double(c.rentals)),
                           fmtNum(double(c.days)),
                           pct(double(c.days), double(r.days)), cash(c.revenue),
                           c.expenses > 0 ? cash(c.expenses) : QStringLiteral("—"), cash(c.revenue - c.expenses),
