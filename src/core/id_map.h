@@ -68,6 +68,13 @@ public:
         m_items.append(std::move(record));
     }
 
+    // Room for n records, so that putting them grows nothing.
+    void reserve(qsizetype n)
+    {
+        m_items.reserve(n);
+        m_index.reserve(n);
+    }
+
     bool remove(const QString &id)
     {
         const auto it = m_index.constFind(id);

@@ -12,6 +12,7 @@
 #include <supa/errors.h>
 #include <supa/realtime.h>
 
+#include <QCoro/QCoroFuture>
 #include <QJsonArray>
 #include <QMap>
 #include <QMutex>
@@ -326,12 +327,19 @@ template<class T> QCoro::Task<IdMap<T>> readPaged(supa::QueryBuilder query, int 
     }
     if (failed)
         std::rethrow_exception(failed);
-    IdMap<T> map;
-    QMutexLocker locked(&state->lock);
-    for (auto it = state->pages.begin(); it != state->pages.end(); ++it)
-        for (Shared<T> &row : *it)
-            map.put(std::move(row));
-    co_return map;
+    // Indexing 100 000 rows takes tens of milliseconds: on a worker, not on the UI thread.
+    co_return co_await QtConcurrent::run([state] {
+        IdMap<T> map;
+        QMutexLocker locked(&state->lock);
+        qsizetype rows = 0;
+        for (const auto &page : state->pages)
+            rows += page.size();
+        map.reserve(rows);
+        for (auto it = state->pages.begin(); it != state->pages.end(); ++it)
+            for (Shared<T> &row : *it)
+                map.put(std::move(row));
+        return map;
+    });
 }
 
 // Applies the rows read by id to map as a whole read would leave it: rows held stay in
