@@ -609,11 +609,18 @@ ReportResult computeReport(const StoreData &data, const QDateTime &start, const 
 ReportResult computeReport(const StoreData &data, const ReportBasis &basis, const QDateTime &start,
                            const QDateTime &end, const QString &carFilter)
 {
+    return computeReport(reportCars(carsSorted(data), carFilter), basis, start, end);
+}
+
+QList<Shared<Car>> reportCars(const QList<Shared<Car>> &sorted, const QString &carFilter)
+{
+    if (carFilter == QLatin1String("all"))
+        return sorted;
     QList<Shared<Car>> cars;
-    for (const auto &c : carsSorted(data))
-        if (carFilter == QLatin1String("all") || c->id == carFilter)
+    for (const Shared<Car> &c : sorted)
+        if (c->id == carFilter)
             cars << c;
-    return computeReport(cars, basis, start, end);
+    return cars;
 }
 
 ReportResult computeReport(const QList<Shared<Car>> &cars, const ReportBasis &basis, const QDateTime &start,

@@ -289,7 +289,9 @@ ReportResult computeReport(const StoreData &data, const QDateTime &start, const 
                            const QString &carFilter);
 ReportResult computeReport(const StoreData &data, const ReportBasis &basis, const QDateTime &start,
                            const QDateTime &end, const QString &carFilter);
-// `cars`: those of the report, in the order of carsSorted.
+// Of cars in the order of carsSorted, those a report of `carFilter` ("all" or a car id) lists.
+QList<Shared<Car>> reportCars(const QList<Shared<Car>> &sorted, const QString &carFilter);
+// `cars`: those of the report, as reportCars gives them.
 ReportResult computeReport(const QList<Shared<Car>> &cars, const ReportBasis &basis, const QDateTime &start,
                            const QDateTime &end);
 ClientReport computeClientReport(const StoreData &data, const QDateTime &start, const QDateTime &end,

@@ -286,11 +286,7 @@ const ReportsPage::Derived &ReportsPage::derived()
         return y.revision == key.revision && y.carId == key.carId && y.year == d.shownYear;
     });
     const bool newYear = kept == m_years.end();
-    // The cars of the report, as computeReport lists them.
-    QList<Shared<Car>> cars;
-    for (const Shared<Car> &c : m_store->carsSorted())
-        if (key.carId == kAll || c->id == key.carId)
-            cars << c;
+    const QList<Shared<Car>> cars = reportCars(m_store->carsSorted(), key.carId);
     // The report and a year's figures read the data and the bases alone, and over a large
     // company's years each takes milliseconds: on the report's threads while this one makes the
     // client report. Its thousands of rows stay here: a worker's heap hands its pages back
