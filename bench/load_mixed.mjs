@@ -49,21 +49,22 @@ for (let i = 0; i < companies; ++i) {
   world.push({ email, token, company, car });
 }
 
-// Realtime: Phoenix frames of serializer 2.0.0.
-function subscribe(token, bindings, onChange) {
+// Realtime: Phoenix frames of serializer 2.0.0, on a company's private topic as the app joins it;
+// each message names a table, an operation and the ids a statement changed.
+function subscribe(token, company, onMessage) {
   return new Promise((resolve, reject) => {
     const ws = new WebSocket(`${url.replace('http', 'ws')}/realtime/v1/websocket?apikey=${anon}&vsn=2.0.0`);
     let ref = 0;
     ws.on('open', () => {
-      ws.send(JSON.stringify(['1', String(++ref), 'realtime:load', 'phx_join',
-        { config: { postgres_changes: bindings }, access_token: token }]));
+      ws.send(JSON.stringify(['1', String(++ref), `realtime:company:${company}`, 'phx_join',
+        { config: { private: true }, access_token: token }]));
       ws.beat = setInterval(() => ws.send(JSON.stringify([null, String(++ref), 'phoenix', 'heartbeat', {}])), 20000);
     });
     ws.on('message', (m) => {
       const [, , , event, payload] = JSON.parse(m);
       if (event === 'phx_reply' && payload.status === 'ok' && payload.response?.postgres_changes) resolve(ws);
       else if (event === 'phx_reply' && payload.status !== 'ok') reject(new Error(JSON.stringify(payload)));
-      else if (event === 'postgres_changes') onChange(payload.data);
+      else if (event === 'broadcast') onMessage(payload.payload);
     });
     ws.on('error', reject);
     ws.on('close', () => clearInterval(ws.beat));
@@ -71,23 +72,23 @@ function subscribe(token, bindings, onChange) {
 }
 const closeAll = (sockets) => sockets.forEach((s) => { clearInterval(s.beat); s.close(); });
 
-// Probe: company 0's car gets a marker km; lag is its arrival after the write was acknowledged.
-// The change may arrive before the write's answer does: that counts as no lag.
+// Probe: company 0's car gets a marker km; lag is the arrival of the message naming the car after
+// the write was acknowledged (probes go one at a time). The message may arrive before the
+// write's answer does: that counts as no lag.
 const waiting = new Map(); // km -> acknowledged at
-const early = new Set();   // km heard before its write was acknowledged
+let early = 0;             // messages heard before their write was acknowledged
 const lags = [];
-const probeListener = (data) => {
-  const km = data.record?.km;
-  const at = waiting.get(km);
-  if (at !== undefined) { lags.push(now() - at); waiting.delete(km); } else if (km > 1_000_000) early.add(km);
+const probeListener = (message) => {
+  if (message.table !== 'cars' || !message.ids?.includes(world[0].car)) return;
+  const [km, at] = waiting.entries().next().value ?? [];
+  if (at !== undefined) { lags.push(now() - at); waiting.delete(km); } else ++early;
 };
 let marker = 1_000_000;
 async function probeOnce() {
   const km = ++marker;
   const r = await call('PATCH', `/rest/v1/cars?id=eq.${world[0].car}`, { token: world[0].token, body: { km } });
   if (r.status !== 204) throw new Error(`probe write: ${r.status}`);
-  if (early.delete(km)) lags.push(0);
-  else waiting.set(km, now());
+  if (early > 0) { --early; lags.push(0); } else waiting.set(km, now());
 }
 async function settleProbes(timeoutMs = 30000) {
   const until = now() + timeoutMs;
@@ -102,9 +103,7 @@ async function mixedRound(clients) {
   for (let i = 0; i < 20; ++i) {
     const w = world[i % companies];
     const onChange = i === 0 ? probeListener : () => {};
-    subscribers.push(await subscribe(w.token, [
-      { event: '*', schema: 'public', table: 'cars', filter: `company_id=eq.${w.company}` },
-      { event: '*', schema: 'public', table: 'expenses', filter: `company_id=eq.${w.company}` }], onChange));
+    subscribers.push(await subscribe(w.token, w.company, onChange));
   }
   lags.length = 0;
   const latencies = [];
@@ -175,8 +174,12 @@ async function drain(rows) {
   const w = world[1];
   let got = 0;
   let last = 0;
-  const sub = await subscribe(w.token, [{ event: 'INSERT', schema: 'public', table: 'expenses', filter: `company_id=eq.${w.company}` }],
-    () => { ++got; last = now(); });
+  // One statement: one message, which names the rows or says the whole table changed.
+  const sub = await subscribe(w.token, w.company, (m) => {
+    if (m.table !== 'expenses') return;
+    got += m.whole ? rows : m.ids.length;
+    last = now();
+  });
   const body = Array.from({ length: rows }, (_, i) => ({ company_id: w.company, car_id: w.car, date: '2026-12-16', amount: i }));
   const r = await call('POST', '/rest/v1/expenses', { token: w.token, body });
   if (r.status !== 201) throw new Error(`bulk insert: ${r.status}`);
@@ -188,7 +191,7 @@ async function drain(rows) {
 }
 
 async function markerLag(times) {
-  const sub = await subscribe(world[0].token, [{ event: 'UPDATE', schema: 'public', table: 'cars', filter: `company_id=eq.${world[0].company}` }], probeListener);
+  const sub = await subscribe(world[0].token, world[0].company, probeListener);
   lags.length = 0;
   for (let i = 0; i < times; ++i) {
     await probeOnce();

@@ -13,7 +13,10 @@
 #include <supa/realtime.h>
 
 #include <QCoro/QCoroFuture>
+#include <QDebug>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
 #include <QMap>
 #include <QMutex>
 #include <QtConcurrent>
@@ -432,21 +435,6 @@ constexpr int kExpenseSlices = 2;
 // More rows named than this and the table is read whole.
 constexpr qsizetype kMostNamed = 1000;
 
-// A change notice names its row (the old key too, should the key change) for the next read.
-void noteChange(Named &named, const supa::PostgresChange &change)
-{
-    bool any = false;
-    for (const QJsonObject *record : {&change.record, &change.oldRecord}) {
-        const QJsonValue id = record->value(QLatin1String("id"));
-        if (id.isString() && !id.toString().isEmpty()) {
-            (change.type == QLatin1String("DELETE") ? named.deleted : named.ids).insert(id.toString());
-            any = true;
-        }
-    }
-    if (!any)
-        named.whole = true;
-}
-
 // The last row of map that no delete named: new rows must come after it.
 template <class T> QString anchorOf(const IdMap<T> &map, const QSet<QString> &deleted)
 {
@@ -651,57 +639,62 @@ void KavloStore::subscribe()
     if (m_channel || m_disposed)
         return;
     const QString company = companyId(); // throws without a company
-    supa::RealtimeChannel *channel = m_client->realtime()->channel(QStringLiteral("kavlo-") + company);
+    // The company's private topic: the service lets only its members (and the console's
+    // administrators) join, and each message names the rows a statement changed.
+    supa::RealtimeChannel *channel = m_client->realtime()->channel(QStringLiteral("company:") + company, true);
     QPointer<KavloStore> self(this);
-    const Table tables[] = {Table::Cars, Table::Rentals, Table::Expenses, Table::Settings};
-    for (const Table t : tables) {
-        const QString name = tableName(t);
-        channel->onPostgresChanges(
-            {QStringLiteral("*"), QStringLiteral("public"), name, QStringLiteral("company_id=eq.") + company},
-            [self, t](const supa::PostgresChange &change) {
-                if (!self || self->m_disposed)
-                    return;
-                noteChange(ReloadState::of(self).named[std::size_t(t)], change);
-                self->m_timers.notice(tableName(t));
-            });
-    }
-    // A delete carries only the key, which a company filter never matches: listen to
-    // every delete and reload when the row is one we hold.
-    for (const Table t : tables) {
-        const QString name = tableName(t);
-        channel->onPostgresChanges(
-            {QStringLiteral("DELETE"), QStringLiteral("public"), name, QString()},
-            [self, t, company](const supa::PostgresChange &change) {
-                if (!self || self->m_disposed)
-                    return;
-                const QString id = change.oldRecord.value(QLatin1String("id")).toVariant().toString();
-                // A row named for the next read but not yet held counts as held.
-                Named &named = ReloadState::of(self).named[std::size_t(t)];
-                bool held = named.ids.contains(id);
-                switch (t) {
-                case Table::Cars:
-                    held = held || self->m_data.cars.contains(id);
-                    break;
-                case Table::Rentals:
-                    held = held || self->m_data.rentals.contains(id);
-                    break;
-                case Table::Expenses:
-                    held = held || self->m_data.expenses.contains(id);
-                    break;
-                case Table::Settings:
-                    held = change.oldRecord.value(QLatin1String("company_id")).toVariant().toString() == company;
-                    break;
-                }
-                if (held) {
-                    noteChange(named, change);
-                    self->m_timers.notice(tableName(t));
-                }
-            });
-    }
+    channel->onBroadcast(QStringLiteral("*"), [self](const supa::BroadcastMessage &message) {
+        if (!self || self->m_disposed)
+            return;
+        self->onCompanyChange(message.payload.toObject());
+    });
     connect(channel, &supa::RealtimeChannel::stateChanged, this,
             [this](supa::ChannelState state) { onChannelState(int(state)); });
     m_channel = channel;
     channel->subscribe();
+}
+
+// {"table": t, "op": o, "ids": [...]} or {"table": t, "op": o, "whole": true}. A message that
+// names no table of ours or no row properly is dropped: it never empties a table.
+void KavloStore::onCompanyChange(const QJsonObject &change)
+{
+    static const QStringList ops{QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE")};
+    const QString name = change.value(QLatin1String("table")).toString();
+    const QString op = change.value(QLatin1String("op")).toString();
+    std::optional<Table> table;
+    for (const Table t : {Table::Cars, Table::Rentals, Table::Expenses, Table::Settings})
+        if (tableName(t) == name)
+            table = t;
+    const QJsonValue idsValue = change.value(QLatin1String("ids"));
+    const bool whole = change.value(QLatin1String("whole")).toBool(false);
+    QStringList ids;
+    bool bad = !table || !ops.contains(op) || (!whole && (!idsValue.isArray() || idsValue.toArray().isEmpty()));
+    for (const QJsonValue &v : idsValue.toArray()) {
+        const QString id = v.toString();
+        // Ids are uuids written as PostgreSQL writes them.
+        if (!v.isString() || QUuid::fromString(id).isNull() || id.size() != 36) {
+            bad = true;
+            break;
+        }
+        ids << id;
+    }
+    if (bad) {
+        if (!m_badChangeLogged) {
+            m_badChangeLogged = true;
+            qWarning().noquote() << "a live change that names no table or rows properly was ignored:"
+                                 << QString::fromUtf8(QJsonDocument(change).toJson(QJsonDocument::Compact)).left(200);
+        }
+        return;
+    }
+    Named &named = ReloadState::of(this).named[std::size_t(*table)];
+    if (whole) {
+        named.whole = true;
+    } else {
+        QSet<QString> &into = op == QLatin1String("DELETE") ? named.deleted : named.ids;
+        for (const QString &id : ids)
+            into.insert(id);
+    }
+    m_timers.notice(tableName(*table));
 }
 
 void KavloStore::onChannelState(int state)
@@ -709,7 +702,8 @@ void KavloStore::onChannelState(int state)
     if (m_disposed)
         return;
     const auto s = supa::ChannelState(state);
-    if (s == supa::ChannelState::Errored) {
+    if (s == supa::ChannelState::Errored || s == supa::ChannelState::Closed) {
+        // A channel the service closed (an expired token, say) rejoins as one that failed.
         m_channelLost = true;
     } else if (s == supa::ChannelState::Joined && m_channelLost) {
         // Changes made while the channel was down never reached us.

@@ -7,6 +7,7 @@
 #include "core/store_views.h"
 #include "models/inspection.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 
@@ -143,6 +144,7 @@ private:
     static QCoro::Task<> runTimerReload(QPointer<KavloStore> self, supa::Client *client, Table table);
     void subscribe();
     void onChannelState(int state);
+    void onCompanyChange(const QJsonObject &change);
     void notify();
     void markChanged();
     // Every change of a table's map, a write or an applied read, counts here: a read that
@@ -162,6 +164,7 @@ private:
     std::exception_ptr m_error;
     QPointer<supa::RealtimeChannel> m_channel;
     bool m_channelLost = false;
+    bool m_badChangeLogged = false; // a malformed live change is logged once
     ReloadDebouncer m_timers;
     supa::AbortSignal *m_loadsAbort; // ends the reads still open at disposal
     std::unique_ptr<PhotoService> m_photos;

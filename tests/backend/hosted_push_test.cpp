@@ -211,13 +211,51 @@ private slots:
         // The 15 MiB of the PDF rule, as config.toml says.
         QCOMPARE(m_db->scalar("select file_size_limit::text from storage.buckets where id = 'photos'"),
                  QString("15728640"));
+        // Live changes go by the companies' private topics: no row change is published, and a
+        // delete keeps only its key.
         QCOMPARE(
             m_db->query("select tablename from pg_publication_tables where pubname = 'supabase_realtime' "
                         "order by 1"),
-            (QStringList{"cars", "company_settings", "expenses", "rentals"}));
+            QStringList());
+        QCOMPARE(m_db->query("select relname || ' ' || relreplident from pg_class where relnamespace = "
+                             "'public'::regnamespace and relname in ('cars', 'rentals', 'expenses', "
+                             "'company_settings') order by 1"),
+                 (QStringList{"cars d", "company_settings d", "expenses d", "rentals d"}));
         QCOMPARE(m_db->query("select relname from pg_class where relnamespace = 'public'::regnamespace "
                              "and relkind in ('r', 'p') and not relrowsecurity"),
                  QStringList());
+    }
+
+    // The row rules of realtime.messages, asked as the hosted realtime service asks them at a
+    // private join: B's owner reads nothing on A's topic and may read B's own; the triggers wrote
+    // A's changes with the ids alone.
+    void companyTopics_areApart()
+    {
+        const QString topicA = "company:" + m_companyA, topicB = "company:" + m_companyB;
+        QVERIFY(runScript(*m_db, QString("insert into public.cars (company_id, plate) values ('%1', 'BB 001 BB')")
+                                     .arg(m_companyB))
+                    .ok());
+        const QString count = "select count(*) from realtime.messages where topic = $1";
+        const auto ownerB = ActAs::user(*m_db, kOwnerB);
+        QCOMPARE(ownerB.onTopic(topicA).tryRun(count, {topicA}).outcome(), QString("0"));
+        QCOMPARE(ownerB.onTopic(topicB).tryRun(count, {topicA}).outcome(), QString("0"));
+        QVERIFY(ownerB.onTopic(topicB).tryRun(count, {topicB}).outcome().toInt() > 0);
+        QVERIFY(ActAs::user(*m_db, kOwnerA).onTopic(topicA).tryRun(count, {topicA}).outcome().toInt() > 0);
+        QCOMPARE(ActAs::anon(*m_db).onTopic(topicA).tryRun(count, {topicA}).outcome(), QString("0"));
+        // Nobody sends from a client.
+        const QString send = "insert into realtime.messages (topic, extension, event, payload) "
+                             "values ($1, 'broadcast', 'DELETE', '{}')";
+        QCOMPARE(ActAs::user(*m_db, kOwnerA).onTopic(topicA).tryRun(send, {topicA}).outcome(), QString("42501"));
+
+        QCOMPARE(m_db->query("select event || ' ' || (payload - 'id')::text from realtime.messages "
+                             "where topic = $1 and payload ->> 'table' = 'cars' order by written",
+                             {topicA}),
+                 QStringList{"INSERT {\"op\": \"INSERT\", \"ids\": [\"ca000000-0000-4000-8000-000000000001\"], "
+                             "\"table\": \"cars\"}"});
+        QCOMPARE(m_db->scalar("select string_agg(distinct payload ->> 'table', ',' order by payload ->> 'table') "
+                              "from realtime.messages where topic = $1",
+                              {topicA}),
+                 QString("cars,company_settings,expenses,rentals"));
     }
 
     void secondPush_changesNothing()

@@ -55,6 +55,7 @@ private slots:
         m_b = std::make_unique<TestBackend>();
         QVERIFY2(m_b->ok(), qPrintable(m_b->error()));
         QCOMPARE(CompanyWorld::build(m_b->db()), QString());
+        QCOMPARE(CompanyWorld::publishTables(m_b->db()), QString());
     }
 
     // First: no socket of another case still counts against the address.

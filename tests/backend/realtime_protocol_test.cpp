@@ -26,6 +26,8 @@ private slots:
         QVERIFY2(m_backend->ok(), qPrintable(m_backend->error()));
         const auto err = CompanyWorld::build(m_backend->db());
         QVERIFY2(err.isEmpty(), qPrintable(err));
+        // Postgres Changes themselves, for a project that publishes its tables.
+        QCOMPARE(CompanyWorld::publishTables(m_backend->db()), QString());
     }
 
     void cleanupTestCase() { m_backend.reset(); }

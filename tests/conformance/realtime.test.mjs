@@ -1,5 +1,7 @@
-// Row-change notifications as the official client receives them: the store's channel (four
-// tables filtered by company, plus unfiltered deletes), writes made by a second client.
+// Row-change notifications (Postgres Changes) as the official client receives them, for a
+// project that publishes its tables: the four company tables filtered by company, plus
+// unfiltered deletes, writes made by a second client. The app itself listens on its company's
+// private topic instead (private_channel.test.mjs); the tables are published here for the test.
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHmac, randomUUID } from 'node:crypto';
@@ -109,6 +111,8 @@ function seed(be) {
 before(async () => {
   backend = await startBackend();
   seed(backend);
+  backend.sql(`alter publication supabase_realtime add table public.cars, public.rentals, public.expenses,
+                 public.company_settings`);
 });
 
 after(async () => {
@@ -277,9 +281,10 @@ test('a rental row larger than 8000 bytes is saved and its change delivered', as
   await sub.removeAllChannels();
 });
 
-// The fan-out takes each company's changes in batches, several companies at once. However the
-// changes fall into batches, each subscriber hears every change of its company once, in the
-// order they were committed, with the row as that change left it, and nothing of the other.
+// The fan-out takes each company's messages in batches, several companies at once, as the app
+// hears them: on the company's private topic. However the messages fall into batches, each
+// subscriber hears every statement of its company once, in the order they were committed, and
+// nothing of the other.
 const groupings = [
   { name: 'one change a batch', args: ['--realtime-batch', '1'] },
   { name: 'large batches', args: ['--realtime-batch', '1000'] },
@@ -288,8 +293,8 @@ const groupings = [
   { name: 'one worker for both companies', args: ['--realtime-workers', '1', '--realtime-batch', '2'] },
 ];
 
-// Insert, update and delete of two cars at a time, interleaved; returns the changes as the
-// subscriber should see them, in order.
+// Insert, update and delete of two cars at a time, interleaved; returns the messages as the
+// subscriber should hear them, in order.
 async function writeSequences(client, companyId, tag, rounds) {
   const expected = [];
   const cars = () => client.from('cars');
@@ -300,26 +305,25 @@ async function writeSequences(client, companyId, tag, rounds) {
       const ins = await cars().insert({ company_id: companyId, plate, km: 1 }).select('id').single();
       assert.equal(ins.error, null);
       ids.push(ins.data.id);
-      expected.push(['filtered INSERT', ins.data.id, plate, 1]);
+      expected.push(['INSERT', ins.data.id]);
     }
     for (const [k, id] of ids.entries()) {
       const plate = `${tag}-${n}${'ab'[k]}-2`;
       assert.equal((await cars().update({ plate, km: 2 }).eq('id', id)).error, null);
-      expected.push(['filtered UPDATE', id, plate, 2]);
+      expected.push(['UPDATE', id]);
     }
     for (const id of ids) {
       assert.equal((await cars().delete().eq('id', id)).error, null);
-      expected.push(['deletes DELETE', id]);
+      expected.push(['DELETE', id]);
     }
   }
   return expected;
 }
 
-const heard = (e) => (e.eventType === 'DELETE' ? [`${e.via} ${e.eventType}`, e.old.id]
-  : [`${e.via} ${e.eventType}`, e.new.id, e.new.plate, e.new.km]);
+const heard = (m) => [m.event, ...(m.payload.ids ?? [])];
 
 for (const { name, args } of groupings) {
-  test(`changes of two companies from several writers, ${name}: each once, in order, with its row`, async () => {
+  test(`changes of two companies from several writers, ${name}: each once, in order, on its company's topic`, async () => {
     const be = await startBackend(args);
     try {
       seed(be);
@@ -330,7 +334,9 @@ for (const { name, args } of groupings) {
       for (const s of subscribers) {
         s.events = [];
         const { client } = await clientAs(userToken(s.user), be);
-        await subscribed(storeChannel(client, `kavlo-${s.companyId}`, s.events, s.companyId));
+        const ch = client.channel(`company:${s.companyId}`, { config: { private: true } });
+        ch.on('broadcast', { event: '*' }, (m) => s.events.push(m));
+        await subscribed(ch);
       }
       const writes = await Promise.all(writers.map(async (w, n) => {
         const companyId = n % 2 ? otherCompany : company;
@@ -340,12 +346,17 @@ for (const { name, args } of groupings) {
       // A last change in each company: once it arrives, everything committed before it has.
       const { client: last } = await clientAs(userToken(writers[0]), be);
       const { client: otherLast } = await clientAs(userToken(writers[1]), be);
-      for (const [client, companyId] of [[last, company], [otherLast, otherCompany]])
-        assert.equal((await client.from('cars').insert({ company_id: companyId, plate: 'END' })).error, null);
+      const ends = new Map();
+      for (const [client, companyId] of [[last, company], [otherLast, otherCompany]]) {
+        const end = await client.from('cars').insert({ company_id: companyId, plate: 'END' }).select('id').single();
+        assert.equal(end.error, null);
+        ends.set(companyId, end.data.id);
+      }
 
       for (const s of subscribers) {
-        await waitFor(s.events, (e) => e.new?.plate === 'END', `last change of ${s.companyId}`);
-        const got = s.events.filter((e) => e.new?.plate !== 'END').map(heard);
+        const endId = ends.get(s.companyId);
+        await waitFor(s.events, (m) => m.payload.ids?.includes(endId), `last change of ${s.companyId}`);
+        const got = s.events.filter((m) => !m.payload.ids?.includes(endId)).map(heard);
         for (const [n, { companyId, expected }] of writes.entries()) {
           const ids = new Set(expected.map((e) => e[1]));
           const mine = got.filter((e) => ids.has(e[1]));

@@ -53,6 +53,14 @@ Opened openStore(const SupaWorld &world, const QString &email = kavlo::test::kOw
     return o;
 }
 
+template <class T> QStringList idsOf(const kavlo::IdMap<T> &map)
+{
+    QStringList out;
+    for (const auto &r : map.values())
+        out << r->id;
+    return out;
+}
+
 QString sql1(SupaWorld &world, const QString &sql, const QStringList &params = {})
 {
     return world.backend.db().scalar(sql, params);
@@ -208,7 +216,8 @@ private slots:
         Opened o = openStore(world);
         auto *channel = o.client->realtime()->channels().value(0);
         QVERIFY(channel);
-        QCOMPARE(channel->name(), "kavlo-" + SupaWorld::id("companyA"));
+        QCOMPARE(channel->name(), "company:" + SupaWorld::id("companyA"));
+        QVERIFY(channel->isPrivate());
         QTRY_COMPARE_WITH_TIMEOUT(channel->state(), supa::ChannelState::Joined, kWait);
         QSignalSpy changed(o.store.get(), &KavloStore::changed);
         auto other = world.signedIn(kavlo::test::kStaffA);
@@ -865,13 +874,104 @@ bool sameRows(const KavloStore &a, const KavloStore &b)
 
 // After change notices the store reads only the rows they name; it then holds what a
 // read of the whole table gives, row for row and in the same order.
+// Windows of one company hear each other's changes; another company's window hears none.
+class StoreLiveChanges : public QObject {
+    Q_OBJECT
+    static void joined(const Opened &o)
+    {
+        auto *channel = o.client->realtime()->channels().value(0);
+        QVERIFY(channel);
+        QTRY_COMPARE_WITH_TIMEOUT(channel->state(), supa::ChannelState::Joined, kWait);
+    }
+
+private slots:
+    void a_companys_changes_reach_its_windows_only()
+    {
+        SUPA_WORLD(world);
+        Opened a1 = openStore(world), a2 = openStore(world, kavlo::test::kStaffA);
+        Opened b = openStore(world, QStringLiteral("owner.b@beta.example"));
+        for (const Opened *o : {&a1, &a2, &b})
+            joined(*o);
+        QSignalSpy bChanged(b.store.get(), &KavloStore::changed);
+        const auto bCars = idsOf(b.store->cars());
+        const QString company = SupaWorld::id("companyA");
+
+        const QString id = kavlo::test::await(a1.store->saveCar({.companyId = company, .plate = "AA 777 AA"}, true)).id;
+        QTRY_VERIFY_WITH_TIMEOUT(a2.store->cars().contains(id), kWait);
+        kavlo::Car edit = *a2.store->cars().find(id);
+        edit.km = 4321;
+        kavlo::test::await(a2.store->saveCar(edit, false));
+        QTRY_COMPARE_WITH_TIMEOUT(a1.store->cars().find(id)->km, qint64(4321), kWait);
+        kavlo::test::await(a1.store->deleteCar(id));
+        QTRY_VERIFY_WITH_TIMEOUT(!a2.store->cars().contains(id), kWait);
+        // B's window heard a change of its own, made after A's: it has had its chance at A's.
+        world.backend.db().query("update cars set km = 9 where id = $1", {SupaWorld::id("carB1")});
+        QTRY_COMPARE_WITH_TIMEOUT(b.store->cars().find(SupaWorld::id("carB1"))->km, qint64(9), kWait);
+        QCOMPARE(bChanged.size(), 1);
+        QCOMPARE(idsOf(b.store->cars()), bCars);
+    }
+
+    void a_large_insert_is_read_once_by_each_window()
+    {
+        SUPA_WORLD(world);
+        Opened a1 = openStore(world), a2 = openStore(world, kavlo::test::kStaffA);
+        Opened b = openStore(world, QStringLiteral("owner.b@beta.example"));
+        for (const Opened *o : {&a1, &a2, &b})
+            joined(*o);
+        QSignalSpy a1Changed(a1.store.get(), &KavloStore::changed), a2Changed(a2.store.get(), &KavloStore::changed),
+            bChanged(b.store.get(), &KavloStore::changed);
+        const qsizetype before = a1.store->cars().size();
+        world.backend.db().query(kavlo::test::CompanyWorld::expand(
+            "insert into cars (company_id, plate) select '{companyA}', 'GR ' || i from generate_series(1, 50000) i"));
+        for (const Opened *o : {&a1, &a2})
+            QTRY_COMPARE_WITH_TIMEOUT(o->store->cars().size(), before + 50000, 120000);
+        // Several quiet periods later, still one read each, of the whole table.
+        QTest::qWait(500);
+        QCOMPARE(a1Changed.size(), 1);
+        QCOMPARE(a2Changed.size(), 1);
+        QVERIFY(kavlo::lastChange(*a1.store).all);
+        QCOMPARE(bChanged.size(), 0);
+    }
+
+    // A message the store cannot use is dropped: no read, and no table emptied.
+    void malformed_messages_are_ignored_data()
+    {
+        QTest::addColumn<QString>("payload");
+        QTest::newRow("unknown table") << R"({"table": "invoices", "op": "DELETE", "ids": ["{carA1}"]})";
+        QTest::newRow("malformed id") << R"({"table": "cars", "op": "DELETE", "ids": ["{carA1}", "1 or 1=1"]})";
+        QTest::newRow("no ids") << R"({"table": "cars", "op": "DELETE"})";
+        QTest::newRow("empty ids") << R"({"table": "cars", "op": "DELETE", "ids": []})";
+        QTest::newRow("unknown operation") << R"({"table": "cars", "op": "TRUNCATE", "ids": ["{carA1}"]})";
+        QTest::newRow("ids not a list") << R"({"table": "cars", "op": "DELETE", "ids": "{carA1}"})";
+    }
+    void malformed_messages_are_ignored()
+    {
+        QFETCH(QString, payload);
+        SUPA_WORLD(world);
+        Opened o = openStore(world);
+        joined(o);
+        const auto cars = idsOf(o.store->cars());
+        QSignalSpy changed(o.store.get(), &KavloStore::changed);
+        world.backend.db().query("select realtime.send($1::jsonb, 'DELETE', $2, true)",
+                                 {kavlo::test::CompanyWorld::expand(payload), "company:" + SupaWorld::id("companyA")});
+        // A good message after the bad one: once it is read, the bad one has had its chance.
+        world.backend.db().query("update expenses set amount = 77 where id = $1", {SupaWorld::id("expenseA")});
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, kWait);
+        QTest::qWait(300);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(kavlo::lastChange(*o.store).table, QString("expenses"));
+        QCOMPARE(idsOf(o.store->cars()), cars);
+    }
+};
+KAVLO_TEST(StoreLiveChanges)
+
 class StoreNamedReads : public QObject {
     Q_OBJECT
 private slots:
     void named_rows_end_as_a_whole_read_data()
     {
         QTest::addColumn<QStringList>("heard"); // statements whose notices reach the store
-        QTest::addColumn<int>("notices");
+        QTest::addColumn<int>("notices"); // messages: one per statement
         QTest::addColumn<QStringList>("then"); // run after those notices, before the store reads
         QTest::addColumn<bool>("byId");        // the store read by id, not the whole table
         QTest::addColumn<QStringList>("changed");
@@ -913,7 +1013,7 @@ private slots:
             << QStringList{"insert into expenses (company_id, car_id, date, category, amount) "
                            "select '{companyA}', '{carA1}', current_date, 'Goma', i from generate_series(1, "
                            "1001) i"}
-            << 1001 << QStringList{} << false << QStringList{};
+            << 1 << QStringList{} << false << QStringList{};
     }
     void named_rows_end_as_a_whole_read()
     {
@@ -927,13 +1027,12 @@ private slots:
         Opened o = openStore(world, kavlo::test::kOwnerA, true, std::chrono::milliseconds(1500));
         auto *channel = o.client->realtime()->channels().value(0);
         QTRY_COMPARE_WITH_TIMEOUT(channel->state(), supa::ChannelState::Joined, kWait);
-        // A second channel of the same user hears what the store hears, from the same fan-out.
+        // Another window of the same user hears what the store hears, from the same fan-out.
         int heardNotices = 0;
-        supa::RealtimeChannel *probe = o.client->realtime()->channel(QStringLiteral("probe"));
-        for (const char *table : {"cars", "rentals", "expenses"})
-            probe->onPostgresChanges(
-                {QStringLiteral("*"), QStringLiteral("public"), QString::fromLatin1(table), {}},
-                [&heardNotices](const supa::PostgresChange &) { ++heardNotices; });
+        auto prober = world.signedIn(kavlo::test::kOwnerA);
+        supa::RealtimeChannel *probe =
+            prober->realtime()->channel(QStringLiteral("company:") + SupaWorld::id("companyA"), true);
+        probe->onBroadcast(QStringLiteral("*"), [&heardNotices](const supa::BroadcastMessage &) { ++heardNotices; });
         probe->subscribe();
         QTRY_COMPARE_WITH_TIMEOUT(probe->state(), supa::ChannelState::Joined, kWait);
         QSignalSpy notified(o.store.get(), &KavloStore::changed);
@@ -957,7 +1056,7 @@ private slots:
                 expected.insert(kavlo::test::CompanyWorld::expand(id));
             QCOMPARE(last.ids, expected);
         }
-        o.client->realtime()->removeChannel(probe);
+        prober->realtime()->removeChannel(probe);
     }
 };
 KAVLO_TEST(StoreNamedReads)

@@ -15,25 +15,33 @@ const int kWait = 30000;
 
 // What one channel's listeners heard.
 struct Heard {
-    QList<supa::PostgresChange> changes, deletesAnywhere;
+    QList<supa::BroadcastMessage> changes;
     QList<ChannelState> states;
 };
 
-// The store's channel: its company's cars, and every car delete.
+// The store's channel: its company's private topic, every message sent to it.
 supa::RealtimeChannel *companyChannel(supa::Client &client, const QString &company, Heard &heard,
-                                      const QString &prefix = "kavlo-")
+                                      const QString &prefix = "company:", bool isPrivate = true)
 {
-    auto *ch = client.realtime()->channel(prefix + company);
-    const QString filter = "company_id=eq." + company;
-    for (const char *event : {"INSERT", "UPDATE", "DELETE"})
-        ch->onPostgresChanges({.event = event, .table = "cars", .filter = filter},
-                              [&heard](const supa::PostgresChange &c) { heard.changes << c; });
-    ch->onPostgresChanges({.event = "DELETE", .table = "cars", .filter = {}},
-                          [&heard](const supa::PostgresChange &c) { heard.deletesAnywhere << c; });
+    auto *ch = client.realtime()->channel(prefix + company, isPrivate);
+    ch->onBroadcast("*", [&heard](const supa::BroadcastMessage &m) { heard.changes << m; });
     QObject::connect(ch, &supa::RealtimeChannel::stateChanged, ch,
                      [&heard](ChannelState s) { heard.states << s; });
     ch->subscribe();
     return ch;
+}
+
+QString field(const supa::BroadcastMessage &m, const char *key)
+{
+    return m.payload.toObject().value(key).toString();
+}
+
+QStringList ids(const supa::BroadcastMessage &m)
+{
+    QStringList out;
+    for (const auto &v : m.payload.toObject().value("ids").toArray())
+        out << v.toString();
+    return out;
 }
 
 supa::ClientOptions quick()
@@ -69,24 +77,45 @@ private slots:
 
         const QString id = insertCar(*writer, company, "AA 900 AA");
         QTRY_COMPARE_WITH_TIMEOUT(heard.changes.size(), 1, kWait);
-        QCOMPARE(heard.changes[0].type, QString("INSERT"));
-        QCOMPARE(heard.changes[0].table, QString("cars"));
-        QCOMPARE(heard.changes[0].record.value("plate").toString(), QString("AA 900 AA"));
-        QVERIFY(heard.changes[0].commitTimestamp.isValid());
-
-        kavlo::test::await(writer->from("cars").update({{"km", 4200}}).eq("id", id).execute());
-        QTRY_COMPARE_WITH_TIMEOUT(heard.changes.size(), 2, kWait);
-        QCOMPARE(heard.changes[1].type, QString("UPDATE"));
-        QCOMPARE(heard.changes[1].record.value("km"), QJsonValue(4200)); // typed, not text
+        QCOMPARE(heard.changes[0].event, QString("INSERT"));
+        QCOMPARE(field(heard.changes[0], "table"), QString("cars"));
+        QCOMPARE(field(heard.changes[0], "op"), QString("INSERT"));
+        QCOMPARE(ids(heard.changes[0]), QStringList{id});
+        QVERIFY(!heard.changes[0].id.isEmpty());
+        // The ids, and nothing of the row.
+        QVERIFY(!heard.changes[0].payload.toObject().contains("plate"));
 
         // The other company's changes never arrive.
         world.backend.db().query("update cars set km = 1 where id = $1", {SupaWorld::id("carB1")});
+        kavlo::test::await(writer->from("cars").update({{"km", 4200}}).eq("id", id).execute());
+        QTRY_COMPARE_WITH_TIMEOUT(heard.changes.size(), 2, kWait);
+        QCOMPARE(field(heard.changes[1], "op"), QString("UPDATE"));
+        QCOMPARE(ids(heard.changes[1]), QStringList{id});
 
-        // A delete carries only the key: the filtered binding cannot match it, the unfiltered one gets it.
         kavlo::test::await(writer->from("cars").remove().eq("id", id).execute());
-        QTRY_COMPARE_WITH_TIMEOUT(heard.deletesAnywhere.size(), 1, kWait);
-        QCOMPARE(heard.deletesAnywhere[0].oldRecord.value("id").toString(), id);
-        QCOMPARE(heard.changes.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(heard.changes.size(), 3, kWait);
+        QCOMPARE(field(heard.changes[2], "op"), QString("DELETE"));
+        QCOMPARE(ids(heard.changes[2]), QStringList{id});
+    }
+
+    // Another company's topic, or one that names no company, is refused alike: the answer
+    // does not tell whether the company exists.
+    void private_join_to_another_topic_is_refused_alike()
+    {
+        SUPA_WORLD(world);
+        auto listener = world.signedIn(kavlo::test::kOwnerA, quick());
+        QStringList reasons;
+        for (const QString &company : {SupaWorld::id("companyB"), QString("00000000-0000-4000-8000-00000000dead")}) {
+            Heard heard;
+            auto *ch = companyChannel(*listener, company, heard);
+            const auto e = failureOf<supa::Error>(ch->joined());
+            QVERIFY(e);
+            reasons << ch->lastError().replace(company, "<company>");
+            listener->realtime()->removeChannel(ch);
+        }
+        QCOMPARE(reasons[0], QString("Unauthorized: You do not have permissions to read from this Channel topic: "
+                                     "company:<company>"));
+        QCOMPARE(reasons[1], reasons[0]);
     }
 
     void removed_channel_hears_nothing_and_last_closes_socket()
@@ -96,7 +125,8 @@ private slots:
         const QString company = SupaWorld::id("companyA");
         Heard kept, removed;
         auto *keep = companyChannel(*listener, company, kept);
-        auto *drop = companyChannel(*listener, company, removed, "other-"); // one topic per channel
+        // One topic per channel and socket: the second is a public one, which hears no private message.
+        auto *drop = companyChannel(*listener, company, removed, "other:", false);
         kavlo::test::await(keep->joined());
         kavlo::test::await(drop->joined());
         listener->realtime()->removeChannel(drop);

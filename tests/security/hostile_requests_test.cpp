@@ -396,7 +396,11 @@ class MemoryBounds : public QObject {
     qint64 rss() { return memoryKb(w.backend->pid(), "VmRSS"); }
 
 private slots:
-    void initTestCase() { QVERIFY2(w.start(), qPrintable(w.error)); }
+    void initTestCase()
+    {
+        QVERIFY2(w.start(), qPrintable(w.error));
+        QCOMPARE(CompanyWorld::publishTables(w.backend->db()), QString());
+    }
 
     void a_socket_that_never_reads_is_cut_off()
     {

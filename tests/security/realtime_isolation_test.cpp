@@ -140,6 +140,8 @@ private slots:
         QVERIFY2(m_backend->ok(), qPrintable(m_backend->error()));
         const auto err = CompanyWorld::build(m_backend->db());
         QVERIFY2(err.isEmpty(), qPrintable(err));
+        // Postgres Changes themselves, for a project that publishes its tables.
+        QCOMPARE(CompanyWorld::publishTables(m_backend->db()), QString());
         // Changes are offered in order: once a probe hears a marker made after the world was
         // built, the world's own inserts are behind us and no later subscriber can hear them.
         auto probe = joined("service", QJsonArray{binding("UPDATE", "cars")});

@@ -107,8 +107,10 @@ SqlResult ActAs::run(const QString &sql, const QStringList &params, bool commit)
     if (PQresultStatus(begin.get()) != PGRES_COMMAND_OK)
         return toResult(begin.get());
     Result setup =
-        execParams(c.get(), "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)",
-                   {m_role, m_claims});
+        execParams(c.get(),
+                   "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+                   "set_config('realtime.topic', $3, true)",
+                   {m_role, m_claims, m_topic});
     if (PQresultStatus(setup.get()) != PGRES_TUPLES_OK)
         return toResult(setup.get());
     Result res = execParams(c.get(), sql, params);

@@ -40,11 +40,19 @@ public:
 
     QString role() const { return m_role; }
     QString claims() const { return m_claims; }
+    // The same caller with realtime.topic() naming topic, as the realtime service asks the
+    // row rules of realtime.messages at a private join.
+    ActAs onTopic(const QString &topic) const
+    {
+        ActAs a = *this;
+        a.m_topic = topic;
+        return a;
+    }
 
 private:
     ActAs(TestDatabase &db, QString role, QString claims);
     TestDatabase *m_db;
-    QString m_role, m_claims;
+    QString m_role, m_claims, m_topic;
 };
 
 // A whole script as the superuser, the way the server loads a seed file (one simple-query

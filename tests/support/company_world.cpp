@@ -54,6 +54,13 @@ QString CompanyWorld::expand(QString text)
     return out;
 }
 
+QString CompanyWorld::publishTables(TestDatabase &db)
+{
+    db.query("alter publication supabase_realtime add table public.cars, public.rentals, public.expenses, "
+             "public.company_settings");
+    return db.lastError();
+}
+
 QString CompanyWorld::build(TestDatabase &db)
 {
     const QString script = expand(R"sql(

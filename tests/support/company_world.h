@@ -25,6 +25,10 @@ public:
 
     // Arranges everything in db; returns the error, empty on success.
     static QString build(TestDatabase &db);
+    // Puts the company tables in the publication "supabase_realtime", for tests of Postgres
+    // Changes itself: a project may publish them, though the app listens on its company's
+    // private topic instead. Returns the error, empty on success.
+    static QString publishTables(TestDatabase &db);
 };
 
 } // namespace kavlo::test

@@ -1,4 +1,10 @@
-// /realtime/v1/websocket: Phoenix channels with postgres_changes bindings.
+// /realtime/v1/websocket: Phoenix channels with postgres_changes bindings, and Broadcast from
+// the database on private or public channels.
+//
+// realtime.send writes a message into realtime.messages and the server hears of its topic; a
+// few workers carry each topic's messages, oldest first, to the channels joined to it. A
+// private channel joins only when the row rules on realtime.messages let its user read the
+// topic (realtime.authorize asks them as that user, as the hosted service does at a join).
 //
 // Triggers write every change of the company tables into realtime.changes and NOTIFY its
 // company. A few workers take the changes company by company, oldest first, in batches; each
@@ -37,6 +43,7 @@ using realtime::Vsn;
 using Clock = std::chrono::steady_clock;
 
 const char *const kNotifyChannel = "kavlo_realtime";
+const char *const kBroadcastChannel = "kavlo_broadcast";
 const std::set<std::string> kFilterOps = {"eq", "neq", "lt", "lte", "gt", "gte"};
 
 std::int64_t unixNow()
@@ -104,6 +111,9 @@ struct Channel {
     std::string token;
     Scope scope;
     std::int64_t exp = 0;
+    bool isPrivate = false; // joined with config.private: the row rules let its user read the topic
+    bool canSend = false;   // and send on it
+    bool selfBroadcast = false, ackBroadcast = false;
 };
 
 struct Session {
@@ -196,6 +206,22 @@ TokenCheck checkToken(const std::string &token, const Settings &settings)
     return c;
 }
 
+// A binding's filter as the cap of distinct filters counts it; empty for none and for eq, whose
+// values cost nothing more to ask.
+std::string filterCapKey(const json &p)
+{
+    if (!p.is_object())
+        return {};
+    const auto f = p.find("filter"), t = p.find("table");
+    if (f == p.end() || !f->is_string() || t == p.end() || !t->is_string())
+        return {};
+    const std::string filter = f->get<std::string>();
+    const auto eq = filter.find('=');
+    if (filter.empty() || eq == std::string::npos || filter.compare(eq + 1, 3, "eq.") == 0)
+        return {};
+    return t->get<std::string>() + '\n' + filter;
+}
+
 // Same map, same id, as the hosted service's hash does it: a positive integer below 2^27.
 std::int64_t bindingId(const json &params)
 {
@@ -205,16 +231,61 @@ std::int64_t bindingId(const json &params)
     return std::int64_t(h & ((1u << 27) - 1));
 }
 
+// Keys (companies, topics) with work waiting, served by turns: a key gets one batch and then
+// waits behind every key that was waiting meanwhile, so that one busy key holds up nobody.
+class Turns {
+public:
+    void add(const std::string &key)
+    {
+        if (m_queued.insert(key).second)
+            m_order.push_back(key);
+    }
+    // The longest-waiting key that no worker holds.
+    std::optional<std::string> take()
+    {
+        for (auto it = m_order.begin(); it != m_order.end(); ++it)
+            if (!m_busy.count(*it)) {
+                std::string key = *it;
+                m_order.erase(it);
+                m_queued.erase(key);
+                m_busy.insert(key);
+                return key;
+            }
+        return std::nullopt;
+    }
+    void done(const std::string &key, bool more)
+    {
+        m_busy.erase(key);
+        if (more)
+            add(key);
+    }
+    bool ready() const
+    {
+        return std::any_of(m_order.begin(), m_order.end(), [this](const auto &k) { return !m_busy.count(k); });
+    }
+
+private:
+    std::deque<std::string> m_order;
+    std::set<std::string> m_queued, m_busy;
+};
+
 class Hub {
 public:
     explicit Hub(App &app) : m_app(app) {}
 
     void start()
     {
-        // The payload names a company; the changes themselves are read in batches.
-        m_app.listener().listen(kNotifyChannel,
-                                [this](const std::string &, const std::string &) { notice(); });
-        m_app.listener().onReconnect([this] { notice(); });
+        // The payload names a company, or a topic; the changes themselves are read in batches.
+        m_app.listener().listen(kNotifyChannel, [this](const std::string &, const std::string &company) {
+            m_companies.add(company);
+            wake();
+        });
+        m_app.listener().listen(kBroadcastChannel, [this](const std::string &, const std::string &topic) {
+            m_topics.add(topic);
+            wake();
+        });
+        // Notifications sent while the connection was down are lost: the tables tell.
+        m_app.listener().onReconnect([this] { m_app.spawn(lookForWork()); });
         m_app.spawn(startUp());
         m_app.onStop([this] { m_stopping = true; });
     }
@@ -230,18 +301,15 @@ private:
     static constexpr size_t kMaxBindings = 100; // per channel
     static constexpr size_t kMaxTopic = 1024;   // bytes of a topic
     static constexpr size_t kMaxNameBytes = 63; // PostgreSQL cuts longer names: no table has one
-
-    // A change committed while every worker is busy, or while the worker holding its company is
-    // past its last look, must still be taken: the workers look again when a notice came meanwhile.
-    void notice()
-    {
-        ++m_notices;
-        wake();
-    }
+    // Distinct filters other than eq of one audience (role and claims), over all its channels:
+    // each is a column of every question asked for that audience.
+    static constexpr size_t kMaxFiltersPerAudience = 100;
+    static constexpr auto kSweep = std::chrono::seconds(2);
 
     void wake()
     {
-        if (m_workers < m_app.settings().realtimeWorkers && !m_stopping) {
+        while (!m_stopping && m_workers < m_app.settings().realtimeWorkers &&
+               (m_companies.ready() || m_topics.ready())) {
             ++m_workers;
             m_app.spawn(worker());
         }
@@ -253,13 +321,41 @@ private:
     {
         const std::string sql = "delete from realtime.changes where committed_at < now()";
         co_await m_app.db().exec(sql);
+        // A notification can be lost (the LISTEN connection was not up yet, or dropped): the
+        // tables are looked at now and then as well.
+        while (!m_stopping) {
+            co_await lookForWork();
+            co_await sleepFor(kSweep);
+        }
+    }
+
+    // What waits in the tables, whoever announced it.
+    Task<void> lookForWork()
+    {
+        try {
+            const std::string changes = "select distinct coalesce(company_id::text, '') from realtime.changes";
+            const auto r = co_await m_app.db().exec(changes);
+            for (size_t i = 0; i < r.rows.size(); ++i)
+                m_companies.add(r.text(i, 0));
+            const std::string messages =
+                "select distinct topic from realtime.messages where extension = 'broadcast' and event is not null";
+            const auto m = co_await m_app.db().exec(messages);
+            for (size_t i = 0; i < m.rows.size(); ++i)
+                m_topics.add(m.text(i, 0));
+        } catch (const std::exception &e) {
+            if (!m_stopping)
+                std::fprintf(stderr, "realtime: looking for changes failed: %s\n", e.what());
+        }
         wake();
     }
 
     Task<void> worker();
     Task<bool> runBatch(std::string company);
+    Task<bool> runBroadcast(std::string topic);
+    Task<bool> authorize(Channel &ch);
     Task<void> judgeAndSend(std::vector<Change> batch);
     Task<std::vector<Column>> columns(const std::string &table, const std::string &role);
+    Task<std::optional<std::string>> readRule(const std::string &table, const std::string &role);
     Task<void> handle(std::shared_ptr<Session> s, Message m);
     Task<void> join(std::shared_ptr<Session> s, Message m);
     Task<void> watchdog(std::shared_ptr<Session> s);
@@ -269,11 +365,12 @@ private:
     App &m_app;
     std::vector<std::weak_ptr<Session>> m_sessions;
     std::map<std::string, int> m_socketsPerPeer;
-    std::set<std::string> m_busy; // companies a worker holds ("" for changes without one)
+    Turns m_companies; // with changes waiting ("" for changes without one)
+    Turns m_topics;    // with broadcast messages waiting
     int m_workers = 0;
-    std::uint64_t m_notices = 0; // notifications heard so far
     bool m_stopping = false;
     std::map<std::string, std::vector<Column>> m_columns; // by role and table
+    std::map<std::string, std::optional<std::string>> m_rules; // by role and table
 };
 
 Task<std::vector<Column>> Hub::columns(const std::string &table, const std::string &role)
@@ -303,56 +400,71 @@ Task<std::vector<Column>> Hub::columns(const std::string &table, const std::stri
     co_return cols;
 }
 
-std::string textArray(const std::set<std::string> &items)
+
+// What the row rules let the role read of the table, as one condition on its columns: "true"
+// where they do not apply (no row security, or a role that bypasses it); nothing when no
+// policy lets the role read at all. Permissive policies widen, restrictive ones narrow, as in
+// PostgreSQL.
+Task<std::optional<std::string>> Hub::readRule(const std::string &table, const std::string &role)
 {
-    std::string out = "{";
-    for (const auto &i : items)
-        out += (out.size() > 1 ? ",\"" : "\"") + i + "\"";
-    return out + "}";
+    const std::string cacheKey = role + "/" + table;
+    if (const auto it = m_rules.find(cacheKey); it != m_rules.end())
+        co_return it->second;
+    if (table.empty() || table.size() > kMaxNameBytes)
+        co_return std::nullopt;
+    const std::string sql =
+        "select c.relrowsecurity and not r.rolbypassrls, "
+        "coalesce(string_agg('(' || coalesce(pg_get_expr(p.polqual, p.polrelid), 'false') || ')', ' or ') "
+        "         filter (where p.polpermissive), ''), "
+        "coalesce(string_agg('(' || coalesce(pg_get_expr(p.polqual, p.polrelid), 'false') || ')', ' and ') "
+        "         filter (where not p.polpermissive), '') "
+        "from pg_class c cross join pg_roles r "
+        "left join pg_policy p on p.polrelid = c.oid and p.polcmd in ('r', '*') "
+        "     and exists (select 1 from unnest(p.polroles) x where x = 0 or pg_has_role(r.oid, x, 'MEMBER')) "
+        "where c.oid = to_regclass(format('public.%I', $1::text)) and r.rolname = $2 "
+        "group by c.relrowsecurity, r.rolbypassrls";
+    const Params p{table, role};
+    const auto r = co_await m_app.db().exec(sql, p);
+    std::optional<std::string> rule;
+    if (!r.empty()) {
+        if (r.text(0, 0) != "t")
+            rule = "true";
+        else if (!r.text(0, 1).empty())
+            rule = "(" + r.text(0, 1) + ")" + (r.text(0, 2).empty() ? "" : " and " + r.text(0, 2));
+        m_rules[cacheKey] = rule;
+    }
+    co_return rule;
 }
 
-// Takes the company whose change waits longest that no other worker holds, and its batches
-// until it has none; then the next. Several workers: one company's backlog holds up nobody else.
+// Takes the longest-waiting company (or topic) that no other worker holds, gives it one batch
+// and puts it back behind the others when it has more; the two kinds take turns too.
 Task<void> Hub::worker()
 {
+    bool topicsFirst = false;
     while (!m_stopping) {
-        std::string company;
-        bool found = false;
-        const auto notices = m_notices;
-        try {
-            const std::string sql = "select coalesce(company_id::text, '') from realtime.changes "
-                                    "where coalesce(company_id::text, '') <> all($1::text[]) order by id limit 1";
-            const Params p{textArray(m_busy)};
-            const auto r = co_await m_app.db().exec(sql, p);
-            if (!r.empty()) {
-                company = r.text(0, 0);
-                found = true;
-            }
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "realtime: reading changes failed: %s\n", e.what());
-        }
-        if (m_stopping)
+        Turns *turns = nullptr;
+        std::optional<std::string> key;
+        for (Turns *t : topicsFirst ? std::array{&m_topics, &m_companies} : std::array{&m_companies, &m_topics})
+            if (!key && (key = t->take()))
+                turns = t;
+        if (!key)
             break;
-        if (!found) {
-            if (m_notices != notices)
-                continue; // the look may have missed what that notice announced
-            break;
-        }
-        if (m_busy.count(company))
-            continue; // another worker took it meanwhile
-        m_busy.insert(company);
-        wake(); // another company may be waiting too
+        topicsFirst = turns == &m_companies;
+        bool more = false, failed = false;
         try {
             const auto pause = std::chrono::milliseconds(m_app.settings().realtimePauseMs);
-            for (bool more = true; more && !m_stopping;) {
-                if (pause.count() > 0)
-                    co_await sleepFor(pause);
-                more = co_await runBatch(company);
-            }
+            if (pause.count() > 0)
+                co_await sleepFor(pause);
+            more = turns == &m_topics ? co_await runBroadcast(*key) : co_await runBatch(*key);
         } catch (const std::exception &e) {
-            std::fprintf(stderr, "realtime: changes not offered: %s\n", e.what());
+            std::fprintf(stderr, "realtime: %s not offered: %s\n",
+                         turns == &m_topics ? "messages" : "changes", e.what());
+            failed = true;
         }
-        m_busy.erase(company);
+        if (failed && !m_stopping)
+            co_await sleepFor(std::chrono::milliseconds(500)); // the database may be back soon
+        turns->done(*key, more || failed);
+        wake();
     }
     --m_workers;
 }
@@ -394,6 +506,76 @@ Task<bool> Hub::runBatch(std::string company)
     if (!batch.empty())
         co_await judgeAndSend(std::move(batch));
     co_return more;
+}
+
+// One batch of a topic's messages, oldest first, to every channel joined to the topic that is
+// private as the message is; false once there are no more.
+Task<bool> Hub::runBroadcast(std::string topic)
+{
+    const std::string sql =
+        "delete from realtime.messages m using (select id, inserted_at from realtime.messages "
+        "where topic = $1 and extension = 'broadcast' and event is not null order by written limit " +
+        std::to_string(m_app.settings().realtimeBatch) +
+        ") s where m.id = s.id and m.inserted_at = s.inserted_at "
+        "returning m.written, m.id::text, m.event, coalesce(m.payload, 'null'::jsonb)::text, coalesce(m.private, false)";
+    const Params p{topic};
+    const auto r = co_await m_app.db().exec(sql, p);
+    struct Msg {
+        std::int64_t written;
+        std::string id, event, payload;
+        bool isPrivate;
+    };
+    std::vector<Msg> batch;
+    for (size_t i = 0; i < r.rows.size(); ++i)
+        batch.push_back(Msg{std::stoll(r.text(i, 0)), r.text(i, 1), r.text(i, 2), r.text(i, 3), r.text(i, 4) == "t"});
+    std::sort(batch.begin(), batch.end(), [](const Msg &a, const Msg &b) { return a.written < b.written; });
+    const std::string channelTopic = "realtime:" + topic;
+    std::vector<std::shared_ptr<Session>> live;
+    std::erase_if(m_sessions, [](const auto &w) { return w.expired(); });
+    for (const auto &w : m_sessions)
+        if (auto s = w.lock(); s && s->alive && s->channels.count(channelTopic))
+            live.push_back(std::move(s));
+    const auto now = unixNow();
+    for (const auto &s : live)
+        if (const auto it = s->channels.find(channelTopic); it != s->channels.end() && it->second.exp <= now)
+            shutdownChannel(*s, channelTopic,
+                            "Token has expired " + std::to_string(now - it->second.exp) + " seconds ago");
+    for (const auto &m : batch) {
+        // The payload as the hosted service forwards it: the message's event and payload, and its id.
+        const std::string payload = "{\"event\":" + json(m.event).dump() + ",\"meta\":{\"id\":" + json(m.id).dump() +
+                                    "},\"payload\":" + m.payload + ",\"type\":\"broadcast\"}";
+        std::shared_ptr<const std::string> text[2];
+        for (const auto &s : live) {
+            const auto it = s->channels.find(channelTopic);
+            if (!s->alive || it == s->channels.end() || it->second.isPrivate != m.isPrivate)
+                continue;
+            auto &t = text[s->vsn == Vsn::V2 ? 1 : 0];
+            if (!t)
+                t = std::make_shared<const std::string>(
+                    realtime::encodeRaw(std::nullopt, std::nullopt, channelTopic, "broadcast", payload, s->vsn));
+            s->ws->send(t);
+        }
+    }
+    co_return r.rows.size() >= size_t(m_app.settings().realtimeBatch);
+}
+
+// The row rules of realtime.messages, asked as the channel's user with its topic set.
+Task<bool> Hub::authorize(Channel &ch)
+{
+    try {
+        const std::string sql = "select realtime.authorize($1, $2, $3)::text";
+        const Params p{ch.name, ch.scope.role, ch.scope.claims};
+        const auto r = co_await m_app.db().exec(sql, p);
+        const json answer = parseJson(r.text(0, 0), kStoredJsonDepth);
+        if (const auto e = answer.find("error"); e != answer.end() && e->is_string())
+            std::fprintf(stderr, "realtime: the row rules of realtime.messages failed: %s\n",
+                         e->get<std::string>().c_str());
+        ch.canSend = answer.value("write", false);
+        co_return answer.value("read", false);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "realtime: a private join could not be checked: %s\n", e.what());
+        co_return false;
+    }
 }
 
 namespace {
@@ -481,8 +663,15 @@ Task<void> Hub::judgeAndSend(std::vector<Change> batch)
             for (const auto &[topic, ch] : s->channels)
                 if (!readable.count(ch.scope.role))
                     readable[ch.scope.role] = false;
-        for (auto &[role, can] : readable)
-            can = !(co_await columns(table, role)).empty();
+        // Nor does a role that no policy lets read it.
+        std::map<std::string, std::string> ruleOf;
+        for (auto &[role, can] : readable) {
+            const auto rule = co_await readRule(table, role);
+            can = rule && !(co_await columns(table, role)).empty();
+            if (rule)
+                ruleOf[role] = *rule;
+        }
+        const std::string alias = quoteIdent(table);
         for (const auto &s : live)
             for (const auto &[topic, ch] : s->channels)
                 for (const auto &b : ch.bindings) {
@@ -510,7 +699,7 @@ Task<void> Hub::judgeAndSend(std::vector<Change> batch)
                         auto [fi, fresh] = a.filterIndex.try_emplace(fkey, int(a.filterSql.size()));
                         if (fresh) {
                             a.values.push_back(b.filterValue);
-                            a.filterSql.push_back("coalesce(t." + quoteIdent(b.filterColumn) + " " + ops.at(b.filterOp) +
+                            a.filterSql.push_back("coalesce(" + alias + "." + quoteIdent(b.filterColumn) + " " + ops.at(b.filterOp) +
                                                   " ($2)[" + std::to_string(a.values.size()) + "]::" + b.filterType +
                                                   ", false)");
                         }
@@ -543,21 +732,35 @@ Task<void> Hub::judgeAndSend(std::vector<Change> batch)
             flags += "]::boolean[]";
             std::string values = "array[";
             for (size_t i = 0; i < a.eqColumns.size(); ++i)
-                values += (i ? ", t." : "t.") + quoteIdent(a.eqColumns[i]) + "::text";
+                values += (i ? ", " : "") + alias + "." + quoteIdent(a.eqColumns[i]) + "::text";
             values += "]::text[]";
-            const std::string sql = "select coalesce(jsonb_agg(jsonb_build_array(t." + quoteIdent(keyColumn) +
-                                    "::text, to_jsonb(" + flags + "), to_jsonb(" + values + "))), '[]'::jsonb) from public." +
-                                    quoteIdent(table) + " t where t." + quoteIdent(keyColumn) + " = any($1::" + keyType + "[])";
+            // The recorded rows, named as the table so that its policies' expressions read them:
+            // the table itself is not touched, so no writer waits for the audiences.
+            const std::string sql = "select coalesce(jsonb_agg(jsonb_build_array(" + alias + "." + quoteIdent(keyColumn) +
+                                    "::text, to_jsonb(" + flags + "), to_jsonb(" + values + "))), '[]'::jsonb) "
+                                    "from jsonb_populate_recordset(null::public." + alias + ", $1) as " + alias +
+                                    " where " + ruleOf[a.role];
             audienceJson.push_back({{"role", a.role}, {"claims", a.claims}, {"sql", sql}, {"values", a.values}});
         }
         DbResult r;
-        try {
-            const std::string sql = "select realtime.judge($1, $2, $3, array(select jsonb_array_elements_text($4::jsonb)), "
-                                    "$5::jsonb, $6::jsonb)::text";
-            const Params p{table, keyColumn, keyType, keys.dump(), recorded, audienceJson.dump()};
-            r = co_await m_app.db().exec(sql, p);
-        } catch (const DbException &e) {
-            std::fprintf(stderr, "realtime: changes of %s not offered: %s\n", table.c_str(), e.what());
+        bool judged = false;
+        // A busy database delays the changes; they are not dropped for it.
+        for (int attempt = 0; attempt < 5 && !judged && !m_stopping; ++attempt) {
+            try {
+                const std::string sql =
+                    "select realtime.judge($1, $2, $3, array(select jsonb_array_elements_text($4::jsonb)), "
+                    "$5::jsonb, $6::jsonb)::text";
+                const Params p{table, keyColumn, keyType, keys.dump(), recorded, audienceJson.dump()};
+                r = co_await m_app.db().exec(sql, p);
+                judged = true;
+            } catch (const DbException &e) {
+                std::fprintf(stderr, "realtime: changes of %s not judged yet: %s\n", table.c_str(), e.what());
+            }
+            if (!judged)
+                co_await sleepFor(std::chrono::milliseconds(200 << attempt));
+        }
+        if (!judged) {
+            std::fprintf(stderr, "realtime: changes of %s not offered: the database did not answer\n", table.c_str());
             continue;
         }
         const json answer = parseJson(r.text(0, 0), kStoredJsonDepth);
@@ -730,11 +933,47 @@ Task<void> Hub::join(std::shared_ptr<Session> s, Message m)
     ch.scope.claims = check.claims.dump();
 
     json bindings = json::array();
-    if (const auto cfg = m.payload.find("config"); cfg != m.payload.end() && cfg->is_object())
+    if (const auto cfg = m.payload.find("config"); cfg != m.payload.end() && cfg->is_object()) {
         if (const auto pc = cfg->find("postgres_changes"); pc != cfg->end() && pc->is_array())
             bindings = *pc;
+        if (const auto pv = cfg->find("private"); pv != cfg->end() && pv->is_boolean())
+            ch.isPrivate = pv->get<bool>();
+        if (const auto bc = cfg->find("broadcast"); bc != cfg->end() && bc->is_object()) {
+            ch.selfBroadcast = bc->value("self", json(false)).is_boolean() && bc->value("self", false);
+            ch.ackBroadcast = bc->value("ack", json(false)).is_boolean() && bc->value("ack", false);
+        }
+    }
     if (bindings.size() > kMaxBindings) {
         refuse("UnableToSubscribeToPostgres", "too many postgres_changes bindings");
+        co_return;
+    }
+    // Every distinct filter (other than eq) of one audience is asked of each of its changes:
+    // an audience, however many channels and sockets it spreads them over, has only so many.
+    // Counted before any work, so that a refused join costs nothing.
+    {
+        std::set<std::string> distinct;
+        for (const auto &p : bindings)
+            if (const auto key = filterCapKey(p); !key.empty())
+                distinct.insert(key);
+        if (!distinct.empty()) {
+            std::erase_if(m_sessions, [](const auto &w) { return w.expired(); });
+            for (const auto &w : m_sessions)
+                if (const auto other = w.lock(); other && other->alive)
+                    for (const auto &[topic, c] : other->channels)
+                        if ((other != s || topic != ch.topic) && c.scope.role == ch.scope.role &&
+                            c.scope.claims == ch.scope.claims)
+                            for (const auto &b : c.bindings)
+                                if (const auto key = filterCapKey(b.params); !key.empty())
+                                    distinct.insert(key);
+        }
+        if (distinct.size() > kMaxFiltersPerAudience) {
+            refuse("UnableToSubscribeToPostgres", "too many distinct filters for one user");
+            co_return;
+        }
+    }
+    // The same answer whether the topic names anything or not: the rules alone decide.
+    if (ch.isPrivate && !co_await authorize(ch)) {
+        refuse("Unauthorized", "You do not have permissions to read from this Channel topic: " + ch.name);
         co_return;
     }
     json echoed = json::array();
@@ -858,6 +1097,23 @@ Task<void> Hub::handle(std::shared_ptr<Session> s, Message m)
     if (m.event == "phx_leave") {
         s->channels.erase(it);
         s->reply(m, "ok", json::object());
+    } else if (m.event == "broadcast") {
+        // From a client: only on a private channel whose rules let its user send (and then to
+        // the others joined to the topic); refused without an answer, as the hosted service does.
+        if (!it->second.isPrivate || !it->second.canSend)
+            co_return;
+        std::erase_if(m_sessions, [](const auto &w) { return w.expired(); });
+        for (const auto &w : m_sessions) {
+            const auto other = w.lock();
+            if (!other || !other->alive || (other == s && !it->second.selfBroadcast))
+                continue;
+            const auto at = other->channels.find(m.topic);
+            if (at == other->channels.end() || !at->second.isPrivate)
+                continue;
+            other->push(Message{std::nullopt, std::nullopt, m.topic, "broadcast", m.payload});
+        }
+        if (it->second.ackBroadcast)
+            s->reply(m, "ok", json::object());
     } else if (m.event == "access_token") {
         const auto t = m.payload.find("access_token");
         if (t == m.payload.end() || !t->is_string())
@@ -871,12 +1127,22 @@ Task<void> Hub::handle(std::shared_ptr<Session> s, Message m)
             shutdownChannel(*s, m.topic, check.message);
             co_return;
         }
-        it->second.token = token;
-        it->second.exp = check.exp;
-        it->second.scope.role = check.claims["role"].get<std::string>();
-        it->second.scope.claims = check.claims.dump();
+        Channel renewed = it->second;
+        renewed.token = token;
+        renewed.exp = check.exp;
+        renewed.scope.role = check.claims["role"].get<std::string>();
+        renewed.scope.claims = check.claims.dump();
+        // A private channel asks its rules again: the new token may no longer be let in.
+        if (renewed.isPrivate && !co_await authorize(renewed)) {
+            shutdownChannel(*s, m.topic, "You do not have permissions to read from this Channel topic: " + renewed.name);
+            co_return;
+        }
+        const auto now = s->channels.find(m.topic); // left or joined anew meanwhile
+        if (now == s->channels.end() || now->second.joinRef != renewed.joinRef)
+            co_return;
+        now->second = std::move(renewed);
     }
-    // Broadcast and presence are not offered; their pushes are dropped.
+    // Presence, and broadcasts on public channels, are not offered; their pushes are dropped.
 }
 
 Task<void> Hub::watchdog(std::shared_ptr<Session> s)

@@ -36,9 +36,10 @@ Realtime::~Realtime()
     }
 }
 
-RealtimeChannel *Realtime::channel(const QString &name)
+RealtimeChannel *Realtime::channel(const QString &name, bool isPrivate)
 {
     auto *ch = new RealtimeChannel(this, name);
+    ch->m_private = isPrivate;
     m_channels.append(ch);
     return ch;
 }

@@ -123,6 +123,12 @@ RealtimeChannel &RealtimeChannel::onPostgresChanges(const PostgresChangeBinding 
     return *this;
 }
 
+RealtimeChannel &RealtimeChannel::onBroadcast(const QString &event, BroadcastCallback callback)
+{
+    m_broadcasts.emplace_back(event, std::move(callback));
+    return *this;
+}
+
 void RealtimeChannel::subscribe()
 {
     if (m_wanted)
@@ -178,7 +184,7 @@ QJsonObject RealtimeChannel::joinPayload(const QString &token) const
     const QJsonObject config{{"broadcast", QJsonObject{{"ack", false}, {"self", false}}},
                              {"presence", QJsonObject{{"key", ""}, {"enabled", false}}},
                              {"postgres_changes", changes},
-                             {"private", false}};
+                             {"private", m_private}};
     return QJsonObject{{"config", config}, {"access_token", token}};
 }
 
@@ -247,7 +253,25 @@ void RealtimeChannel::handle(const QString &event, const QString &ref, const QSt
     } else if (event == QLatin1String("postgres_changes")) {
         if (m_state == ChannelState::Joined)
             dispatch(payload);
+    } else if (event == QLatin1String("broadcast")) {
+        if (m_state == ChannelState::Joined)
+            dispatchBroadcast(payload);
     }
+}
+
+// Routed by the message's event, compared without case, as the official client does.
+void RealtimeChannel::dispatchBroadcast(const QJsonObject &payload)
+{
+    BroadcastMessage message;
+    message.event = payload.value(u"event").toString();
+    message.payload = payload.value(u"payload");
+    message.id = payload.value(u"meta").toObject().value(u"id").toString();
+    std::vector<BroadcastCallback> targets;
+    for (const auto &[event, callback] : m_broadcasts)
+        if (callback && (event == QLatin1String("*") || event.compare(message.event, Qt::CaseInsensitive) == 0))
+            targets.push_back(callback);
+    for (const auto &cb : targets)
+        cb(message);
 }
 
 void RealtimeChannel::dispatch(const QJsonObject &payload)

@@ -22,8 +22,9 @@ public:
     explicit Realtime(Client *client);
     ~Realtime() override;
 
-    // A new channel named name (topic "realtime:<name>"), owned by this object.
-    RealtimeChannel *channel(const QString &name);
+    // A new channel named name (topic "realtime:<name>"), owned by this object. A private
+    // channel joins only when the service's rules let the user read its topic.
+    RealtimeChannel *channel(const QString &name, bool isPrivate = false);
     // Leaves the channel and deletes it; closes the socket when it was the last.
     void removeChannel(RealtimeChannel *channel);
     QList<RealtimeChannel *> channels() const;

@@ -32,6 +32,13 @@ struct PostgresChange {
     QJsonValue errors;
 };
 
+// A message sent to the channel's topic (Broadcast), as the service forwards it.
+struct BroadcastMessage {
+    QString event;
+    QJsonValue payload;
+    QString id; // the message's id, when the database sent it
+};
+
 enum class ChannelState { Closed, Joining, Joined, Errored };
 
 // A channel of row-change listeners. Add bindings, then subscribe(); the channel
@@ -40,6 +47,7 @@ class RealtimeChannel : public QObject {
     Q_OBJECT
 public:
     using Callback = std::function<void(const PostgresChange &)>;
+    using BroadcastCallback = std::function<void(const BroadcastMessage &)>;
 
     QString name() const { return m_name; }
     QString topic() const { return QStringLiteral("realtime:") + m_name; }
@@ -48,6 +56,9 @@ public:
 
     // Only before subscribe().
     RealtimeChannel &onPostgresChanges(const PostgresChangeBinding &binding, Callback callback);
+    // Messages of one event ("*": every event) sent to the topic.
+    RealtimeChannel &onBroadcast(const QString &event, BroadcastCallback callback);
+    bool isPrivate() const { return m_private; }
     void subscribe();
     // Completes once joined; fails with TimeoutError when the join is not answered
     // in time, or with supa::Error when the service refuses it.
@@ -70,12 +81,15 @@ private:
     QJsonObject joinPayload(const QString &token) const;
     void handle(const QString &event, const QString &ref, const QString &joinRef, const QJsonObject &payload);
     void dispatch(const QJsonObject &payload);
+    void dispatchBroadcast(const QJsonObject &payload);
     bool acceptJoinReply(const QJsonObject &response);
     void scheduleRejoin();
 
     Realtime *m_realtime;
     QString m_name;
     std::vector<Binding> m_bindings;
+    std::vector<std::pair<QString, BroadcastCallback>> m_broadcasts;
+    bool m_private = false;
     ChannelState m_state = ChannelState::Closed;
     QString m_lastError;
     bool m_timedOut = false;
