@@ -32,3 +32,24 @@ begin
 end
 $$;
 revoke all on function realtime.judge(text, text, text, text[], jsonb, jsonb) from public;
+
+-- What the row rules let a role read of a table, for the judge: whether they apply at all, and
+-- the permissive and restrictive policies' conditions for reading, written with every name
+-- qualified (the judge runs with an empty search_path).
+create function realtime.read_rule(tbl text, role_name text)
+returns table (applies boolean, permissive text, restrictive text)
+language sql stable set search_path = '' as $$
+    select c.relrowsecurity and not r.rolbypassrls,
+           coalesce(string_agg('(' || coalesce(pg_catalog.pg_get_expr(p.polqual, p.polrelid), 'false') || ')', ' or ')
+                    filter (where p.polpermissive), ''),
+           coalesce(string_agg('(' || coalesce(pg_catalog.pg_get_expr(p.polqual, p.polrelid), 'false') || ')', ' and ')
+                    filter (where not p.polpermissive), '')
+    from pg_catalog.pg_class c
+    cross join pg_catalog.pg_roles r
+    left join pg_catalog.pg_policy p
+           on p.polrelid = c.oid and p.polcmd in ('r', '*')
+          and exists (select 1 from unnest(p.polroles) x where x = 0 or pg_catalog.pg_has_role(r.oid, x, 'MEMBER'))
+    where c.oid = pg_catalog.to_regclass(pg_catalog.format('public.%I', tbl)) and r.rolname = role_name
+    group by c.relrowsecurity, r.rolbypassrls
+$$;
+revoke all on function realtime.read_rule(text, text) from public;

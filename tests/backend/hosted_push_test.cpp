@@ -217,7 +217,7 @@ private slots:
             m_db->query("select tablename from pg_publication_tables where pubname = 'supabase_realtime' "
                         "order by 1"),
             QStringList());
-        QCOMPARE(m_db->query("select relname || ' ' || relreplident from pg_class where relnamespace = "
+        QCOMPARE(m_db->query("select relname::text || ' ' || relreplident::text from pg_class where relnamespace = "
                              "'public'::regnamespace and relname in ('cars', 'rentals', 'expenses', "
                              "'company_settings') order by 1"),
                  (QStringList{"cars d", "company_settings d", "expenses d", "rentals d"}));

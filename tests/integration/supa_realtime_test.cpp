@@ -44,6 +44,16 @@ QStringList ids(const supa::BroadcastMessage &m)
     return out;
 }
 
+// The messages that name the row: the world's own may still arrive while a test runs.
+QList<supa::BroadcastMessage> about(const Heard &heard, const QString &id)
+{
+    QList<supa::BroadcastMessage> out;
+    for (const auto &m : heard.changes)
+        if (ids(m).contains(id))
+            out << m;
+    return out;
+}
+
 supa::ClientOptions quick()
 {
     supa::ClientOptions o;
@@ -76,26 +86,27 @@ private slots:
         kavlo::test::await(ch->joined());
 
         const QString id = insertCar(*writer, company, "AA 900 AA");
-        QTRY_COMPARE_WITH_TIMEOUT(heard.changes.size(), 1, kWait);
-        QCOMPARE(heard.changes[0].event, QString("INSERT"));
-        QCOMPARE(field(heard.changes[0], "table"), QString("cars"));
-        QCOMPARE(field(heard.changes[0], "op"), QString("INSERT"));
-        QCOMPARE(ids(heard.changes[0]), QStringList{id});
-        QVERIFY(!heard.changes[0].id.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(about(heard, id).size(), 1, kWait);
+        const auto inserted = about(heard, id)[0];
+        QCOMPARE(inserted.event, QString("INSERT"));
+        QCOMPARE(field(inserted, "table"), QString("cars"));
+        QCOMPARE(field(inserted, "op"), QString("INSERT"));
+        QCOMPARE(ids(inserted), QStringList{id});
+        QVERIFY(!inserted.id.isEmpty());
         // The ids, and nothing of the row.
-        QVERIFY(!heard.changes[0].payload.toObject().contains("plate"));
+        QVERIFY(!inserted.payload.toObject().contains("plate"));
 
         // The other company's changes never arrive.
-        world.backend.db().query("update cars set km = 1 where id = $1", {SupaWorld::id("carB1")});
+        const QString carB1 = SupaWorld::id("carB1");
+        world.backend.db().query("update cars set km = 1 where id = $1", {carB1});
         kavlo::test::await(writer->from("cars").update({{"km", 4200}}).eq("id", id).execute());
-        QTRY_COMPARE_WITH_TIMEOUT(heard.changes.size(), 2, kWait);
-        QCOMPARE(field(heard.changes[1], "op"), QString("UPDATE"));
-        QCOMPARE(ids(heard.changes[1]), QStringList{id});
+        QTRY_COMPARE_WITH_TIMEOUT(about(heard, id).size(), 2, kWait);
+        QCOMPARE(field(about(heard, id)[1], "op"), QString("UPDATE"));
 
         kavlo::test::await(writer->from("cars").remove().eq("id", id).execute());
-        QTRY_COMPARE_WITH_TIMEOUT(heard.changes.size(), 3, kWait);
-        QCOMPARE(field(heard.changes[2], "op"), QString("DELETE"));
-        QCOMPARE(ids(heard.changes[2]), QStringList{id});
+        QTRY_COMPARE_WITH_TIMEOUT(about(heard, id).size(), 3, kWait);
+        QCOMPARE(field(about(heard, id)[2], "op"), QString("DELETE"));
+        QCOMPARE(about(heard, carB1).size(), 0);
     }
 
     // Another company's topic, or one that names no company, is refused alike: the answer
@@ -131,8 +142,8 @@ private slots:
         kavlo::test::await(drop->joined());
         listener->realtime()->removeChannel(drop);
 
-        insertCar(*listener, company, "AA 901 AA");
-        QTRY_COMPARE_WITH_TIMEOUT(kept.changes.size(), 1, kWait);
+        const QString id = insertCar(*listener, company, "AA 901 AA");
+        QTRY_COMPARE_WITH_TIMEOUT(about(kept, id).size(), 1, kWait);
         QCOMPARE(removed.changes.size(), 0);
         QVERIFY(listener->realtime()->isConnected());
 
@@ -154,8 +165,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(heard.states.contains(ChannelState::Errored), kWait);
         QTRY_COMPARE_WITH_TIMEOUT(ch->state(), ChannelState::Joined, kWait);
 
-        insertCar(*listener, company, "AA 902 AA");
-        QTRY_COMPARE_WITH_TIMEOUT(heard.changes.size(), 1, kWait);
+        const QString id = insertCar(*listener, company, "AA 902 AA");
+        QTRY_COMPARE_WITH_TIMEOUT(about(heard, id).size(), 1, kWait);
     }
 
     // A server that stops answering (frozen) is left for a new socket.
@@ -176,8 +187,8 @@ private slots:
         ::kill(pid, SIGCONT);
         QTRY_COMPARE_WITH_TIMEOUT(ch->state(), ChannelState::Joined, kWait);
 
-        insertCar(*listener, company, "AA 903 AA");
-        QTRY_COMPARE_WITH_TIMEOUT(heard.changes.size(), 1, kWait);
+        const QString id = insertCar(*listener, company, "AA 903 AA");
+        QTRY_COMPARE_WITH_TIMEOUT(about(heard, id).size(), 1, kWait);
     }
 
     // Nobody answers the subscription: it fails as a time-out, and joins once the server is back.
@@ -216,8 +227,8 @@ private slots:
         });
         QTRY_VERIFY_WITH_TIMEOUT(refreshes >= 2, kWait);
 
-        insertCar(*listener, company, "AA 904 AA");
-        QTRY_COMPARE_WITH_TIMEOUT(heard.changes.size(), 1, kWait);
+        const QString id = insertCar(*listener, company, "AA 904 AA");
+        QTRY_COMPARE_WITH_TIMEOUT(about(heard, id).size(), 1, kWait);
         QCOMPARE(ch->state(), ChannelState::Joined);
         QVERIFY(!heard.states.contains(ChannelState::Errored));
     }

@@ -412,22 +412,12 @@ Task<std::optional<std::string>> Hub::readRule(const std::string &table, const s
         co_return it->second;
     if (table.empty() || table.size() > kMaxNameBytes)
         co_return std::nullopt;
-    const std::string sql =
-        "select c.relrowsecurity and not r.rolbypassrls, "
-        "coalesce(string_agg('(' || coalesce(pg_get_expr(p.polqual, p.polrelid), 'false') || ')', ' or ') "
-        "         filter (where p.polpermissive), ''), "
-        "coalesce(string_agg('(' || coalesce(pg_get_expr(p.polqual, p.polrelid), 'false') || ')', ' and ') "
-        "         filter (where not p.polpermissive), '') "
-        "from pg_class c cross join pg_roles r "
-        "left join pg_policy p on p.polrelid = c.oid and p.polcmd in ('r', '*') "
-        "     and exists (select 1 from unnest(p.polroles) x where x = 0 or pg_has_role(r.oid, x, 'MEMBER')) "
-        "where c.oid = to_regclass(format('public.%I', $1::text)) and r.rolname = $2 "
-        "group by c.relrowsecurity, r.rolbypassrls";
+    const std::string sql = "select applies::text, permissive, restrictive from realtime.read_rule($1, $2)";
     const Params p{table, role};
     const auto r = co_await m_app.db().exec(sql, p);
     std::optional<std::string> rule;
     if (!r.empty()) {
-        if (r.text(0, 0) != "t")
+        if (r.text(0, 0) != "true")
             rule = "true";
         else if (!r.text(0, 1).empty())
             rule = "(" + r.text(0, 1) + ")" + (r.text(0, 2).empty() ? "" : " and " + r.text(0, 2));
