@@ -134,26 +134,27 @@ private slots:
 
     // The change feed carries exactly the published tables: one taken out of the publication
     // stops recording changes, and records them again once it is back.
+    // The company tables are not published (their changes go to the companies' private
+    // topics); a table put in the publication gets the trigger that records its row changes,
+    // and loses it when taken out again.
     void realtime_followsThePublication()
     {
         const auto recorded = [this] {
             return m_db->query("select c.relname from pg_trigger g join pg_class c on c.oid = g.tgrelid "
                                "where g.tgname = 'realtime_changes' order by 1");
         };
-        const QStringList all{"cars", "company_settings", "expenses", "rentals"};
-        QCOMPARE(recorded(), all);
-        auto r =
-            kavlo::test::runScript(*m_db, "set role postgres; "
+        QCOMPARE(recorded(), QStringList());
+        auto r = kavlo::test::runScript(*m_db, "set role postgres; "
+                                               "alter publication supabase_realtime add table public.expenses");
+        QVERIFY2(r.ok(), qPrintable(r.message));
+        QCOMPARE(recorded(), QStringList{"expenses"});
+        r = kavlo::test::runScript(*m_db, "set role postgres; "
                                           "alter publication supabase_realtime drop table public.expenses");
         QVERIFY2(r.ok(), qPrintable(r.message));
-        QCOMPARE(recorded(), (QStringList{"cars", "company_settings", "rentals"}));
-        r = kavlo::test::runScript(*m_db, "set role postgres; "
-                                          "alter publication supabase_realtime add table public.expenses");
-        QVERIFY2(r.ok(), qPrintable(r.message));
-        QCOMPARE(recorded(), all);
+        QCOMPARE(recorded(), QStringList());
         QCOMPARE(
             m_db->query("select c.relname from pg_class c where c.relname = any(array['cars', 'rentals', "
-                        "'expenses', 'company_settings']) and c.relreplident <> 'f'"),
+                        "'expenses', 'company_settings']) and c.relreplident <> 'd'"),
             QStringList());
     }
 
