@@ -412,7 +412,9 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(DialogHost::of(&o.window)->dialogs().isEmpty(), kWait);
             QVERIFY(test::await(std::move(*o.result)));
         } else {
-            QVERIFY(HostedDialog::of(form)->requestClose(CloseReason::closeButton));
+            // Until the row has arrived the close asks before the typed inspection goes.
+            if (!HostedDialog::of(form)->requestClose(CloseReason::closeButton))
+                QVERIFY(test::answerDiscard(&o.window, true));
             QVERIFY(!test::await(std::move(*o.result)));
             QTest::qWait(300);
         }
