@@ -297,7 +297,7 @@ public:
     bool claimAccount(Handle h, const std::string &account)
     {
         if (h->kind != Kind::Socket || !h->account.empty())
-            return h->account.empty() || h->account == account;
+            return true; // counted once, for the first account that joined on it
         if (m_sockets[account] >= kSocketsPerAccount)
             return false;
         h->account = account;

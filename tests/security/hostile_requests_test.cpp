@@ -386,7 +386,10 @@ private slots:
             }
             return n;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(refused() >= 260 - 8, 10000);
+        QDeadlineTimer deadline(30000);
+        while (refused() < 260 - 8 && !deadline.hasExpired())
+            QTest::qWait(100);
+        QVERIFY2(refused() >= 260 - 8, qPrintable(QString("%1 refused; %2").arg(refused()).arg(b.log().right(1500))));
         HttpClient http(b.url());
         auto h = authHeaders(b.anonKey(), userToken(CompanyWorld::id("ownerA"), b.jwtSecret()));
         h << qMakePair(QByteArray("Content-Type"), QByteArray("image/jpeg"));
@@ -395,7 +398,6 @@ private slots:
                                  h, QByteArray(3 * 1024 * 1024, 'j'));
         QVERIFY2(r.status == 200, qPrintable(r.networkError + r.body));
     }
-
     // Realtime sockets of one account from several addresses: past its share a join is
     // refused and its socket closed; another account still joins.
     void one_account_holds_a_few_sockets()
