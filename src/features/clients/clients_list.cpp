@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <string_view>
 
 namespace kavlo {
 
@@ -125,6 +126,19 @@ void ClientIndex::Field::take(const Field &part)
         starts.push_back(start + offset);
 }
 
+namespace {
+// glibc's memmem where there is one (it is the fastest here); the standard search elsewhere.
+const void *findBytes(const char *hay, size_t size, std::string_view needle)
+{
+#if defined(__GLIBC__)
+    return memmem(hay, size, needle.data(), needle.size());
+#else
+    const size_t at = std::string_view(hay, size).find(needle);
+    return at == std::string_view::npos ? nullptr : hay + at;
+#endif
+}
+} // namespace
+
 void ClientIndex::Field::find(const QString &needle, std::vector<char> &hits) const
 {
     const std::string n = needle.toStdString();
@@ -133,7 +147,7 @@ void ClientIndex::Field::find(const QString &needle, std::vector<char> &hits) co
     size_t from = 0;
     size_t owner = 0;
     while (from < size) {
-        const void *at = memmem(begin + from, size - from, n.data(), n.size());
+        const void *at = findBytes(begin + from, size - from, n);
         if (!at)
             return;
         const auto pos = qsizetype(static_cast<const char *>(at) - begin);
