@@ -127,16 +127,18 @@ void ClientIndex::Field::take(const Field &part)
 }
 
 namespace {
-// glibc's memmem where there is one (it is the fastest here); the standard search elsewhere.
-const void *findBytes(const char *hay, size_t size, std::string_view needle)
+
+// glibc's memmem searches in linear time; other C libraries (mingw's among them) have none.
+const char *findBytes(const char *hay, size_t size, std::string_view needle)
 {
 #if defined(__GLIBC__)
-    return memmem(hay, size, needle.data(), needle.size());
+    return static_cast<const char *>(memmem(hay, size, needle.data(), needle.size()));
 #else
     const size_t at = std::string_view(hay, size).find(needle);
     return at == std::string_view::npos ? nullptr : hay + at;
 #endif
 }
+
 } // namespace
 
 void ClientIndex::Field::find(const QString &needle, std::vector<char> &hits) const
@@ -147,10 +149,10 @@ void ClientIndex::Field::find(const QString &needle, std::vector<char> &hits) co
     size_t from = 0;
     size_t owner = 0;
     while (from < size) {
-        const void *at = findBytes(begin + from, size - from, n);
+        const char *at = findBytes(begin + from, size - from, n);
         if (!at)
             return;
-        const auto pos = qsizetype(static_cast<const char *>(at) - begin);
+        const auto pos = qsizetype(at - begin);
         while (starts[owner + 1] <= pos)
             ++owner;
         hits[owner] = 1;
