@@ -11,6 +11,7 @@
 #include "widgets/toolkit_texts.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLocale>
 #include <QTextStream>
 
@@ -70,6 +71,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Kavlo"));
     app.setApplicationDisplayName(QStringLiteral("Kavlo"));
+    // Matches the installed kavlo.desktop, so the desktop shows its icon for the windows.
+    app.setDesktopFileName(QStringLiteral("kavlo"));
+    app.setWindowIcon(QIcon(QStringLiteral(":/assets/brand/kavlo_icon.png")));
     QLocale::setDefault(QLocale(QLocale::Albanian, QLocale::Albania));
     const kavlo::AppConfig config = kavlo::AppConfig::fromBuild();
 
