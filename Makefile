@@ -7,7 +7,7 @@ export CCACHE_NOHASHDIR := true
 # ccache share the resource objects between checkouts.
 export QT_RCC_SOURCE_DATE_OVERRIDE := 1
 
-.PHONY: deps build test run bench release clean
+.PHONY: deps build test run bench release clean windows installer test-windows windows-sdk
 
 deps:
 	@scripts/install-deps
@@ -34,6 +34,32 @@ bench: deps
 	@find build/bench -path '*_autogen/timestamp' -delete 2>/dev/null || true
 	cmake --build --preset bench -j$(JOBS)
 	@if [ -x bench/run ]; then bench/run build/bench; else echo "no benchmarks yet"; fi
+
+# The Windows client, cross-built here. The SDK (Qt and the libraries for mingw-w64) is built once
+# per machine into ~/.cache/kavlo (an hour on two cores); kavlo-art, which draws the pictures at
+# build time, comes from the Linux build. A release for a firm passes its backend, e.g.
+#   make windows WINDOWS_CMAKE_ARGS="-DKAVLO_BACKEND_URL=https://… -DKAVLO_PUBLISHABLE_KEY=… -DKAVLO_SITE_URL=https://…"
+SDK_JOBS ?= $(JOBS)
+windows-sdk:
+	scripts/windows/build-sdk -j$(SDK_JOBS)
+
+windows: windows-sdk
+	@scripts/windows/install-deps
+	cmake --preset dev
+	cmake --build --preset dev -j$(JOBS) --target kavlo-art
+	cmake --preset windows $(WINDOWS_CMAKE_ARGS)
+	@find build/windows -path '*_autogen/timestamp' -delete 2>/dev/null || true
+	cmake --build --preset windows -j$(JOBS) --target installer
+
+installer: windows
+
+# Unit and offscreen ui tests through Wine, then the installer end to end (install, sign in,
+# a link, the update, the uninstall) against a kavlo-backend of the Linux build.
+test-windows: windows
+	cmake --build --preset dev -j$(JOBS) --target kavlo kavlo-backend kavlo-auth-shots
+	cmake --build --preset windows -j$(JOBS)
+	ctest --preset windows -j$(JOBS)
+	tests/windows/installed_app_test build/windows build/dev
 
 clean:
 	rm -rf build
