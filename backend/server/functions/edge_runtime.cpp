@@ -6,6 +6,7 @@
 #include "http_out.h"
 #include "identity.h"
 #include "json_in.h"
+#include "keys.h"
 #include "workers.h"
 
 #include <fcntl.h>
@@ -213,10 +214,18 @@ void registerFunctions(App &app)
         setup.functionsDir = dir;
         // SUPABASE_URL is known once the server listens; this runs after that.
         setup.env = {{"SUPABASE_URL", s.publicUrl()},
-                     {"SUPABASE_ANON_KEY", s.anonKey},
-                     {"SUPABASE_SERVICE_ROLE_KEY", s.serviceKey},
                      {"ANTHROPIC_API_URL", s.aiEndpoint},
-                     {"ANTHROPIC_MODEL", s.aiModel}};
+                     {"ANTHROPIC_MODEL", s.aiModel},
+                     {"SCAN_DOCUMENT_DAILY_LIMIT", std::to_string(s.scanLimit)}};
+        // As the hosted Edge Runtime gives them: a project without legacy keys has only the new ones.
+        if (keys::isNew(s)) {
+            setup.env.emplace_back("SUPABASE_PUBLISHABLE_KEYS", json{{"default", s.publishableKey}}.dump());
+            setup.env.emplace_back("SUPABASE_SECRET_KEYS", json{{"default", s.secretKey}}.dump());
+            setup.env.emplace_back("SUPABASE_JWKS", keys::jwks(s).dump());
+        } else {
+            setup.env.emplace_back("SUPABASE_ANON_KEY", s.anonKey);
+            setup.env.emplace_back("SUPABASE_SERVICE_ROLE_KEY", s.serviceKey);
+        }
         if (!s.aiKey.empty())
             setup.env.emplace_back("ANTHROPIC_API_KEY", s.aiKey);
         f.workers = std::make_unique<Workers>(std::move(setup), names);
