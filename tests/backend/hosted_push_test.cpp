@@ -36,6 +36,18 @@ Push push(const TestDatabase &db, const QHash<QString, QByteArray> &extra = {})
     QFile::copy(kSource + "/supabase/config.toml", work.path() + "/supabase/config.toml");
     for (const auto &f : QDir(kSource + "/supabase/migrations").entryList({"*.sql"}, QDir::Files))
         QFile::copy(kSource + "/supabase/migrations/" + f, work.path() + "/supabase/migrations/" + f);
+    // The CLI reads the mail templates config.toml names.
+    QDir().mkpath(work.path() + "/supabase/templates");
+    for (const auto &f : QDir(kSource + "/supabase/templates").entryList(QDir::Files))
+        QFile::copy(kSource + "/supabase/templates/" + f, work.path() + "/supabase/templates/" + f);
+    // The SMTP settings config.toml reads from the environment, from supabase/.env as an
+    // operator keeps them.
+    QFile smtp(work.path() + "/supabase/.env");
+    if (smtp.open(QIODevice::WriteOnly))
+        smtp.write("KAVLO_SMTP_HOST=smtp.example.com\nKAVLO_SMTP_PORT=587\nKAVLO_SMTP_USER=kavlo\n"
+                   "KAVLO_SMTP_PASS=not-a-real-password\nKAVLO_SMTP_SENDER=no-reply@kavlo.example\n"
+                   "KAVLO_SMTP_SENDER_NAME=Kavlo\n");
+    smtp.close();
     for (auto it = extra.begin(); it != extra.end(); ++it) {
         QFile f(work.path() + "/supabase/migrations/" + it.key());
         if (f.open(QIODevice::WriteOnly))
