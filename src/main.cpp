@@ -1,5 +1,7 @@
 #include "app/font_licences.h"
 #include "app/launcher.h"
+#include "app/start_arguments.h"
+#include "core/backend_client.h"
 #include "app/text_scale.h"
 #include "core/app_config.h"
 #include "core/single_instance.h"
@@ -36,6 +38,8 @@ QCoro::Task<> run(kavlo::SingleInstance *instance, kavlo::Launcher *launcher, QS
                      [launcher](const QString &m) {
                          if (m.isEmpty())
                              launcher->raiseWindow();
+                         else if (m == kavlo::quitMessage())
+                             QCoreApplication::quit(); // an update is about to replace the program
                          else
                              QCoro::connect(launcher->openLink(m), launcher, [] {});
                      });
@@ -62,16 +66,25 @@ int main(int argc, char **argv)
     QLocale::setDefault(QLocale(QLocale::Albanian, QLocale::Albania));
     const kavlo::AppConfig config = kavlo::AppConfig::fromBuild();
 
-    QString link;
-    const QStringList args = app.arguments().mid(1);
-    for (const QString &a : args) {
-        if (a == QLatin1String("--licences")) {
-            QTextStream(stdout) << kavlo::fontLicenceText();
-            return 0;
-        }
-        if (a.startsWith(config.urlScheme + QLatin1Char(':')))
-            link = a;
+    const kavlo::StartArguments start = kavlo::parseStartArguments(app.arguments().mid(1), config.urlScheme);
+    if (start.licences) {
+        QTextStream(stdout) << kavlo::fontLicenceText();
+        return 0;
     }
+    if (start.quit) {
+        // The installer asks a running Kavlo to end before it replaces the files; no window opens.
+        auto quitting = kavlo::askRunningToQuit(kavlo::SingleInstance::defaultName(), std::chrono::seconds(10));
+        QCoro::connect(std::move(quitting), &app, [](bool ended) { QCoreApplication::exit(ended ? 0 : 1); });
+        return app.exec();
+    }
+    if (start.forgetSession) {
+        // The uninstaller, when told to remove the data, has the program forget its sign-in.
+        auto client = kavlo::makeBackendClient(config);
+        QCoro::connect(kavlo::forgetStoredSession(*client), &app,
+                       [](bool forgotten) { QCoreApplication::exit(forgotten ? 0 : 1); });
+        return app.exec();
+    }
+    const QString link = start.link;
 
     kavlo::setTextScale(kavlo::capTextScale(kavlo::platformTextScale()));
     if (!kavlo::registerApplicationFonts())

@@ -60,8 +60,9 @@ private slots:
         const auto env = seen.value("env").toObject();
         QCOMPARE(env.value("url").toString(), m_b->url().toString());
         QCOMPARE(env.value("anon").toString(), m_b->anonKey());
-        QCOMPARE(env.value("service").toString(), m_b->serviceKey());
-        QCOMPARE(env.value("ai").toBool(), true);
+        // A function that no grant names holds no secret key.
+        QVERIFY(env.value("service").isNull());
+        QCOMPARE(env.value("ai").toBool(), false);
     }
 
     // The new key system's variables, in the hosted runtime's JSON shapes; no legacy keys.
@@ -79,7 +80,8 @@ private slots:
             return QJsonDocument::fromJson(env.value(name).toString().toUtf8()).object();
         };
         QCOMPARE(keys("publishable"), (QJsonObject{{"default", b.anonKey()}}));
-        QCOMPARE(keys("secret"), (QJsonObject{{"default", b.serviceKey()}}));
+        // Secret keys go only to the function that uses them.
+        QVERIFY(env.value("secret").isNull());
         QVERIFY(b.serviceKey().startsWith("sb_secret_"));
         const auto published = HttpClient(b.url()).call("GET", "/auth/v1/.well-known/jwks.json");
         QCOMPARE(keys("jwks"), published.json().object());

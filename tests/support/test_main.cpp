@@ -35,9 +35,16 @@ int main(int argc, char **argv)
     // The environment every test expects, also when a binary is started by hand.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef Q_OS_WIN
+    // Under Wine the zone is the host's, which TZ names; the C runtime would read TZ itself,
+    // knows only the POSIX form ("CET-1CEST") and takes "Europe/Tirane" for UTC.
+    qunsetenv("TZ");
+    _tzset();
+#else
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", "Europe/Tirane");
     tzset();
+#endif
     std::unique_ptr<QTemporaryDir> runtimeDir;
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         runtimeDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/kavlo-rt-XXXXXX");

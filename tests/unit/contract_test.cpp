@@ -335,6 +335,11 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::newRow("year and sequence") << "2025/007" << "Kontrata-2025-007.pdf";
         QTest::newRow("empty") << "" << "Kontrata-.pdf";
+        // A number written by another client: on Windows ':' would name an NTFS stream and '\\'
+        // a folder, and the others are refused.
+        QTest::newRow("characters Windows refuses") << "K:12\\3<4>|\"?*" << "Kontrata-K-12-3-4-----.pdf";
+        QTest::newRow("control characters") << QStringLiteral("a\tb\nc") << "Kontrata-a-b-c.pdf";
+        QTest::newRow("letters of any script stay") << "Nr.ë/ç" << "Kontrata-Nr.ë-ç.pdf";
     }
     void file_name()
     {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <string_view>
 
 namespace kavlo {
 
@@ -125,6 +126,21 @@ void ClientIndex::Field::take(const Field &part)
         starts.push_back(start + offset);
 }
 
+namespace {
+
+// glibc's memmem searches in linear time; other C libraries (mingw's among them) have none.
+const char *findBytes(const char *hay, size_t size, std::string_view needle)
+{
+#if defined(__GLIBC__)
+    return static_cast<const char *>(memmem(hay, size, needle.data(), needle.size()));
+#else
+    const size_t at = std::string_view(hay, size).find(needle);
+    return at == std::string_view::npos ? nullptr : hay + at;
+#endif
+}
+
+} // namespace
+
 void ClientIndex::Field::find(const QString &needle, std::vector<char> &hits) const
 {
     const std::string n = needle.toStdString();
@@ -133,10 +149,10 @@ void ClientIndex::Field::find(const QString &needle, std::vector<char> &hits) co
     size_t from = 0;
     size_t owner = 0;
     while (from < size) {
-        const void *at = memmem(begin + from, size - from, n.data(), n.size());
+        const char *at = findBytes(begin + from, size - from, n);
         if (!at)
             return;
-        const auto pos = qsizetype(static_cast<const char *>(at) - begin);
+        const auto pos = qsizetype(at - begin);
         while (starts[owner + 1] <= pos)
             ++owner;
         hits[owner] = 1;

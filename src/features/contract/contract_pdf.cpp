@@ -88,8 +88,13 @@ QString ContractPdf::w(const QString &word) const { return contractWord(word, m_
 
 QString ContractPdf::fileName() const
 {
-    return QStringLiteral("Kontrata-") + QString(m_rental.contractNo).replace(QLatin1Char('/'), QLatin1Char('-')) +
-           QStringLiteral(".pdf");
+    // The number may come from any client: every character a Windows file name refuses
+    // (a ':' would even name an NTFS stream) becomes '-', as '/' always did.
+    QString number = m_rental.contractNo;
+    for (QChar &c : number)
+        if (c.unicode() < 0x20 || QStringView(u"<>:\"/\\|?*").contains(c))
+            c = QLatin1Char('-');
+    return QStringLiteral("Kontrata-") + number + QStringLiteral(".pdf");
 }
 
 void ContractPdf::setFontAssets(const QString &regular, const QString &bold)
