@@ -734,7 +734,11 @@ private slots:
         QTRY_COMPARE(desk.toast(), "Raporti u ruajt: " + path);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(file.readAll().startsWith("\xEF\xBB\xBFRaport i kavlës;mars 2026\r\nKompania;"));
+        const QByteArray written = file.readAll();
+        QVERIFY(written.startsWith("\xEF\xBB\xBFRaport i kavlës;mars 2026\r\nKompania;"));
+        // Written as bytes on every platform: no text-mode CR before the CR LF, none after the last line.
+        QVERIFY(!written.contains("\r\r\n"));
+        QVERIFY(!written.endsWith('\n'));
 
         fakes.dialogs->nextSavePath = dir.filePath("missing/folder/raport.csv");
         page->exportButton()->click();
