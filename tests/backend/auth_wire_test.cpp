@@ -302,11 +302,10 @@ private slots:
         QString email;
         freshUser(&email);
         const QString first = recoveryLink(email);
-        // Asked again while it works, the same link goes out: opened, the next one is new.
-        QCOMPARE(recoveryLink(email), first);
-        QCOMPARE(m_auth->open(first).status, 303);
+        // Asked again, a new link goes out and ends the one before, as on the hosted service.
         const QString second = recoveryLink(email);
         QVERIFY(first != second);
+        QVERIFY(m_auth->open(first).header("Location").contains("otp_expired"));
         const auto r = m_auth->http().call("GET", "/mail", authHeaders(m_be->serviceKey()));
         const auto mails = r.json().array();
         QVERIFY(mails.size() >= 2);

@@ -1,14 +1,20 @@
 // The auth service under /auth/v1, as the official clients speak to it, and the mailbox at
 // /mail. Account logic lives in users.cpp, sessions in tokens.cpp.
 #include "auth_error.h"
+#include "keys.h"
 #include "json_in.h"
 #include "identity.h"
+#include "jwt.h"
 #include "mailbox.h"
+#include "mail_templates.h"
 #include "rate_limits.h"
 #include "redirects.h"
 #include "tokens.h"
 #include "users.h"
 
+#include <openssl/evp.h>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace kb {
@@ -19,6 +25,10 @@ using nlohmann::json;
 using Handler = Task<Response> (*)(App &, Request &, const json &body);
 
 constexpr int kLinkHours = 24; // how long a mail link works
+// How long a PKCE flow may take from its request to the code's exchange, as on the hosted
+// service (its shortest setting).
+constexpr int kFlowStateSeconds = 300;
+const std::string kPkcePrefix = "pkce_";
 
 std::string urlEncode(const std::string &s)
 {
@@ -33,30 +43,6 @@ std::string urlEncode(const std::string &s)
             out += '%';
             out += hex[c >> 4];
             out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-std::string htmlEscape(const std::string &s)
-{
-    std::string out;
-    for (const char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
         }
     }
     return out;
@@ -185,34 +171,16 @@ void sendLinkMail(App &app, const std::string &to, const std::string &kind, cons
 {
     const std::string link = app.settings().publicUrl() + "/auth/v1/verify?token=" + token + "&type=" + kind +
                              "&redirect_to=" + urlEncode(redirect);
+    // The project's own template files, as the hosted auth service sends them.
+    const auto rendered = renderMail(app.settings(), kind == "signup" ? "confirmation" : "recovery",
+                                     {{"ConfirmationURL", link}, {"Email", to}, {"SiteURL", app.settings().siteUrl}});
     Mail m;
     m.to = to;
     m.kind = kind;
     m.links = {link};
-    if (kind == "signup") {
-        m.subject = "Konfirmoni regjistrimin në Kavlo";
-        m.text =
-            "Përshëndetje,\n\nHapni këtë link për të konfirmuar adresën tuaj dhe për të hyrë në Kavlo:\n\n" +
-            link + "\n\nNëse nuk u regjistruat ju, mos i jepni rëndësi këtij emaili.\n";
-        m.html = "<p>Përshëndetje,</p><p>Hapni këtë link për të konfirmuar adresën tuaj dhe për të hyrë në "
-                 "Kavlo:</p><p><a href=\"" +
-                 htmlEscape(link) +
-                 "\">Konfirmo adresën</a></p>"
-                 "<p>Nëse nuk u regjistruat ju, mos i jepni rëndësi këtij emaili.</p>";
-    } else {
-        m.subject = "Fjalëkalim i ri për Kavlo";
-        m.text =
-            "Përshëndetje,\n\nU kërkua një fjalëkalim i ri për llogarinë tuaj në Kavlo. Hapni këtë link për "
-            "ta vendosur:\n\n" +
-            link +
-            "\n\nNëse nuk e kërkuat ju, mos i jepni rëndësi këtij emaili: fjalëkalimi mbetet i njëjti.\n";
-        m.html =
-            "<p>Përshëndetje,</p><p>U kërkua një fjalëkalim i ri për llogarinë tuaj në Kavlo. Hapni këtë "
-            "link për ta vendosur:</p><p><a href=\"" +
-            htmlEscape(link) +
-            "\">Vendos fjalëkalimin e ri</a></p>"
-            "<p>Nëse nuk e kërkuat ju, mos i jepni rëndësi këtij emaili: fjalëkalimi mbetet i njëjti.</p>";
-    }
+    m.subject = rendered.subject;
+    m.html = rendered.html;
+    m.text = rendered.text;
     storeMail(app.settings(), m);
 }
 
@@ -239,17 +207,7 @@ Task<std::string> consumeLink(App &app, const std::string &type, const std::stri
                             "_sent_at > now() - $2::int * interval '1 hour' and deleted_at is null "
                             "returning id, coalesce(banned_until > now(), false)";
     auto q1 = app.db().exec(sql, {sha256Hex(token), std::to_string(kLinkHours)});
-    auto r = co_await std::move(q1);
-    if (column == "confirmation" && r.empty()) {
-        // A later sign-up's own link opens the account with that sign-up's password and data.
-        const std::string later = "select id, coalesce(banned_until > now(), false) from auth.users "
-                                  "where id = auth.confirm_signup_link($1, $2::int)";
-        auto q2 = app.db().exec(later, {sha256Hex(token), std::to_string(kLinkHours)});
-        r = co_await std::move(q2);
-    } else if (column == "confirmation") { // whichever link is opened first, the others end with it
-        auto q3 = app.db().exec("delete from auth.signup_links where user_id = $1::uuid", {r.text(0, 0)});
-        co_await std::move(q3);
-    }
+    const auto r = co_await std::move(q1);
     if (r.empty())
         throw AuthError(403, "otp_expired", "Email link is invalid or has expired");
     if (r.text(0, 1) == "t")
@@ -267,34 +225,131 @@ void sendSignUpMail(App &app, const std::string &to, const std::string &token, c
     }
 }
 
-// The account's recovery link: the one sent before while it still works, else a new one.
-// Anyone may ask again, and gets the same link sent: nobody ends the link another person is
-// about to open. Empty when the account is gone.
-Task<std::string> recoveryLink(App &app, const std::string &userId)
+// A new mail link for the account, replacing the one sent before (as the hosted service
+// does): "pkce_" before the token marks a link of the PKCE flow. Empty when the account is
+// gone; for a confirmation, also when it is confirmed by now.
+Task<std::string> newLink(App &app, const std::string &userId, const std::string &column, bool pkce)
 {
-    auto q1 = app.db().exec(
-        "select (extract(epoch from recovery_sent_at) * 1000000)::bigint::text, "
-        "       recovery_token <> '' and recovery_sent_at > now() - $2::int * interval '1 hour' "
-        "from auth.users where id = $1::uuid and deleted_at is null",
-        {userId, std::to_string(kLinkHours)});
-    const auto live = co_await std::move(q1);
-    if (live.empty())
-        co_return std::string();
-    const std::string &secret = app.settings().jwtSecret;
-    if (live.text(0, 1) == "t")
-        co_return linkToken(secret, userId, "recovery", live.text(0, 0));
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
-    const std::string sent = std::to_string(micros);
-    const std::string tok = linkToken(secret, userId, "recovery", sent);
-    auto q2 = app.db().exec(
-        "update auth.users set recovery_token = $2, "
-        "       recovery_sent_at = 'epoch'::timestamptz + $3::bigint * interval '1 microsecond' "
-        "where id = $1::uuid and deleted_at is null returning id",
-        {userId, sha256Hex(tok), sent});
-    const auto r = co_await std::move(q2);
+    const std::string tok = (pkce ? kPkcePrefix : std::string()) + randomToken(40);
+    const std::string sql = "update auth.users set " + column + "_token = $2, " + column +
+                            "_sent_at = now() where id = $1::uuid and deleted_at is null" +
+                            (column == "confirmation" ? " and email_confirmed_at is null" : "") +
+                            " returning id";
+    auto q1 = app.db().exec(sql, {userId, sha256Hex(tok)});
+    const auto r = co_await std::move(q1);
     co_return r.empty() ? std::string() : tok;
+}
+
+// ---- PKCE -------------------------------------------------------------------------------
+
+struct CodeChallenge {
+    std::string challenge, method; // method: "s256" or "plain"
+};
+
+// The code challenge of a sign-up or recovery, checked as the hosted service checks it;
+// nothing for the implicit flow.
+std::optional<CodeChallenge> codeChallengeOf(const json &body)
+{
+    const std::string challenge = text(body, "code_challenge"), method = text(body, "code_challenge_method");
+    if (challenge.empty() != method.empty())
+        throw AuthError(400, "validation_failed", "PKCE flow requires code_challenge_method and code_challenge");
+    if (challenge.empty())
+        return std::nullopt;
+    if (challenge.size() < 43 || challenge.size() > 128)
+        throw AuthError(400, "validation_failed", "code challenge has to be between 43 and 128 characters");
+    for (const unsigned char c : challenge)
+        if (!std::isalnum(c) && c != '.' && c != '_' && c != '~' && c != '-')
+            throw AuthError(400, "validation_failed",
+                            "code challenge can only contain alphanumeric characters, hyphens, periods, "
+                            "underscores and tildes");
+    std::string m = method;
+    std::transform(m.begin(), m.end(), m.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (m != "s256" && m != "plain")
+        throw AuthError(400, "validation_failed", "unsupported code_challenge method \"" + method + "\"");
+    return CodeChallenge{challenge, m};
+}
+
+// authMethod: "email/signup" or "recovery", as the hosted service names them.
+Task<void> startFlow(App &app, const std::string &userId, const CodeChallenge &cc, const std::string &provider,
+                     const std::string &authMethod)
+{
+    // The account's flows past their time go with it: none of them can be exchanged any more.
+    auto q = app.db().exec("with old as (delete from auth.flow_state where user_id = $1::uuid "
+                           "             and created_at < now() - $6::int * interval '1 second') "
+                           "insert into auth.flow_state (user_id, auth_code, code_challenge_method, code_challenge, "
+                           "                             provider_type, authentication_method) "
+                           "values ($1::uuid, '', $2, $3, $4, $5)",
+                           {userId, cc.method, cc.challenge, provider, authMethod, std::to_string(kFlowStateSeconds)});
+    co_await std::move(q);
+}
+
+// The auth code of the account's newest flow of that kind, for the redirect; only its digest
+// is kept. Empty when there is no such flow.
+Task<std::string> issueAuthCode(App &app, const std::string &userId, const std::string &authMethod)
+{
+    const std::string code = randomToken(8) + "-" + randomToken(4) + "-" + randomToken(4) + "-" +
+                             randomToken(4) + "-" + randomToken(12);
+    auto q = app.db().exec(
+        "update auth.flow_state set auth_code = $3, auth_code_issued_at = now(), updated_at = now() "
+        "where id = (select id from auth.flow_state where user_id = $1::uuid and authentication_method = $2 "
+        "            order by created_at desc, id desc limit 1) returning id",
+        {userId, authMethod, sha256Hex(code)});
+    const auto r = co_await std::move(q);
+    co_return r.empty() ? std::string() : code;
+}
+
+bool verifierMatches(const std::string &challenge, const std::string &method, const std::string &verifier)
+{
+    std::string expected = verifier;
+    if (method == "s256") {
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int len = 0;
+        EVP_Digest(verifier.data(), verifier.size(), md, &len, EVP_sha256(), nullptr);
+        expected = jwt::base64UrlEncode(std::string_view(reinterpret_cast<const char *>(md), len));
+    }
+    // Compared in constant time: the answer's time tells nothing of the challenge.
+    if (expected.size() != challenge.size())
+        return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+        diff |= (unsigned char)(expected[i] ^ challenge[i]);
+    return diff == 0;
+}
+
+// POST /token?grant_type=pkce: the code from the redirect and the verifier its request kept.
+// The right verifier spends the flow; a wrong one leaves it to its owner, as on the hosted service.
+Task<Response> exchangeCode(App &app, const json &body)
+{
+    const std::string code = text(body, "auth_code"), verifier = text(body, "code_verifier");
+    if (code.empty() || verifier.empty())
+        throw AuthError(400, "validation_failed",
+                        "invalid request: both auth code and code verifier should be non-empty");
+    auto q = app.db().exec(
+        "select id, user_id, code_challenge, code_challenge_method, authentication_method, "
+        "       created_at < now() - $2::int * interval '1 second' "
+        "from auth.flow_state where auth_code = $1 and auth_code_issued_at is not null",
+        {sha256Hex(code), std::to_string(kFlowStateSeconds)});
+    const auto r = co_await std::move(q);
+    if (r.empty() || !r.at(0, 1))
+        throw AuthError(404, "flow_state_not_found", "invalid flow state, no valid flow state found");
+    if (r.text(0, 5) == "t")
+        throw AuthError(422, "flow_state_expired", "invalid flow state, flow state has expired");
+    if (!verifierMatches(r.text(0, 2), r.text(0, 3), verifier))
+        throw AuthError(400, "bad_code_verifier", "code challenge does not match previously saved code verifier");
+    auto spend = app.db().exec("delete from auth.flow_state where id = $1::uuid returning id", {r.text(0, 0)});
+    const auto spent = co_await std::move(spend);
+    if (spent.empty()) // exchanged a moment ago by another request
+        throw AuthError(404, "flow_state_not_found", "invalid flow state, no valid flow state found");
+    const std::string userId = r.text(0, 1);
+    auto u = app.db().exec("select coalesce(banned_until > now(), false) from auth.users "
+                           "where id = $1::uuid and deleted_at is null",
+                           {userId});
+    const auto user = co_await std::move(u);
+    if (user.empty())
+        throw AuthError(404, "user_not_found", "User not found");
+    if (user.text(0, 0) == "t")
+        throw AuthError(403, "user_banned", "User is banned");
+    co_return jsonReply(200, co_await startSession(app, userId, r.text(0, 4)));
 }
 
 // ---- handlers ---------------------------------------------------------------------------
@@ -338,6 +393,8 @@ Task<Response> token(App &app, Request &req, const json &body)
         co_return co_await signIn(app, req, body);
     if (grant == "refresh_token")
         co_return jsonReply(200, co_await refreshSession(app, text(body, "refresh_token")));
+    if (grant == "pkce")
+        co_return co_await exchangeCode(app, body);
     throw AuthError(400, "unsupported_grant_type", "unsupported_grant_type");
 }
 
@@ -374,6 +431,7 @@ Task<Response> signUp(App &app, Request &req, const json &body)
         limitMail(app, req, email);
     json data = body.contains("data") && body["data"].is_object() ? body["data"] : json::object();
     const std::string redirect = chooseRedirect(app.settings(), req.param("redirect_to").value_or(""));
+    const auto cc = codeChallengeOf(body);
 
     auto q4 = app.db().exec(
         "select id, email_confirmed_at is not null from auth.users where lower(email) = $1", {email});
@@ -384,16 +442,14 @@ Task<Response> signUp(App &app, Request &req, const json &body)
             throw AuthError(422, "user_already_exists", "User already registered");
         if (known.text(0, 1) == "t")
             co_return jsonReply(200, co_await obfuscatedUser(app, email, data, password));
-        // Not yet confirmed: the account stays as the first sign-up made it, and this sign-up
-        // gets a link of its own that opens the account with its own password and data. No
-        // sign-up, whoever sends it, ends another one's link.
-        const std::string tok = randomToken(40);
-        auto again =
-            app.db().exec("select auth.signup_again($1::uuid, $2, $3::jsonb, $4)",
-                          {known.text(0, 0), password,
-                           data.dump(-1, ' ', false, json::error_handler_t::replace), sha256Hex(tok)});
-        const auto added = co_await std::move(again);
-        if (!added.empty() && added.text(0, 0) == "t") // else confirmed a moment ago
+        // Not yet confirmed: the account stays as it is ("we can't be sure of their claimed
+        // identity", the hosted service says); the confirmation goes again, with a new link
+        // that ends the one before. The answer has the shape of a new account with the data
+        // just sent, so that it tells nobody whose name the address waits under.
+        if (cc)
+            co_await startFlow(app, known.text(0, 0), *cc, "email", "email/signup");
+        const std::string tok = co_await newLink(app, known.text(0, 0), "confirmation", cc.has_value());
+        if (!tok.empty()) // else confirmed a moment ago
             sendSignUpMail(app, email, tok, redirect);
         co_return jsonReply(200, co_await obfuscatedUser(app, email, data, password));
     }
@@ -416,11 +472,10 @@ Task<Response> signUp(App &app, Request &req, const json &body)
         co_return jsonReply(200, co_await obfuscatedUser(app, email, data, password));
     if (!confirm)
         co_return jsonReply(200, co_await startSession(app, userId, "password"));
-    const std::string tok = randomToken(40);
-    auto q5 = app.db().exec(
-        "update auth.users set confirmation_token = $2, confirmation_sent_at = now() where id = $1::uuid "
-        "returning auth.user_json(users)",
-        {userId, sha256Hex(tok)});
+    if (cc)
+        co_await startFlow(app, userId, *cc, "email", "email/signup");
+    const std::string tok = co_await newLink(app, userId, "confirmation", cc.has_value());
+    auto q5 = app.db().exec("select auth.user_json(u) from auth.users u where id = $1::uuid", {userId});
     const auto r = co_await std::move(q5);
     bool sent = true;
     try {
@@ -453,13 +508,39 @@ Response redirectTo(const std::string &base, const std::string &fragment)
     return r;
 }
 
+// The redirect's own query with these pairs added, and the fragment given.
+Response redirectWithQuery(const std::string &base, const std::vector<std::pair<std::string, std::string>> &pairs,
+                           const std::string &fragment)
+{
+    std::string url = base.substr(0, base.find('#'));
+    for (const auto &[k, v] : pairs)
+        url += (url.find('?') == std::string::npos ? "?" : "&") + k + "=" + urlEncode(v);
+    auto r = Response::empty(303);
+    r.headers.set("Location", fragment.empty() ? url : url + "#" + fragment);
+    r.headers.set("Cache-Control", "no-store");
+    r.headers.set("Referrer-Policy", "no-referrer");
+    return r;
+}
+
+// GET /verify, the mail link. Implicit flow: the session's tokens in the redirect's fragment.
+// PKCE flow (a "pkce_" token): only ?code=, which the client that asked turns into a session
+// with its verifier.
 Task<Response> verifyLink(App &app, Request &req, const json &)
 {
     const std::string type = req.param("type").value_or("");
+    const std::string token = req.param("token").value_or("");
+    const bool pkce = token.rfind(kPkcePrefix, 0) == 0;
     const std::string redirect = chooseRedirect(app.settings(), req.param("redirect_to").value_or(""));
     std::optional<AuthError> failure;
     try {
-        const std::string userId = co_await consumeLink(app, type, req.param("token").value_or(""));
+        const std::string userId = co_await consumeLink(app, type, token);
+        if (pkce) {
+            const std::string method = type == "recovery" || type == "magiclink" ? "recovery" : "email/signup";
+            const std::string code = co_await issueAuthCode(app, userId, method);
+            if (code.empty())
+                throw AuthError(400, "flow_state_not_found", "No associated flow state found.");
+            co_return redirectWithQuery(redirect, {{"code", code}}, "");
+        }
         const json s = co_await startSession(app, userId, "otp");
         co_return redirectTo(redirect,
                              fragmentOf({{"access_token", s["access_token"]},
@@ -476,10 +557,13 @@ Task<Response> verifyLink(App &app, Request &req, const json &)
                               : failure->status == 401 ? "unauthorized_client"
                               : failure->status >= 500 ? "server_error"
                                                        : "invalid_request";
-    co_return redirectTo(redirect, fragmentOf({{"error", error},
-                                               {"error_code", failure->code},
-                                               {"error_description", failure->what()},
-                                               {"sb", ""}}));
+    const std::string fragment = fragmentOf(
+        {{"error", error}, {"error_code", failure->code}, {"error_description", failure->what()}, {"sb", ""}});
+    if (pkce) // the hosted service repeats the failure in the query for the PKCE flow
+        co_return redirectWithQuery(
+            redirect, {{"error", error}, {"error_code", failure->code}, {"error_description", failure->what()}},
+            fragment);
+    co_return redirectTo(redirect, fragment);
 }
 
 Task<Response> verifyPost(App &app, Request &, const json &body)
@@ -496,17 +580,22 @@ Task<Response> recover(App &app, Request &req, const json &body)
     if (text(body, "email").empty())
         throw AuthError(422, "validation_failed", "Password recovery requires an email");
     const std::string email = normalizeEmail(text(body, "email"));
+    const auto cc = codeChallengeOf(body);
     limitMail(app, req, email);
     const std::string redirect = chooseRedirect(app.settings(), req.param("redirect_to").value_or(""));
-    auto q7 = app.db().exec(
-        "select id::text, email from auth.users where lower(email) = $1 and deleted_at is null", {email});
+    auto q7 = app.db().exec("select id::text from auth.users where lower(email) = $1 and deleted_at is null",
+                            {email});
     const auto r = co_await std::move(q7);
     std::string tok;
-    if (!r.empty())
-        tok = co_await recoveryLink(app, r.text(0, 0));
+    if (!r.empty()) {
+        if (cc)
+            co_await startFlow(app, r.text(0, 0), *cc, "recovery", "recovery");
+        tok = co_await newLink(app, r.text(0, 0), "recovery", cc.has_value());
+    }
     if (!tok.empty()) {
         try {
-            sendLinkMail(app, r.text(0, 1), "recovery", tok, redirect);
+            // To the address as asked, in its one spelling: the mailbox that asked.
+            sendLinkMail(app, email, "recovery", tok, redirect);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "auth: %s\n", e.what());
             throw AuthError(500, "unexpected_failure", "Error sending recovery email");
@@ -540,13 +629,8 @@ Task<Response> putUser(App &app, Request &req, const json &body)
         changes.userMetadata = body["data"];
     if (!changes.password && !changes.userMetadata)
         co_return jsonReply(200, tu.user);
-    const json user = co_await updateUser(app, tu.userId, changes);
-    if (changes.password) { // a new password ends every other session of the account
-        auto q8 = app.db().exec("delete from auth.sessions where user_id = $1::uuid and id::text <> $2",
-                                {tu.userId, tu.sessionId});
-        co_await std::move(q8);
-    }
-    co_return jsonReply(200, user);
+    // A new password ends every other session of the account and every pending mail link.
+    co_return jsonReply(200, co_await updateUser(app, tu.userId, changes, tu.sessionId));
 }
 
 Task<Response> logout(App &app, Request &req, const json &)
@@ -578,6 +662,14 @@ Task<Response> health(App &, Request &, const json &)
     co_return jsonReply(200, {{"version", "kavlo-backend"},
                               {"name", "GoTrue"},
                               {"description", "GoTrue is a user registration and authentication API"}});
+}
+
+// The public keys that verify access tokens; none for a project that signs with its secret.
+Task<Response> jwks(App &app, Request &, const json &)
+{
+    auto r = jsonReply(200, keys::jwks(app.settings()));
+    r.headers.set("Cache-Control", "public, max-age=600");
+    co_return r;
 }
 
 // ---- admin ------------------------------------------------------------------------------
@@ -698,6 +790,7 @@ void registerAuth(App &app)
     app.route("POST", "/auth/v1/logout", wrap(logout));
     app.route("GET", "/auth/v1/settings", wrap(settingsInfo));
     app.route("GET", "/auth/v1/health", wrap(health));
+    app.route("GET", "/auth/v1/.well-known/jwks.json", wrap(jwks, false));
     app.route("*", "/auth/v1/admin/users", wrap(adminUsers));
     app.route("*", "/auth/v1/admin/users/*", wrap(adminUser));
     app.route("GET", "/mail", mailList);

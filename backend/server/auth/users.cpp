@@ -69,25 +69,70 @@ bool isUuid(const std::string &s)
     return true;
 }
 
+namespace {
+
+// The address as the hosted service checks it, after lower-casing: ASCII letters, digits and
+// the few signs RFC 5322 allows before the "@"; labels of letters, digits and inner hyphens after it.
+bool validEmailShape(const std::string &s)
+{
+    const auto at = s.find('@');
+    if (at == std::string::npos || at == 0 || at + 1 == s.size())
+        return false;
+    static constexpr std::string_view localSigns = ".!#$%&'*+/=?^_`{|}~-";
+    for (size_t i = 0; i < at; ++i) {
+        const unsigned char c = s[i];
+        if (!std::isalnum(c) && localSigns.find(char(c)) == std::string_view::npos)
+            return false;
+    }
+    size_t label = at + 1;
+    while (true) {
+        const auto dot = s.find('.', label);
+        const size_t end = dot == std::string::npos ? s.size() : dot;
+        const size_t len = end - label;
+        if (len == 0 || len > 63 || s[label] == '-' || s[end - 1] == '-')
+            return false;
+        for (size_t i = label; i < end; ++i) {
+            const unsigned char c = s[i];
+            if (!std::isalnum(c) && c != '-')
+                return false;
+        }
+        if (dot == std::string::npos)
+            return true;
+        label = dot + 1;
+    }
+}
+
+} // namespace
+
 std::string normalizeEmail(const std::string &email)
 {
     const auto b = email.find_first_not_of(" \t\r\n");
     const auto e = email.find_last_not_of(" \t\r\n");
-    std::string s = b == std::string::npos ? std::string() : email.substr(b, e - b + 1);
-    if (s.empty())
+    const std::string trimmed = b == std::string::npos ? std::string() : email.substr(b, e - b + 1);
+    if (trimmed.empty())
         throw AuthError(400, "validation_failed", "An email address is required");
-    if (s.size() > 255)
+    if (trimmed.size() > 255)
         throw AuthError(400, "validation_failed", "An email address is too long");
-    const auto at = s.find('@');
-    const bool shapeOk = at != std::string::npos && at > 0 && s.find('@', at + 1) == std::string::npos &&
-                         s.find('.', at) != std::string::npos && s.back() != '.' && s[at + 1] != '.' &&
-                         std::none_of(s.begin(), s.end(), [](unsigned char c) {
-                             return c <= 0x20 || c == 0x7f ||
-                                    std::string_view("<>()[],;:\\\"").find(char(c)) != std::string_view::npos;
-                         });
-    if (!shapeOk)
+    // Lower case as Unicode has it. Only two letters outside ASCII lower to ASCII: the dotted
+    // capital I (U+0130) and the Kelvin sign (U+212A); every other one stays outside ASCII and
+    // fails the check below, so "gmaİl.com" and "gmail.com" are one address, never two.
+    std::string s;
+    s.reserve(trimmed.size());
+    for (size_t i = 0; i < trimmed.size(); ++i) {
+        const unsigned char c = trimmed[i];
+        if (c == 0xC4 && i + 1 < trimmed.size() && (unsigned char)trimmed[i + 1] == 0xB0) {
+            s += 'i';
+            ++i;
+        } else if (c == 0xE2 && i + 2 < trimmed.size() && (unsigned char)trimmed[i + 1] == 0x84 &&
+                   (unsigned char)trimmed[i + 2] == 0xAA) {
+            s += 'k';
+            i += 2;
+        } else {
+            s += char(std::tolower(c));
+        }
+    }
+    if (!validEmailShape(s))
         throw AuthError(400, "email_address_invalid", "Unable to validate email address: invalid format");
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return s;
 }
 
@@ -187,7 +232,7 @@ Task<nlohmann::json> createUser(App &app, NewUser user)
     co_return parseStoredJson(r.text(0, 0));
 }
 
-Task<nlohmann::json> updateUser(App &app, std::string userId, UserChanges changes)
+Task<nlohmann::json> updateUser(App &app, std::string userId, UserChanges changes, std::string keepSession)
 {
     if (!isUuid(userId))
         throw AuthError(404, "validation_failed", "user_id must be an UUID");
@@ -232,11 +277,29 @@ Task<nlohmann::json> updateUser(App &app, std::string userId, UserChanges change
             "  raw_app_meta_data = coalesce($6::jsonb, raw_app_meta_data), "
             "  banned_until = case when $7::bigint is null then banned_until when $7::bigint = 0 then null "
             "                      else now() + $7::bigint * interval '1 second' end, "
+            "  confirmation_token = case when $3::text is null then confirmation_token else '' end, "
+            "  confirmation_sent_at = case when $3::text is null then confirmation_sent_at end, "
+            "  recovery_token = case when $3::text is null then recovery_token else '' end, "
+            "  recovery_sent_at = case when $3::text is null then recovery_sent_at end, "
+            "  email_change_token_current = case when $3::text is null then email_change_token_current else '' end, "
+            "  email_change_token_new = case when $3::text is null then email_change_token_new else '' end, "
+            "  email_change_sent_at = case when $3::text is null then email_change_sent_at end, "
+            "  reauthentication_token = case when $3::text is null then reauthentication_token else '' end, "
+            "  reauthentication_sent_at = case when $3::text is null then reauthentication_sent_at end, "
             "  updated_at = now() "
             "where id = $1::uuid and deleted_at is null returning auth.user_json(users)";
-        auto q4 = app.db().exec(sql, {userId, optionalText(email), optionalText(changes.password),
-                                      changes.emailConfirm && *changes.emailConfirm ? "true" : "false",
-                                      optionalText(userMeta), optionalText(appMeta), optionalText(ban)});
+        // Whoever held a link or a session from before the new password no longer gets in.
+        const std::string withPassword =
+            "with u as (" + sql +
+            "), s as (delete from auth.sessions where user_id = $1::uuid and $3::text is not null "
+            "  and id::text <> $8 and exists (select 1 from u)), "
+            "f as (delete from auth.flow_state where user_id = $1::uuid and $3::text is not null "
+            "  and exists (select 1 from u)) "
+            "select * from u";
+        auto q4 = app.db().exec(withPassword, {userId, optionalText(email), optionalText(changes.password),
+                                               changes.emailConfirm && *changes.emailConfirm ? "true" : "false",
+                                               optionalText(userMeta), optionalText(appMeta), optionalText(ban),
+                                               keepSession});
         r = co_await std::move(q4);
     } catch (const DbException &e) {
         throw databaseError(e, "updating user");

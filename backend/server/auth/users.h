@@ -37,7 +37,9 @@ struct UserChanges {
 
 // The user object of the API ("id", "email", "user_metadata", "banned_until", …).
 Task<nlohmann::json> createUser(App &app, NewUser user);
-Task<nlohmann::json> updateUser(App &app, std::string userId, UserChanges changes);
+// A new password ends every pending mail link (confirmation, recovery, e-mail change) and
+// every session of the account but keepSession (none when empty), as the hosted service does.
+Task<nlohmann::json> updateUser(App &app, std::string userId, UserChanges changes, std::string keepSession = {});
 // Hard delete (sessions, profile and all that refers to the account go with it), or soft:
 // the account stays with its e-mail and password wiped, signed out and unusable.
 Task<void> deleteUser(App &app, std::string userId, bool soft = false);

@@ -46,6 +46,12 @@
     return;
   }
   var token = p.access_token;
+  if (!token && p.code) {
+    // A code of the PKCE flow: only the program that asked for the link holds its verifier.
+    $('invalid-text').textContent = 'Ky link hapet në programin Kavlo, në kompjuterin ku u kërkua.';
+    show('invalid');
+    return;
+  }
   if (!token) { show('invalid'); return; }
 
   fetch('/auth/v1/user', { headers: headers(token) })
