@@ -23,10 +23,7 @@ function b64url(obj) {
 
 function userToken(sub, lifetime = 3600) {
   const now = Math.floor(Date.now() / 1000);
-  const head = b64url({ alg: 'HS256', typ: 'JWT' });
-  const body = b64url({ sub, role: 'authenticated', aud: 'authenticated', iat: now, exp: now + lifetime });
-  const sig = createHmac('sha256', jwtSecret).update(`${head}.${body}`).digest('base64url');
-  return `${head}.${body}.${sig}`;
+  return backend.signToken({ sub, role: 'authenticated', aud: 'authenticated', iat: now, exp: now + lifetime });
 }
 
 // token null: the anon key alone.
