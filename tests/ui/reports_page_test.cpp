@@ -769,7 +769,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(file.readAll()).split("\r\n");
         QVERIFY(lines.contains("Të ardhura;120,0"));
-        QVERIFY(lines.contains("Ditë pune;3"));
+        QVERIFY(lines.contains("Ditë pune;3,0"));
         QVERIFY(!lines.join("\n").contains("Drita Krasniqi"));
     }
 };
