@@ -155,7 +155,6 @@ private slots:
         QCOMPARE(form->record().marks[1].x, 140.0);
 
         form->cancel();
-        test::discardIfAsked(&o.window);
         QVERIFY(!test::await(std::move(*o.result)));
     }
 
@@ -181,7 +180,6 @@ private slots:
         for (const QString &path : form->record().photos)
             QCOMPARE(o.stored(world, path), 1);
         form->cancel();
-        test::discardIfAsked(&o.window);
         QVERIFY(!test::await(std::move(*o.result)));
     }
 
@@ -220,7 +218,6 @@ private slots:
         QTest::keyClicks(QApplication::focusWidget(), "45210");
         QCOMPARE(km->text(), QStringLiteral("45210"));
         form->cancel();
-        test::discardIfAsked(&o.window);
         test::await(std::move(*o.result));
     }
 
@@ -258,7 +255,6 @@ private slots:
         o.window.resize(above ? 700 : 699, 900);
         QTRY_COMPARE(form->carMap()->width(), above ? 200 : 160);
         form->cancel();
-        test::discardIfAsked(&o.window);
         test::await(std::move(*o.result));
     }
 
@@ -344,7 +340,6 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(o.stored(world, path), 1);
         form->cancel();
-        test::discardIfAsked(&o.window);
         QVERIFY(!test::await(std::move(*o.result)));
         QTest::qWait(200);
         QCOMPARE(o.stored(world, path), 1);

@@ -149,11 +149,11 @@ private slots:
         QTRY_COMPARE(form->start(), at(2025, 5, 20, 9, 30));
         QCOMPARE(form->end(), at(2025, 5, 23, 9, 30));
         QCOMPARE(form->field("Kthimi")->text(), QStringLiteral("23.05.2025 09:30"));
-        // Before the return too: the length stays, the return moves with the pickup.
+        // Before the return: the return stays.
         QTest::mouseClick(form->field("Marrja")->lineEdit(), Qt::LeftButton);
         pickDateTimeIn(w, QDate(2025, 5, 21), QTime(8, 0));
         QTRY_COMPARE(form->start(), at(2025, 5, 21, 8));
-        QCOMPARE(form->end(), at(2025, 5, 24, 8));
+        QCOMPARE(form->end(), at(2025, 5, 23, 9, 30));
         // A return before the pickup is taken in the field and refused on saving.
         QTest::mouseClick(form->field("Kthimi")->lineEdit(), Qt::LeftButton);
         pickDateTimeIn(w, QDate(2025, 5, 19), QTime(8, 0));
@@ -823,7 +823,6 @@ private slots:
             QCOMPARE(w.toast(), QStringLiteral("Qiraja ") + number + QStringLiteral(" u krijua."));
         } else {
             dialog->findChild<QToolButton *>(QStringLiteral("dialogCloseButton"))->click();
-            test::discardIfAsked(w.page);
             QTRY_VERIFY(!dialog);
             QTest::qWait(300);
         }

@@ -119,9 +119,11 @@ private slots:
             << ""
             << "2025-04-30"
             << "" << false << QStringList{"Kolaudimi i kësaj makine ka skaduar më 30.04.2025."};
-        QTest::newRow("kasko not ticked: the rental does not take it") << ""
-                                                                       << ""
-                                                                       << "2025-05-16" << false << QStringList{};
+        QTest::newRow("kasko not ticked") << ""
+                                          << ""
+                                          << "2025-05-16" << false
+                                          << QStringList{"Kasko e kësaj makine skadon më 16.05.2025, para "
+                                                         "përfundimit të qirasë."};
         QTest::newRow("kasko ticked: its own warning says it") << ""
                                                                << ""
                                                                << "2025-05-16" << true << QStringList{};

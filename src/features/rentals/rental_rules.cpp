@@ -96,15 +96,17 @@ QStringList carDocWarnings(const Car *car, bool kasko, const QDateTime &end, con
         return out;
     const QDate returnDay = end.toLocalTime().date();
     const QDate today = now.toLocalTime().date();
-    // The papers the car may not go out without; kasko has its own warning when the rental
-    // takes it, and a rental without it does not care.
-    Q_UNUSED(kasko);
+    // Each document with its own article: "Siguracioni … i", "Kasko … e".
     const std::pair<const char *, QString> docs[] = {
         {"tpl", QStringLiteral("Siguracioni TPL i kësaj makine")},
         {"kolaudim", QStringLiteral("Kolaudimi i kësaj makine")},
+        {"kasko", QStringLiteral("Kasko e kësaj makine")},
     };
     for (const auto &[key, name] : docs) {
-        const std::optional<QDateTime> expiry = parseYmd(car->docs.value(QString::fromLatin1(key)));
+        const QString k = QString::fromLatin1(key);
+        if (kasko && k == QLatin1String("kasko"))
+            continue;
+        const std::optional<QDateTime> expiry = parseYmd(car->docs.value(k));
         if (!expiry || expiry->date() >= returnDay)
             continue;
         out << (expiry->date() < today
