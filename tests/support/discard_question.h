@@ -14,7 +14,7 @@ inline HostedDialog *discardQuestion(QWidget *win)
 {
     for (HostedDialog *d : DialogHost::of(win)->dialogs()) {
         auto *title = d->findChild<QLabel *>(QStringLiteral("alertTitle"));
-        if (title && title->text() == QStringLiteral("Të hidhen ndryshimet?"))
+        if (title && title->text() == QLatin1String("Të hidhen ndryshimet?"))
             return d;
     }
     return nullptr;

@@ -412,9 +412,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(DialogHost::of(&o.window)->dialogs().isEmpty(), kWait);
             QVERIFY(test::await(std::move(*o.result)));
         } else {
-            // Until the row has arrived the close asks before the typed inspection goes.
-            if (!HostedDialog::of(form)->requestClose(CloseReason::closeButton))
-                QVERIFY(test::answerDiscard(&o.window, true));
+            QVERIFY(HostedDialog::of(form)->requestClose(CloseReason::closeButton));
             QVERIFY(!test::await(std::move(*o.result)));
             QTest::qWait(300);
         }

@@ -132,22 +132,14 @@ KAVLO_PAGE_SHOT("car-form-discard", [](kavlo::shots::Context &c) {
 
 // A rental of a car whose TPL, kolaudim or kasko runs out before the return.
 KAVLO_PAGE_SHOT("rental-form-car-docs", [](kavlo::shots::Context &c) {
-    // The car whose paper lapses first, picked up the day before it lapses.
-    const QDateTime now = c.store->clock().now();
+    const QString today = c.store->clock().now().date().addDays(20).toString(QStringLiteral("yyyy-MM-dd"));
     std::optional<QString> carId;
-    QDate lapses;
     for (const kavlo::Car &car : c.store->carsSorted())
-        for (const char *key : {"tpl", "kolaudim", "kasko"}) {
-            const QDate d = QDate::fromString(car.docs.value(QString::fromLatin1(key)), Qt::ISODate);
-            if (d.isValid() && (!carId || d < lapses)) {
+        for (const char *key : {"tpl", "kolaudim", "kasko"})
+            if (!carId && !car.docs.value(QString::fromLatin1(key)).isEmpty() &&
+                car.docs.value(QString::fromLatin1(key)) < today)
                 carId = car.id;
-                lapses = d;
-            }
-        }
-    QDateTime pickup = now;
-    if (carId && lapses.addDays(-1) > now.date())
-        pickup = QDateTime(lapses.addDays(-1), now.time());
-    kavlo::RentalForm *form = openedForm(c, {.carId = carId, .date = pickup});
+    kavlo::RentalForm *form = openedForm(c, {.carId = carId});
     if (form)
         scrollToEnd(form->field(QStringLiteral("Shënime")));
 })
