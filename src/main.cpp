@@ -61,13 +61,6 @@ int main(int argc, char **argv)
     // their pages of text leave free is used again, not kept apart.
     mallopt(M_ARENA_MAX, 4);
 #endif
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    // The toolkit's own dialogs (the file dialog's dates) read the system locale, which Qt
-    // takes from these variables: its dates follow the application's Albanian, not the
-    // session's English. A locale the user set for everything (LC_ALL) is kept.
-    if (qEnvironmentVariableIsEmpty("LC_ALL"))
-        qputenv("LC_TIME", "sq_AL.UTF-8");
-#endif
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Kavlo"));
     app.setApplicationDisplayName(QStringLiteral("Kavlo"));

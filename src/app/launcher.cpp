@@ -28,14 +28,12 @@ std::unique_ptr<supa::Client> configuredClient(const AppConfig &config,
 }
 
 // Mail scanners often open a link before the user does: the first opening confirmed the
-// address, so a spent or expired link only needs the ordinary sign-in, which a user signed
-// in already does not need told.
-QString linkRefusal(const supa::AuthError &e, bool signedIn)
+// address, so a spent or expired link only needs the ordinary sign-in.
+QString linkRefusal(const supa::AuthError &e)
 {
     if (e.code() == QLatin1String("otp_expired") || e.code() == QLatin1String("access_denied"))
-        return signedIn ? QStringLiteral("Linku është përdorur tashmë ose ka skaduar.")
-                        : QStringLiteral("Linku është përdorur tashmë ose ka skaduar. "
-                                         "Hyni me emailin dhe fjalëkalimin tuaj.");
+        return QStringLiteral("Linku është përdorur tashmë ose ka skaduar. "
+                              "Hyni me emailin dhe fjalëkalimin tuaj.");
     return QStringLiteral("Linku nuk u pranua: ") + e.message();
 }
 } // namespace
@@ -125,7 +123,7 @@ QCoro::Task<> Launcher::openLink(QString link)
         auto task = m_client->auth()->handleDeepLink(QUrl(link));
         co_await std::move(task);
     } catch (const supa::AuthError &e) {
-        failure = linkRefusal(e, self && m_client && m_client->auth()->currentSession().has_value());
+        failure = linkRefusal(e);
     } catch (const supa::Error &e) {
         failure = QStringLiteral("Linku nuk u pranua: ") + e.message();
     } catch (const std::exception &e) {
