@@ -1,5 +1,4 @@
 #include "support/fake_page_services.h"
-#include "support/discard_question.h"
 #include "support/kavlo_test.h"
 #include "support/supa_world.h"
 
@@ -286,7 +285,6 @@ private slots:
             QCOMPARE(o.stored(world, paths[0]), 1);
         }
         HostedDialog *dialog = HostedDialog::of(form);
-        QWidget *window = dialog->window();
         switch (how) {
         case 0: form->cancelButton()->click(); break;
         case 1: dialog->requestClose(CloseReason::closeButton); break;
@@ -294,9 +292,6 @@ private slots:
         case 3: dialog->forceClose(CloseReason::windowClosed); break;
         case 4: dialog->requestClose(CloseReason::closeButton); break;
         }
-        // A stored photo is a change: the closes that ask wait for "Hidh".
-        if (how <= 2)
-            QVERIFY(test::answerDiscard(window, true));
         QVERIFY(!test::await(std::move(*o.result)));
         if (how == 4) {
             const qint64 before = world.backend.db().scalar("select count(*) from storage.objects").toLongLong();

@@ -23,7 +23,6 @@ class CarMap;
 class FField;
 class KavloChip;
 class KavloStore;
-class SaveNotice;
 
 // Opens the hand-over ("checkout") or return ("checkin") record of a rental of the
 // context's store. False at once for an unknown rental; true only after a save.
@@ -44,7 +43,6 @@ public:
     QStringList uploaded() const { return m_uploaded; }
     QPushButton *saveButton() const { return m_save; }
     QPushButton *cancelButton() const { return m_cancel; }
-    SaveNotice *saveNotice() const { return m_notice; }
     CarMap *carMap() const { return m_map; }
     // The mark rows, in order (each holds a DropdownField, a QLineEdit and the "Hiq" button).
     QList<QWidget *> markRows() const { return m_markRows; }
@@ -108,7 +106,6 @@ private:
     QWidget *m_photoRow = nullptr;
     CarMap *m_map = nullptr;
     QList<QWidget *> m_markRows;
-    SaveNotice *m_notice = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_save = nullptr;
 };

@@ -14,7 +14,6 @@ namespace kavlo {
 
 class FField;
 class KavloStore;
-class SaveNotice;
 class StaffManager;
 
 // The company's settings, the own account, and for owners and administrators the staff.
@@ -25,7 +24,6 @@ public:
 
     FField *field(const QString &key) const { return m_fields.value(key); }
     QPushButton *saveButton() const { return m_save; }
-    SaveNotice *saveNotice() const { return m_notice; }
     QPushButton *privacyButton() const { return m_privacy; }
     QPushButton *passwordButton() const { return m_password; }
     // Null for an administrator.
@@ -56,7 +54,6 @@ private:
     QString m_roleText;
     QScrollArea *m_scroll;
     QPushButton *m_save;
-    SaveNotice *m_notice;
     QPushButton *m_privacy;
     QPushButton *m_password;
     QPushButton *m_deleteAccount = nullptr;
