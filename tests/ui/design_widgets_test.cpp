@@ -37,7 +37,7 @@ QColor pixel(const QImage &img, QPoint p)
     return img.pixelColor(p);
 }
 
-bool near(const QColor &a, const QColor &b, int tolerance = 3)
+bool closeColour(const QColor &a, const QColor &b, int tolerance = 3)
 {
     return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
            qAbs(a.blue() - b.blue()) <= tolerance;
@@ -93,9 +93,9 @@ private slots:
             QVERIFY(pixel(img, br).red() < pixel(img, tl).red() - 20);
             QVERIFY2(pixel(img, below).value() < page.value() - 8, "no shadow below the button");
         } else {
-            QVERIFY(near(pixel(img, tl), QColor(0xFFD1D9EC)));
-            QVERIFY(near(pixel(img, br), QColor(0xFFD1D9EC)));
-            QVERIFY2(near(pixel(img, below), page), "a disabled button casts no shadow");
+            QVERIFY(closeColour(pixel(img, tl), QColor(0xFFD1D9EC)));
+            QVERIFY(closeColour(pixel(img, br), QColor(0xFFD1D9EC)));
+            QVERIFY2(closeColour(pixel(img, below), page), "a disabled button casts no shadow");
         }
     }
 
@@ -128,8 +128,8 @@ private slots:
         if (gradient) {
             QVERIFY2(centre.value() < 120, "a gradient card has no white fill");
         } else {
-            QVERIFY(near(centre, Qt::white, 0));
-            QVERIFY(border ? near(edge, QColor(0xFFB42323), 40) : near(edge, Qt::white, 0));
+            QVERIFY(closeColour(centre, Qt::white, 0));
+            QVERIFY(border ? closeColour(edge, QColor(0xFFB42323), 40) : closeColour(edge, Qt::white, 0));
         }
         // Both shadows fall below the card, none above it.
         QVERIFY(pixel(img, QPoint(140, 40 + 100 + 6)).value() < page.value() - 3);
@@ -176,7 +176,7 @@ private slots:
                         continue;
                     const QColor want = expected.pixelColor(x, y);
                     shaded += want != page;
-                    if (!near(img.pixelColor(x, y), want, 2))
+                    if (!closeColour(img.pixelColor(x, y), want, 2))
                         QFAIL(qPrintable(QStringLiteral("paint %1: at %2,%3 %4 instead of %5")
                                              .arg(paint)
                                              .arg(x)
@@ -184,7 +184,7 @@ private slots:
                                              .arg(img.pixelColor(x, y).name(), want.name())));
                 }
             QVERIFY2(shaded > 2 * size.width(), "the shadows show around the card");
-            QVERIFY(near(img.pixelColor(covered.center()), Qt::white, 0));
+            QVERIFY(closeColour(img.pixelColor(covered.center()), Qt::white, 0));
         }
     }
 
@@ -224,7 +224,7 @@ private slots:
         QCOMPARE(lockup.contentRect(), QRectF(26.4, 22, 220, 55));
         QCOMPARE(lockup.size(), QSize(273, 99));
         const QImage img = lockup.grab().toImage();
-        QVERIFY(near(img.pixelColor(136, 49), QColor(0xFFE53935)));
+        QVERIFY(closeColour(img.pixelColor(136, 49), QColor(0xFFE53935)));
     }
 
     void segment_toggle_reports_taps()
@@ -607,7 +607,7 @@ private slots:
         const auto sum = [](QColor c) { return c.red() + c.green() + c.blue(); };
         QCOMPARE(sum(calm.pixelColor(onCard)) - sum(calm.pixelColor(inTile)) > 0,
                  sum(hovered.pixelColor(onCard)) - sum(hovered.pixelColor(inTile)) > 0);
-        QVERIFY(!near(hovered.pixelColor(onCard), hovered.pixelColor(inTile), 2));
+        QVERIFY(!closeColour(hovered.pixelColor(onCard), hovered.pixelColor(inTile), 2));
     }
 };
 KAVLO_TEST(FrameManners)

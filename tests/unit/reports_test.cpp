@@ -548,7 +548,7 @@ private slots:
     {
         QTest::addColumn<QString>("carFilter");
         QTest::addColumn<int>("nearMany"); // more rentals near the periods, of fewer clients
-        QTest::addColumn<int>("far");
+        QTest::addColumn<int>("farMany");
         QTest::newRow("all cars") << "all" << 0 << 400;
         QTest::newRow("one car") << "c2" << 0 << 400;
         QTest::newRow("a few near among much history") << "all" << 0 << 2000;
@@ -559,7 +559,7 @@ private slots:
     {
         QFETCH(QString, carFilter);
         QFETCH(int, nearMany);
-        QFETCH(int, far);
+        QFETCH(int, farMany);
         StoreData recent;
         for (const char *id : {"c1", "c2", "c9"})
             recent.cars.put(car(id, QString(id).toUpper()));
@@ -588,7 +588,7 @@ private slots:
         recent.expenses.put(expense("e3", "c1", "2024-03-01", 25, "Goma"));
         recent.expenses.put(expense("e4", "c2", "2023-12-31", 10));
         StoreData long_ = recent;
-        for (int i = 0; i < far; ++i) {
+        for (int i = 0; i < farMany; ++i) {
             const QString n = QString::number(i);
             long_.rentals.put(rental("f" + n, i % 2 ? "c9" : "c2", local(2010, 1 + i % 12, 1 + i % 28, 9), 3,
                                      100 + i, "perfunduar", "F" + n));
