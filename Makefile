@@ -7,7 +7,7 @@ export CCACHE_NOHASHDIR := true
 # ccache share the resource objects between checkouts.
 export QT_RCC_SOURCE_DATE_OVERRIDE := 1
 
-.PHONY: deps build test run bench release clean windows installer test-windows windows-sdk
+.PHONY: deps build test test-asan run bench release clean windows installer test-windows windows-sdk
 
 deps:
 	@scripts/install-deps
@@ -21,6 +21,16 @@ build: deps
 
 test: build
 	scripts/run-tests build/dev -j$(JOBS)
+	$(MAKE) test-asan
+
+# The security suite (built by `build`) against kavlo-backend under AddressSanitizer and UBSan:
+# only the backend is built a second time. Any report ends the backend with a failure.
+test-asan: build
+	cmake --preset asan
+	cmake --build --preset asan -j$(JOBS)
+	KAVLO_SANITIZED_BACKEND=$(CURDIR)/build/asan/backend/kavlo-backend \
+	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:quarantine_size_mb=16 UBSAN_OPTIONS=print_stacktrace=1 \
+	  scripts/run-tests build/dev -j$(JOBS) -L security
 
 release: deps
 	cmake --preset release

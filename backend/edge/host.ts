@@ -2,7 +2,17 @@
 // answers every request, here on a loopback port that the backend reads from the first
 // line of standard output. What the function writes to the console goes to the backend's
 // log, each line under the function's name.
+import { AsyncLocalStorage } from "node:async_hooks";
+
 const [name, entry] = Deno.args;
+
+// What the gateway alone knows: a call without it did not come through the gateway (anyone on
+// this host can reach the loopback port). Taken out of the environment before the function loads.
+const secret = Deno.env.get("KAVLO_WORKER_SECRET") ?? "";
+const timeoutMs = Number(Deno.env.get("KAVLO_FUNCTION_TIMEOUT_MS") ?? "0");
+Deno.env.delete("KAVLO_WORKER_SECRET");
+Deno.env.delete("KAVLO_FUNCTION_TIMEOUT_MS");
+const secretHeader = "x-kavlo-worker-secret";
 
 const encoder = new TextEncoder();
 function log(...args: unknown[]) {
@@ -16,6 +26,57 @@ console.error = log;
 console.debug = log;
 
 type Handler = (req: Request, info: Deno.ServeHandlerInfo) => Response | Promise<Response>;
+
+function sameText(a: string, b: string): boolean {
+  if (a.length !== b.length) return false;
+  let diff = 0;
+  for (let i = 0; i < a.length; i++) diff |= a.charCodeAt(i) ^ b.charCodeAt(i);
+  return diff === 0;
+}
+
+function answer(status: number, code: string, message: string): Response {
+  return new Response(JSON.stringify({ code, message }), {
+    status,
+    headers: { "Content-Type": "application/json" },
+  });
+}
+
+// Each call's own deadline: the fetches it makes are aborted when it passes, and only that call
+// answers 546; every other call of the process goes on.
+const callSignal = new AsyncLocalStorage<AbortSignal>();
+const realFetch = globalThis.fetch;
+globalThis.fetch = (input: RequestInfo | URL, init?: RequestInit) => {
+  const signal = callSignal.getStore();
+  if (!signal) return realFetch(input, init);
+  const own = init?.signal ?? (input instanceof Request ? input.signal : undefined);
+  return realFetch(input, { ...init, signal: own ? AbortSignal.any([own, signal]) : signal });
+};
+
+function guarded(handler: Handler): Handler {
+  return async (req, info) => {
+    if (!secret || !sameText(req.headers.get(secretHeader) ?? "", secret)) {
+      return answer(401, "UNAUTHORIZED", "Missing authorization header");
+    }
+    const headers = new Headers(req.headers);
+    headers.delete(secretHeader);
+    const controller = new AbortController();
+    const call = new Request(req, { headers, signal: controller.signal });
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const late = new Promise<Response>((resolve) => {
+      if (timeoutMs > 0) {
+        timer = setTimeout(() => {
+          controller.abort(new DOMException("Wall clock time limit reached", "TimeoutError"));
+          resolve(answer(546, "WORKER_LIMIT", "Wall clock time limit reached"));
+        }, timeoutMs);
+      }
+    });
+    try {
+      return await Promise.race([callSignal.run(controller.signal, () => handler(call, info)), late]);
+    } finally {
+      clearTimeout(timer);
+    }
+  };
+}
 
 const realServe = Deno.serve.bind(Deno);
 let serving = false;
@@ -48,7 +109,7 @@ function handlerOf(args: unknown[]): Handler | undefined {
         { status: 500, headers: { "Content-Type": "application/json" } },
       );
     },
-  }, handler);
+  }, guarded(handler));
 };
 
 await import(entry);

@@ -87,17 +87,23 @@ Task<Response> App::handle(Request req)
     co_return *unreachable;
 }
 
-std::optional<Response> App::refuseBeforeBody(const Request &head, bool *anonymous) const
+std::optional<Response> App::refuseBeforeBody(const Request &head, bool *anonymous, std::string *account) const
 {
     const auto under = [&](std::string_view prefix) { return head.path.rfind(prefix, 0) == 0; };
     if (anonymous)
         *anonymous = true;
+    if (account)
+        account->clear();
     if (!under("/rest/v1/") && !under("/storage/v1/") && !under("/functions/v1/") && !under("/auth/v1/"))
         return std::nullopt;
     const auto id = identify(head, m_settings);
     if (id.ok) {
         if (anonymous)
             *anonymous = id.caller.role == "anon";
+        if (account && !id.caller.userId().empty())
+            *account = "user " + id.caller.userId();
+        else if (account && id.caller.role != "anon")
+            *account = "key " + id.caller.role;
         return std::nullopt;
     }
     if (id.keyProblem)

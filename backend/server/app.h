@@ -40,6 +40,9 @@ public:
     virtual Task<std::optional<std::string>> receive() = 0;
     virtual void close(int code = 1000, std::string reason = {}) = 0;
     virtual bool isOpen() const = 0;
+    // The socket is a signed-in account's (the first account a join names); false when that
+    // account holds as many sockets as it may, and the socket is then to be closed.
+    virtual bool claimAccount(const std::string &account) = 0;
 };
 
 class App;
@@ -75,8 +78,11 @@ public:
     Match match(const std::string &method, const std::string &path, bool upgrade) const;
     Task<Response> handle(Request req);
     // Asked with the headers alone, before a body is read: a refusal to send instead.
-    // *anonymous tells whether the caller holds no more than the public key.
-    std::optional<Response> refuseBeforeBody(const Request &head, bool *anonymous = nullptr) const;
+    // *anonymous tells whether the caller holds no more than the public key; *account names
+    // whom the caller's long connections count against ("user <id>", "key <role>"), empty
+    // for the public key alone.
+    std::optional<Response> refuseBeforeBody(const Request &head, bool *anonymous = nullptr,
+                                             std::string *account = nullptr) const;
     void runStopCallbacks();
     void setExecutorHook(std::function<void(Task<void>)> hook);
 

@@ -374,10 +374,22 @@ Task<void> runWork(std::function<void()> *work)
 }
 } // namespace
 
-Task<void> offLoop(std::function<void()> work)
+namespace {
+asio::thread_pool &offLoopWorkers()
 {
     static asio::thread_pool workers(2);
-    co_await asio::co_spawn(workers.get_executor(), runWork(&work), asio::use_awaitable);
+    return workers;
+}
+} // namespace
+
+Task<void> offLoop(std::function<void()> work)
+{
+    co_await asio::co_spawn(offLoopWorkers().get_executor(), runWork(&work), asio::use_awaitable);
+}
+
+void joinOffLoopWork()
+{
+    offLoopWorkers().join();
 }
 
 Task<void> sleepFor(std::chrono::milliseconds delay)

@@ -2,7 +2,15 @@
 
 #include <cctype>
 
+#include <unistd.h>
+
 namespace kb {
+
+FileBody::~FileBody()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
 
 bool equalsNoCase(std::string_view a, std::string_view b)
 {

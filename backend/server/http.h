@@ -1,5 +1,7 @@
 #pragma once
 // Request and response as handlers see them: no transport types.
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,10 +43,23 @@ struct Request {
     std::optional<std::string> param(std::string_view name) const; // first value
 };
 
+// A body sent from an open file a piece at a time, never whole in memory. `hold` is let go
+// once the sending ends (the download's slot).
+struct FileBody {
+    int fd = -1;
+    std::uint64_t size = 0;
+    std::shared_ptr<void> hold;
+    FileBody() = default;
+    FileBody(const FileBody &) = delete;
+    FileBody &operator=(const FileBody &) = delete;
+    ~FileBody();
+};
+
 struct Response {
     int status = 200;
     Headers headers;
     std::string body;
+    std::shared_ptr<FileBody> file; // when set, the body comes from it and `body` is empty
 
     static Response json(int status, std::string body);
     static Response text(int status, std::string body, std::string contentType = "text/plain; charset=utf-8");

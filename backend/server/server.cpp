@@ -18,6 +18,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -45,7 +46,15 @@ constexpr auto kBodyRateGrace = std::chrono::seconds(5);
 constexpr std::size_t kMaxQueued = 10000;                  // WebSocket messages waiting for one slow client
 constexpr std::size_t kMaxQueuedBytes = 16u * 1024 * 1024; // and their bytes
 constexpr int kMaxPerPeer = 512;                           // connections from one address
+// What one account (or one key beyond the public one) may hold of the long share, from any
+// number of addresses.
+constexpr int kBodiesPerAccount = 8;
+constexpr int kSocketsPerAccount = 20;
 constexpr int kReservedFds = 128;                          // for the database, the cluster and stored files
+// A file is sent by pieces; each piece must be taken within its time, so a reader that keeps
+// reading gets a large file at any speed and one that stops is let go.
+constexpr std::size_t kFilePiece = 64u * 1024;
+constexpr auto kFilePieceTimeout = std::chrono::seconds(20);
 
 // The path part of the target as sent (still encoded), with control characters made harmless.
 std::string logPath(std::string_view target)
@@ -89,6 +98,10 @@ public:
         m_out.push_back(std::move(text));
         m_signal.cancel();
     }
+
+    bool claimAccount(const std::string &account) override { return !m_claim || m_claim(account); }
+    // How the connection's account is counted; cleared once the socket's session is over.
+    std::function<bool(const std::string &)> m_claim;
 
     void abort() override
     {
@@ -241,6 +254,7 @@ public:
         beast::tcp_stream *stream = nullptr; // null once it is a WebSocket (not ours to close)
         Kind kind = Kind::Idle;
         bool anonymous = false; // a body from a caller with only the public key
+        std::string account;    // whose body or socket it is; empty for the public key alone
         std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
     };
     using Handle = std::list<Entry>::iterator;
@@ -264,12 +278,30 @@ public:
     void setIdle(Handle h, bool idle) { setKind(h, idle ? Kind::Idle : Kind::Busy); }
     // A body is to be read: false when the long share is full and no anonymous body that has
     // been dripping a while can make room.
-    bool startBody(Handle h, bool anonymous)
+    // An account has a few bodies at once, and the last part of the share is kept for
+    // accounts that hold nothing yet: one account cannot take what a clerk's upload needs.
+    bool startBody(Handle h, bool anonymous, const std::string &account)
     {
-        if (m_long >= longShare() && !closeOldestAnonymousBody())
+        if (!account.empty() && m_bodies[account] >= kBodiesPerAccount)
+            return false;
+        const bool seen = account.empty() || m_held[account] > 0;
+        if (m_long >= longShare() - (seen ? reserve() : 0) && !closeOldestAnonymousBody())
             return false;
         setKind(h, Kind::Body);
         h->anonymous = anonymous;
+        count(h, -1);
+        h->account = account;
+        count(h, +1);
+        return true;
+    }
+    bool claimAccount(Handle h, const std::string &account)
+    {
+        if (h->kind != Kind::Socket || !h->account.empty())
+            return true; // counted once, for the first account that joined on it
+        if (m_sockets[account] >= kSocketsPerAccount)
+            return false;
+        h->account = account;
+        count(h, +1);
         return true;
     }
     bool becameWebSocket(Handle h)
@@ -299,12 +331,27 @@ public:
 private:
     // What bodies and sockets may hold together; a quarter stays for everything else.
     int longShare() const { return m_capacity - std::max(32, m_capacity / 4); }
+    int reserve() const { return std::max(8, longShare() / 8); }
     void setKind(Handle h, Kind k)
     {
         const auto isLong = [](Kind x) { return x == Kind::Body || x == Kind::Socket; };
         m_long += int(isLong(k)) - int(isLong(h->kind));
+        if (k != h->kind && !h->account.empty()) {
+            count(h, -1);
+            h->account.clear();
+        }
         h->kind = k;
         h->since = std::chrono::steady_clock::now();
+    }
+    // What the entry's account holds, as its kind counts.
+    void count(Handle h, int by)
+    {
+        if (h->account.empty() || (h->kind != Kind::Body && h->kind != Kind::Socket))
+            return;
+        auto &of = h->kind == Kind::Body ? m_bodies : m_sockets;
+        for (auto *m : {&of, &m_held})
+            if (((*m)[h->account] += by) <= 0)
+                m->erase(h->account);
     }
     bool closeOldestAnonymousBody()
     {
@@ -329,6 +376,7 @@ private:
 
     std::list<Entry> m_entries;
     std::map<std::string, int> m_perPeer;
+    std::map<std::string, int> m_bodies, m_sockets, m_held; // by account; held: both
     int m_capacity = 1024;
     int m_long = 0; // bodies and sockets
 };
@@ -392,8 +440,35 @@ http::response<http::string_body> toBeast(Response res, unsigned version, bool k
     return out;
 }
 
+// The headers, then the file a piece at a time, each piece read off the event loop.
+Task<void> writeFile(beast::tcp_stream &stream, http::response<http::string_body> &head, const FileBody &file,
+                     boost::system::error_code &ec)
+{
+    head.content_length(file.size);
+    http::response_serializer<http::string_body> sr(head);
+    stream.expires_after(kTransferTimeout);
+    co_await http::async_write_header(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
+    std::vector<char> piece(std::size_t(std::min<std::uint64_t>(kFilePiece, file.size)));
+    for (std::uint64_t sent = 0; !ec && sent < file.size;) {
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(piece.size(), file.size - sent));
+        ssize_t got = -1;
+        co_await offLoop([fd = file.fd, data = piece.data(), want, at = off_t(sent), &got] {
+            got = ::pread(fd, data, want, at);
+        });
+        if (got <= 0) { // shorter than it was: the reader sees the connection end early
+            ec = asio::error::eof;
+            co_return;
+        }
+        stream.expires_after(kFilePieceTimeout);
+        co_await asio::async_write(stream, asio::buffer(piece.data(), std::size_t(got)),
+                                   asio::redirect_error(asio::use_awaitable, ec));
+        sent += std::uint64_t(got);
+    }
+}
+
 Task<void> serveWebSocket(App &app, beast::tcp_stream stream, http::request<http::string_body> breq,
-                          const WsHandler *handler, std::string peer)
+                          const WsHandler *handler, std::string peer,
+                          std::function<bool(const std::string &)> claim)
 {
     const auto start = std::chrono::steady_clock::now();
     const std::string target(breq.target());
@@ -407,12 +482,14 @@ Task<void> serveWebSocket(App &app, beast::tcp_stream stream, http::request<http
     if (ec)
         co_return;
     auto conn = std::make_shared<WsConn>(std::move(ws));
+    conn->m_claim = std::move(claim);
     asio::co_spawn(co_await asio::this_coro::executor, WsConn::writer(conn), asio::detached);
     try {
         co_await (*handler)(app, toRequest(breq, peer), conn);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "websocket handler failed: %s\n", e.what());
     }
+    conn->m_claim = nullptr;
     conn->close(1000, {});
 }
 
@@ -478,11 +555,12 @@ Task<void> session(App &app, Connections &conns, tcp::socket socket)
         if (!ec && !parser.is_done()) {
             // The key is checked from the headers: a refused caller's body is never read.
             bool anonymous = true;
-            auto refusal = app.refuseBeforeBody(toRequest(parser.get(), peer), &anonymous);
+            std::string account;
+            auto refusal = app.refuseBeforeBody(toRequest(parser.get(), peer), &anonymous, &account);
             // A body that came with its headers holds nothing up.
             const auto length = parser.content_length();
             const bool arrived = length && buf.size() >= *length;
-            if (!refusal && !arrived && !conns.startBody(handle, anonymous))
+            if (!refusal && !arrived && !conns.startBody(handle, anonymous, account))
                 refusal = busyResponse();
             if (refusal) {
                 logLine(std::string(parser.get().method_string()), std::string(parser.get().target()),
@@ -510,7 +588,10 @@ Task<void> session(App &app, Connections &conns, tcp::socket socket)
             const std::string target(breq.target());
             const auto m = app.match("GET", percentDecode(target.substr(0, target.find('?')), false), true);
             if (m.ws && conns.becameWebSocket(handle)) {
-                co_await serveWebSocket(app, std::move(stream), std::move(breq), m.ws, peer);
+                co_await serveWebSocket(app, std::move(stream), std::move(breq), m.ws, peer,
+                                        [&conns, handle](const std::string &account) {
+                                            return conns.claimAccount(handle, account);
+                                        });
                 co_return;
             }
             if (m.ws) {
@@ -535,15 +616,22 @@ Task<void> session(App &app, Connections &conns, tcp::socket socket)
             co_return;
         logLine(std::string(breq.method_string()), std::string(breq.target()), res.status, start);
         http::response<http::string_body> out;
+        const auto file = std::move(res.file);
         try {
             out = toBeast(std::move(res), breq.version(), keepAlive, head);
+            if (file && head)
+                out.content_length(file->size);
         } catch (const std::exception &e) { // a header value Beast cannot hold
             std::fprintf(stderr, "answer not sent: %s\n", e.what());
             out = toBeast(Response::json(500, errorJson("PGRST000", "Internal server error")), breq.version(),
                           false, head);
         }
-        stream.expires_after(kTransferTimeout);
-        co_await http::async_write(stream, out, asio::redirect_error(asio::use_awaitable, ec));
+        if (file && !head && out.result() == http::status::ok) {
+            co_await writeFile(stream, out, *file, ec);
+        } else {
+            stream.expires_after(kTransferTimeout);
+            co_await http::async_write(stream, out, asio::redirect_error(asio::use_awaitable, ec));
+        }
         if (ec || !keepAlive)
             break;
     }
@@ -662,6 +750,7 @@ void Server::run(App &app, const volatile std::sig_atomic_t *stopAlready,
             std::fprintf(stderr, "event loop: %s\n", e.what());
         }
     }
+    joinOffLoopWork();
     // Removing the signal set restores the default action: a second signal from now on waits,
     // blocked, for the caller's own handler (which still stops the cluster).
     sigset_t set;

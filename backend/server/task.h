@@ -16,4 +16,7 @@ Task<void> sleepFor(std::chrono::milliseconds delay);
 // Runs work on a worker thread and resumes the caller on its own loop afterwards; work's
 // exceptions come back to the caller. Work touches nothing the event loop shares.
 Task<void> offLoop(std::function<void()> work);
+// Waits for the work still running on those threads; called once the event loop has stopped and
+// before it is destroyed, since each piece of work ends by resuming its caller on that loop.
+void joinOffLoopWork();
 } // namespace kb

@@ -2,6 +2,7 @@
 
 #include <supa/client.h>
 #include <supa/errors.h>
+#include <supa/reply_limit.h>
 
 #include <QBuffer>
 #include <QHash>
@@ -98,15 +99,34 @@ QCoro::Task<void> PhotoService::remove(QStringList paths)
         linkCache().remove(p);
 }
 
+namespace {
+std::chrono::milliseconds g_downloadIdle{25000};
+qint64 g_downloadMax = 32 * 1024 * 1024;
+} // namespace
+
+void PhotoService::setDownloadLimits(std::chrono::milliseconds idle, qint64 maxBytes)
+{
+    g_downloadIdle = idle;
+    g_downloadMax = maxBytes;
+}
+
 QCoro::Task<QByteArray> PhotoService::download(QUrl url)
 {
     if (!m_nam)
         m_nam = new QNetworkAccessManager;
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Counted from the last byte that came: a slow line still brings a large photo, a server
+    // that accepts and stays silent does not hold the picture's spinner for good.
+    request.setTransferTimeout(int(g_downloadIdle.count()));
     QNetworkReply *reply = m_nam->get(request);
+    const auto tooLarge = supa::limitReplyBytes(reply, g_downloadMax);
     co_await qCoro(reply).waitForFinished();
     reply->deleteLater();
+    if (*tooLarge)
+        throw supa::ReplyTooLargeError(QStringLiteral("Fotoja është më e madhe se sa pranohet."));
+    if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
+        throw supa::TimeoutError(QStringLiteral("Fotoja nuk u shkarkua: serveri nuk u përgjigj në kohë."));
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError && status == 0)
         throw supa::NetworkError(supa::NetworkError::Kind::Other, reply->errorString());

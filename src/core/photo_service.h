@@ -7,6 +7,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
+
 class QNetworkAccessManager;
 
 namespace supa {
@@ -39,6 +41,10 @@ public:
     // Under 256,000 bytes, or not a picture: unchanged. Else upright, longest side at
     // most maxSide, as JPEG.
     static QByteArray shrinkSync(const QByteArray &bytes, int maxSide, int quality);
+
+    // A download ends when no byte came for `idle`, or once it brings more than maxBytes
+    // (the bucket keeps nothing near that). Process-wide; tests shorten them.
+    static void setDownloadLimits(std::chrono::milliseconds idle, qint64 maxBytes);
 
     // Drops every cached link (tests).
     static void clearLinkCache();

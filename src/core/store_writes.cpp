@@ -5,6 +5,7 @@
 #include "models/row_reader.h"
 
 #include <supa/client.h>
+#include <supa/reply_limit.h>
 #include <supa/errors.h>
 
 #include <QJsonArray>
@@ -483,6 +484,8 @@ QString friendlyError(const std::exception &error)
     }
     if (const auto *e = dynamic_cast<const supa::AuthError *>(&error))
         return e->message();
+    if (dynamic_cast<const supa::ReplyTooLargeError *>(&error))
+        return QStringLiteral("Serveri dërgoi një përgjigje më të madhe se sa pritej. Provoni përsëri më vonë.");
     const QString textForm = QString::fromUtf8(error.what());
     if (const auto *e = dynamic_cast<const supa::NetworkError *>(&error); e && !e->isTimeout())
         return QStringLiteral("Nuk ka lidhje me internetin.");

@@ -10,11 +10,15 @@
 
 #include <QCoro/QCoroNetworkReply>
 
+#include <supa/reply_limit.h>
+
 #include <memory>
 
 namespace kavlo {
 
 namespace {
+constexpr qint64 kMaxNoticeBytes = 64 * 1024;
+
 QList<qint64> versionNumbers(const QString &text)
 {
     const QString core = text.section(QLatin1Char('+'), 0, 0);
@@ -51,8 +55,10 @@ QCoro::Task<std::optional<UpdateInfo>> checkForUpdate(AppConfig config)
         // Covers a host that never connects as well as one that accepts and stays silent.
         request.setTransferTimeout(int(config.updateCheckTimeout.count()));
         std::unique_ptr<QNetworkReply> reply(nam->get(request));
+        // A notice is a few hundred bytes; a larger one is not read at all.
+        const auto tooLarge = supa::limitReplyBytes(reply.get(), kMaxNoticeBytes);
         co_await qCoro(reply.get()).waitForFinished();
-        if (reply->error() != QNetworkReply::NoError)
+        if (*tooLarge || reply->error() != QNetworkReply::NoError)
             co_return std::nullopt;
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
             co_return std::nullopt;

@@ -1,5 +1,6 @@
 #include "widgets/photo_thumb.h"
 
+#include "core/store.h"
 #include "theme/icons.h"
 #include "theme/tokens.h"
 #include "widgets/image_cache.h"
@@ -68,8 +69,11 @@ QCoro::Task<void> PhotoThumb::load(QPointer<PhotoThumb> self, PhotoStorage *stor
         self->m_image = image;
         self->setState(State::loaded);
     } catch (...) {
-        if (self)
+        // Why it did not load (a server that stopped answering, a file too large) on hover.
+        if (self) {
+            self->setToolTip(friendlyError(std::current_exception()));
             self->setState(State::broken);
+        }
     }
 }
 

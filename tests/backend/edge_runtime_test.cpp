@@ -60,8 +60,9 @@ private slots:
         const auto env = seen.value("env").toObject();
         QCOMPARE(env.value("url").toString(), m_b->url().toString());
         QCOMPARE(env.value("anon").toString(), m_b->anonKey());
-        QCOMPARE(env.value("service").toString(), m_b->serviceKey());
-        QCOMPARE(env.value("ai").toBool(), true);
+        // A function that no grant names holds no secret key.
+        QVERIFY(env.value("service").isNull());
+        QCOMPARE(env.value("ai").toBool(), false);
     }
 
     void failures_answer_as_the_hosted_runtime_data()

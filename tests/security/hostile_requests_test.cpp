@@ -351,6 +351,92 @@ private slots:
         QVERIFY(s->roundTrip());
     }
 
+    // One free account, from a few addresses, holds upload bodies that come slowly: a clerk
+    // of another company still uploads a photo.
+    void one_account_holds_a_few_bodies()
+    {
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit low = saved;
+        low.rlim_cur = 400;
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+        TestBackend b;
+        setrlimit(RLIMIT_NOFILE, &saved);
+        QVERIFY2(b.ok(), qPrintable(b.error()));
+        QCOMPARE(CompanyWorld::build(b.db()), QString());
+        const QByteArray attacker = userToken(CompanyWorld::id("staffB"), b.jwtSecret()).toUtf8();
+        const QByteArray path = CompanyWorld::expand("/storage/v1/object/photos/companies/{companyB}/x/%1.jpg").toUtf8();
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < 260; ++i) {
+            held.push_back(connectFrom(QString("127.0.22.%1").arg(1 + i % 7), b.port()));
+            held.back()->waitForConnected(5000);
+            held.back()->write("POST " + QByteArray(path).replace("%1", QByteArray::number(i)) +
+                               " HTTP/1.1\r\nHost: x\r\napikey: " + b.anonKey().toUtf8() +
+                               "\r\nAuthorization: Bearer " + attacker +
+                               "\r\nContent-Type: image/jpeg\r\nContent-Length: 10000000\r\n\r\nJPEG");
+            held.back()->flush();
+        }
+        // Most of them are refused at once; a few are being read.
+        std::vector<QByteArray> answers(held.size());
+        const auto refused = [&] {
+            int n = 0;
+            for (size_t i = 0; i < held.size(); ++i) {
+                answers[i] += held[i]->readAll();
+                n += answers[i].startsWith("HTTP/1.1 503");
+            }
+            return n;
+        };
+        QDeadlineTimer deadline(30000);
+        while (refused() < 260 - 8 && !deadline.hasExpired())
+            QTest::qWait(100);
+        QVERIFY2(refused() >= 260 - 8, qPrintable(QString("%1 refused; %2").arg(refused()).arg(b.log().right(1500))));
+        HttpClient http(b.url());
+        auto h = authHeaders(b.anonKey(), userToken(CompanyWorld::id("ownerA"), b.jwtSecret()));
+        h << qMakePair(QByteArray("Content-Type"), QByteArray("image/jpeg"));
+        const auto r = http.call("POST",
+                                 CompanyWorld::expand("/storage/v1/object/photos/companies/{companyA}/x/clerk.jpg"),
+                                 h, QByteArray(3 * 1024 * 1024, 'j'));
+        QVERIFY2(r.status == 200, qPrintable(r.networkError + r.body));
+    }
+    // Realtime sockets of one account from several addresses: past its share a join is
+    // refused and its socket closed; another account still joins.
+    void one_account_holds_a_few_sockets()
+    {
+        TestBackend b;
+        QVERIFY2(b.ok(), qPrintable(b.error()));
+        QCOMPARE(CompanyWorld::build(b.db()), QString());
+        const QString attacker = userToken(CompanyWorld::id("staffB"), b.jwtSecret());
+        const QJsonArray bindings{QJsonObject{{"event", "*"}, {"schema", "public"}, {"table", "cars"}}};
+        std::vector<std::unique_ptr<PhoenixSocket>> sockets;
+        int joined = 0;
+        for (int i = 0; i < 30; ++i) {
+            sockets.push_back(std::make_unique<PhoenixSocket>(b.url(), b.anonKey()));
+            QVERIFY(sockets.back()->open());
+            const auto reply = sockets.back()->join("realtime:r" + QString::number(i), bindings, attacker);
+            joined += reply && reply->payload["status"].toString() == "ok";
+        }
+        QCOMPARE(joined, 20);
+        PhoenixSocket clerk(b.url(), b.anonKey());
+        QVERIFY(clerk.open());
+        const auto reply =
+            clerk.join("realtime:clerk", bindings, userToken(CompanyWorld::id("ownerA"), b.jwtSecret()));
+        QVERIFY(reply);
+        QCOMPARE(reply->payload["status"].toString(), QString("ok"));
+        // Once one of its sockets goes, the account joins again.
+        sockets.front().reset();
+        int attempt = 0;
+        std::unique_ptr<PhoenixSocket> again;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                again = std::make_unique<PhoenixSocket>(b.url(), b.anonKey());
+                if (!again->open())
+                    return false;
+                const auto r = again->join("realtime:again" + QString::number(attempt++), bindings, attacker);
+                return r && r->payload["status"].toString() == "ok";
+            }(),
+            20000);
+    }
+
     void a_wide_body_holds_up_nobody()
     {
         TestBackend b;
@@ -443,6 +529,52 @@ private slots:
         QVERIFY2(grownMb < 250, qPrintable(QString::number(grownMb) + " MB"));
     }
 
+    // A signed link needs no key: readers that ask for a large file and then stop reading
+    // hold a piece of it each, not the file, and everyone else is still served.
+    void paused_readers_of_a_download_hold_little()
+    {
+        QByteArray photo(10 * 1024 * 1024, Qt::Uninitialized);
+        for (int i = 0; i < photo.size(); ++i)
+            photo[i] = char((i * 7919) >> 5);
+        const QString path = CompanyWorld::expand("companies/{companyA}/cars/{carA1}/photos/madhe.jpg");
+        HttpClient http(w.backend->url());
+        const auto up = http.call("POST", "/storage/v1/object/photos/" + path,
+                                  restHeaders(*w.backend, "ownerA", "POST", {{"Content-Type", "image/jpeg"}}), photo);
+        QVERIFY2(up.status == 200, up.body.constData());
+        const auto sign = w.call("ownerA", "POST", "/storage/v1/object/sign/photos/" + path, R"({"expiresIn":3600})");
+        QCOMPARE(sign.status, 200);
+        const QByteArray link = "/storage/v1" + sign.json().object().value("signedURL").toString().toUtf8();
+        // Sent from the file a piece at a time, it still comes whole.
+        const auto whole = http.call("GET", QString::fromUtf8(link));
+        QCOMPARE(whole.status, 200);
+        QVERIFY(whole.body == photo);
+
+        const qint64 before = memoryKb(w.backend->pid(), "VmHWM");
+        std::vector<std::unique_ptr<QTcpSocket>> paused;
+        for (int i = 0; i < 100; ++i) {
+            // A small receive window, so that the kernel's buffers hold little of the file either.
+            auto s = std::make_unique<QTcpSocket>();
+            s->bind(QHostAddress(QString("127.0.30.%1").arg(1 + i % 7)));
+            s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+            s->setReadBufferSize(1);
+            s->connectToHost("127.0.0.1", quint16(w.backend->port()));
+            paused.push_back(std::move(s));
+        }
+        for (auto &s : paused) {
+            QVERIFY(s->waitForConnected(5000));
+            s->write("GET " + link + " HTTP/1.1\r\nHost: x\r\n\r\n");
+            s->flush();
+        }
+        // Until the server has taken every one of them (each line is logged as its answer starts).
+        QTRY_VERIFY_WITH_TIMEOUT(w.backend->log().count("GET /storage/v1/object/sign") >= 101, 120000);
+        QCOMPARE(rawStatus(w.backend->port(),
+                           request("GET", "/auth/v1/health", {"apikey: " + w.backend->anonKey().toUtf8()})),
+                 200);
+        // Held whole, a hundred readers would be a gigabyte.
+        const qint64 grownMb = (memoryKb(w.backend->pid(), "VmHWM") - before) / 1024;
+        QVERIFY2(grownMb < 150, qPrintable(QString::number(grownMb) + " MB"));
+    }
+
     void joins_to_unknown_tables_keep_nothing()
     {
         PhoenixSocket s(w.backend->url(), w.backend->anonKey());
@@ -467,5 +599,83 @@ private slots:
     }
 };
 KAVLO_TEST(MemoryBounds)
+
+// The widest bodies a caller may send, each answered, and then a stop as a service manager
+// asks for it: the process ends by itself, with status 0 and nothing reported on the way.
+class CleanStop : public QObject {
+    Q_OBJECT
+    RestWorld w;
+
+    QByteArray key() const { return "apikey: " + w.backend->anonKey().toUtf8(); }
+    QByteArray bearer(const QString &who) const
+    {
+        return "Authorization: Bearer " + userToken(CompanyWorld::id(who), w.backend->jwtSecret()).toUtf8();
+    }
+    static QByteArray manyKeys(int n)
+    {
+        QByteArray data = "{";
+        for (int i = 0; i < n; ++i)
+            data += (i ? ",\"k" : "\"k") + QByteArray::number(i) + "\":0";
+        return data + "}";
+    }
+    // Written in full before the answer is read.
+    int send(const QByteArray &bytes, QTcpSocket &s)
+    {
+        s.connectToHost("127.0.0.1", quint16(w.backend->port()));
+        if (!s.waitForConnected(10000))
+            return -1;
+        s.write(bytes);
+        while (s.bytesToWrite() > 0)
+            if (!s.waitForBytesWritten(30000))
+                return 0;
+        return 1;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(w.start(), qPrintable(w.error)); }
+
+    void wide_bodies_then_a_stop()
+    {
+        const QByteArray json = "Content-Type: application/json";
+        QByteArray rows = "[";
+        for (int i = 0; i < 200000; ++i)
+            rows += (i ? ",{\"plate\":\"W" : "{\"plate\":\"W") + QByteArray::number(i) + "\"}";
+        rows += "]";
+        const QList<QByteArray> bodies{
+            request("POST", "/auth/v1/signup", {key(), json},
+                    R"({"email":"gjere@example.com","password":"Fillimi-2026","data":)" + manyKeys(1000000) + "}"),
+            request("POST", "/rest/v1/cars", {key(), bearer("ownerA"), json},
+                    "[" + QByteArray("0,").repeated(5000000 - 1) + "0]"),
+            request("POST", "/rest/v1/cars", {key(), bearer("ownerA"), json},
+                    "{\"notes\":\"" + QByteArray(30 * 1024 * 1024, 'x') + "\"}"),
+            request("POST", "/rest/v1/cars", {key(), bearer("ownerA"), json}, rows),
+            request("POST", "/functions/v1/admin-users", {key(), bearer("ownerA"), json}, manyKeys(1000000)),
+        };
+        for (const auto &bytes : bodies) {
+            QTcpSocket s;
+            QCOMPARE(send(bytes, s), 1);
+            QByteArray answer;
+            while (!answer.contains("\r\n\r\n") && s.waitForReadyRead(60000))
+                answer += s.readAll();
+            QVERIFY2(answer.startsWith("HTTP/1.1 "), bytes.left(60).constData());
+        }
+        // One more that is still being read when the stop comes.
+        QTcpSocket late;
+        QCOMPARE(send(bodies.front(), late), 1);
+        w.backend->stop();
+        const QString log = w.backend->log();
+        // A sanitizer's report starts with its first line; the log's tail is the rest of the stop.
+        qsizetype report = -1;
+        for (const char *start : {"==ERROR", "Sanitizer", "runtime error", "corrupted", "double free"})
+            if (const auto at = log.indexOf(start); at >= 0 && (report < 0 || at < report))
+                report = at;
+        const QString shown = report >= 0 ? log.mid(std::max<qsizetype>(0, report - 200), 6000) : log.right(3000);
+        if (report >= 0)
+            qWarning().noquote() << log.mid(report); // the message of a failure is cut short
+        QVERIFY2(report < 0, qPrintable(shown));
+        QVERIFY2(w.backend->stoppedCleanly(), qPrintable(shown));
+    }
+};
+KAVLO_TEST(CleanStop)
 
 #include "hostile_requests_test.moc"

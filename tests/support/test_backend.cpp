@@ -166,7 +166,8 @@ bool TestBackend::start()
                      // every client here shares one address; a test that wants limits names them
                      "--rate-limit-auth", "0", "--rate-limit-mail", "0", "--rate-limit-mail-client", "0"};
     args += m_extraArgs;
-    const auto bin = qEnvironmentVariable("KAVLO_BACKEND_BIN");
+    // make test-asan runs the suite against a sanitized build of the backend.
+    const auto bin = qEnvironmentVariable("KAVLO_SANITIZED_BACKEND", qEnvironmentVariable("KAVLO_BACKEND_BIN"));
     m_proc->start(bin, args);
     if (!m_proc->waitForStarted(10000)) {
         m_error = "kavlo-backend did not start: " + bin;
@@ -203,9 +204,12 @@ void TestBackend::stop()
 {
     if (!m_proc)
         return;
+    m_stoppedCleanly = false;
     if (m_proc->state() != QProcess::NotRunning) {
         m_proc->terminate();
-        if (!m_proc->waitForFinished(10000)) {
+        if (m_proc->waitForFinished(10000)) {
+            m_stoppedCleanly = m_proc->exitStatus() == QProcess::NormalExit && m_proc->exitCode() == 0;
+        } else {
             m_proc->kill();
             m_proc->waitForFinished(5000);
         }

@@ -68,6 +68,8 @@ public:
     void stop();
     bool start();
     QString log() const { return m_log; }
+    // After stop(): whether the process ended by itself with status 0 within the wait.
+    bool stoppedCleanly() const { return m_stoppedCleanly; }
     // The running process, for tests that freeze it (SIGSTOP) to play a server that stops answering.
     qint64 pid() const { return m_proc ? m_proc->processId() : 0; }
 
@@ -77,6 +79,7 @@ private:
     QTemporaryDir m_dataDir;
     std::unique_ptr<QProcess> m_proc;
     int m_port = 0;
+    bool m_stoppedCleanly = false;
     QString m_anonKey, m_serviceKey, m_error, m_log;
 };
 

@@ -8,6 +8,8 @@
 #include "json_in.h"
 #include "workers.h"
 
+#include <openssl/rand.h>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,11 +31,96 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+// What one caller may have on the move at once: a few calls, and their bodies in memory.
+constexpr int kCallsPerCaller = 4;
+constexpr std::size_t kBodyBytesPerCaller = 16u * 1024 * 1024;
+// A worker answers a late call itself (546); the gateway waits this much longer before it
+// takes the process for stuck and starts it again.
+constexpr int kWorkerGraceSeconds = 5;
+const char *const kSecretHeader = "x-kavlo-worker-secret";
+
 struct Functions {
     std::unique_ptr<Workers> workers;
     std::map<std::string, bool> verifyJwt; // by name
     std::map<std::string, int> port;       // by name: where its worker last listened
     std::string missing;                   // why no function can run; empty when Deno is there
+    std::string secret;                    // between the gateway and its workers
+    struct Load {
+        int calls = 0;
+        std::size_t bytes = 0;
+    };
+    std::map<std::string, Load> load; // by caller
+};
+
+// The variables each function gets: only what it uses. "*" is every function's share.
+struct Grant {
+    const char *function;
+    std::vector<const char *> variables;
+};
+const std::vector<Grant> &grants()
+{
+    static const std::vector<Grant> g = {
+        {"*", {"SUPABASE_URL", "SUPABASE_ANON_KEY", "SUPABASE_PUBLISHABLE_KEYS", "SUPABASE_JWKS"}},
+        {"admin-users", {"SUPABASE_SERVICE_ROLE_KEY", "SUPABASE_SECRET_KEYS"}},
+        {"scan-document", {"ANTHROPIC_API_URL", "ANTHROPIC_MODEL", "ANTHROPIC_API_KEY"}},
+    };
+    return g;
+}
+
+bool granted(const std::string &function, const std::string &variable)
+{
+    for (const auto &g : grants())
+        if (g.function == std::string_view("*") || g.function == function)
+            for (const char *v : g.variables)
+                if (variable == v)
+                    return true;
+    return false;
+}
+
+// "host:port" of an http(s) address, the port written out; empty when it is not one.
+std::string hostPort(const std::string &url)
+{
+    const auto scheme = url.find("://");
+    if (scheme == std::string::npos)
+        return {};
+    const auto start = scheme + 3;
+    const auto end = url.find_first_of("/?#", start);
+    std::string hp = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (const auto at = hp.rfind('@'); at != std::string::npos)
+        hp = hp.substr(at + 1);
+    if (hp.empty())
+        return {};
+    const auto close = hp.rfind(']');
+    const auto colon = hp.rfind(':');
+    if (colon == std::string::npos || (close != std::string::npos && colon < close))
+        hp += url.compare(0, 6, "https:") == 0 ? ":443" : ":80";
+    return hp;
+}
+
+// A caller's calls and bytes, counted while the call lasts.
+class Hold {
+public:
+    Hold(Functions &f, std::string who, std::size_t bytes) : m_f(f), m_who(std::move(who)), m_bytes(bytes)
+    {
+        auto &l = m_f.load[m_who];
+        ++l.calls;
+        l.bytes += m_bytes;
+    }
+    ~Hold()
+    {
+        auto &l = m_f.load[m_who];
+        --l.calls;
+        l.bytes -= m_bytes;
+        if (l.calls <= 0)
+            m_f.load.erase(m_who);
+    }
+    Hold(const Hold &) = delete;
+    Hold &operator=(const Hold &) = delete;
+
+private:
+    Functions &m_f;
+    std::string m_who;
+    std::size_t m_bytes;
 };
 
 Functions &functions()
@@ -114,7 +201,7 @@ Response refusal(int status, const std::string &code, const std::string &message
 bool hopByHop(const std::string &name)
 {
     for (const char *h : {"connection", "keep-alive", "transfer-encoding", "upgrade", "te", "trailer",
-                          "proxy-authorization", "proxy-connection", "host", "content-length"})
+                          "proxy-authorization", "proxy-connection", "host", "content-length", kSecretHeader})
         if (equalsNoCase(name, h))
             return true;
     return false;
@@ -132,9 +219,19 @@ Task<Response> handle(App &app, Request req)
         co_return identityErrorResponse(id);
     if (!id.ok && f.verifyJwt[name])
         co_return Response::json(401, R"({"code":401,"message":"Invalid JWT"})");
-    if (req.headers.value("content-type").find("json") != std::string::npos &&
-        jsonTooDeep(req.body, kClientJsonDepth))
+    // A function may read any body as JSON, whatever its type says.
+    if (jsonTooDeep(req.body, kClientJsonDepth))
         co_return refusal(400, "invalid_body", "The body nests too deep", "Kërkesë e pavlefshme.");
+    const std::string who = id.ok && !id.caller.userId().empty() ? "user " + id.caller.userId() : "address " + req.peer;
+    if (const auto it = f.load.find(who);
+        it != f.load.end() &&
+        (it->second.calls >= kCallsPerCaller || it->second.bytes + req.body.size() > kBodyBytesPerCaller)) {
+        auto r = refusal(429, "too_many_calls", "Too many calls at once",
+                         "Shumë kërkesa njëherësh. Provoni përsëri pas pak.");
+        r.headers.set("Retry-After", "1");
+        co_return r;
+    }
+    const Hold hold(f, who, req.body.size());
     if (!f.missing.empty())
         co_return refusal(503, "BOOT_ERROR", f.missing, "Shërbimi nuk punon tani në server.");
 
@@ -167,12 +264,17 @@ Task<Response> handle(App &app, Request req)
         if (!hopByHop(k))
             out.headers.emplace_back(k, v);
     out.headers.emplace_back("x-forwarded-for", req.peer);
+    out.headers.emplace_back(kSecretHeader, f.secret);
     out.body = std::move(req.body);
-    out.timeout = std::chrono::seconds(app.settings().functionTimeout);
+    out.timeout = std::chrono::seconds(app.settings().functionTimeout + kWorkerGraceSeconds);
     const auto answer = co_await sendRequest(std::move(out));
+    if (answer.status == 546)
+        co_return refusal(546, "WORKER_LIMIT", "Wall clock time limit reached",
+                          "Shërbimi mori shumë kohë. Provoni përsëri.");
     if (answer.status == 0) {
         if (answer.timedOut) {
-            // Its worker is freed: whatever the call still holds goes with the process.
+            // The worker did not end the late call itself (its event loop is stuck): only
+            // a new process frees it.
             f.workers->restart(name, status.generation);
             co_return refusal(546, "WORKER_LIMIT", "Wall clock time limit reached",
                               "Shërbimi mori shumë kohë. Provoni përsëri.");
@@ -211,17 +313,37 @@ void registerFunctions(App &app)
         setup.denoDir = s.denoDir;
         setup.hostScript = s.denoHost;
         setup.functionsDir = dir;
+        unsigned char bytes[32];
+        if (RAND_bytes(bytes, sizeof bytes) != 1)
+            throw std::runtime_error("no random bytes for the functions' secret");
+        static const char *hex = "0123456789abcdef";
+        for (unsigned char b : bytes)
+            f.secret += {hex[b >> 4], hex[b & 15]};
         // SUPABASE_URL is known once the server listens; this runs after that.
-        setup.env = {{"SUPABASE_URL", s.publicUrl()},
-                     {"SUPABASE_ANON_KEY", s.anonKey},
-                     {"SUPABASE_SERVICE_ROLE_KEY", s.serviceKey},
-                     {"ANTHROPIC_API_URL", s.aiEndpoint},
-                     {"ANTHROPIC_MODEL", s.aiModel}};
+        std::vector<std::pair<std::string, std::string>> values = {{"SUPABASE_URL", s.publicUrl()},
+                                                                   {"SUPABASE_ANON_KEY", s.anonKey},
+                                                                   {"SUPABASE_SERVICE_ROLE_KEY", s.serviceKey},
+                                                                   {"ANTHROPIC_API_URL", s.aiEndpoint},
+                                                                   {"ANTHROPIC_MODEL", s.aiModel}};
         if (!s.aiKey.empty())
-            setup.env.emplace_back("ANTHROPIC_API_KEY", s.aiKey);
+            values.emplace_back("ANTHROPIC_API_KEY", s.aiKey);
+        const std::string platform = hostPort(s.publicUrl());
+        for (const auto &name : names) {
+            auto &grant = setup.grants[name];
+            grant.env = {{"KAVLO_WORKER_SECRET", f.secret},
+                         {"KAVLO_FUNCTION_TIMEOUT_MS", std::to_string(s.functionTimeout * 1000)}};
+            for (const auto &[k, v] : values)
+                if (granted(name, k))
+                    grant.env.emplace_back(k, v);
+            // Its own port to listen on, the platform, and the AI service where it reads the address.
+            grant.allowNet = "127.0.0.1:0," + platform;
+            if (granted(name, "ANTHROPIC_API_URL") && !hostPort(s.aiEndpoint).empty())
+                grant.allowNet += "," + hostPort(s.aiEndpoint);
+        }
         f.workers = std::make_unique<Workers>(std::move(setup), names);
         app.onStop([] { functions().workers.reset(); });
     }
+    app.onStop([] { dropKeptConnections(); });
     app.route("*", "/functions/v1/*", handle);
 }
 

@@ -148,6 +148,11 @@ void dropKeptConnections(const std::string &host, int port)
     keptConnections().erase(host + ":" + std::to_string(port));
 }
 
+void dropKeptConnections()
+{
+    keptConnections().clear();
+}
+
 Task<OutResponse> sendRequest(OutRequest req)
 {
     OutResponse out;

@@ -32,5 +32,8 @@ struct OutResponse {
 Task<OutResponse> sendRequest(OutRequest req);
 // Closes the connections kept open to http://host:port (a peer that is gone for good).
 void dropKeptConnections(const std::string &host, int port);
+// Closes them all: at stop, while the event loop they belong to still exists (closed later, at
+// exit, they wrote into the freed loop).
+void dropKeptConnections();
 
 } // namespace kb

@@ -101,12 +101,16 @@ bool Workers::startOne(Worker &w, int &pid, int &port, int &out)
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return false;
+    // A function with no grant gets nothing but its own port (an empty list would allow every host).
+    static const WorkerSetup::Grant none{{}, "127.0.0.1:0"};
+    const auto found = m_setup.grants.find(w.name);
+    const auto &grant = found != m_setup.grants.end() && !found->second.allowNet.empty() ? found->second : none;
     std::vector<std::string> args = {m_setup.deno,
                                      "run",
                                      "--quiet",
                                      "--cached-only",
                                      "--no-prompt",
-                                     "--allow-net",
+                                     "--allow-net=" + grant.allowNet,
                                      "--allow-env",
                                      "--allow-read=" + m_setup.functionsDir,
                                      m_setup.hostScript,
@@ -121,7 +125,7 @@ bool Workers::startOne(Worker &w, int &pid, int &port, int &out)
     env.push_back("NO_COLOR=1");
     env.push_back("NO_PROXY=127.0.0.1,localhost");
     env.push_back("no_proxy=127.0.0.1,localhost");
-    for (const auto &[k, v] : m_setup.env)
+    for (const auto &[k, v] : grant.env)
         env.push_back(k + "=" + v);
     std::vector<char *> argv, envp;
     for (auto &a : args)

@@ -19,7 +19,11 @@ struct WorkerSetup {
     std::string denoDir;    // its module cache, filled at install time
     std::string hostScript; // backend/edge/host.ts
     std::string functionsDir;
-    std::vector<std::pair<std::string, std::string>> env; // what each function's environment holds
+    struct Grant {
+        std::vector<std::pair<std::string, std::string>> env; // what its environment holds
+        std::string allowNet;                                  // Deno's --allow-net list
+    };
+    std::map<std::string, Grant> grants; // by function
 };
 
 class Workers {

@@ -725,6 +725,13 @@ Task<void> Hub::join(std::shared_ptr<Session> s, Message m)
         refuse(check.code, check.message);
         co_return;
     }
+    // An account's sockets count from every address: past its share the socket goes.
+    if (const auto sub = check.claims.find("sub");
+        sub != check.claims.end() && sub->is_string() && !s->ws->claimAccount("user " + sub->get<std::string>())) {
+        refuse("ConnectionRateLimitReached", "Too many connections for this account");
+        s->ws->close(1008, "Too many connections for this account");
+        co_return;
+    }
     ch.exp = check.exp;
     ch.scope.role = check.claims["role"].get<std::string>();
     ch.scope.claims = check.claims.dump();

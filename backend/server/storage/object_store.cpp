@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kb::storage {
@@ -134,6 +135,19 @@ std::optional<std::string> ObjectFiles::read(const std::string &version) const
     std::ostringstream s;
     s << f.rdbuf();
     return std::move(s).str();
+}
+
+std::shared_ptr<FileBody> ObjectFiles::open(const std::string &version) const
+{
+    if (!isVersion(version))
+        return nullptr;
+    auto file = std::make_shared<FileBody>();
+    file->fd = ::open(pathOf(version).c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (file->fd < 0 || ::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    file->size = std::uint64_t(st.st_size);
+    return file;
 }
 
 void ObjectFiles::remove(const std::string &version) const

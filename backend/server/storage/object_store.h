@@ -2,6 +2,9 @@
 // The bytes of stored objects: one file per object version in <data>/storage, named by the
 // version (a UUID the server makes), so that no caller's text ever becomes part of a path
 // on disk. Object names are still checked before anything else happens.
+#include "http.h"
+
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +26,8 @@ public:
     // Writes the bytes under the version; false with the reason on failure.
     bool write(const std::string &version, const std::string &bytes, std::string &error) const;
     std::optional<std::string> read(const std::string &version) const;
+    // The file opened for sending, its size read; null when there is none.
+    std::shared_ptr<FileBody> open(const std::string &version) const;
     void remove(const std::string &version) const; // a missing file is no error
     void remove(const std::vector<std::string> &versions) const;
 

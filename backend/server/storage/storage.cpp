@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 
 #include <chrono>
 #include <ctime>
@@ -362,15 +364,69 @@ Task<Response> sign(App &app, Request req)
     co_return Response::json(200, json{{"signedURL", "/object/sign/" + url + "?token=" + token}}.dump());
 }
 
-// The stored bytes with the headers they were stored with.
+// Downloads on the move, by address and by object: a reader that stops reading holds a slot
+// and a piece of the file, and only so many of them are let in.
+constexpr int kDownloadsPerAddress = 32;
+constexpr int kDownloadsPerObject = 8;
+struct DownloadSlots {
+    std::map<std::string, int> byPeer, byObject;
+};
+DownloadSlots &downloadSlots()
+{
+    static DownloadSlots s;
+    return s;
+}
+
+// A download's place among those on the move, given back when its answer is done with.
+struct DownloadSlot {
+    std::string peer, version;
+    ~DownloadSlot()
+    {
+        auto &s = downloadSlots();
+        if (--s.byPeer[peer] <= 0)
+            s.byPeer.erase(peer);
+        if (--s.byObject[version] <= 0)
+            s.byObject.erase(version);
+    }
+};
+
+// Null when the address or the object has as many downloads on the move as it may.
+std::shared_ptr<DownloadSlot> takeDownloadSlot(const std::string &peer, const std::string &version)
+{
+    auto &s = downloadSlots();
+    const auto peerIt = s.byPeer.find(peer);
+    const auto objectIt = s.byObject.find(version);
+    if ((peerIt != s.byPeer.end() && peerIt->second >= kDownloadsPerAddress) ||
+        (objectIt != s.byObject.end() && objectIt->second >= kDownloadsPerObject))
+        return nullptr;
+    ++s.byPeer[peer];
+    ++s.byObject[version];
+    auto slot = std::make_shared<DownloadSlot>();
+    slot->peer = peer;
+    slot->version = version;
+    return slot;
+}
+
+// The stored bytes with the headers they were stored with, sent from the file as they go.
 Response objectResponse(const DbResult &r, const ObjectFiles &files, const Request &req,
                         const std::string &key)
 {
-    const auto bytes = files.read(r.text(0, 0));
-    if (!bytes)
+    const std::string version = r.text(0, 0);
+    auto file = files.open(version);
+    if (!file)
         return noSuchKey();
+    file->hold = takeDownloadSlot(req.peer, version);
+    if (!file->hold) {
+        auto busy = Response::json(503, json{{"statusCode", "503"}, {"code", "SlowDown"},
+                                             {"error", "Service Unavailable"},
+                                             {"message", "Too many downloads at once, try again"}}
+                                            .dump());
+        busy.headers.set("Retry-After", "1");
+        return busy;
+    }
     const std::string type = r.at(0, 1).value_or("application/octet-stream");
-    auto resp = Response::text(200, *bytes, type);
+    auto resp = Response::text(200, std::string(), type);
+    resp.file = std::move(file);
     resp.headers.set("Cache-Control", r.at(0, 2).value_or("no-cache"));
     // A stored file is someone's upload: a browser must never run it as a page of this origin.
     resp.headers.set("X-Content-Type-Options", "nosniff");

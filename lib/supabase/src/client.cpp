@@ -3,6 +3,7 @@
 #include "supa/abort_signal.h"
 #include "supa/auth.h"
 #include "supa/realtime.h"
+#include "supa/reply_limit.h"
 #include "supa/version.h"
 
 #include <QDateTime>
@@ -218,6 +219,7 @@ QCoro::Task<HttpResponse> Client::perform(const HttpRequest &request, const QStr
         });
     }
     limit.start(request.timeout.value_or(m_options.requestTimeout));
+    const auto tooLarge = limitReplyBytes(reply.get(), kMaxReplyBytes);
     auto wait = qCoro(reply.get()).waitForFinished();
     co_await wait;
     limit.stop();
@@ -225,6 +227,8 @@ QCoro::Task<HttpResponse> Client::perform(const HttpRequest &request, const QStr
         throw AbortError(QStringLiteral("The request was aborted"));
     if (*timedOut)
         throw TimeoutError(QStringLiteral("The request timed out"));
+    if (*tooLarge)
+        throw ReplyTooLargeError(QStringLiteral("The answer is larger than %1 bytes").arg(kMaxReplyBytes));
     HttpResponse r;
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (r.status == 0) {

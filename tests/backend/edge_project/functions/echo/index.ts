@@ -7,6 +7,21 @@ Deno.serve(async (req: Request) => {
   const url = new URL(req.url);
   const how = url.searchParams.get("do");
   if (how === "sleep") await new Promise((r) => setTimeout(r, 60_000));
+  if (how === "wait") {
+    // Takes its time, then answers only how long the body was.
+    await new Promise((r) => setTimeout(r, Number(url.searchParams.get("ms"))));
+    return new Response(JSON.stringify({ length: (await req.text()).length }), { status: 201 });
+  }
+  if (how === "fetch") {
+    // Whether this function may reach that address at all.
+    try {
+      const r = await fetch(url.searchParams.get("url") ?? "", { signal: AbortSignal.timeout(10_000) });
+      await r.body?.cancel();
+      return new Response(JSON.stringify({ reached: true }), { status: 201 });
+    } catch (e) {
+      return new Response(JSON.stringify({ reached: false, why: String(e) }), { status: 201 });
+    }
+  }
   if (how === "throw") throw new Error("thrown on purpose");
   if (how === "exit") {
     console.error("leaving on purpose");
@@ -27,6 +42,7 @@ Deno.serve(async (req: Request) => {
         anon: Deno.env.get("SUPABASE_ANON_KEY") ?? null,
         service: Deno.env.get("SUPABASE_SERVICE_ROLE_KEY") ?? null,
         ai: Deno.env.has("ANTHROPIC_API_KEY"),
+        names: Object.keys(Deno.env.toObject()),
       },
     }),
     { status: 201, headers: { "Content-Type": "application/json", "X-Echo": "yes" } },
