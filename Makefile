@@ -7,7 +7,7 @@ export CCACHE_NOHASHDIR := true
 # ccache share the resource objects between checkouts.
 export QT_RCC_SOURCE_DATE_OVERRIDE := 1
 
-.PHONY: deps build test test-asan run bench release clean windows installer test-windows windows-sdk
+.PHONY: deps build test test-asan run bench release clean windows installer test-windows windows-sdk deb test-deb
 
 deps:
 	@scripts/install-deps
@@ -35,6 +35,14 @@ test-asan: build
 release: deps
 	cmake --preset release
 	cmake --build --preset release -j$(JOBS)
+
+# The Debian package of the client: build/packages/kavlo_<version>_amd64.deb (a Release build in build/deb).
+deb: deps
+	JOBS=$(JOBS) scripts/make-deb
+
+# Installs that package on this machine (apt, as root), starts it under Xvfb, removes it again.
+test-deb: build deb
+	tests/package/deb-test build/packages/kavlo_$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/deb/CMakeCache.txt)_$$(dpkg --print-architecture).deb build/dev
 
 run: build
 	scripts/run-local build/dev

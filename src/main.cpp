@@ -11,6 +11,7 @@
 #include "widgets/toolkit_texts.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLocale>
 #include <QTextStream>
 
@@ -60,9 +61,19 @@ int main(int argc, char **argv)
     // their pages of text leave free is used again, not kept apart.
     mallopt(M_ARENA_MAX, 4);
 #endif
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // The toolkit's own dialogs (the file dialog's dates) read the system locale, which Qt
+    // takes from these variables: its dates follow the application's Albanian, not the
+    // session's English. A locale the user set for everything (LC_ALL) is kept.
+    if (qEnvironmentVariableIsEmpty("LC_ALL"))
+        qputenv("LC_TIME", "sq_AL.UTF-8");
+#endif
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Kavlo"));
     app.setApplicationDisplayName(QStringLiteral("Kavlo"));
+    // Matches the installed kavlo.desktop, so the desktop shows its icon for the windows.
+    app.setDesktopFileName(QStringLiteral("kavlo"));
+    app.setWindowIcon(QIcon(QStringLiteral(":/assets/brand/kavlo_icon.png")));
     QLocale::setDefault(QLocale(QLocale::Albanian, QLocale::Albania));
     const kavlo::AppConfig config = kavlo::AppConfig::fromBuild();
 

@@ -1,6 +1,7 @@
 #include "identity.h"
 
 #include "jwt.h"
+#include "keys.h"
 
 namespace kb {
 
@@ -29,20 +30,39 @@ Identity identify(const Request &req, const Settings &settings)
         return id;
     }
     std::string token = *apikey;
+    bool bearer = false;
     if (const auto auth = req.headers.get("authorization"); auth && auth->size() > 7) {
-        if (equalsNoCase(std::string_view(*auth).substr(0, 7), "bearer "))
+        if (equalsNoCase(std::string_view(*auth).substr(0, 7), "bearer ")) {
             token = auth->substr(7);
+            bearer = true;
+        }
         while (!token.empty() && token.front() == ' ')
             token.erase(token.begin());
     }
-    auto v = jwt::verify(token, settings.jwtSecret);
+    if (keys::isNew(settings) && keys::isOpaqueKey(token)) {
+        // The keys are no tokens. The gateway takes one in Authorization only as a copy of the
+        // apikey header (the official client sends it so when there is no session); any other,
+        // such as a secret key beside the publishable one, is refused.
+        const bool secret = *apikey == settings.secretKey;
+        if (bearer && token != *apikey) {
+            id.keyProblem = true;
+            id.message = "Invalid API key";
+            id.hint = "An API key in the Authorization header must be the one in the apikey header.";
+            return id;
+        }
+        id.ok = true;
+        id.caller.role = secret ? "service_role" : "anon";
+        id.caller.claims = {{"role", id.caller.role}};
+        return id;
+    }
+    auto v = keys::verifyToken(settings, token);
     if (v.ok()) {
         const auto role = v.claims.find("role");
         // User tokens carry the audience Auth issues them for.
         if (role != v.claims.end() && role->is_string() && *role == "authenticated") {
             jwt::VerifyOptions opts;
             opts.audience = "authenticated";
-            v = jwt::verify(token, settings.jwtSecret, opts);
+            v = keys::verifyToken(settings, token, opts);
         }
     }
     if (!v.ok()) {

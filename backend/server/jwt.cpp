@@ -116,6 +116,18 @@ std::string sign(const nlohmann::json &payload, std::string_view secret)
 
 Verified verify(std::string_view token, std::string_view secret, const VerifyOptions &opts)
 {
+    return verifyWith(
+        token, "HS256",
+        [&](std::string_view input, std::string_view sig) {
+            const std::string expected = hmac(secret, input);
+            return sig.size() == expected.size() && CRYPTO_memcmp(sig.data(), expected.data(), expected.size()) == 0;
+        },
+        opts);
+}
+
+Verified verifyWith(std::string_view token, std::string_view alg, const SignatureCheck &signatureOk,
+                    const VerifyOptions &opts)
+{
     const auto d1 = token.find('.');
     const auto d2 = d1 == std::string_view::npos ? d1 : token.find('.', d1 + 1);
     if (d1 == std::string_view::npos || d2 == std::string_view::npos ||
@@ -131,10 +143,9 @@ Verified verify(std::string_view token, std::string_view secret, const VerifyOpt
     if (!header || !payload || !sig)
         return fail(Failure::Malformed, "JWT cryptographic operation failed");
     const auto h = parseJson(*header);
-    if (h.is_discarded() || !h.is_object() || h.value("alg", "") != "HS256")
+    if (h.is_discarded() || !h.is_object() || h.value("alg", "") != alg)
         return fail(Failure::Malformed, "JWT cryptographic operation failed");
-    const std::string expected = hmac(secret, token.substr(0, d2));
-    if (sig->size() != expected.size() || CRYPTO_memcmp(sig->data(), expected.data(), expected.size()) != 0)
+    if (!signatureOk(token.substr(0, d2), *sig))
         return fail(Failure::BadSignature, "JWT cryptographic operation failed");
     auto claims = parseJson(*payload);
     if (claims.is_discarded() || !claims.is_object())

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,5 +41,11 @@ struct VerifyOptions {
 };
 
 Verified verify(std::string_view token, std::string_view secret, const VerifyOptions &opts = {});
+
+// The same checks for a token of another algorithm: `alg` must be the header's, and `signatureOk`
+// judges the signature of the signing input (header.payload).
+using SignatureCheck = std::function<bool(std::string_view input, std::string_view signature)>;
+Verified verifyWith(std::string_view token, std::string_view alg, const SignatureCheck &signatureOk,
+                    const VerifyOptions &opts = {});
 
 } // namespace kb::jwt

@@ -4,6 +4,7 @@
 #include "migrations.h"
 #include "seed.h"
 #include "server.h"
+#include "keys.h"
 #include "settings.h"
 
 #include <csignal>
@@ -48,6 +49,14 @@ int main(int argc, char **argv)
     if (help)
         return 0;
     settings.finish();
+    if (!kb::keys::load(settings, error)) {
+        std::fprintf(stderr, "kavlo-backend: %s\n", error.c_str());
+        return 2;
+    }
+    if (kb::keys::isNew(settings)) {
+        settings.anonKey = settings.publishableKey;
+        settings.serviceKey = settings.secretKey;
+    }
 
     std::unique_ptr<kb::PrivateCluster> cluster;
     std::string conninfo = settings.dbUrl;
@@ -80,10 +89,8 @@ int main(int argc, char **argv)
     if (!settings.seed.empty()) {
         if (const auto err =
                 kb::runSeed(conninfo,
-                            settings.seed == "demo" ? settings.projectDir + "/seed.sql"
-                                                    : settings.seedDir + (kb::largeSeedRentals(settings.seed)
-                                                                              ? "/large.sql"
-                                                                              : "/" + settings.seed + ".sql"),
+                            settings.seedDir + (kb::largeSeedRentals(settings.seed) ? "/large.sql"
+                                                                                     : "/" + settings.seed + ".sql"),
                             settings.seed);
             !err.empty()) {
             std::fprintf(stderr, "kavlo-backend: seed failed: %s\n", err.c_str());
@@ -106,8 +113,9 @@ int main(int argc, char **argv)
     kb::registerModules(app);
     server.run(app, &g_stop, [&] {
         std::printf("listening on %s\n", app.settings().publicUrl().c_str());
-        std::printf("anon key: %s\n", app.settings().anonKey.c_str());
-        std::printf("service_role key: %s\n", app.settings().serviceKey.c_str());
+        const bool fresh = kb::keys::isNew(app.settings());
+        std::printf("%s: %s\n", fresh ? "publishable key" : "anon key", app.settings().anonKey.c_str());
+        std::printf("%s: %s\n", fresh ? "secret key" : "service_role key", app.settings().serviceKey.c_str());
         std::fflush(stdout);
     });
     // A second signal while the cluster stops must not leave it running (run() left them blocked).

@@ -1,10 +1,15 @@
 #pragma once
 // The backend's settings: each one from the command line (`--name value` or `--name=value`),
 // else the environment (`KAVLO_NAME`), else its development default.
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace kb {
+
+namespace keys {
+struct SigningKey;
+}
 
 struct Settings {
     int port = 54321;
@@ -14,6 +19,12 @@ struct Settings {
     std::string jwtSecret; // default: the development secret of the build
     std::string anonKey;   // default: signed with jwtSecret
     std::string serviceKey;
+    // "new": publishable and secret keys (sb_…) and ES256 tokens, kept in the data folder;
+    // "legacy": the two keys above and HS256 tokens. In the new system anonKey and serviceKey
+    // are the publishable and the secret key.
+    std::string apiKeys = "legacy";
+    std::string publishableKey, secretKey;
+    std::shared_ptr<const keys::SigningKey> signingKey; // set in the new system only
     bool confirmSignup = true;
     std::string siteUrl = "kavlo://login-callback/";
     std::vector<std::string> redirectAllow; // default: the callback and the site's password page
@@ -21,6 +32,7 @@ struct Settings {
     std::string aiEndpoint = "https://api.anthropic.com/v1/messages";
     std::string aiModel = "claude-sonnet-4-5";
     std::string aiKey;
+    int scanLimit = 200; // document readings per account and day
     int maxRows = 1000;
     int dbTimeout = 30;            // seconds for a connection or a statement; then 503
     int rateLimitAuth = 30;        // sign-ins and sign-ups per 5 minutes, per client and per e-mail address
@@ -31,9 +43,9 @@ struct Settings {
     int realtimeBatch = 1000;      // changes of one company judged together
     int realtimePauseMs = 0;       // a worker's wait before each batch: tests use it to regroup changes
     std::string seed;              // "demo", "large" or empty
-    std::string projectDir;        // supabase/: migrations, functions, seed.sql
+    std::string projectDir;        // supabase/: migrations, functions
     std::string platformDir;       // the platform's own schemas
-    std::string seedDir;           // seeds besides the project's own (demo)
+    std::string seedDir;           // the local seeds (demo, large): never the hosted project's
     std::string siteDir;
     std::string functionsDir;  // default: <projectDir>/functions
     std::string deno;          // the program that runs the functions

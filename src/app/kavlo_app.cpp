@@ -3,6 +3,8 @@
 #include "features/auth/page_stack.h"
 #include "widgets/messenger.h"
 
+#include <QScreen>
+
 namespace kavlo {
 
 KavloApp::KavloApp(supa::Client *client, AppConfig config, ShellFactory shell, SessionLoad load,
@@ -18,7 +20,12 @@ KavloApp::KavloApp(supa::Client *client, AppConfig config, ShellFactory shell, S
     // in, a sign-out) is what the user must see, not a page pushed before it.
     connect(m_gate, &AuthGate::pageChanged, m_pages, &PageStack::popAll);
     Messenger::install(this);
-    resize(1280, 800);
+    // At most the screen's free area: a scale factor (QT_SCALE_FACTOR=1.3) makes 1280 × 800
+    // logical pixels larger than a laptop's screen.
+    QSize size(1280, 800);
+    if (const QScreen *s = screen())
+        size = size.boundedTo(s->availableGeometry().size());
+    resize(size);
 }
 
 void KavloApp::bringToFront()

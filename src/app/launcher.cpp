@@ -28,12 +28,14 @@ std::unique_ptr<supa::Client> configuredClient(const AppConfig &config,
 }
 
 // Mail scanners often open a link before the user does: the first opening confirmed the
-// address, so a spent or expired link only needs the ordinary sign-in.
-QString linkRefusal(const supa::AuthError &e)
+// address, so a spent or expired link only needs the ordinary sign-in, which a user signed
+// in already does not need told.
+QString linkRefusal(const supa::AuthError &e, bool signedIn)
 {
     if (e.code() == QLatin1String("otp_expired") || e.code() == QLatin1String("access_denied"))
-        return QStringLiteral("Linku është përdorur tashmë ose ka skaduar. "
-                              "Hyni me emailin dhe fjalëkalimin tuaj.");
+        return signedIn ? QStringLiteral("Linku është përdorur tashmë ose ka skaduar.")
+                        : QStringLiteral("Linku është përdorur tashmë ose ka skaduar. "
+                                         "Hyni me emailin dhe fjalëkalimin tuaj.");
     return QStringLiteral("Linku nuk u pranua: ") + e.message();
 }
 } // namespace
@@ -123,7 +125,7 @@ QCoro::Task<> Launcher::openLink(QString link)
         auto task = m_client->auth()->handleDeepLink(QUrl(link));
         co_await std::move(task);
     } catch (const supa::AuthError &e) {
-        failure = linkRefusal(e);
+        failure = linkRefusal(e, self && m_client && m_client->auth()->currentSession().has_value());
     } catch (const supa::Error &e) {
         failure = QStringLiteral("Linku nuk u pranua: ") + e.message();
     } catch (const std::exception &e) {

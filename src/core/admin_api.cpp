@@ -70,4 +70,12 @@ QCoro::Task<bool> AdminApi::deleteSelf(QString password)
     co_return v.isBool() && v.toBool();
 }
 
+QCoro::Task<bool> AdminApi::deleteCompany(QString companyId)
+{
+    auto task = call({{"action", "delete_company"}, {"company_id", companyId}});
+    const QJsonObject reply = co_await std::move(task);
+    const QJsonValue v = reply.value(QLatin1String("company_deleted"));
+    co_return v.isBool() && v.toBool();
+}
+
 } // namespace kavlo

@@ -37,6 +37,8 @@ public:
     QCoro::Task<> deleteUser(QString userId);
     // True when the user's company went with the account.
     QCoro::Task<bool> deleteSelf(QString password);
+    // The company, its rows and its stored files; false when it was already gone.
+    QCoro::Task<bool> deleteCompany(QString companyId);
 
     QCoro::Task<QJsonObject> call(QJsonObject body);
     // What a successful call's reply gives: its object, or {} when it is not one.

@@ -5,11 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QObject>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <QCoro/QCoroSignal>
-
-#include <cstdio>
 
 namespace kavlo {
 
@@ -90,19 +89,13 @@ QCoro::Task<> KeychainSessionStorage::write(QString key, QByteArray value)
     if (!QDir().mkpath(m_dir))
         throw supa::Error(QStringLiteral("The session folder cannot be created"));
     QFile::setPermissions(m_dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    // Created owner-only from the first byte, then moved over the old file at once.
-    const QString tmp = path + QStringLiteral(".tmp");
-    QFile::remove(tmp);
-    QFile f(tmp);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly) || f.write(value) != value.size() ||
-        !f.flush()) {
-        f.close();
-        QFile::remove(tmp);
-        throw supa::Error(QStringLiteral("The session cannot be saved"));
-    }
-    f.close();
-    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(tmp);
+    // Owner-only before the first byte, and moved over the old file only once complete.
+    // QSaveFile replaces an existing file on Windows too, where std::rename refuses to.
+    QSaveFile f(path);
+    const bool saved = f.open(QIODevice::WriteOnly) && f.setPermissions(kOwnerOnly) &&
+                       f.write(value) == value.size() && f.commit();
+    if (!saved) {
+        f.cancelWriting();
         throw supa::Error(QStringLiteral("The session cannot be saved"));
     }
 }

@@ -4,11 +4,16 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <QCoro/QCoroLocalSocket>
 
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 namespace kavlo {
 
@@ -18,10 +23,38 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultName()
 {
+#ifdef Q_OS_WIN
+    return privateName(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+#else
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty())
         dir = QDir::tempPath();
     return QDir(dir).filePath(QStringLiteral("kavlo-%1.sock").arg(::getuid()));
+#endif
+}
+
+QString SingleInstance::privateName(const QString &dir)
+{
+    static const QRegularExpression keyForm(QStringLiteral("^[0-9a-f]{32}$"));
+    const QString path = QDir(dir).filePath(QStringLiteral("instance-key"));
+    QFile stored(path);
+    QString key;
+    if (stored.open(QIODevice::ReadOnly))
+        key = QString::fromLatin1(stored.read(64)).trimmed();
+    if (!keyForm.match(key).hasMatch()) {
+        quint32 words[4];
+        QRandomGenerator::system()->fillRange(words);
+        key = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex());
+        // Unsaved, the key still serves this run; the next start makes another.
+        QSaveFile file(path);
+        if (QDir().mkpath(dir) && file.open(QIODevice::WriteOnly)) {
+            if (file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && file.write(key.toLatin1()) == 32)
+                file.commit();
+            else
+                file.cancelWriting();
+        }
+    }
+    return QStringLiteral("kavlo-") + key;
 }
 
 QCoro::Task<bool> SingleInstance::handOver(QString message)

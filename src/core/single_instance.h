@@ -16,8 +16,12 @@ public:
     explicit SingleInstance(QString name = defaultName(), QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // The socket path for this user, in the user's runtime directory.
+    // The socket for this user: on Linux a path in the user's runtime directory; on Windows,
+    // where pipe names are machine-wide, a name made from privateName() in the app's data.
     static QString defaultName();
+    // "kavlo-" and a random key kept owner-only in `dir`, made on first use: another account
+    // cannot guess it, so cannot listen first and receive this user's links.
+    static QString privateName(const QString &dir);
 
     // Hands message to a running instance; true when one took it.
     QCoro::Task<bool> handOver(QString message);

@@ -1,6 +1,7 @@
 // The store's writes: backend first, then memory, then one notification.
 #include "core/photo_service.h"
 #include "core/store.h"
+#include "core/write_outcome.h"
 
 #include "models/row_reader.h"
 
@@ -119,7 +120,7 @@ QCoro::Task<QJsonObject> writeRow(supa::Client *client, supa::QueryBuilder write
     } catch (...) {
     }
     if (!answered)
-        throw UnknownOutcome();
+        throw UnknownWrite(table, key, sent);
     if (!found || !holds(*found, sent))
         std::rethrow_exception(failure);
     co_return *found;
@@ -141,6 +142,40 @@ bool isUnknownOutcome(std::exception_ptr error)
         return true;
     } catch (...) {
     }
+    return false;
+}
+
+std::optional<UnknownWrite> unknownWrite(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const UnknownWrite &e) {
+        return e;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+bool storeHoldsWrite(const KavloStore &store, const UnknownWrite &write)
+{
+    const StoreData &data = store.data();
+    const QString &table = write.table();
+    if (table == QLatin1String("cars")) {
+        const Car *car = data.cars.find(write.key());
+        return car && holdsRecord<Car>(car->toRow().toObject(), write.sent());
+    }
+    if (table == QLatin1String("rentals")) {
+        const Rental *rental = data.rentals.find(write.key());
+        return rental && holdsRecord<Rental>(rental->toRow().toObject(), write.sent());
+    }
+    if (table == QLatin1String("expenses")) {
+        const Expense *expense = data.expenses.find(write.key());
+        return expense && holdsRecord<Expense>(expense->toRow().toObject(), write.sent());
+    }
+    if (table == QLatin1String("company_settings"))
+        return write.key() == store.companyId() &&
+               sameJson(store.settings().toJson().toObject(), write.sent().value(QStringLiteral("data")));
     return false;
 }
 
@@ -492,6 +527,28 @@ QString friendlyError(const std::exception &error)
     if (!dynamic_cast<const supa::TimeoutError *>(&error) && looksLikeNetwork(textForm))
         return QStringLiteral("Nuk ka lidhje me internetin.");
     return QStringLiteral("Gabim: ") + textForm;
+}
+
+QString errorDetail(const std::exception &error)
+{
+    if (const auto *e = dynamic_cast<const supa::StorageError *>(&error)) {
+        const int status = e->status();
+        if (status == 404 || e->error() == QLatin1String("not_found"))
+            return QStringLiteral("skedari nuk u gjet në server");
+        if (status == 401 || status == 403)
+            return QStringLiteral("ky veprim nuk lejohet për këtë llogari");
+        if (status == 413)
+            return QStringLiteral("skedari është shumë i madh");
+        return QStringLiteral("serveri i skedarëve nuk e kreu veprimin");
+    }
+    if (dynamic_cast<const supa::TimeoutError *>(&error))
+        return QStringLiteral("serveri nuk u përgjigj në kohë");
+    const QString text = QString::fromUtf8(error.what());
+    if (dynamic_cast<const supa::NetworkError *>(&error) || looksLikeNetwork(text))
+        return QStringLiteral("nuk ka lidhje me internetin");
+    if (dynamic_cast<const supa::Error *>(&error))
+        return QStringLiteral("serveri nuk e kreu veprimin");
+    return text;
 }
 
 QString friendlyError(std::exception_ptr error)

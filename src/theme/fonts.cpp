@@ -20,7 +20,7 @@ bool registerApplicationFonts()
     static const bool ok = [] {
         bool all = true;
         for (const char *dir : {":/assets/fonts", ":/assets/fonts/ui", ":/assets/icons"}) {
-            QDirIterator it(dir, {"*.ttf", "*.woff2"}, QDir::Files);
+            QDirIterator it(dir, {"*.ttf"}, QDir::Files);
             while (it.hasNext()) {
                 // Read in place when stored uncompressed: a font file's copy is kept as
                 // long as the font is.

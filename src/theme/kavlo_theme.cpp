@@ -3,6 +3,7 @@
 #include "theme/fonts.h"
 #include "theme/tokens.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDialog>
 #include <QIconEngine>
@@ -10,9 +11,18 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyleFactory>
 
 #include <cmath>
+
+#if defined(Q_OS_LINUX) && __has_include(<xcb/xcb.h>)
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+#include <dlfcn.h>
+#include <xcb/xcb.h>
+#define KAVLO_XCB_COMPOSITING_CHECK 1
+#endif
 
 namespace kavlo {
 
@@ -67,7 +77,7 @@ QLineEdit[kavloDense="true"]:focus { padding: 7px 10px; }
 QComboBox::drop-down { border: none; width: 32px; }
 QComboBox::down-arrow { image: url(:/assets/theme/chevron_down.svg); width: 20px; height: 20px; }
 QComboBox { combobox-popup: 0; }
-QComboBoxPrivateContainer { background: white; border: 1px solid @divider@; border-radius: 14px; }
+QComboBoxPrivateContainer { background: transparent; border: 1px solid transparent; border-radius: 14px; }
 QComboBox QAbstractItemView { background: transparent; border: none; padding: 6px; outline: 0; @body14@
   selection-background-color: @lightBlue@; selection-color: @primaryDark@; }
 QComboBox QAbstractItemView::item { min-height: 40px; padding: 0 12px; border-radius: 9px; color: @ink@; }
@@ -135,7 +145,7 @@ QRadioButton::indicator { width: 14px; height: 14px; border: 2px solid @outline@
 QRadioButton::indicator:checked { border: 5px solid @selected@; width: 8px; height: 8px; }
 
 /* menus */
-QMenu { background: white; border: 1px solid @divider@; border-radius: 14px; padding: 6px; @text14_500@ }
+QMenu { background: transparent; border: 1px solid transparent; border-radius: 14px; padding: 6px; @text14_500@ }
 QMenu::item { padding: 9px 16px; border-radius: 9px; color: @ink@; }
 QMenu::item:selected { background: #EEF2FB; }
 QMenu::item:disabled { color: @faint@; }
@@ -299,9 +309,84 @@ bool inToolkitDialog(const QWidget *w)
 
 // Menus, tooltips and the drop-downs' lists are windows of their own: their rounded corners
 // need a clear background. Push buttons with an icon and a label get the theme's gap.
-class PopupPolisher : public QObject {
+// Whether the window system shows a window's transparent pixels as see-through. Plain X11
+// without a compositing manager (Xvfb, VNC, xrdp) does not: a translucent popup is black
+// there. Asked of the X server through the xcb library the platform plugin has loaded.
+bool windowSystemShowsTranslucency()
+{
+#ifdef KAVLO_XCB_COMPOSITING_CHECK
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return true;
+    using InternAtom = xcb_intern_atom_cookie_t (*)(xcb_connection_t *, uint8_t, uint16_t, const char *);
+    using InternReply =
+        xcb_intern_atom_reply_t *(*)(xcb_connection_t *, xcb_intern_atom_cookie_t, xcb_generic_error_t **);
+    using Owner = xcb_get_selection_owner_cookie_t (*)(xcb_connection_t *, xcb_atom_t);
+    using OwnerReply =
+        xcb_get_selection_owner_reply_t *(*)(xcb_connection_t *, xcb_get_selection_owner_cookie_t,
+                                             xcb_generic_error_t **);
+    const auto internAtom = reinterpret_cast<InternAtom>(dlsym(RTLD_DEFAULT, "xcb_intern_atom"));
+    const auto internReply = reinterpret_cast<InternReply>(dlsym(RTLD_DEFAULT, "xcb_intern_atom_reply"));
+    const auto owner = reinterpret_cast<Owner>(dlsym(RTLD_DEFAULT, "xcb_get_selection_owner"));
+    const auto ownerReply =
+        reinterpret_cast<OwnerReply>(dlsym(RTLD_DEFAULT, "xcb_get_selection_owner_reply"));
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!internAtom || !internReply || !owner || !ownerReply || !x11 || !x11->connection())
+        return false;
+    xcb_connection_t *c = x11->connection();
+    // A compositing manager owns the selection _NET_WM_CM_S<screen>.
+    int screen = 0;
+    const QByteArray display = qgetenv("DISPLAY");
+    if (const qsizetype dot = display.lastIndexOf('.'); dot > display.lastIndexOf(':'))
+        screen = display.mid(dot + 1).toInt();
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    xcb_intern_atom_reply_t *atom =
+        internReply(c, internAtom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
+    if (!atom)
+        return false;
+    xcb_get_selection_owner_reply_t *held = ownerReply(c, owner(c, atom->atom), nullptr);
+    const bool composited = held && held->owner != XCB_NONE;
+    free(held);
+    free(atom);
+    return composited;
+#else
+    return true;
+#endif
+}
+
+// Paints the panel of a drop-down list or a menu under its entries: white with the divider's
+// outline, its corners round where the window system shows them see-through, else square.
+class PopupPanel : public QObject {
 public:
     using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            auto *w = static_cast<QWidget *>(watched);
+            QPainter p(w);
+            const bool round = w->testAttribute(Qt::WA_TranslucentBackground);
+            if (round) {
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setCompositionMode(QPainter::CompositionMode_Source);
+                p.fillRect(w->rect(), Qt::transparent);
+                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                p.setPen(QPen(QColor(KavloColors::divider), 1));
+                p.setBrush(Qt::white);
+                p.drawRoundedRect(QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+            } else {
+                p.fillRect(w->rect(), Qt::white);
+                p.setPen(QColor(KavloColors::divider));
+                p.drawRect(w->rect().adjusted(0, 0, -1, -1));
+            }
+        }
+        return false;
+    }
+};
+
+class PopupPolisher : public QObject {
+public:
+    explicit PopupPolisher(QObject *parent) : QObject(parent), m_panel(new PopupPanel(this)) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -309,13 +394,10 @@ protected:
         if (event->type() != QEvent::Polish)
             return false;
         if (auto *menu = qobject_cast<QMenu *>(watched)) {
-            menu->setAttribute(Qt::WA_TranslucentBackground);
+            preparePopup(menu);
             menu->setWindowFlag(Qt::FramelessWindowHint);
-            menu->setWindowFlag(Qt::NoDropShadowWindowHint);
         } else if (watched->inherits("QComboBoxPrivateContainer")) {
-            auto *popup = static_cast<QWidget *>(watched);
-            popup->setAttribute(Qt::WA_TranslucentBackground);
-            popup->setWindowFlag(Qt::NoDropShadowWindowHint);
+            preparePopup(static_cast<QWidget *>(watched));
         } else if (auto *button = qobject_cast<QPushButton *>(watched)) {
             if (!button->icon().isNull() && !button->text().isEmpty() &&
                 !button->property(gapProperty).toBool() && !inToolkitDialog(button)) {
@@ -328,6 +410,21 @@ protected:
         }
         return false;
     }
+
+private:
+    void preparePopup(QWidget *popup)
+    {
+        if (popup->property("kavloPanel").toBool())
+            return;
+        popup->setProperty("kavloPanel", true);
+        // Round corners need see-through pixels; without them the popup is an opaque square.
+        if (windowSystemShowsTranslucency())
+            popup->setAttribute(Qt::WA_TranslucentBackground);
+        popup->setWindowFlag(Qt::NoDropShadowWindowHint);
+        popup->installEventFilter(m_panel);
+    }
+
+    PopupPanel *m_panel;
 };
 
 // A focused control that is disabled (a button busy with its save) would hand the focus to
@@ -339,8 +436,12 @@ public:
     explicit FocusKeeper(QApplication *app) : QObject(app)
     {
         connect(app, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *) {
-            if (old && !old->isEnabled())
+            // Before a scroll area around it brings the next control into view: the place
+            // the user looks at is put back once the focus has a holder.
+            if (old && !old->isEnabled()) {
                 m_disabled = old;
+                m_scrolls = scrollsAround(old);
+            }
         });
     }
 
@@ -358,14 +459,18 @@ protected:
                     m_owner = w;
                     m_holder = p;
                     p->setFocus(Qt::OtherFocusReason);
+                    restore(m_scrolls);
                     break;
                 }
                 if (p->isWindow())
                     break;
             }
         } else if (w->isEnabled() && w == m_owner) {
-            if (m_holder && QApplication::focusWidget() == m_holder && w->isVisible())
+            if (m_holder && QApplication::focusWidget() == m_holder && w->isVisible()) {
+                const QList<Scroll> kept = scrollsAround(w);
                 w->setFocus(Qt::OtherFocusReason);
+                restore(kept);
+            }
             m_owner = nullptr;
             m_holder = nullptr;
         }
@@ -373,9 +478,32 @@ protected:
     }
 
 private:
+    struct Scroll {
+        QPointer<QAbstractScrollArea> area;
+        int x = 0, y = 0;
+    };
+    static QList<Scroll> scrollsAround(QWidget *w)
+    {
+        QList<Scroll> out;
+        for (QWidget *p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
+            if (auto *a = qobject_cast<QAbstractScrollArea *>(p))
+                out.append({a, a->horizontalScrollBar()->value(), a->verticalScrollBar()->value()});
+        return out;
+    }
+    static void restore(const QList<Scroll> &scrolls)
+    {
+        for (const Scroll &s : scrolls) {
+            if (!s.area)
+                continue;
+            s.area->horizontalScrollBar()->setValue(s.x);
+            s.area->verticalScrollBar()->setValue(s.y);
+        }
+    }
+
     QPointer<QWidget> m_disabled;
     QPointer<QWidget> m_owner;
     QPointer<QWidget> m_holder;
+    QList<Scroll> m_scrolls;
 };
 
 } // namespace

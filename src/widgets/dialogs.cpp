@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -127,6 +128,17 @@ public:
             m_header = header;
         }
         inner->addWidget(m_scroll, 1);
+
+        // A form that grows while its end is in view (an error line shown as a field loses
+        // the focus to the button below) keeps its end in view: the button stays where the
+        // pointer is instead of sliding out of the dialog.
+        QScrollBar *bar = m_scroll->verticalScrollBar();
+        connect(bar, &QScrollBar::valueChanged, this,
+                [this, bar](int value) { m_atEnd = bar->maximum() > 0 && value >= bar->maximum(); });
+        connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+            if (m_atEnd)
+                bar->setValue(max);
+        });
     }
 
     bool hasHeightForWidth() const override { return placement() == Placement::centered; }
@@ -157,6 +169,7 @@ private:
     QWidget *m_content;
     QScrollArea *m_scroll;
     QWidget *m_header = nullptr;
+    bool m_atEnd = false;
 };
 
 // A dialog at its own size: a centred card around `body`.

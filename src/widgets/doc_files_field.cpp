@@ -1,5 +1,7 @@
 #include "widgets/doc_files_field.h"
 
+#include "core/format.h"
+#include "core/write_outcome.h"
 #include "theme/icons.h"
 #include "theme/tokens.h"
 #include "widgets/dialogs.h"
@@ -8,13 +10,16 @@
 #include "widgets/spinner.h"
 #include "widgets/system_texts.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QToolButton>
 
 #include <stdexcept>
+#include <variant>
 
 namespace kavlo {
 
@@ -36,25 +41,52 @@ QJsonObject newEntry(const QString &path, const char *type)
 
 QString errorText(const std::exception &e)
 {
-    return QString::fromUtf8(e.what());
+    return errorDetail(e);
 }
 
-// Reads the chosen PDF, refusing one over the limit before its bytes are read.
-std::optional<QByteArray> readPdf(const QString &file)
+// The chosen PDF's bytes, or the refusal to show: one over the limit is refused before its
+// bytes are read, and a file that does not begin as a PDF does (a picture named .pdf) is not
+// stored as one.
+std::variant<QByteArray, QString> readPdf(const QString &file)
 {
+    const QString tooLarge = QStringLiteral("PDF-ja është shumë e madhe (max 15 MB).");
     if (QFileInfo(file).size() > DocFilesField::maxPdfBytes)
-        return std::nullopt;
+        return tooLarge;
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error(f.errorString().toStdString());
+        return QStringLiteral("Skedari nuk u hap për lexim.");
     // Read one byte past the limit: a file that grew since is refused as well.
     QByteArray bytes = f.read(DocFilesField::maxPdfBytes + 1);
     if (bytes.size() > DocFilesField::maxPdfBytes)
-        return std::nullopt;
+        return tooLarge;
+    if (!bytes.startsWith("%PDF-"))
+        return QStringLiteral("Skedari i zgjedhur nuk është PDF.");
     return bytes;
 }
 
-QWidget *pdfChip(bool readOnly)
+// The day a stored file was stored, read from its name ("<ms>-<n>.pdf"); invalid when the
+// name tells none.
+QDate pdfDay(const QString &path)
+{
+    bool ok = false;
+    const qint64 ms = path.section(QLatin1Char('/'), -1).section(QLatin1Char('-'), 0, 0).toLongLong(&ok);
+    return ok && ms > 0 ? QDateTime::fromMSecsSinceEpoch(ms).date() : QDate();
+}
+
+// A PDF chip's text among several: its day, so that an old TPL and the new one can be told
+// apart; its number among the field's PDFs when the name tells no day or two share one.
+QString pdfLabel(const QString &path, int number, const QHash<QDate, int> &perDay)
+{
+    const QDate day = pdfDay(path);
+    if (!day.isValid())
+        return QStringLiteral("PDF ") + QString::number(number);
+    QString label = QStringLiteral("PDF ") + fmtD(QDateTime(day, QTime(12, 0)));
+    if (perDay.value(day) > 1)
+        label += QStringLiteral(" (") + QString::number(number) + QLatin1Char(')');
+    return label;
+}
+
+QWidget *pdfChip(bool readOnly, const QString &label)
 {
     auto *chip = new QFrame;
     chip->setObjectName(QStringLiteral("pdfChip"));
@@ -67,7 +99,7 @@ QWidget *pdfChip(bool readOnly)
     open->setObjectName(QStringLiteral("pdfOpen"));
     open->setIcon(kavloIcon(QStringLiteral("picture_as_pdf"), QColor(KavloColors::danger), 18));
     open->setIconSize(QSize(18, 18));
-    open->setText(QStringLiteral("PDF"));
+    open->setText(label);
     open->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     open->setCursor(Qt::PointingHandCursor);
     open->setStyleSheet(QStringLiteral("QToolButton { color: #0E1838; font-weight: 600; padding: 4px 6px;"
@@ -147,11 +179,22 @@ void DocFilesField::rebuild()
         put(label);
     }
 
+    QHash<QDate, int> pdfsPerDay;
+    int pdfs = 0;
+    for (const QJsonObject &entry : std::as_const(m_files))
+        if (isPdf(entry)) {
+            ++pdfs;
+            ++pdfsPerDay[pdfDay(entryPath(entry))];
+        }
+    int pdfNumber = 0;
     for (int i = 0; i < m_files.size(); ++i) {
         const QJsonObject &entry = m_files[i];
         const QString path = entryPath(entry);
         if (isPdf(entry)) {
-            QWidget *chip = pdfChip(m_options.readOnly);
+            ++pdfNumber;
+            // One PDF alone keeps the plain chip.
+            const QString label = pdfs == 1 ? QStringLiteral("PDF") : pdfLabel(path, pdfNumber, pdfsPerDay);
+            QWidget *chip = pdfChip(m_options.readOnly, label);
             connect(chip->findChild<QToolButton *>(QStringLiteral("pdfOpen")), &QToolButton::clicked, this,
                     [this, path] { openPdf(path); });
             if (auto *del = chip->findChild<QToolButton *>(QStringLiteral("pdfRemove")))
@@ -237,13 +280,14 @@ QCoro::Task<void> DocFilesField::addTo(QPointer<DocFilesField> self, UploadSourc
                 co_return;
             chosen = file.has_value();
             if (chosen) {
-                const std::optional<QByteArray> bytes = readPdf(*file);
-                if (!bytes) {
-                    showToast(self, QStringLiteral("PDF-ja është shumë e madhe (max 15 MB)."), true);
+                const std::variant<QByteArray, QString> read = readPdf(*file);
+                if (const QString *refusal = std::get_if<QString>(&read)) {
+                    showToast(self, *refusal, true);
                     chosen = false;
                 } else {
-                    auto uploading = services.storage->upload(*bytes, folder, QStringLiteral("pdf"),
-                                                              QStringLiteral("application/pdf"));
+                    auto uploading =
+                        services.storage->upload(std::get<QByteArray>(read), folder, QStringLiteral("pdf"),
+                                                 QStringLiteral("application/pdf"));
                     const QString path = co_await uploading;
                     stored.append(path);
                     added.append(newEntry(path, "pdf"));

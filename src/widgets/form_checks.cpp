@@ -35,4 +35,12 @@ bool validateFields(std::initializer_list<FField *> fields)
     return !first;
 }
 
+QString kmFieldError(const QString &text, AmountMiss miss)
+{
+    if (text.trimmed().isEmpty() || readWholeNumber(text))
+        return {};
+    return miss == AmountMiss::storedAsZero ? QStringLiteral("Nuk është numër: ruhet si 0.")
+                                            : QStringLiteral("Nuk është numër: nuk ruhet.");
+}
+
 } // namespace kavlo

@@ -4,12 +4,64 @@
 #include "widgets/text_line.h"
 #include "widgets/wrapped_text_line.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace kavlo {
+
+namespace {
+
+// A cut figure is a wrong figure: the value shrinks to its tile's width, down to 60 % of its
+// size, and only below that floor ends in an ellipsis.
+class FigureFit : public QObject {
+public:
+    FigureFit(TextLine *line, TextStyle style) : QObject(line), m_line(line), m_style(std::move(style))
+    {
+        line->setOverflow(TextLine::Overflow::ScaleDown);
+        line->installEventFilter(this);
+    }
+
+private:
+    void fit()
+    {
+        const QFont base = m_style.font();
+        const QFont fitted = TextLine::scaledToFit(base, m_line->text(), m_line->width());
+        const bool floored = fitted.pointSizeF() < base.pointSizeF() * floorShare;
+        if (floored == m_floored)
+            return;
+        m_floored = floored;
+        TextStyle style = m_style;
+        if (floored) {
+            style.size *= floorShare;
+            style.letterSpacing *= floorShare;
+            // The same line height as the full size: the tile does not jump.
+            style.lineHeight /= floorShare;
+        }
+        m_line->setStyle(style);
+        m_line->setOverflow(floored ? TextLine::Overflow::Ellipsis : TextLine::Overflow::ScaleDown);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            fit();
+        return false;
+    }
+
+private:
+    static constexpr double floorShare = 0.6;
+    TextLine *m_line;
+    TextStyle m_style;
+    bool m_floored = false;
+};
+
+} // namespace
 
 KpiTile::KpiTile(const QString &label, const QString &value, QWidget *parent)
     : KpiTile(label, value, Options{}, parent)
@@ -48,6 +100,7 @@ KpiTile::KpiTile(const QString &label, const QString &value, const Options &o, Q
     TextStyle vs{family::figure, figure, 700,
                  -0.03 * figure, 1.15,   o.highlight ? QColor(Qt::white) : QColor(KavloColors::ink)};
     m_value = new TextLine(value, vs);
+    new FigureFit(m_value, vs);
     v->addWidget(m_value);
     v->addStretch(1);
     setContent(column);
@@ -65,6 +118,9 @@ KpiTile::KpiTile(const QString &label, const QString &value, const Options &o, Q
 void KpiTile::setValue(const QString &value)
 {
     m_value->setText(value);
+    // The figure fits itself on a resize; a new value fits at the same width.
+    QResizeEvent same(m_value->size(), m_value->size());
+    QCoreApplication::sendEvent(m_value, &same);
 }
 
 void KpiTile::setTone(KavloTone tone)

@@ -16,6 +16,8 @@ public:
               QWidget *parent = nullptr);
 
     QString text() const;
+    // Shows another notice in the same box.
+    void setNotice(const QString &icon, const QString &text, QColor fg, QColor fill);
     QColor foreground() const { return m_fg; }
     QColor fill() const { return m_fill; }
 
@@ -25,6 +27,7 @@ protected:
 private:
     QColor m_fg;
     QColor m_fill;
+    QLabel *m_icon;
     QLabel *m_text;
 };
 

@@ -1,6 +1,7 @@
 #include "widgets/qt_file_dialogs.h"
 
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QImageReader>
 #include <QPointer>
 #include <QStandardPaths>
@@ -22,6 +23,15 @@ QCoro::Task<QStringList> run(QFileDialog *dialog)
 {
     const QPointer<QFileDialog> guard(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->setLocale(QLocale());
+    // The detail view's columns as wide as their Albanian captions ("Madhësia"), which are
+    // longer than the English ones the toolkit sized them for.
+    for (QHeaderView *header : dialog->findChildren<QHeaderView *>()) {
+        header->setMinimumSectionSize(header->fontMetrics().horizontalAdvance(QStringLiteral("Madhësia")) +
+                                      24);
+        for (int i = 1; i < header->count(); ++i)
+            header->setSectionResizeMode(i, QHeaderView::ResizeToContents);
+    }
     dialog->open();
     auto finishing = qCoro(dialog, &QFileDialog::finished);
     const std::optional<int> result = co_await finishing;

@@ -187,6 +187,78 @@ private slots:
         QCOMPARE(count("select count(*) from auth.users"), QString("4"));
     }
 
+    void administrator_deletes_a_company_with_its_files()
+    {
+        store("ownerA", "companies/{companyA}/cars/{carA1}/docs/reg/1-1.jpg");
+        store("staffA", "companies/{companyA}/rentals/{rentalA}/checkout/2-2.jpg");
+        store("ownerB", "companies/{companyB}/cars/{carB1}/docs/reg/3-3.jpg");
+        const QJsonObject body{{"action", "delete_company"}, {"company_id", CompanyWorld::id("companyA").toUpper()}};
+        // Only an administrator deletes a company, even the owner's own.
+        for (const char *who : {"ownerA", "staffA", "ownerB"}) {
+            const auto refused = call(who, body);
+            QCOMPARE(refused.status, 403);
+            QVERIFY(!refused.json().object().value("error").toString().isEmpty());
+        }
+        QCOMPARE(count("select count(*) from storage.objects"), QString("3"));
+        const auto r = call("admin", body);
+        QVERIFY2(r.status == 200, r.body.constData());
+        QCOMPARE(r.json().object().value("company_deleted"), QJsonValue(true));
+        QCOMPARE(count("select count(*) from public.companies where id = '{companyA}'"), QString("0"));
+        QCOMPARE(count("select count(*) from public.cars where company_id = '{companyA}'"), QString("0"));
+        QCOMPARE(count("select count(*) from storage.objects where name like 'companies/{companyA}/%'"),
+                 QString("0"));
+        QCOMPARE(files(), 1);
+        // The accounts stay, without a company, as the console says.
+        QCOMPARE(count("select count(*) from public.profiles where id in ('{ownerA}', '{staffA}') "
+                       "and company_id is null"),
+                 QString("2"));
+        // Again: nothing left to do, and no error.
+        const auto again = call("admin", body);
+        QVERIFY2(again.status == 200, again.body.constData());
+        QCOMPARE(again.json().object().value("company_deleted"), QJsonValue(false));
+        QCOMPARE(count("select count(*) from public.companies"), QString("2"));
+    }
+
+    void failed_file_removal_changes_no_row_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QJsonObject>("body");
+        QTest::newRow("administrator deletes the company")
+            << "admin" << QJsonObject{{"action", "delete_company"}, {"company_id", CompanyWorld::id("companyA")}};
+        QTest::newRow("only owner leaves") << "ownerA"
+                                           << QJsonObject{{"action", "delete_self"}, {"password", "Sekret-123"}};
+    }
+    void failed_file_removal_changes_no_row()
+    {
+        QFETCH(QString, who);
+        QFETCH(QJsonObject, body);
+        store("ownerA", "companies/{companyA}/cars/{carA1}/docs/reg/1-1.jpg");
+        store("staffA", "companies/{companyA}/rentals/{rentalA}/checkout/2-2.jpg");
+        // The object store fails to remove one of them.
+        m_b->db().query("create function public.fail_removal() returns trigger language plpgsql as "
+                        "$$ begin if old.name like '%/2-2.jpg' then raise exception 'disk failure'; end if; "
+                        "return old; end $$");
+        m_b->db().query("create trigger fail_removal before delete on storage.objects "
+                        "for each row execute function public.fail_removal()");
+        QCOMPARE(m_b->db().lastError(), QString());
+        const auto r = call(who, body);
+        QCOMPARE(r.status, 502);
+        QVERIFY2(r.json().object().value("error").toString().contains("mbetën 2 nga 2"), r.body.constData());
+        QCOMPARE(r.json().object().value("files_left"), QJsonValue(2));
+        QCOMPARE(count("select count(*) from public.companies where id = '{companyA}'"), QString("1"));
+        QCOMPARE(count("select count(*) from public.cars where company_id = '{companyA}'"), QString("2"));
+        QCOMPARE(count("select count(*) from auth.users"), QString("7"));
+        QCOMPARE(files(), 2);
+        // Once the store works again, the same call finishes the deletion.
+        m_b->db().query("drop trigger fail_removal on storage.objects");
+        const auto again = call(who, body);
+        QVERIFY2(again.status == 200, again.body.constData());
+        QCOMPARE(again.json().object().value("company_deleted"), QJsonValue(true));
+        QCOMPARE(count("select count(*) from public.companies where id = '{companyA}'"), QString("0"));
+        QCOMPARE(count("select count(*) from storage.objects"), QString("0"));
+        QCOMPARE(files(), 0);
+    }
+
     void leaving_takes_only_the_own_account_data()
     {
         QTest::addColumn<QString>("who");

@@ -15,7 +15,7 @@ using kavlo::test::TestDatabase;
 namespace {
 QString seedScript()
 {
-    QFile f(QStringLiteral(KAVLO_SOURCE_DIR) + "/supabase/seed.sql");
+    QFile f(QStringLiteral(KAVLO_SOURCE_DIR) + "/backend/seed/demo.sql");
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(f.readAll());

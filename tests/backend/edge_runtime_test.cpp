@@ -65,6 +65,31 @@ private slots:
         QCOMPARE(env.value("ai").toBool(), false);
     }
 
+    // The new key system's variables, in the hosted runtime's JSON shapes; no legacy keys.
+    void new_keys_reach_the_functions()
+    {
+        TestBackend b({"--functions-dir", fixtureFunctions(), "--api-keys", "new"});
+        QVERIFY2(b.ok(), qPrintable(b.error()));
+        HttpClient http(b.url());
+        auto h = authHeaders(b.anonKey());
+        h << qMakePair(QByteArray("Content-Type"), QByteArray("application/json"));
+        const auto r = http.call("POST", "/functions/v1/echo", h, "{}");
+        QCOMPARE(r.status, 201);
+        const auto env = r.json().object().value("env").toObject();
+        const auto keys = [&](const char *name) {
+            return QJsonDocument::fromJson(env.value(name).toString().toUtf8()).object();
+        };
+        QCOMPARE(keys("publishable"), (QJsonObject{{"default", b.anonKey()}}));
+        // Secret keys go only to the function that uses them.
+        QVERIFY(env.value("secret").isNull());
+        QVERIFY(b.serviceKey().startsWith("sb_secret_"));
+        const auto published = HttpClient(b.url()).call("GET", "/auth/v1/.well-known/jwks.json");
+        QCOMPARE(keys("jwks"), published.json().object());
+        QCOMPARE(keys("jwks").value("keys").toArray().size(), 1);
+        QVERIFY(env.value("anon").isNull());
+        QVERIFY(env.value("service").isNull());
+    }
+
     void failures_answer_as_the_hosted_runtime_data()
     {
         QTest::addColumn<QString>("call");

@@ -1,9 +1,12 @@
 #include "support/act_as.h"
+#include "support/http_client.h"
 #include "support/kavlo_test.h"
 #include "support/test_backend.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -33,6 +36,18 @@ Push push(const TestDatabase &db, const QHash<QString, QByteArray> &extra = {})
     QFile::copy(kSource + "/supabase/config.toml", work.path() + "/supabase/config.toml");
     for (const auto &f : QDir(kSource + "/supabase/migrations").entryList({"*.sql"}, QDir::Files))
         QFile::copy(kSource + "/supabase/migrations/" + f, work.path() + "/supabase/migrations/" + f);
+    // The CLI reads the mail templates config.toml names.
+    QDir().mkpath(work.path() + "/supabase/templates");
+    for (const auto &f : QDir(kSource + "/supabase/templates").entryList(QDir::Files))
+        QFile::copy(kSource + "/supabase/templates/" + f, work.path() + "/supabase/templates/" + f);
+    // The SMTP settings config.toml reads from the environment, from supabase/.env as an
+    // operator keeps them.
+    QFile smtp(work.path() + "/supabase/.env");
+    if (smtp.open(QIODevice::WriteOnly))
+        smtp.write("KAVLO_SMTP_HOST=smtp.example.com\nKAVLO_SMTP_PORT=587\nKAVLO_SMTP_USER=kavlo\n"
+                   "KAVLO_SMTP_PASS=not-a-real-password\nKAVLO_SMTP_SENDER=no-reply@kavlo.example\n"
+                   "KAVLO_SMTP_SENDER_NAME=Kavlo\n");
+    smtp.close();
     for (auto it = extra.begin(); it != extra.end(); ++it) {
         QFile f(work.path() + "/supabase/migrations/" + it.key());
         if (f.open(QIODevice::WriteOnly))
@@ -187,9 +202,10 @@ private slots:
             << "insert into storage.objects (bucket_id, name) values ('photos', 'companies/{other}/b.jpg')"
             << "42501"
             << "42501";
+        // As on the hosted service: only the Storage API removes files, with their bytes.
         QTest::newRow("files remove") << "delete from storage.objects"
-                                      << "0"
-                                      << "1";
+                                      << "42501"
+                                      << "42501";
     }
     void companies_areApart()
     {
@@ -249,6 +265,74 @@ private slots:
         QVERIFY2(db.ok(), qPrintable(db.error()));
         const auto r = push(db);
         QVERIFY2(r.exitCode == 0 && r.output.contains("up to date"), qPrintable(r.output));
+    }
+
+    // What the application does on such a project, served by kavlo-backend: files go in and out
+    // through the Storage API only, so an administrator deleting a company and the only owner
+    // leaving both go through the function, and nothing of either company is left.
+    void deletions_goThroughTheStorageApi()
+    {
+        QTemporaryDir noPlatform; // the database has its platform already
+        TestBackend b({"--db", m_db->url(), "--platform-dir", noPlatform.path()});
+        QVERIFY2(b.ok(), qPrintable(b.error() + b.log()));
+        HttpClient http(b.url());
+        const QString admin = "ad000000-0000-4000-8000-000000000001";
+        QVERIFY2(runScript(*m_db, QString(R"(
+            insert into auth.users (id, email, encrypted_password, email_confirmed_at) values
+                ('%1', 'admin@kavlo.example', 'x', now());
+            insert into public.admins (user_id) values ('%1');
+            update auth.users set encrypted_password = extensions.crypt('Sekret-123', extensions.gen_salt('bf'))
+                where id = '%2';
+        )").arg(admin, kOwnerB)).ok(), "arranging the accounts");
+        const auto headers = [&](const QString &user, const QByteArray &type) {
+            const qint64 now = QDateTime::currentSecsSinceEpoch();
+            auto h = authHeaders(b.anonKey(), signToken({{"sub", user}, {"role", "authenticated"},
+                                                         {"aud", "authenticated"}, {"exp", now + 3600}},
+                                                        b.jwtSecret()));
+            h << qMakePair(QByteArray("Content-Type"), type);
+            return h;
+        };
+        const auto upload = [&](const QString &user, const QString &path, const QByteArray &type) {
+            return http.call("POST", "/storage/v1/object/photos/" + path, headers(user, type), "bytes");
+        };
+        const auto call = [&](const QString &user, const QJsonObject &body) {
+            return http.call("POST", "/functions/v1/admin-users", headers(user, "application/json"),
+                             QJsonDocument(body).toJson());
+        };
+        const auto files = [&] { return QDir(b.dataDir() + "/storage").entryList(QDir::Files).size(); };
+        const QString inA = "companies/" + m_companyA + "/cars/ca000000-0000-4000-8000-000000000001/";
+        const QString inB = "companies/" + m_companyB + "/rentals/r/";
+        QCOMPARE(upload(kOwnerA, inA + "1-1.jpg", "image/jpeg").status, 200);
+        QCOMPARE(upload(kOwnerA, inA + "2-2.pdf", "application/pdf").status, 200);
+        QCOMPARE(upload(kOwnerB, inB + "3-3.webp", "image/webp").status, 200);
+        // The bucket takes only what the application stores.
+        const auto page = upload(kOwnerB, inB + "4-4.html", "text/html");
+        QCOMPARE(page.json().object().value("statusCode").toString(), QString("415"));
+        QCOMPARE(files(), 3);
+
+        const auto left = [&](const QString &company) {
+            return m_db->scalar(
+                "select (select count(*) from public.companies where id = $1::uuid) "
+                "+ (select count(*) from public.cars where company_id = $1::uuid) "
+                "+ (select count(*) from public.rentals where company_id = $1::uuid) "
+                "+ (select count(*) from public.expenses where company_id = $1::uuid) "
+                "+ (select count(*) from public.company_settings where company_id = $1::uuid) "
+                "+ (select count(*) from public.profiles where company_id = $1::uuid) "
+                "+ (select count(*) from storage.objects where name like 'companies/' || $1 || '/%')",
+                {company});
+        };
+        const auto deleted = call(admin, {{"action", "delete_company"}, {"company_id", m_companyA}});
+        QVERIFY2(deleted.status == 200, deleted.body.constData());
+        QCOMPARE(deleted.json().object().value("company_deleted"), QJsonValue(true));
+        QCOMPARE(left(m_companyA), QString("0"));
+        QCOMPARE(files(), 1);
+
+        const auto leaving = call(kOwnerB, {{"action", "delete_self"}, {"password", "Sekret-123"}});
+        QVERIFY2(leaving.status == 200, leaving.body.constData());
+        QCOMPARE(leaving.json().object().value("company_deleted"), QJsonValue(true));
+        QCOMPARE(left(m_companyB), QString("0"));
+        QCOMPARE(m_db->scalar("select count(*) from auth.users where id = $1", {kOwnerB}), QString("0"));
+        QCOMPARE(files(), 0);
     }
 };
 KAVLO_TEST(HostedPush)

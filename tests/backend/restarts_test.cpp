@@ -311,7 +311,8 @@ private slots:
         kept.close();
         QFile(b.data.path() + "/.seeded").open(QIODevice::WriteOnly);
 
-        // A build whose application stands in: it signs in as the demo owner.
+        // A build whose application stands in: it signs in as the demo owner, with the publishable
+        // key run-local's backend serves.
         QTemporaryDir build;
         QVERIFY(QDir().mkpath(build.path() + "/backend") && QDir().mkpath(build.path() + "/src"));
         QVERIFY(
@@ -321,7 +322,7 @@ private slots:
         app.write(
             "#!/bin/sh\ncurl -sS -X POST "
             "\"http://127.0.0.1:$KAVLO_BACKEND_PORT/auth/v1/token?grant_type=password\" "
-            "-H 'apikey: " KAVLO_DEV_ANON_KEY "' -H 'Content-Type: application/json' "
+            "-H 'apikey: " KAVLO_DEV_PUBLISHABLE_KEY "' -H 'Content-Type: application/json' "
             "-d '{\"email\": \"arben.hoxha@shqiponja-rent.example\", \"password\": \"Pronari-2026\"}'\n");
         app.close();
         app.setPermissions(app.permissions() | QFileDevice::ExeOwner);

@@ -97,10 +97,10 @@ class ScanDocument : public QObject {
     std::unique_ptr<TestBackend> m_b;
     std::unique_ptr<HttpClient> m_http;
 
-    HttpReply scan(TestBackend &b, const QJsonObject &body)
+    HttpReply scan(TestBackend &b, const QJsonObject &body, const QString &who = "staffA")
     {
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        const auto token = signToken({{"sub", CompanyWorld::id("staffA")},
+        const auto token = signToken({{"sub", CompanyWorld::id(who)},
                                       {"role", "authenticated"},
                                       {"aud", "authenticated"},
                                       {"exp", now + 3600}},
@@ -218,6 +218,40 @@ private slots:
         QCOMPARE(source.value("media_type").toString(), mime);
         QCOMPARE(source.value("data").toString().toLatin1(), kPhoto);
         QVERIFY(text.value("text").toString().contains("docType"));
+    }
+
+    // The AI key is the operator's: only the staff of an active company have documents read,
+    // each account at most the day's limit of times.
+    void only_active_members_read_within_the_day_limit()
+    {
+        TestBackend b({"--ai-endpoint", m_ai.url(), "--ai-key", "sk-test-key-1", "--scan-limit", "2"});
+        QVERIFY2(b.ok(), qPrintable(b.error()));
+        QCOMPARE(CompanyWorld::build(b.db()), QString());
+        m_ai.seen.clear();
+        m_ai.status = 200;
+        m_ai.reply = messagesReply(R"({"docType":"id","name":"Arben Hoxha"})");
+        const QJsonObject photo{{"image", QString::fromLatin1(kPhoto)}, {"mime", "image/jpeg"}};
+        const struct {
+            const char *who;
+            int status;
+            const char *error;
+        } cases[] = {
+            {"loner", 403, "Leximi i dokumenteve është vetëm për stafin e një kompanie aktive."},
+            {"blockedA", 403, "Leximi i dokumenteve është vetëm për stafin e një kompanie aktive."},
+            {"ownerC", 403, "Leximi i dokumenteve është vetëm për stafin e një kompanie aktive."},
+            {"staffA", 200, ""},
+            {"staffA", 200, ""},
+            {"staffA", 429, "Keni arritur kufirin e leximeve të dokumenteve për sot. Provoni përsëri nesër."},
+            {"ownerA", 200, ""}, // the limit is each account's
+        };
+        int served = 0;
+        for (const auto &c : cases) {
+            const auto r = scan(b, photo, c.who);
+            QVERIFY2(r.status == c.status, qPrintable(QString(c.who) + ": " + QString::fromUtf8(r.body)));
+            QCOMPARE(r.json().object().value("error").toString(), QString::fromUtf8(c.error));
+            served += r.status == 200;
+            QCOMPARE(int(m_ai.seen.size()), served); // a refused caller spends nothing
+        }
     }
 
     // Replies full of braces that open no object: the reading looks through them once, so the

@@ -4,6 +4,9 @@
 #include "support/test_backend.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 #include <memory>
@@ -89,15 +92,42 @@ private slots:
         QCOMPARE(store("ownerB", "companies/{companyB}/rentals/{rentalB}/checkin/2-2.jpg", "b2").status, 200);
         QCOMPARE(store("ownerA", "companies/{companyA}/cars/{carA1}/docs/reg/3-3.jpg", "a1").status, 200);
         QCOMPARE(files(), 3);
-        // The administrators' console deletes a company through the REST interface.
-        const auto r = m_http->call("DELETE", CompanyWorld::expand("/rest/v1/companies?id=eq.{companyB}"),
-                                    as("admin", "application/json"));
-        QVERIFY2(r.status == 204, r.body.constData());
-        QCOMPARE(m_b->db().scalar(CompanyWorld::expand(
-                     "select count(*) from storage.objects where name like 'companies/{companyB}/%'")),
+        // A company whose files are stored cannot go by its row alone: they would stay forever.
+        const auto refused = m_http->call("DELETE", CompanyWorld::expand("/rest/v1/companies?id=eq.{companyB}"),
+                                          as("admin", "application/json"));
+        QCOMPARE(refused.status, 409);
+        QCOMPARE(refused.json().object().value("code").toString(), QString("23503"));
+        // The console deletes it through the function, which removes the files first.
+        const auto r = m_http->call(
+            "POST", "/functions/v1/admin-users", as("admin", "application/json"),
+            QJsonDocument(QJsonObject{{"action", "delete_company"}, {"company_id", CompanyWorld::id("companyB")}})
+                .toJson());
+        QVERIFY2(r.status == 200, r.body.constData());
+        QCOMPARE(r.json().object().value("company_deleted"), QJsonValue(true));
+        QCOMPARE(m_b->db().scalar(CompanyWorld::expand("select count(*) from public.companies where id = '{companyB}'")),
                  QString("0"));
-        QTRY_COMPARE_WITH_TIMEOUT(files(), 1, 20000);
+        QCOMPARE(files(), 1);
         QCOMPARE(objects(), QString("1"));
+    }
+
+    // As on the hosted service: only the storage service deletes objects and buckets.
+    void objects_are_deleted_only_through_the_storage_service_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addRow("every object") << "delete from storage.objects";
+        QTest::addRow("an object that does not exist") << "delete from storage.objects where name = 'none'";
+        QTest::addRow("a bucket") << "delete from storage.buckets where id = 'none'";
+    }
+    void objects_are_deleted_only_through_the_storage_service()
+    {
+        QFETCH(QString, sql);
+        QCOMPARE(store("ownerA", "companies/{companyA}/x/1-1.jpg", "a").status, 200);
+        m_b->db().query(sql);
+        QVERIFY2(m_b->db().lastError().contains(
+                     "Direct deletion from storage tables is not allowed. Use the Storage API instead."),
+                 qPrintable(m_b->db().lastError()));
+        QCOMPARE(objects(), QString("1"));
+        QCOMPARE(files(), 1);
     }
 };
 KAVLO_TEST(StorageFiles)

@@ -2,10 +2,10 @@
 // tables filtered by company, plus unfiltered deletes), writes made by a second client.
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { createHmac, randomUUID } from 'node:crypto';
+import { randomUUID } from 'node:crypto';
 import WebSocket from 'ws';
 import { createClient } from '@supabase/supabase-js';
-import { startBackend, jwtSecret } from './support.mjs';
+import { startBackend } from './support.mjs';
 
 const company = randomUUID();
 const owner = randomUUID();
@@ -19,16 +19,9 @@ let backend;
 // process alive.
 const open = [];
 
-function b64url(obj) {
-  return Buffer.from(JSON.stringify(obj)).toString('base64url');
-}
-
-function userToken(sub, lifetime = 3600) {
+function userToken(sub, lifetime = 3600, be = backend) {
   const now = Math.floor(Date.now() / 1000);
-  const head = b64url({ alg: 'HS256', typ: 'JWT' });
-  const body = b64url({ sub, role: 'authenticated', aud: 'authenticated', iat: now, exp: now + lifetime });
-  const sig = createHmac('sha256', jwtSecret).update(`${head}.${body}`).digest('base64url');
-  return `${head}.${body}.${sig}`;
+  return be.signToken({ sub, role: 'authenticated', aud: 'authenticated', iat: now, exp: now + lifetime });
 }
 
 // The client hands its first token to realtime asynchronously: set it before joining.
@@ -329,17 +322,17 @@ for (const { name, args } of groupings) {
       ];
       for (const s of subscribers) {
         s.events = [];
-        const { client } = await clientAs(userToken(s.user), be);
+        const { client } = await clientAs(userToken(s.user, 3600, be), be);
         await subscribed(storeChannel(client, `kavlo-${s.companyId}`, s.events, s.companyId));
       }
       const writes = await Promise.all(writers.map(async (w, n) => {
         const companyId = n % 2 ? otherCompany : company;
-        const { client } = await clientAs(userToken(w), be);
+        const { client } = await clientAs(userToken(w, 3600, be), be);
         return { companyId, expected: await writeSequences(client, companyId, `W${n}`, 6) };
       }));
       // A last change in each company: once it arrives, everything committed before it has.
-      const { client: last } = await clientAs(userToken(writers[0]), be);
-      const { client: otherLast } = await clientAs(userToken(writers[1]), be);
+      const { client: last } = await clientAs(userToken(writers[0], 3600, be), be);
+      const { client: otherLast } = await clientAs(userToken(writers[1], 3600, be), be);
       for (const [client, companyId] of [[last, company], [otherLast, otherCompany]])
         assert.equal((await client.from('cars').insert({ company_id: companyId, plate: 'END' })).error, null);
 

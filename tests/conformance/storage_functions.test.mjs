@@ -1,11 +1,10 @@
 // File storage and the two server functions through the official JavaScript client.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createHmac } from 'node:crypto';
 import { createServer } from 'node:http';
 import { createClient } from '@supabase/supabase-js';
 import WebSocket from 'ws';
-import { startBackend, jwtSecret } from './support.mjs';
+import { startBackend } from './support.mjs';
 
 const company = 'c0000000-0000-4000-8000-0000000000a1';
 const otherCompany = 'c0000000-0000-4000-8000-0000000000b1';
@@ -14,11 +13,8 @@ const staff = 'a0000000-0000-4000-8000-0000000000a2';
 const otherOwner = 'a0000000-0000-4000-8000-0000000000b1';
 
 function userToken(sub) {
-  const enc = (o) => Buffer.from(JSON.stringify(o)).toString('base64url');
   const now = Math.floor(Date.now() / 1000);
-  const input = enc({ alg: 'HS256', typ: 'JWT' }) + '.' +
-    enc({ sub, role: 'authenticated', aud: 'authenticated', iat: now, exp: now + 3600 });
-  return input + '.' + createHmac('sha256', jwtSecret).update(input).digest('base64url');
+  return backend.signToken({ sub, role: 'authenticated', aud: 'authenticated', iat: now, exp: now + 3600 });
 }
 
 let backend;

@@ -4,7 +4,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { randomUUID } from 'node:crypto';
+import { createHmac, createPrivateKey, randomUUID, sign } from 'node:crypto';
 
 function pgEnv() {
   const file = process.env.KAVLO_PG_ENV;
@@ -25,6 +25,23 @@ function psql(pg, db, sql) {
 
 export const jwtSecret = 'super-secret-jwt-token-with-at-least-32-characters-long';
 
+// The key system the scripts run in: KAVLO_CONFORMANCE_KEYS=new for publishable and secret keys
+// with ES256 tokens, else the legacy anon and service_role keys with HS256 tokens.
+export const newKeys = process.env.KAVLO_CONFORMANCE_KEYS === 'new';
+
+const b64 = (o) => Buffer.from(typeof o === 'string' ? o : JSON.stringify(o)).toString('base64url');
+
+// A token as the backend's auth service would sign it (or, with `key`, as another would).
+export function signWith(claims, { secret = jwtSecret, jwk = null } = {}) {
+  if (!jwk) {
+    const input = `${b64({ alg: 'HS256', typ: 'JWT' })}.${b64(claims)}`;
+    return `${input}.${createHmac('sha256', secret).update(input).digest('base64url')}`;
+  }
+  const input = `${b64({ alg: 'ES256', kid: jwk.kid, typ: 'JWT' })}.${b64(claims)}`;
+  const key = createPrivateKey({ key: jwk, format: 'jwk' });
+  return `${input}.${sign('sha256', Buffer.from(input), { key, dsaEncoding: 'ieee-p1363' }).toString('base64url')}`;
+}
+
 // Starts a backend; extraArgs go to kavlo-backend as they are.
 export async function startBackend(extraArgs = []) {
   const pg = pgEnv();
@@ -34,6 +51,7 @@ export async function startBackend(extraArgs = []) {
   const dbUrl = `postgresql://${pg.KAVLO_PG_USER}@${pg.KAVLO_PG_HOST}:${pg.KAVLO_PG_PORT}/${db}`;
   const proc = spawn(process.env.KAVLO_BACKEND_BIN,
     ['--port', '0', '--db', dbUrl, '--data', data, '--jwt-secret', jwtSecret,
+      '--api-keys', newKeys ? 'new' : 'legacy',
       // all clients share the loopback address: no auth limits unless a test names them
       '--rate-limit-auth', '0', '--rate-limit-mail', '0', '--rate-limit-mail-client', '0', ...extraArgs],
     { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -46,8 +64,8 @@ export async function startBackend(extraArgs = []) {
     proc.stdout.on('data', (d) => {
       out += d;
       const port = out.match(/listening on http:\/\/[^:\s]+:(\d+)/);
-      const anon = out.match(/anon key: (\S+)/);
-      const service = out.match(/service_role key: (\S+)/);
+      const anon = out.match(/(?:anon|publishable) key: (\S+)/);
+      const service = out.match(/(?:service_role|secret) key: (\S+)/);
       if (port && anon && service) {
         clearTimeout(timer);
         resolve({ port: Number(port[1]), anonKey: anon[1], serviceKey: service[1] });
@@ -56,8 +74,14 @@ export async function startBackend(extraArgs = []) {
   });
   proc.removeAllListeners('exit');
   const url = `http://127.0.0.1:${info.port}`;
+  const jwk = newKeys ? JSON.parse(readFileSync(join(data, 'api-keys.json'), 'utf8')).signing_key : null;
   return {
     ...info, url, db, dataDir: data, proc,
+    // A token the backend's own key signs, in the key system it runs.
+    signToken: (claims) => signWith(claims, { jwk }),
+    // The service's own headers: a secret key is no token and goes as apikey only.
+    serviceHeaders: () => (newKeys ? { apikey: info.serviceKey }
+      : { apikey: info.serviceKey, Authorization: `Bearer ${info.serviceKey}` }),
     log: () => out + log,
     sql: (q) => psql(pg, db, q),
     async stop() {

@@ -6,6 +6,7 @@
 #include "core/photo_service.h"
 #include "core/session.h"
 #include "core/store.h"
+#include "core/write_outcome.h"
 #include "core/store_change.h"
 
 #include <supa/errors.h>
@@ -733,18 +734,24 @@ private slots:
         SUPA_WORLD(world);
         Opened o = openImpatient(world, world.backend.url(), std::chrono::seconds(3));
         const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        std::optional<kavlo::UnknownWrite> unsure;
         {
             kavlo::test::FrozenBackend frozen(world.backend.pid());
             try {
                 kavlo::test::await(saveOfKind(o.store.get(), kind, id));
                 QFAIL("a frozen backend answered");
-            } catch (const kavlo::UnknownOutcome &e) {
+            } catch (const kavlo::UnknownWrite &e) {
                 QCOMPARE(kavlo::friendlyError(e), kUnknown);
+                unsure = e;
             }
             QVERIFY(!inMemory(o.store.get(), kind, id));
+            QVERIFY(!kavlo::storeHoldsWrite(*o.store, *unsure));
         }
-        // The backend, woken, stores the write it had received.
+        // The backend, woken, stores the write it had received; a later read brings the row
+        // the write named, as it was sent.
         QTRY_COMPARE_WITH_TIMEOUT(storedOfKind(world, kind), 1, kWait);
+        kavlo::test::await(o.store->reload());
+        QVERIFY(kavlo::storeHoldsWrite(*o.store, *unsure));
         kavlo::test::await(saveOfKind(o.store.get(), kind, id));
         QCOMPARE(storedOfKind(world, kind), 1);
         QVERIFY(inMemory(o.store.get(), kind, id));

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QTcpSocket>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -113,7 +114,10 @@ private slots:
 
     void init()
     {
-        m_b->db().query("delete from storage.objects");
+        // As the storage service clears them: the platform refuses a bare delete.
+        m_b->db().query("do $$ begin perform set_config('storage.allow_delete_query', 'true', true); "
+                        "delete from storage.objects; end $$");
+        QCOMPARE(m_b->db().lastError(), QString());
         const auto r = upload("ownerA", pathA(), "company A's registration");
         QVERIFY2(r.status == 200, r.body.constData());
         // Each case counts files on the disk: the removals the delete above set off must be done.
@@ -344,6 +348,12 @@ private slots:
     {
         QFETCH(QByteArray, type);
         QFETCH(bool, attachment);
+        // The platform's own guard, for a bucket that takes any type (the project's does not).
+        const QString types = m_b->db().scalar("select allowed_mime_types::text from storage.buckets where id = 'photos'");
+        m_b->db().query("update storage.buckets set allowed_mime_types = null where id = 'photos'");
+        const auto restore = qScopeGuard([&] {
+            m_b->db().query("update storage.buckets set allowed_mime_types = $1::text[] where id = 'photos'", {types});
+        });
         const auto path = CompanyWorld::expand("companies/{companyB}/faqe/1-1.bin");
         auto h = as(*m_b, "ownerB");
         h << qMakePair(QByteArray("Content-Type"), type) << qMakePair(QByteArray("x-upsert"), QByteArray("true"));
@@ -366,6 +376,33 @@ private slots:
             QCOMPARE(r.header("Content-Security-Policy"), QByteArray("sandbox"));
             QCOMPARE(r.header("Content-Disposition").startsWith("attachment"), attachment);
         }
+    }
+
+    void the_bucket_takes_only_what_the_application_stores_data()
+    {
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("a page") << QByteArray("text/html") << false;
+        QTest::newRow("a picture with a script") << QByteArray("image/svg+xml") << false;
+        QTest::newRow("unnamed bytes") << QByteArray("application/octet-stream") << false;
+        QTest::newRow("a GIF") << QByteArray("image/gif") << false;
+        QTest::newRow("a photo") << QByteArray("image/jpeg") << true;
+        QTest::newRow("a PNG") << QByteArray("image/png") << true;
+        QTest::newRow("a WebP") << QByteArray("image/webp") << true;
+        QTest::newRow("a PDF") << QByteArray("application/pdf") << true;
+    }
+    void the_bucket_takes_only_what_the_application_stores()
+    {
+        QFETCH(QByteArray, type);
+        QFETCH(bool, taken);
+        static int n = 0;
+        const auto path = CompanyWorld::expand("companies/{companyB}/llojet/" + QString::number(++n) + ".bin");
+        auto h = as(*m_b, "ownerB");
+        h << qMakePair(QByteArray("Content-Type"), type);
+        const auto up = m_http->call("POST", "/storage/v1/object/photos/" + path, h, "bytes");
+        QCOMPARE(statusOf(up), taken ? QString("200") : QString("415"));
+        QCOMPARE(m_b->db().scalar("select count(*) from storage.objects where name = $1", {path}),
+                 taken ? QString("1") : QString("0"));
     }
 
     // A part's type is sent back as a header of the download: a line break in it would end
@@ -412,7 +449,8 @@ private slots:
         // The id in upper case names the same company to a uuid comparison, but no folder of it.
         const auto upper = "companies/" + CompanyWorld::id("companyA").toUpper() + "/x/1-1.jpg";
         QCOMPARE(statusOf(upload("ownerA", upper, "x")), QString("403"));
-        // Files such spellings let in earlier go with their company.
+        // Files such spellings let in earlier are the company's: it cannot be deleted while they
+        // are stored.
         const QString company = m_b->db().scalar("insert into public.companies (name) values ('Ikën') returning id");
         for (const QString &spelling : {company.toUpper(), company, QString(company).remove('-')})
             m_b->db().query("insert into storage.objects (bucket_id, name, version) values ('photos', $1, null)",
@@ -420,11 +458,10 @@ private slots:
         QCOMPARE(m_b->db().scalar("select count(*) from storage.objects where name ilike $1",
                                   {"companies/%" + company.left(8) + "%"}),
                  QString("3"));
+        QCOMPARE(m_b->db().scalar("select count(*) from public.company_files($1)", {company}), QString("3"));
         m_b->db().query("delete from public.companies where id = $1", {company});
-        QCOMPARE(m_b->db().lastError(), QString());
-        QCOMPARE(m_b->db().scalar("select count(*) from storage.objects where name ilike $1",
-                                  {"companies/%" + company.left(8) + "%"}),
-                 QString("0"));
+        QVERIFY2(m_b->db().lastError().contains("still has stored files"), qPrintable(m_b->db().lastError()));
+        QCOMPARE(m_b->db().scalar("select count(*) from public.companies where id = $1", {company}), QString("1"));
     }
 };
 KAVLO_TEST(StorageRights)

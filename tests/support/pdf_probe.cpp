@@ -1,5 +1,6 @@
 #include "support/pdf_probe.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -54,6 +55,42 @@ PdfProbe probePdf(const QByteArray &pdf)
                                &probe.error);
     probe.ok = probe.error.isEmpty();
     return probe;
+}
+
+QImage renderPdfPage(const QByteArray &pdf, int page, int width)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.pdf"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size())
+        return {};
+    file.close();
+    QString error;
+    const QString n = QString::number(page);
+    run(QStringLiteral("pdftoppm"),
+        {"-png", "-singlefile", "-f", n, "-l", n, "-scale-to-x", QString::number(width), "-scale-to-y", "-1", path,
+         dir.filePath(QStringLiteral("page"))},
+        &error);
+    if (!error.isEmpty())
+        return {};
+    return QImage(dir.filePath(QStringLiteral("page.png")));
+}
+
+double pageDistance(const QImage &a, const QImage &b, int cell)
+{
+    if (a.isNull() || b.isNull())
+        return 255;
+    const QSize size(std::max(1, a.width() / cell), std::max(1, a.height() / cell));
+    const QImage x = a.convertToFormat(QImage::Format_Grayscale8).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage y = b.convertToFormat(QImage::Format_Grayscale8).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    double sum = 0;
+    for (int row = 0; row < size.height(); ++row) {
+        const uchar *p = x.constScanLine(row);
+        const uchar *q = y.constScanLine(row);
+        for (int col = 0; col < size.width(); ++col)
+            sum += std::abs(int(p[col]) - int(q[col]));
+    }
+    return sum / (double(size.width()) * size.height());
 }
 
 } // namespace kavlo::test

@@ -1,6 +1,7 @@
 #pragma once
 // Reads a PDF back with poppler's tools, as a reader of the file would see it.
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -20,5 +21,10 @@ struct PdfProbe {
 };
 
 PdfProbe probePdf(const QByteArray &pdf);
+// Page n (from 1) as pdftoppm paints it, `width` pixels wide; null when it cannot.
+QImage renderPdfPage(const QByteArray &pdf, int page, int width);
+// How far apart two pictures of one page are: the mean difference of their grey levels
+// (0..255) after both are shrunk to `cell`-pixel squares, so that edge smoothing counts little.
+double pageDistance(const QImage &a, const QImage &b, int cell = 4);
 
 } // namespace kavlo::test

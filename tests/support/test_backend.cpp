@@ -175,8 +175,9 @@ bool TestBackend::start()
     }
     // The backend prints its address and keys once it accepts connections.
     static const QRegularExpression listening(R"(listening on http://[^:\s]+:(\d+))");
-    static const QRegularExpression anon(R"(anon key: (\S+))");
-    static const QRegularExpression service(R"(service_role key: (\S+))");
+    // The public and the service key, in either key system.
+    static const QRegularExpression anon(R"((?:anon|publishable) key: (\S+))");
+    static const QRegularExpression service(R"((?:service_role|secret) key: (\S+))");
     QDeadlineTimer deadline(60000);
     QString out;
     while (!deadline.hasExpired()) {

@@ -57,6 +57,8 @@ public:
 
     QUrl url() const; // http://127.0.0.1:<port>
     int port() const { return m_port; }
+    // The public and the service key: anon and service_role, or publishable and secret
+    // (--api-keys new).
     QString anonKey() const { return m_anonKey; }
     QString serviceKey() const { return m_serviceKey; }
     QString jwtSecret() const;

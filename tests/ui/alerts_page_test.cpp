@@ -124,9 +124,37 @@ private slots:
         QTRY_VERIFY(page->windowText()->text().startsWith("Sinjalizimi shfaqet " + QString::number(saved) + " ditë"));
         // While the page fills its list again, no row of it may be built yet.
         QTRY_COMPARE(groups(page).value(0), "Skadojnë brenda " + QString::number(saved) + " ditëve (1)");
-        // The field keeps what was typed; only an emptied one is filled again.
-        QTRY_COMPARE(page->daysField()->text(), typed.isEmpty() ? QString::number(saved) : typed);
+        // The field shows what was stored.
+        QTRY_COMPARE(page->daysField()->text(), QString::number(saved));
         QVERIFY(page->saveButton()->isEnabled());
+    }
+
+    // A window saved elsewhere (the settings page, a colleague) reaches a field nobody typed in,
+    // so "Ruaj" here never writes back the number the page first showed; a typed one stays.
+    void the_field_follows_the_store_until_typed_in()
+    {
+        OfficeDesk desk(world(), test::kOwnerA, kNow);
+        auto *page = new AlertsPage(desk.window.get());
+        page->show();
+        QCOMPARE(page->daysField()->text(), QString("30"));
+        CompanySettings other = desk.store->settings();
+        other.alertDays = 14;
+        auto saving = desk.store->saveSettings(other);
+        QCoro::waitFor(std::move(saving));
+        QTRY_VERIFY(page->windowText()->text().startsWith("Sinjalizimi shfaqet 14 ditë"));
+        QCOMPARE(page->daysField()->text(), QString("14"));
+        QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE(desk.toast(), QString("Sinjalizimi u vendos 14 ditë përpara."));
+        QCOMPARE(db().scalar("select data->>'alertDays' from company_settings where company_id = $1",
+                             {SupaWorld::id("companyA")}),
+                 QString("14"));
+
+        page->daysField()->setText("9");
+        other.alertDays = 21;
+        auto again = desk.store->saveSettings(other);
+        QCoro::waitFor(std::move(again));
+        QTRY_VERIFY(page->windowText()->text().startsWith("Sinjalizimi shfaqet 21 ditë"));
+        QCOMPARE(page->daysField()->text(), QString("9"));
     }
 
     void documents_around_the_window()

@@ -317,13 +317,15 @@ private slots:
         QVERIFY(w.gate()->loader()->current()->isVisible());
         QTRY_VERIFY(!pushed);
 
-        // The same link a second time (a mail scanner opened it first) says to sign in.
+        // The same link a second time (a mail scanner opened it first): the owner is signed
+        // in already, so the toast does not send him to sign in.
         const QUrl spent(QString::fromUtf8(w.calls.open(verify).header("Location")));
         QVERIFY2(spent.fragment().contains("otp_expired"), qPrintable(spent.toString()));
         kavlo::test::await(w.launcher->openLink(QStringLiteral("kavlo://login-callback/#") +
                                                 spent.fragment(QUrl::FullyEncoded)));
         QVERIFY(Messenger::of(w.app())->currentToast());
-        QCOMPARE(Messenger::of(w.app())->currentToast()->message(), kSpentLink);
+        QCOMPARE(Messenger::of(w.app())->currentToast()->message(),
+                 QStringLiteral("Linku është përdorur tashmë ose ka skaduar."));
 
         // Signed out, the same address and password sign in from the login page.
         kavlo::test::await(w.client()->auth()->signOut());

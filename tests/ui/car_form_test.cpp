@@ -1,3 +1,4 @@
+#include "support/discard_question.h"
 #include "support/fleet_world.h"
 #include "support/kavlo_test.h"
 
@@ -194,6 +195,43 @@ private slots:
         FleetWorld::topDialog(win.get())->requestClose(CloseReason::closeButton);
     }
 
+    // A form nobody changed closes at once; one with a typed field asks, by every way out.
+    void closeUnchanged_asksNothing_closeTyped_asks_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("new, untouched") << false << false;
+        QTest::newRow("new, typed") << false << true;
+        QTest::newRow("stored, untouched") << true << false;
+        QTest::newRow("stored, typed") << true << true;
+    }
+    void closeUnchanged_asksNothing_closeTyped_asks()
+    {
+        QFETCH(bool, stored);
+        QFETCH(bool, typed);
+        std::optional<Car> car;
+        if (stored)
+            car = carWithStoredFile(QStringLiteral("UN %1").arg(int(typed)));
+        auto win = w->window();
+        CarForm *form = openForm(win.get(), car);
+        QVERIFY(form);
+        HostedDialog *dialog = FleetWorld::topDialog(win.get());
+        if (typed)
+            form->field("notes")->setText("Goditje te parakolpi");
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        if (!typed) {
+            QTRY_VERIFY(!DialogHost::of(win.get())->topDialog());
+            QVERIFY(!test::discardQuestion(win.get()));
+            return;
+        }
+        QVERIFY(test::answerDiscard(win.get(), false));
+        QTRY_COMPARE(FleetWorld::topDialog(win.get()), dialog);
+        QCOMPARE(form->field("notes")->text(), QString("Goditje te parakolpi"));
+        form->cancelButton()->click();
+        QVERIFY(test::answerDiscard(win.get(), true));
+        QTRY_VERIFY(!DialogHost::of(win.get())->topDialog());
+    }
+
     void closeWithoutSave_removesThisDialogsUploads_data()
     {
         QTest::addColumn<QString>("how");
@@ -220,12 +258,23 @@ private slots:
         QVERIFY(w->stored(uploaded));
 
         HostedDialog *dialog = FleetWorld::topDialog(win.get());
-        if (how == "cancel") {
-            form->cancelButton()->click();
-        } else if (how == "closeButton") {
-            dialog->findChild<QToolButton *>("dialogCloseButton")->click();
-        } else if (how == "scrim") {
-            QTest::mouseClick(DialogHost::of(win.get()), Qt::LeftButton, {}, QPoint(3, 3));
+        const auto close = [&] {
+            if (how == "cancel")
+                form->cancelButton()->click();
+            else if (how == "closeButton")
+                dialog->findChild<QToolButton *>("dialogCloseButton")->click();
+            else
+                QTest::mouseClick(DialogHost::of(win.get()), Qt::LeftButton, {}, QPoint(3, 3));
+        };
+        if (how == "cancel" || how == "closeButton" || how == "scrim") {
+            // An upload counts as a change: the close asks, and "Vazhdo" keeps form and file.
+            close();
+            QVERIFY(test::answerDiscard(win.get(), false));
+            QTRY_VERIFY(!test::discardQuestion(win.get()));
+            QCOMPARE(FleetWorld::topDialog(win.get()), dialog);
+            QVERIFY(w->stored(uploaded));
+            close();
+            QVERIFY(test::answerDiscard(win.get(), true));
         } else if (how == "window") {
             dialog->forceClose(CloseReason::windowClosed);
         } else {
@@ -297,6 +346,7 @@ private slots:
             QCOMPARE(cars(), 1);
         } else {
             FleetWorld::topDialog(&win)->requestClose(CloseReason::closeButton);
+            QVERIFY(test::answerDiscard(&win, true));
             QTRY_VERIFY(!FleetWorld::topDialog(&win));
             QTest::qWait(300);
         }
@@ -386,6 +436,7 @@ private slots:
             QVERIFY(w->store->cars().find(car.id)->docFiles.contains("tpl"));
             db.query("drop trigger refuse_car on public.cars");
             FleetWorld::topDialog(win.get())->requestClose(CloseReason::closeButton);
+            QVERIFY(test::answerDiscard(win.get(), true));
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(FleetWorld::toast(win.get()), QString("Makina u përditësua."), kWait);
             QTRY_VERIFY_WITH_TIMEOUT(!w->stored(storedPath), kWait);

@@ -382,9 +382,7 @@ private slots:
         // Its context went with the detail: no rental detail follows the save.
         QPointer<RentalForm> guard(form);
         form->saveButton()->click();
-        // The form recognises the earlier client and asks once; past a booking in the way too.
-        QTRY_VERIFY(desk.topDialog() && desk.topDialog()->findChild<QPushButton *>("questionUse"));
-        desk.topDialog()->findChild<QPushButton *>("questionUse")->click();
+        // The client came from its own detail: nothing to ask about them; past a booking in the way.
         QTRY_VERIFY_WITH_TIMEOUT(!guard || form->saveButton()->text() == QString("Ruaj gjithsesi"), 15000);
         if (guard)
             form->saveButton()->click();

@@ -18,7 +18,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPdfDocument>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPushButton>
@@ -33,11 +32,12 @@ namespace {
 
 constexpr int kWait = 20000;
 
-QString allText(QPdfDocument *doc)
+QString allText(const ContractView *view)
 {
     QStringList pages;
-    for (int i = 0; doc && i < doc->pageCount(); ++i)
-        pages << doc->getAllText(i).text();
+    if (const contract::DocumentLayout *layout = view->layout())
+        for (const contract::Page &page : layout->pages)
+            pages << contract::pageText(page);
     return pages.join('\n');
 }
 
@@ -101,11 +101,11 @@ private slots:
         ContractView *view = openView(&window, stored, task);
         QVERIFY(view);
         QCOMPARE(view->findChild<QLabel *>("contractTitle")->text(), QString("Kontrata 2025/007"));
-        QTRY_VERIFY_WITH_TIMEOUT(view->document(), kWait);
-        QCOMPARE(view->document()->pageCount(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(view->layout(), kWait);
+        QCOMPARE(view->layout()->pages.size(), 2);
         QCOMPARE(view->previewKey(), QString("sq-true"));
-        QVERIFY(allText(view->document()).contains("Nr. 2025/007"));
-        QVERIFY(allText(view->document()).contains("Sigurimi KASKO"));
+        QVERIFY(allText(view).contains("Nr. 2025/007"));
+        QVERIFY(allText(view).contains("Sigurimi KASKO"));
         const auto chip = [&] { return view->findChild<KavloChip *>("contractKasko"); };
         QVERIFY(chip()->isSelected());
         // Preview pages are painted on paper, at most 800 wide.
@@ -117,16 +117,16 @@ private slots:
         QVERIFY(!langs->showsCheck());
         clickSegment(langs, 1);
         QCOMPARE(view->previewKey(), QString("en-true"));
-        QTRY_VERIFY_WITH_TIMEOUT(allText(view->document()).contains("VEHICLE RENTAL AGREEMENT"), kWait);
-        QVERIFY(allText(view->document()).contains("KASKO insurance"));
+        QTRY_VERIFY_WITH_TIMEOUT(allText(view).contains("VEHICLE RENTAL AGREEMENT"), kWait);
+        QVERIFY(allText(view).contains("KASKO insurance"));
         clickSegment(langs, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(allText(view->document()).contains("KONTRATË QIRAJE AUTOMJETI"), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(allText(view).contains("KONTRATË QIRAJE AUTOMJETI"), kWait);
         QVERIFY(chip()->isSelected());
 
         chip()->click();
         QCOMPARE(view->previewKey(), QString("sq-false"));
-        QTRY_VERIFY_WITH_TIMEOUT(allText(view->document()).contains("Pa KASKO (vetëm TPL)"), kWait);
-        QVERIFY(!chip()->isSelected());
+        QTRY_VERIFY_WITH_TIMEOUT(allText(view).contains("Pa KASKO (vetëm TPL)"), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!chip()->isSelected(), kWait); // the old chip goes at the next turn of the loop
         QVERIFY(s.store->rentals().find(id)->kasko);
 
         // Saving writes the document of the current choices.
@@ -144,6 +144,22 @@ private slots:
         QCOMPARE(probe.pages, 2);
         QVERIFY(probe.flatAll().contains("Sigurimi Pa KASKO (vetëm TPL)"));
         QVERIFY(probe.flatAll().contains("Kontrata 2025/007 — faqja 2 nga 2"));
+        // The preview shows the pages of the file: each as poppler paints the saved PDF,
+        // and nearer to its own page than the two pages are to each other.
+        saved.seek(0);
+        const QByteArray savedBytes = saved.readAll();
+        const QList<QImage> shown = view->pageImages();
+        QCOMPARE(shown.size(), 2);
+        const QImage filed1 = renderPdfPage(savedBytes, 1, shown[0].width());
+        const QImage filed2 = renderPdfPage(savedBytes, 2, shown[1].width());
+        // The file's A4 is whole points (595 × 842), the layout's exact: a pixel or two of height.
+        QCOMPARE(filed1.width(), shown[0].width());
+        QVERIFY(std::abs(filed1.height() - shown[0].height()) <= 3);
+        const double apart = pageDistance(filed1, filed2);
+        for (const auto &[preview, file] : {std::pair{shown[0], filed1}, std::pair{shown[1], filed2}}) {
+            const double d = pageDistance(preview, file);
+            QVERIFY2(d < 2 && d * 3 < apart, qPrintable(QString("%1 vs %2 between pages").arg(d).arg(apart)));
+        }
 
         // A cancelled dialog says nothing.
         Messenger::of(&window)->currentToast()->hide();
@@ -253,7 +269,7 @@ private slots:
         auto *icon = view->findChild<QToolButton *>("contractSaveIcon");
         QCOMPARE(icon->isVisible(), narrow);
         QCOMPARE(icon->toolTip(), QString("Ruaj PDF"));
-        QTRY_VERIFY_WITH_TIMEOUT(view->document(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(view->layout(), kWait);
         closeView(view, task);
     }
 
@@ -268,7 +284,7 @@ private slots:
         std::optional<QCoro::Task<>> task;
         ContractView *view = openView(&window, *s.store->rentals().find(SupaWorld::id("rentalA")), task);
         QTRY_VERIFY_WITH_TIMEOUT(view->errorText().startsWith("Kontrata nuk u gjenerua: "), kWait);
-        QVERIFY(!view->document());
+        QVERIFY(!view->layout());
 
         // Nothing is written when the document cannot be made.
         QTemporaryDir dir;
@@ -281,7 +297,7 @@ private slots:
         ContractPdf::setFontAssets(":/assets/fonts/LiberationSans-Regular.ttf",
                                    ":/assets/fonts/LiberationSans-Bold.ttf");
         clickSegment(view->findChild<SegmentedButton *>("contractLanguage"), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(view->document(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(view->layout(), kWait);
         QCOMPARE(view->errorText(), QString());
         closeView(view, task);
     }
@@ -311,8 +327,8 @@ private slots:
         window.show();
         std::optional<QCoro::Task<>> task;
         ContractView *view = openView(&window, *finished, task);
-        QTRY_VERIFY_WITH_TIMEOUT(view->document(), kWait);
-        const QString text = allText(view->document());
+        QTRY_VERIFY_WITH_TIMEOUT(view->layout(), kWait);
+        const QString text = allText(view);
         QVERIFY2(text.contains(car->plate), qPrintable(text));
         QVERIFY(text.contains(car->label()));
         QVERIFY(text.contains("Gjendja në kthim"));

@@ -128,6 +128,23 @@ private slots:
         QCOMPARE(f.field->thumbs().size() + f.field->pdfChips().size(), withEntries ? 2 : 0);
     }
 
+    // Several PDFs of one document are told apart by the day each was stored, else by number.
+    void severalPdfs_showTheirDays()
+    {
+        Fixture f({entry("companies/k1/cars/c1/docs/tpl/1735725600000-5.pdf", "pdf"),
+                   entry("companies/k1/cars/c1/docs/tpl/1767261600000-7.pdf", "pdf"),
+                   entry("companies/k1/cars/c1/docs/tpl/1767265200000-9.pdf", "pdf"),
+                   entry("companies/k1/old.pdf", "pdf")});
+        QStringList labels;
+        for (QWidget *chip : f.field->pdfChips())
+            labels << chip->findChild<QToolButton *>(QStringLiteral("pdfOpen"))->text();
+        QCOMPARE(labels,
+                 (QStringList{"PDF 01.01.2025", "PDF 01.01.2026 (2)", "PDF 01.01.2026 (3)", "PDF 4"}));
+        Fixture one({entry("companies/k1/cars/c1/docs/tpl/1735725600000-5.pdf", "pdf")});
+        QCOMPARE(one.field->pdfChips().value(0)->findChild<QToolButton *>(QStringLiteral("pdfOpen"))->text(),
+                 QStringLiteral("PDF"));
+    }
+
     void uploadMenu_offersPictureAndPdf()
     {
         Fixture f;
@@ -174,6 +191,35 @@ private slots:
             QVERIFY(f.newPaths.isEmpty());
             QCOMPARE(f.toast(), QStringLiteral("PDF-ja është shumë e madhe (max 15 MB)."));
         }
+    }
+
+    // A file picked by name is stored as a PDF only when its bytes begin as one: a picture
+    // renamed .pdf would be shown as a PDF chip that no viewer opens.
+    void pdf_onlyWhatBeginsAsPdf_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("a PDF") << QByteArray("%PDF-1.7\n%\xe2\xe3\n") << true;
+        QTest::newRow("a JPEG named .pdf") << QByteArray::fromHex("ffd8ffe000104a464946") << false;
+        QTest::newRow("text beginning with blanks") << QByteArray("  %PDF-1.4") << false;
+        QTest::newRow("an empty file") << QByteArray() << false;
+    }
+    void pdf_onlyWhatBeginsAsPdf()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, stored);
+        Fixture f;
+        const QString path = f.dir.filePath(QStringLiteral("kasko.pdf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        f.dialogs.nextFile = path;
+        QCoro::waitFor(f.field->add(UploadSource::pdf));
+        QCOMPARE(f.storage.objects.size(), stored ? 1 : 0);
+        QCOMPARE(f.reports.size(), stored ? 1 : 0);
+        QCOMPARE(f.toast(), stored ? QString() : QStringLiteral("Skedari i zgjedhur nuk është PDF."));
+        QVERIFY(f.field->uploadButton());
     }
 
     void cancelledDialogs_changeNothing_data()

@@ -1,6 +1,7 @@
 #include "support/kavlo_test.h"
 
 #include "office_fixture.h"
+#include "support/discard_question.h"
 
 #include "features/expenses/expense_form.h"
 #include "theme/kavlo_theme.h"
@@ -156,6 +157,7 @@ private slots:
         QCOMPARE(created->carId(), SupaWorld::id("carA2"));
         QCOMPARE(created->kmField()->text(), QString("2000"));
         desk.topDialog()->requestClose(CloseReason::closeButton);
+        QVERIFY(test::answerDiscard(desk.window.get(), true));
         QTRY_VERIFY(!desk.window->findChild<ExpenseForm *>());
 
         ExpenseForm *edited = openForm(desk, {.expense = storedExpenseA(*desk.store)});

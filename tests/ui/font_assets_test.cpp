@@ -1,5 +1,6 @@
 #include "support/kavlo_test.h"
 
+#include <QDirIterator>
 #include <QFontDatabase>
 #include <QtTest>
 
@@ -21,6 +22,8 @@ private slots:
         }
         QTest::newRow("Liberation-Regular") << "LiberationSans-Regular" << "Liberation Sans";
         QTest::newRow("Liberation-Bold") << "LiberationSans-Bold" << "Liberation Sans";
+        QTest::newRow("icons") << "../icons/material-icons" << "Material Icons";
+        QTest::newRow("icons-outlined") << "../icons/material-icons-outlined" << "Material Icons Outlined";
     }
     void registers_expected_family()
     {
@@ -29,6 +32,27 @@ private slots:
         const int id = QFontDatabase::addApplicationFont(":/assets/fonts/" + file + ".ttf");
         QVERIFY2(id >= 0, qPrintable(file));
         QVERIFY(QFontDatabase::applicationFontFamilies(id).contains(family));
+    }
+    // Qt on Windows reads application fonts through GDI or a FreeType without Brotli:
+    // only plain TrueType/OpenType loads everywhere, so no WOFF of either kind ships.
+    void every_bundled_font_is_plain_sfnt()
+    {
+        QStringList fonts;
+        QDirIterator it(":/assets", QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray tag = f.read(4);
+            if (tag == "wOFF" || tag == "wOF2" || path.endsWith(".woff") || path.endsWith(".woff2"))
+                QFAIL(qPrintable(path + " is WOFF"));
+            if (path.endsWith(".ttf") || path.endsWith(".otf")) {
+                QVERIFY2(tag == QByteArray("\0\1\0\0", 4) || tag == "OTTO" || tag == "true", qPrintable(path));
+                fonts << path;
+            }
+        }
+        QVERIFY(fonts.contains(":/assets/icons/material-icons.ttf"));
+        QVERIFY(fonts.contains(":/assets/icons/material-icons-outlined.ttf"));
     }
     void licence_texts_are_bundled()
     {

@@ -1,4 +1,5 @@
 #include "support/fake_page_services.h"
+#include "support/discard_question.h"
 #include "support/kavlo_test.h"
 #include "support/supa_world.h"
 
@@ -154,6 +155,7 @@ private slots:
         QCOMPARE(form->record().marks[1].x, 140.0);
 
         form->cancel();
+        test::discardIfAsked(&o.window);
         QVERIFY(!test::await(std::move(*o.result)));
     }
 
@@ -179,6 +181,7 @@ private slots:
         for (const QString &path : form->record().photos)
             QCOMPARE(o.stored(world, path), 1);
         form->cancel();
+        test::discardIfAsked(&o.window);
         QVERIFY(!test::await(std::move(*o.result)));
     }
 
@@ -217,6 +220,7 @@ private slots:
         QTest::keyClicks(QApplication::focusWidget(), "45210");
         QCOMPARE(km->text(), QStringLiteral("45210"));
         form->cancel();
+        test::discardIfAsked(&o.window);
         test::await(std::move(*o.result));
     }
 
@@ -254,6 +258,7 @@ private slots:
         o.window.resize(above ? 700 : 699, 900);
         QTRY_COMPARE(form->carMap()->width(), above ? 200 : 160);
         form->cancel();
+        test::discardIfAsked(&o.window);
         test::await(std::move(*o.result));
     }
 
@@ -285,6 +290,7 @@ private slots:
             QCOMPARE(o.stored(world, paths[0]), 1);
         }
         HostedDialog *dialog = HostedDialog::of(form);
+        QWidget *window = dialog->window();
         switch (how) {
         case 0: form->cancelButton()->click(); break;
         case 1: dialog->requestClose(CloseReason::closeButton); break;
@@ -292,6 +298,9 @@ private slots:
         case 3: dialog->forceClose(CloseReason::windowClosed); break;
         case 4: dialog->requestClose(CloseReason::closeButton); break;
         }
+        // A stored photo is a change: the closes that ask wait for "Hidh".
+        if (how <= 2)
+            QVERIFY(test::answerDiscard(window, true));
         QVERIFY(!test::await(std::move(*o.result)));
         if (how == 4) {
             const qint64 before = world.backend.db().scalar("select count(*) from storage.objects").toLongLong();
@@ -335,6 +344,7 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(o.stored(world, path), 1);
         form->cancel();
+        test::discardIfAsked(&o.window);
         QVERIFY(!test::await(std::move(*o.result)));
         QTest::qWait(200);
         QCOMPARE(o.stored(world, path), 1);
@@ -407,7 +417,9 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(DialogHost::of(&o.window)->dialogs().isEmpty(), kWait);
             QVERIFY(test::await(std::move(*o.result)));
         } else {
-            QVERIFY(HostedDialog::of(form)->requestClose(CloseReason::closeButton));
+            // Until the row has arrived the close asks before the typed inspection goes.
+            if (!HostedDialog::of(form)->requestClose(CloseReason::closeButton))
+                QVERIFY(test::answerDiscard(&o.window, true));
             QVERIFY(!test::await(std::move(*o.result)));
             QTest::qWait(300);
         }

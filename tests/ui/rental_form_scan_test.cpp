@@ -1,6 +1,7 @@
 #include "support/kavlo_test.h"
 
 #include "rental_form_world.h"
+#include "support/discard_question.h"
 
 #include "support/canned_ai.h"
 
@@ -339,6 +340,7 @@ private slots:
         QPointer<HostedDialog> dialog = w.top();
         if (closeMeanwhile) {
             dialog->findChild<QToolButton *>(QStringLiteral("dialogCloseButton"))->click();
+            test::discardIfAsked(w.page);
             QTRY_VERIFY(!dialog);
         }
         QCOMPARE(::kill(pid, SIGCONT), 0);

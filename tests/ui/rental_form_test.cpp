@@ -1,6 +1,7 @@
 #include "support/kavlo_test.h"
 
 #include "rental_form_world.h"
+#include "support/discard_question.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -101,6 +102,8 @@ private slots:
         QCOMPARE(fresh->carId(), w.carId(1));
         QCOMPARE(fresh->field("Çmimi ditor (€)")->text(), QStringLiteral("55"));
         w.top()->requestClose(CloseReason::cancelled);
+        QVERIFY(test::answerDiscard(w.page, true));
+        QTRY_VERIFY(!w.top());
 
         RentalForm *edited = w.open({.rental = w.rentalOf("Edi Lama")});
         QCOMPARE(edited->field("Çmimi ditor (€)")->text(), QStringLiteral("44"));
@@ -146,11 +149,11 @@ private slots:
         QTRY_COMPARE(form->start(), at(2025, 5, 20, 9, 30));
         QCOMPARE(form->end(), at(2025, 5, 23, 9, 30));
         QCOMPARE(form->field("Kthimi")->text(), QStringLiteral("23.05.2025 09:30"));
-        // Before the return: the return stays.
+        // Before the return too: the length stays, the return moves with the pickup.
         QTest::mouseClick(form->field("Marrja")->lineEdit(), Qt::LeftButton);
         pickDateTimeIn(w, QDate(2025, 5, 21), QTime(8, 0));
         QTRY_COMPARE(form->start(), at(2025, 5, 21, 8));
-        QCOMPARE(form->end(), at(2025, 5, 23, 9, 30));
+        QCOMPARE(form->end(), at(2025, 5, 24, 8));
         // A return before the pickup is taken in the field and refused on saving.
         QTest::mouseClick(form->field("Kthimi")->lineEdit(), Qt::LeftButton);
         pickDateTimeIn(w, QDate(2025, 5, 19), QTime(8, 0));
@@ -376,6 +379,12 @@ private slots:
         QCOMPARE(form->idTypeField()->value(), QStringLiteral("Pasaportë"));
         QCOMPARE(form->field("Data e lindjes")->text(), QStringLiteral("02.04.1991"));
         QVERIFY(form->idDocs().isEmpty());
+        // The client picked is the one the form holds: a save does not ask about him.
+        std::optional<bool> goesOn;
+        QCoro::connect(form->checkDuplicate(), form, [&](bool go) { goesOn = go; });
+        QTRY_VERIFY(goesOn.has_value());
+        QVERIFY(*goesOn);
+        QCOMPARE(w.top()->findChild<RentalForm *>(), form);
     }
 
     void the_answers_of_the_question_data()
@@ -414,6 +423,8 @@ private slots:
         QCOMPARE(*result, fetch<bool>("goesOn"));
         QCOMPARE(form->field("Telefoni")->text(), fetch<QString>("phoneAfter"));
         QCOMPARE(form->ackClientKey().has_value(), *result);
+        // A save stopped at the question says that nothing was stored.
+        QCOMPARE(w.toast(), *result ? QString() : QStringLiteral("Qiraja nuk u ruajt."));
 
         // Answered once, the same client is not asked about again; otherwise it is.
         QTRY_VERIFY(w.top()->findChild<RentalForm *>() == form);
@@ -432,14 +443,18 @@ private slots:
         QTest::addColumn<QString>("phone");
         QTest::addColumn<bool>("asks");
         QTest::newRow("same name only") << "" << false;
-        QTest::newRow("same phone") << "069 222 333" << true;
+        QTest::newRow("his own earlier phone") << "069 222 333" << false;
+        QTest::newRow("another client's phone") << "068 555 444" << true;
     }
     void an_edit_asks_about_another_client_only()
     {
         FORM_WORLD(w);
         Rental first = booking("Ana Kola", at(2025, 1, 2, 10), at(2025, 1, 3, 10));
         first.client->phone = QStringLiteral("069 222 333");
-        w.reset({car("AA 100 AA")}, {first, booking("Ana Kola", at(2025, 2, 2, 10), at(2025, 2, 3, 10))});
+        Rental other = booking("Besa Dema", at(2025, 3, 2, 10), at(2025, 3, 3, 10));
+        other.client->phone = QStringLiteral("068 555 444");
+        w.reset({car("AA 100 AA")},
+                {first, booking("Ana Kola", at(2025, 2, 2, 10), at(2025, 2, 3, 10)), other});
         Rental second;
         for (const Rental &r : w.store->rentals())
             if (r.start == at(2025, 2, 2, 10))
@@ -457,6 +472,28 @@ private slots:
             QVERIFY(*result);
             QCOMPARE(w.top()->findChild<RentalForm *>(), form);
         }
+    }
+
+    // "Qira e re për këtë klient" opens the form on a known client: that client is no earlier
+    // one to ask about; another client's document is.
+    void a_prefilled_client_is_not_asked_about()
+    {
+        FORM_WORLD(w);
+        Rental r = booking("Ana Kola", at(2025, 1, 2, 10), at(2025, 1, 3, 10));
+        r.client->idNo = QStringLiteral("I1234");
+        Rental other = booking("Besa Dema", at(2025, 3, 2, 10), at(2025, 3, 3, 10));
+        other.client->idNo = QStringLiteral("K9876");
+        w.reset({car("AA 100 AA")}, {r, other});
+        RentalForm *form = w.open({.client = *r.client});
+        std::optional<bool> result;
+        QCoro::connect(form->checkDuplicate(), form, [&](bool go) { result = go; });
+        QTRY_VERIFY(result.has_value());
+        QVERIFY(*result);
+        edit(form->field("Numri i dokumentit"), QStringLiteral("K9876"));
+        result.reset();
+        QCoro::connect(form->checkDuplicate(), form, [&](bool go) { result = go; });
+        QTRY_VERIFY(w.top() && w.top()->objectName() == QStringLiteral("earlierClientDialog"));
+        QVERIFY(!result);
     }
 
     void date_fields_pick_and_clear()
@@ -628,6 +665,8 @@ private slots:
             dialog->findChild<QToolButton *>(QStringLiteral("dialogCloseButton"))->click();
         else
             QTest::mouseClick(DialogHost::of(w.page), Qt::LeftButton, {}, QPoint(5, 5));
+        // The uploads are changes: the close asks first; they go only once "Hidh" is pressed.
+        QVERIFY(test::answerDiscard(w.page, true));
         QTRY_VERIFY_WITH_TIMEOUT(!dialog, kWait);
         QTRY_COMPARE_WITH_TIMEOUT(w.objects(folder), QStringLiteral("0"), kWait);
     }
@@ -648,6 +687,7 @@ private slots:
         QTest::qWait(300);
         QPointer<HostedDialog> dialog = w.top();
         dialog->findChild<QToolButton *>(QStringLiteral("dialogCloseButton"))->click();
+        QVERIFY(test::answerDiscard(w.page, true));
         QTRY_VERIFY(!dialog);
         QCOMPARE(::kill(pid_t(w.backend.pid()), SIGCONT), 0);
         // The late file is stored, then removed again.
@@ -783,6 +823,7 @@ private slots:
             QCOMPARE(w.toast(), QStringLiteral("Qiraja ") + number + QStringLiteral(" u krijua."));
         } else {
             dialog->findChild<QToolButton *>(QStringLiteral("dialogCloseButton"))->click();
+            test::discardIfAsked(w.page);
             QTRY_VERIFY(!dialog);
             QTest::qWait(300);
         }

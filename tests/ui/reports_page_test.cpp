@@ -734,7 +734,11 @@ private slots:
         QTRY_COMPARE(desk.toast(), "Raporti u ruajt: " + path);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(file.readAll().startsWith("\xEF\xBB\xBFRaport i kavlës;mars 2026\r\nKompania;"));
+        const QByteArray written = file.readAll();
+        QVERIFY(written.startsWith("\xEF\xBB\xBFRaport i kavlës;mars 2026\r\nKompania;"));
+        // Written as bytes on every platform: no text-mode CR before the CR LF, none after the last line.
+        QVERIFY(!written.contains("\r\r\n"));
+        QVERIFY(!written.endsWith('\n'));
 
         fakes.dialogs->nextSavePath = dir.filePath("missing/folder/raport.csv");
         page->exportButton()->click();
@@ -765,7 +769,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(file.readAll()).split("\r\n");
         QVERIFY(lines.contains("Të ardhura;120,0"));
-        QVERIFY(lines.contains("Ditë pune;3,0"));
+        QVERIFY(lines.contains("Ditë pune;3"));
         QVERIFY(!lines.join("\n").contains("Drita Krasniqi"));
     }
 };

@@ -7,6 +7,7 @@
 #include "features/settings/staff_manager.h"
 #include "theme/kavlo_theme.h"
 #include "widgets/f_field.h"
+#include "widgets/save_notice.h"
 
 #include <supa/auth.h>
 
@@ -135,6 +136,38 @@ private slots:
                  QString("12\tAlfa Rent Tirana\t150.5\tTiranë"));
         QCOMPARE(page->field("deposit")->text(), QString("150,5"));
         QVERIFY(page->saveButton()->isEnabled());
+        world().backend.db().query("update company_settings set data = '{\"city\": \"Tiranë\"}' where company_id = $1",
+                                   {SupaWorld::id("companyA")});
+    }
+
+    // A save whose answer never came: the doubt stays beside the button, not in a toast that
+    // goes, and turns into "U ruajt." when the settings it sent arrive once the backend wakes.
+    void a_stalled_save_keeps_its_doubt_until_the_row_arrives()
+    {
+        supa::ClientOptions impatient;
+        impatient.writeTimeout = std::chrono::seconds(1);
+        OfficeDesk desk(world(), test::kOwnerA, kNow, 1000, {}, impatient);
+        SettingsPage *page = openPage(desk);
+        QVERIFY(!page->saveNotice()->isVisible());
+        page->field("tradeName")->setText("Beta Rent");
+        {
+            test::FrozenBackend frozen(world().backend.pid());
+            QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(page->saveNotice()->isUnsure(), 20000);
+            QVERIFY(page->saveNotice()->isVisible());
+            QVERIFY2(page->saveNotice()->text().startsWith("Nuk dihet nëse u ruajt"),
+                     qPrintable(page->saveNotice()->text()));
+            QVERIFY(page->saveButton()->isEnabled());
+        }
+        // Woken, the backend stores the write it had received; the change reaches the store.
+        QTRY_VERIFY_WITH_TIMEOUT(page->saveNotice()->isSaved(), 30000);
+        QCOMPARE(page->saveNotice()->text(), QString("U ruajt."));
+        QVERIFY(page->saveNotice()->isVisible());
+        QCOMPARE(desk.store->settings().tradeName, QString("Beta Rent"));
+        // The next save starts without it.
+        QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+        QVERIFY(!page->saveNotice()->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(desk.toast(), QString("Cilësimet u ruajtën."), 20000);
         world().backend.db().query("update company_settings set data = '{\"city\": \"Tiranë\"}' where company_id = $1",
                                    {SupaWorld::id("companyA")});
     }

@@ -177,25 +177,30 @@ private slots:
                         QCOMPARE(got[i].s, it->at(i).s);
                         QCOMPARE(got[i].e, it->at(i).e);
                         QCOMPARE(got[i].lane, it->at(i).lane);
+                        QCOMPARE(got[i].lanes, it->at(i).lanes);
                     }
                 }
             }
         }
     }
 
-    // Bars of one car that overlap in time share its track; the others keep it whole. Each
-    // rental is given by the days from the range start to its start and end, at 10:00.
+    // Bars of one car that overlap in time share its track, a lane each, so that none hides
+    // another; the others keep it whole. Each rental is given by the days from the range start
+    // to its start and end, at 10:00.
     void overlapping_bars_share_the_track_data()
     {
         QTest::addColumn<Spans>("spans");   // of one car, in the store's order
-        QTest::addColumn<QString>("lanes"); // W whole, U upper, L lower
-        QTest::newRow("apart") << Spans{{1, 3}, {5, 7}} << "WW";
-        QTest::newRow("back to back") << Spans{{1, 3}, {3, 5}} << "WW";
-        QTest::newRow("overlap") << Spans{{1, 4}, {3, 6}} << "UL";
-        QTest::newRow("stored later, starts first") << Spans{{3, 6}, {1, 4}} << "LU";
-        QTest::newRow("inside another") << Spans{{1, 9}, {3, 4}, {11, 12}} << "ULW";
-        QTest::newRow("a third after the first") << Spans{{1, 4}, {3, 8}, {5, 7}} << "ULU";
-        QTest::newRow("three at once") << Spans{{1, 9}, {2, 5}, {3, 7}} << "ULL";
+        QTest::addColumn<QString>("lanes"); // per bar: its lane/the lanes of its track
+        QTest::newRow("apart") << Spans{{1, 3}, {5, 7}} << "0/1 0/1";
+        QTest::newRow("back to back") << Spans{{1, 3}, {3, 5}} << "0/1 0/1";
+        QTest::newRow("overlap") << Spans{{1, 4}, {3, 6}} << "0/2 1/2";
+        QTest::newRow("stored later, starts first") << Spans{{3, 6}, {1, 4}} << "1/2 0/2";
+        QTest::newRow("inside another") << Spans{{1, 9}, {3, 4}, {11, 12}} << "0/2 1/2 0/1";
+        QTest::newRow("a third after the first") << Spans{{1, 4}, {3, 8}, {5, 7}} << "0/2 1/2 0/2";
+        QTest::newRow("three at once") << Spans{{1, 9}, {2, 5}, {3, 7}} << "0/3 1/3 2/3";
+        QTest::newRow("four at once, then alone")
+            << Spans{{1, 9}, {2, 5}, {3, 7}, {4, 6}, {10, 12}} << "0/4 1/4 2/4 3/4 0/1";
+        QTest::newRow("a chain through a middle one") << Spans{{1, 4}, {3, 6}, {5, 8}} << "0/2 1/2 0/2";
     }
     void overlapping_bars_share_the_track()
     {
@@ -207,17 +212,20 @@ private slots:
             rentals << rental(QString::number(i), "c1", "rezervuar", r.addDays(spans[i].first).addSecs(36000),
                               r.addDays(spans[i].second).addSecs(36000));
         const auto bars = ganttBarsByCar(rentals, r, 30);
-        QString lanes;
+        QStringList lanes;
         for (const GanttBarItem &b : bars.value("c1"))
-            lanes += b.lane == GanttBarItem::Whole ? 'W' : b.lane == GanttBarItem::Upper ? 'U' : 'L';
-        QTEST(lanes, "lanes");
-        QCOMPARE(bars.value("c2").first().lane, GanttBarItem::Whole);
-        // The halves lie one above the other inside the track; a whole bar keeps its place.
-        const BarBand upper = ganttBarBand(GanttBarItem::Upper), lower = ganttBarBand(GanttBarItem::Lower);
-        QVERIFY(upper.top >= 0 && upper.top + upper.height < lower.top);
-        QVERIFY(lower.top + lower.height < kGanttRowHeight);
-        QCOMPARE(ganttBarBand(GanttBarItem::Whole).top, kGanttBarTop);
-        QCOMPARE(ganttBarBand(GanttBarItem::Whole).height, kGanttBarHeight);
+            lanes << QStringLiteral("%1/%2").arg(b.lane).arg(b.lanes);
+        QTEST(lanes.join(' '), "lanes");
+        QCOMPARE(bars.value("c2").first().lanes, 1);
+        // The lanes lie one above the other inside the track, none on another; a whole bar keeps its place.
+        for (const GanttBarItem &b : bars.value("c1")) {
+            const BarBand band = ganttBarBand(b.lane, b.lanes);
+            QVERIFY(band.top >= 0 && band.top + band.height < kGanttRowHeight);
+            if (b.lane + 1 < b.lanes)
+                QVERIFY(band.top + band.height < ganttBarBand(b.lane + 1, b.lanes).top);
+        }
+        QCOMPARE(ganttBarBand(0, 1).top, kGanttBarTop);
+        QCOMPARE(ganttBarBand(0, 1).height, kGanttBarHeight);
     }
 
     void bar_styles_follow_the_effective_status()

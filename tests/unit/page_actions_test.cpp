@@ -2,6 +2,7 @@
 
 #include "core/admin_api.h"
 #include "core/format.h"
+#include "widgets/form_checks.h"
 #include "widgets/messenger.h"
 #include "widgets/run_action.h"
 
@@ -144,6 +145,30 @@ private slots:
         QFETCH(QString, notStored);
         QCOMPARE(amountFieldError(text, AmountMiss::storedAsZero), asZero);
         QCOMPARE(amountFieldError(text, AmountMiss::notStored), notStored);
+    }
+
+    // A km field warns of what it cannot read as a whole number, as an amount field does.
+    void warns_of_unreadable_km_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("warns");
+        QTest::newRow("letters") << "abc" << true;
+        QTest::newRow("a decimal") << "12,5" << true;
+        QTest::newRow("a unit typed along") << "45000 km" << true;
+        QTest::newRow("grouped by points") << "45.210" << false;
+        QTest::newRow("grouped by blanks") << "45 210" << false;
+        QTest::newRow("plain") << "120000" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("blank") << "  " << false;
+    }
+    void warns_of_unreadable_km()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, warns);
+        QCOMPARE(kmFieldError(text, AmountMiss::storedAsZero),
+                 warns ? QString("Nuk është numër: ruhet si 0.") : QString());
+        QCOMPARE(kmFieldError(text, AmountMiss::notStored),
+                 warns ? QString("Nuk është numër: nuk ruhet.") : QString());
     }
 };
 KAVLO_TEST(FormReaders)

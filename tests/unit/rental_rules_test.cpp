@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "features/rentals/rental_rules.h"
+#include "features/rentals/rental_status.h"
 
 #include <QtTest>
 
@@ -93,6 +94,58 @@ private slots:
         QCOMPARE(w.value_or(QString()), fetch<QString>("warning"));
     }
 
+    // The car's documents that lapse before the return warn; the kasko only once.
+    void car_doc_warnings_data()
+    {
+        QTest::addColumn<QString>("tpl");
+        QTest::addColumn<QString>("kolaudim");
+        QTest::addColumn<QString>("kaskoDate");
+        QTest::addColumn<bool>("kaskoTicked");
+        QTest::addColumn<QStringList>("warnings");
+        // The rental runs 14–17 May 2025 and is written on 10 May.
+        QTest::newRow("all valid past the return") << "2025-05-17"
+                                                   << "2026-01-01"
+                                                   << "2025-12-31" << false << QStringList{};
+        QTest::newRow("no dates") << ""
+                                  << ""
+                                  << "" << false << QStringList{};
+        QTest::newRow("TPL during the rental")
+            << "2025-05-15"
+            << ""
+            << "" << false
+            << QStringList{
+                   "Siguracioni TPL i kësaj makine skadon më 15.05.2025, para përfundimit të qirasë."};
+        QTest::newRow("kolaudim already expired")
+            << ""
+            << "2025-04-30"
+            << "" << false << QStringList{"Kolaudimi i kësaj makine ka skaduar më 30.04.2025."};
+        QTest::newRow("kasko not ticked: the rental does not take it") << ""
+                                                                       << ""
+                                                                       << "2025-05-16" << false << QStringList{};
+        QTest::newRow("kasko ticked: its own warning says it") << ""
+                                                               << ""
+                                                               << "2025-05-16" << true << QStringList{};
+        QTest::newRow("two, in order")
+            << "2025-05-01"
+            << "2025-05-16"
+            << "" << false
+            << QStringList{"Siguracioni TPL i kësaj makine ka skaduar më 01.05.2025.",
+                           "Kolaudimi i kësaj makine skadon më 16.05.2025, para "
+                           "përfundimit të qirasë."};
+    }
+    void car_doc_warnings()
+    {
+        Car car;
+        for (const char *key : {"tpl", "kolaudim"})
+            if (const QString d = fetch<QString>(key); !d.isEmpty())
+                car.docs.insert(QString::fromLatin1(key), d);
+        if (const QString d = fetch<QString>("kaskoDate"); !d.isEmpty())
+            car.docs.insert(QStringLiteral("kasko"), d);
+        QCOMPARE(carDocWarnings(&car, fetch<bool>("kaskoTicked"), at(2025, 5, 17, 18), at(2025, 5, 10, 9)),
+                 fetch<QStringList>("warnings"));
+        QVERIFY(carDocWarnings(nullptr, false, at(2025, 5, 17, 18), at(2025, 5, 10, 9)).isEmpty());
+    }
+
     void client_warnings_data()
     {
         QTest::addColumn<QString>("expiry");
@@ -137,7 +190,15 @@ private slots:
         QTest::newRow("negative span gives a day")
             << s << s.addSecs(-3600) << at(2025, 5, 20, 9) << at(2025, 5, 21, 9);
         QTest::newRow("on the return moves it") << s << s.addDays(2) << s.addDays(2) << s.addDays(4);
-        QTest::newRow("before the return keeps it") << s << s.addDays(2) << at(2025, 5, 12, 9) << s.addDays(2);
+        // A 3-day rental stays 3 days, whichever way the pickup moves.
+        QTest::newRow("a day later keeps the length") << s << s.addDays(3) << s.addDays(1) << s.addDays(4);
+        QTest::newRow("earlier keeps the length")
+            << s << s.addDays(3) << at(2025, 5, 12, 9) << at(2025, 5, 15, 9);
+        QTest::newRow("hours beside the days")
+            << s << s.addDays(2).addSecs(5400) << at(2025, 5, 20, 8) << at(2025, 5, 22, 9, 30);
+        // Over the spring change of the clocks (29 March 2026): the wall clock's hours stay.
+        QTest::newRow("over a change of the clocks")
+            << s << s.addDays(3) << at(2026, 3, 28, 10) << at(2026, 3, 31, 10);
     }
     void return_after_a_new_pickup()
     {
@@ -162,6 +223,47 @@ private slots:
     }
 };
 KAVLO_TEST(RentalFormRules)
+
+// A reservation whose pickup has passed without a hand-over shows as late for its pickup.
+class RentalShownStatus : public QObject {
+    Q_OBJECT
+private slots:
+    void late_for_pickup_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("startInHours"); // from now
+        QTest::addColumn<bool>("handedOver");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("reserved, pickup ahead") << "rezervuar" << 2 << false << "rezervuar"
+                                                << "Rezervuar";
+        QTest::newRow("reserved, pickup passed") << "rezervuar" << -1 << false << "pa-dorezuar"
+                                                 << "Rezervuar · Pa dorëzuar";
+        QTest::newRow("reserved with a hand-over record") << "rezervuar" << -1 << true << "rezervuar"
+                                                          << "Rezervuar";
+        QTest::newRow("active") << "aktiv" << -1 << true << "aktiv"
+                                << "Me qira";
+        QTest::newRow("cancelled") << "anuluar" << -5 << false << "anuluar"
+                                   << "Anuluar";
+    }
+    void late_for_pickup()
+    {
+        const QDateTime now = at(2025, 5, 14, 12);
+        Rental r;
+        r.status = fetch<QString>("status");
+        r.start = now.addSecs(3600 * fetch<int>("startInHours"));
+        r.end = now.addDays(3);
+        if (fetch<bool>("handedOver"))
+            r.checkout = RawJson(QJsonObject{{"km", 1000}});
+        const ShownStatus shown = shownStatus(r, now);
+        QCOMPARE(shown.key, fetch<QString>("key"));
+        QCOMPARE(shown.label, fetch<QString>("label"));
+        QCOMPARE(awaitsHandOver(r, now), shown.key == QLatin1String("pa-dorezuar"));
+        if (awaitsHandOver(r, now))
+            QVERIFY(shown.tone == KavloTone::amber);
+    }
+};
+KAVLO_TEST(RentalShownStatus)
 
 // What a document reading writes into the client fields, and the line it leaves.
 class ScanIntoForm : public QObject {

@@ -306,8 +306,8 @@ private slots:
         QCOMPARE(lines[4], (QStringList{"Të ardhura", "380,0"}));
         QCOMPARE(lines[5], (QStringList{"Shpenzime", "12,5"}));
         QCOMPARE(lines[6], (QStringList{"Fitimi bruto", "367,5"}));
-        QCOMPARE(lines[7], (QStringList{"Ditë pune", "12,0"}));
-        QCOMPARE(lines[8], (QStringList{"Ditë të mundshme", "62,0"}));
+        QCOMPARE(lines[7], (QStringList{"Ditë pune", "12"}));
+        QCOMPARE(lines[8], (QStringList{"Ditë të mundshme", "62"}));
 
         // Every section keeps its field count on every line.
         const QHash<QString, int> widths{{"Sipas automjetit", 12}, {"Shpenzimet sipas shërbimit", 3},
@@ -327,11 +327,14 @@ private slots:
         }
         QCOMPARE(seen, 6);
         QVERIFY(text.contains("\r\n\"Ana \"\"Lala\"\"; Hoxha\";Shqipëri;"));
-        QVERIFY(text.contains("\r\nTjetër;1,0;12,5"));
-        QVERIFY(text.contains("\r\nmars;11,0;12,0;"));
-        QVERIFY(text.contains("\r\nprill;1,0;2,0;"));
+        QVERIFY(text.contains("\r\nTjetër;1;12,5"));
+        QVERIFY(text.contains("\r\nmars;11;12;"));
+        QVERIFY(text.contains("\r\nprill;1;2;"));
+        // Counts and the year are whole numbers; only amounts and shares carry decimals.
+        QVERIFY(QRegularExpression("\r\n2025;\\d+;\\d+;\\d+,\\d+;").match(text).hasMatch());
+        QVERIFY(text.contains("\r\nKlientë në periudhë;11\r\n"));
         // Eleven client rows, the last line without a line end.
-        QVERIFY(text.endsWith("I ri;1,0;1,0;30,0;7,89"));
+        QVERIFY(text.endsWith("I ri;1;1;30,0;7,89"));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "core/qt_keychain_store.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -50,6 +51,11 @@ public:
 
 // Owner, group and other bits (Qt adds the current user's bits on top).
 constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+#ifdef Q_OS_WIN
+constexpr bool isWindows = true;
+#else
+constexpr bool isWindows = false;
+#endif
 
 } // namespace
 
@@ -78,7 +84,8 @@ private slots:
         const QString path = storage.fallbackPath("sb-x-auth-token");
         QCOMPARE(QFile::exists(path), inFile);
         QCOMPARE(keychain->entries.contains("sb-x-auth-token"), !inFile);
-        if (inFile) {
+        // Windows keeps access in ACLs, which Qt's permission bits do not show.
+        if (inFile && !isWindows) {
             QCOMPARE(QFile::permissions(path) & 0x7077, kOwnerOnly); // nobody else, not even the group
             QVERIFY(!(QFile::permissions(dir.path() + "/session") & (QFileDevice::ReadOther | QFileDevice::ReadGroup)));
         }
@@ -107,7 +114,8 @@ private slots:
         QCOMPARE(kavlo::test::await(storage.read("k")), std::optional<QByteArray>("two"));
     }
 
-    // A stale file is replaced whole, and stays owner-only.
+    // A stale file is replaced whole (on Windows too, where a rename onto an existing file
+    // fails), leaves nothing beside it, and stays owner-only.
     void rewrite_replaces_file_owner_only()
     {
         QTemporaryDir dir;
@@ -118,8 +126,11 @@ private slots:
         QFile::setPermissions(storage.fallbackPath("k"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                               QFileDevice::ReadOther);
         kavlo::test::await(storage.write("k", "short"));
-        QCOMPARE(kavlo::test::await(storage.read("k")), std::optional<QByteArray>("short"));
-        QCOMPARE(QFile::permissions(storage.fallbackPath("k")) & 0x7077, kOwnerOnly);
+        kavlo::test::await(storage.write("k", "shorter"));
+        QCOMPARE(kavlo::test::await(storage.read("k")), std::optional<QByteArray>("shorter"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"k.json"});
+        if (!isWindows)
+            QCOMPARE(QFile::permissions(storage.fallbackPath("k")) & 0x7077, kOwnerOnly);
     }
 
     // The real credential store, whichever way this machine answers: the session
@@ -131,7 +142,7 @@ private slots:
         const QString key = "sb-test-" + QString::number(QCoreApplication::applicationPid());
         kavlo::test::await(storage.write(key, "secret-value"));
         QCOMPARE(kavlo::test::await(storage.read(key)), std::optional<QByteArray>("secret-value"));
-        if (QFile::exists(storage.fallbackPath(key)))
+        if (QFile::exists(storage.fallbackPath(key)) && !isWindows)
             QCOMPARE(QFile::permissions(storage.fallbackPath(key)) & 0x7077, kOwnerOnly);
         kavlo::test::await(storage.remove(key));
         QCOMPARE(kavlo::test::await(storage.read(key)), std::optional<QByteArray>());

@@ -11,11 +11,17 @@
 #include <supa/errors.h>
 #include <supa/session_storage.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 using namespace kavlo;
 
@@ -133,6 +139,9 @@ private slots:
 
     void socket_is_for_its_user_alone()
     {
+#ifdef Q_OS_WIN
+        QSKIP("a pipe has an access list, not file permissions");
+#endif
         QTemporaryDir dir;
         SingleInstance first(dir.filePath("kavlo.sock"));
         QVERIFY(first.listen());
@@ -141,6 +150,50 @@ private slots:
         const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
                             QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
         QCOMPARE(socket.permissions() & others, QFileDevice::Permissions());
+    }
+
+    // The name a start uses when none is given: on Linux in the user's runtime folder, named
+    // by the user; on Windows a pipe name no other account can guess.
+    void default_name_is_the_users_own()
+    {
+        QTemporaryDir runtime;
+#ifdef Q_OS_WIN
+        const QString name = SingleInstance::defaultName();
+        QVERIFY2(name.startsWith("kavlo-") && !name.contains('\\') && !name.contains('/'), qPrintable(name));
+        QCOMPARE(SingleInstance::defaultName(), name);
+#else
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        const QString name = SingleInstance::defaultName();
+        qputenv("XDG_RUNTIME_DIR", saved);
+        QCOMPARE(name, runtime.filePath(QString("kavlo-%1.sock").arg(::getuid())));
+#endif
+        SingleInstance first(name);
+        QVERIFY(first.listen());
+        SingleInstance second(name);
+        QVERIFY(kavlo::test::await(second.handOver(QStringLiteral("x"))));
+    }
+
+    void private_name_is_random_kept_and_owner_only()
+    {
+        QTemporaryDir a, b;
+        const QString dir = a.filePath("Kavlo");
+        const QString name = SingleInstance::privateName(dir);
+        QVERIFY2(QRegularExpression("^kavlo-[0-9a-f]{32}$").match(name).hasMatch(), qPrintable(name));
+        QCOMPARE(SingleInstance::privateName(dir), name);
+        QVERIFY(SingleInstance::privateName(b.path()) != name);
+        const QString key = QDir(dir).filePath("instance-key");
+#ifndef Q_OS_WIN
+        QCOMPARE(QFile::permissions(key) & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#endif
+        // A damaged key is made again, over the old file.
+        QFile damaged(key);
+        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("not a key");
+        damaged.close();
+        const QString remade = SingleInstance::privateName(dir);
+        QVERIFY(remade != name && remade.size() == name.size());
+        QCOMPARE(SingleInstance::privateName(dir), remade);
     }
 
     void socket_left_by_an_ended_run_is_taken_over()

@@ -1,6 +1,7 @@
 // Draws the application's car pictures and brand images into a folder of the build tree:
 //   kavlo-art --cars cars.txt --font Sora-ExtraBold.ttf --out DIR
-// DIR/assets/cars/<name>.webp for each line of cars.txt, DIR/assets/brand/*.png.
+// DIR/assets/cars/<name>.webp for each line of cars.txt, DIR/assets/brand/*.png (kavlo_icon.png
+// is the square application icon).
 #include "brand_painter.h"
 #include "car_painter.h"
 
@@ -90,6 +91,7 @@ int main(int argc, char **argv)
     }
     jobs.append(
         {out.filePath("assets/brand/kavlo_mark.png"), [] { return kavlo::art::renderMark(); }, "png"});
+    jobs.append({out.filePath("assets/brand/kavlo_icon.png"), [] { return kavlo::art::renderAppIcon(256); }, "png"});
     jobs.append({out.filePath("assets/brand/kavlo_logo.png"),
                  [family] { return kavlo::art::renderLogo(family); }, "png"});
     jobs.append(

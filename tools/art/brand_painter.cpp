@@ -77,6 +77,29 @@ QImage renderMark()
     return img;
 }
 
+QImage renderAppIcon(int size)
+{
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The sidebar's navy as a rounded tile, so the white monogram stands on any desktop.
+    QLinearGradient navy(QPointF(0, 0), QPointF(0, size));
+    navy.setColorAt(0.0, QColor(0x14, 0x29, 0x6F));
+    navy.setColorAt(1.0, QColor(0x0A, 0x14, 0x40));
+    p.setPen(Qt::NoPen);
+    p.setBrush(navy);
+    const double inset = size * 0.04;
+    p.drawRoundedRect(QRectF(inset, inset, size - 2 * inset, size - 2 * inset), size * 0.2, size * 0.2);
+    const double h = size * 0.56;
+    QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter pp(&probe);
+    const double w = paintMonogram(pp, QPointF(0, 0), h);
+    pp.end();
+    paintMonogram(p, QPointF((size - w) / 2, (size - h) / 2), h);
+    return img;
+}
+
 QImage renderLogo(const QString &fontFamily)
 {
     const double h = 210, pad = 24, gap = 40;

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -173,7 +174,14 @@ struct ShotWindow {
 bool save(QWidget *window, const QDir &out, const QString &name, int width)
 {
     const QString path = out.filePath(QStringLiteral("%1-%2.png").arg(name).arg(width));
-    if (!window->grab().save(path)) {
+    // On a window system the screen is pictured where the window lies, so that popups
+    // (drop-down lists, menus) show as the window system draws them.
+    const bool onScreen = QGuiApplication::platformName() == QLatin1String("xcb");
+    const QPixmap picture =
+        onScreen ? window->screen()->grabWindow(0, window->geometry().x(), window->geometry().y(),
+                                                window->width(), window->height())
+                 : window->grab();
+    if (!picture.save(path)) {
         std::fprintf(stderr, "could not write %s\n", qPrintable(path));
         return false;
     }

@@ -1,9 +1,11 @@
 // The auth service under /auth/v1, as the official clients speak to it, and the mailbox at
 // /mail. Account logic lives in users.cpp, sessions in tokens.cpp.
 #include "auth_error.h"
+#include "keys.h"
 #include "json_in.h"
 #include "identity.h"
 #include "mailbox.h"
+#include "mail_templates.h"
 #include "rate_limits.h"
 #include "redirects.h"
 #include "tokens.h"
@@ -33,30 +35,6 @@ std::string urlEncode(const std::string &s)
             out += '%';
             out += hex[c >> 4];
             out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
-std::string htmlEscape(const std::string &s)
-{
-    std::string out;
-    for (const char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
         }
     }
     return out;
@@ -185,34 +163,16 @@ void sendLinkMail(App &app, const std::string &to, const std::string &kind, cons
 {
     const std::string link = app.settings().publicUrl() + "/auth/v1/verify?token=" + token + "&type=" + kind +
                              "&redirect_to=" + urlEncode(redirect);
+    // The project's own template files, as the hosted auth service sends them.
+    const auto rendered = renderMail(app.settings(), kind == "signup" ? "confirmation" : "recovery",
+                                     {{"ConfirmationURL", link}, {"Email", to}, {"SiteURL", app.settings().siteUrl}});
     Mail m;
     m.to = to;
     m.kind = kind;
     m.links = {link};
-    if (kind == "signup") {
-        m.subject = "Konfirmoni regjistrimin në Kavlo";
-        m.text =
-            "Përshëndetje,\n\nHapni këtë link për të konfirmuar adresën tuaj dhe për të hyrë në Kavlo:\n\n" +
-            link + "\n\nNëse nuk u regjistruat ju, mos i jepni rëndësi këtij emaili.\n";
-        m.html = "<p>Përshëndetje,</p><p>Hapni këtë link për të konfirmuar adresën tuaj dhe për të hyrë në "
-                 "Kavlo:</p><p><a href=\"" +
-                 htmlEscape(link) +
-                 "\">Konfirmo adresën</a></p>"
-                 "<p>Nëse nuk u regjistruat ju, mos i jepni rëndësi këtij emaili.</p>";
-    } else {
-        m.subject = "Fjalëkalim i ri për Kavlo";
-        m.text =
-            "Përshëndetje,\n\nU kërkua një fjalëkalim i ri për llogarinë tuaj në Kavlo. Hapni këtë link për "
-            "ta vendosur:\n\n" +
-            link +
-            "\n\nNëse nuk e kërkuat ju, mos i jepni rëndësi këtij emaili: fjalëkalimi mbetet i njëjti.\n";
-        m.html =
-            "<p>Përshëndetje,</p><p>U kërkua një fjalëkalim i ri për llogarinë tuaj në Kavlo. Hapni këtë "
-            "link për ta vendosur:</p><p><a href=\"" +
-            htmlEscape(link) +
-            "\">Vendos fjalëkalimin e ri</a></p>"
-            "<p>Nëse nuk e kërkuat ju, mos i jepni rëndësi këtij emaili: fjalëkalimi mbetet i njëjti.</p>";
-    }
+    m.subject = rendered.subject;
+    m.html = rendered.html;
+    m.text = rendered.text;
     storeMail(app.settings(), m);
 }
 
@@ -580,6 +540,14 @@ Task<Response> health(App &, Request &, const json &)
                               {"description", "GoTrue is a user registration and authentication API"}});
 }
 
+// The public keys that verify access tokens; none for a project that signs with its secret.
+Task<Response> jwks(App &app, Request &, const json &)
+{
+    auto r = jsonReply(200, keys::jwks(app.settings()));
+    r.headers.set("Cache-Control", "public, max-age=600");
+    co_return r;
+}
+
 // ---- admin ------------------------------------------------------------------------------
 
 std::optional<std::string> optionalText(const json &body, const char *key)
@@ -698,6 +666,7 @@ void registerAuth(App &app)
     app.route("POST", "/auth/v1/logout", wrap(logout));
     app.route("GET", "/auth/v1/settings", wrap(settingsInfo));
     app.route("GET", "/auth/v1/health", wrap(health));
+    app.route("GET", "/auth/v1/.well-known/jwks.json", wrap(jwks, false));
     app.route("*", "/auth/v1/admin/users", wrap(adminUsers));
     app.route("*", "/auth/v1/admin/users/*", wrap(adminUser));
     app.route("GET", "/mail", mailList);

@@ -1,4 +1,5 @@
 #include "tokens.h"
+#include "keys.h"
 #include "json_in.h"
 
 #include "auth_error.h"
@@ -49,7 +50,7 @@ nlohmann::json sessionJson(const App &app, const nlohmann::json &user, const std
     };
     const std::string payload = claims.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return {
-        {"access_token", jwt::sign(std::string_view(payload), app.settings().jwtSecret)},
+        {"access_token", keys::signToken(app.settings(), payload)},
         {"token_type", "bearer"},
         {"expires_in", kAccessTokenSeconds},
         {"expires_at", exp},
@@ -72,12 +73,22 @@ std::string bearerOf(const Request &req)
 jwt::Verified verifyBearer(const App &app, const Request &req)
 {
     const std::string token = bearerOf(req);
+    if (keys::isNew(app.settings()) && (token.empty() || keys::isOpaqueKey(token))) {
+        // The gateway stands a token of the key's role in for an API key (it let only the
+        // project's keys through).
+        const auto role = keys::roleOfKey(app.settings(), req.headers.value("apikey"));
+        if (role) {
+            jwt::Verified v;
+            v.claims = {{"role", *role}};
+            return v;
+        }
+    }
     if (token.empty())
         throw AuthError(401, "no_authorization", "This endpoint requires a valid Bearer token");
     jwt::VerifyOptions opts;
     opts.requireExp = true;
     opts.skewSeconds = 0;
-    auto v = jwt::verify(token, app.settings().jwtSecret, opts);
+    auto v = keys::verifyToken(app.settings(), token, opts);
     if (!v.ok()) {
         std::string tail;
         switch (v.failure) {

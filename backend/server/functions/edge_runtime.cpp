@@ -6,6 +6,7 @@
 #include "http_out.h"
 #include "identity.h"
 #include "json_in.h"
+#include "keys.h"
 #include "workers.h"
 
 #include <openssl/rand.h>
@@ -62,7 +63,7 @@ const std::vector<Grant> &grants()
     static const std::vector<Grant> g = {
         {"*", {"SUPABASE_URL", "SUPABASE_ANON_KEY", "SUPABASE_PUBLISHABLE_KEYS", "SUPABASE_JWKS"}},
         {"admin-users", {"SUPABASE_SERVICE_ROLE_KEY", "SUPABASE_SECRET_KEYS"}},
-        {"scan-document", {"ANTHROPIC_API_URL", "ANTHROPIC_MODEL", "ANTHROPIC_API_KEY"}},
+        {"scan-document", {"ANTHROPIC_API_URL", "ANTHROPIC_MODEL", "ANTHROPIC_API_KEY", "SCAN_DOCUMENT_DAILY_LIMIT"}},
     };
     return g;
 }
@@ -320,11 +321,20 @@ void registerFunctions(App &app)
         for (unsigned char b : bytes)
             f.secret += {hex[b >> 4], hex[b & 15]};
         // SUPABASE_URL is known once the server listens; this runs after that.
-        std::vector<std::pair<std::string, std::string>> values = {{"SUPABASE_URL", s.publicUrl()},
-                                                                   {"SUPABASE_ANON_KEY", s.anonKey},
-                                                                   {"SUPABASE_SERVICE_ROLE_KEY", s.serviceKey},
-                                                                   {"ANTHROPIC_API_URL", s.aiEndpoint},
-                                                                   {"ANTHROPIC_MODEL", s.aiModel}};
+        std::vector<std::pair<std::string, std::string>> values = {
+            {"SUPABASE_URL", s.publicUrl()},
+            {"ANTHROPIC_API_URL", s.aiEndpoint},
+            {"ANTHROPIC_MODEL", s.aiModel},
+            {"SCAN_DOCUMENT_DAILY_LIMIT", std::to_string(s.scanLimit)}};
+        // As the hosted Edge Runtime gives them: a project without legacy keys has only the new ones.
+        if (keys::isNew(s)) {
+            values.emplace_back("SUPABASE_PUBLISHABLE_KEYS", json{{"default", s.publishableKey}}.dump());
+            values.emplace_back("SUPABASE_SECRET_KEYS", json{{"default", s.secretKey}}.dump());
+            values.emplace_back("SUPABASE_JWKS", keys::jwks(s).dump());
+        } else {
+            values.emplace_back("SUPABASE_ANON_KEY", s.anonKey);
+            values.emplace_back("SUPABASE_SERVICE_ROLE_KEY", s.serviceKey);
+        }
         if (!s.aiKey.empty())
             values.emplace_back("ANTHROPIC_API_KEY", s.aiKey);
         const std::string platform = hostPort(s.publicUrl());

@@ -8,6 +8,7 @@
 // place of what the table holds, selects them by key with every filter as that audience, and
 // undoes it all. An insert or update delivers the recorded row; a delete carries only the key.
 #include "app.h"
+#include "keys.h"
 #include "db.h"
 #include "json_in.h"
 #include "jwt.h"
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -153,9 +155,18 @@ struct TokenCheck {
 TokenCheck checkToken(const std::string &token, const Settings &settings)
 {
     TokenCheck c;
+    if (keys::isNew(settings) && keys::isOpaqueKey(token)) {
+        // A socket opened with the new system's key joins as that key's role, for as long as it lasts.
+        if (const auto role = keys::roleOfKey(settings, token)) {
+            c.ok = true;
+            c.claims = {{"role", *role}};
+            c.exp = std::numeric_limits<std::int32_t>::max();
+            return c;
+        }
+    }
     jwt::VerifyOptions opts;
     opts.skewSeconds = std::int64_t(100) * 365 * 24 * 3600; // expiry is judged below, without skew
-    const auto v = jwt::verify(token, settings.jwtSecret, opts);
+    const auto v = keys::verifyToken(settings, token, opts);
     if (!v.ok()) {
         if (v.failure == jwt::Failure::BadSignature) {
             c.code = "JwtSignatureError";

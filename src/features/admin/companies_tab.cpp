@@ -1,6 +1,7 @@
 // The console's companies tab: the cards, the company dialog, the delete and the staff dialog.
 #include "features/admin/admin_page.h"
 
+#include "core/admin_api.h"
 #include "core/clock.h"
 #include "features/admin/admin_widgets.h"
 #include "features/admin/console_rows.h"
@@ -43,6 +44,12 @@ constexpr QRgb kDanger = 0xFFB42323;
 QString text(const QJsonObject &row, const char *key)
 {
     return row.value(QLatin1String(key)).toString();
+}
+
+QCoro::Task<> removeCompany(supa::Client *client, QString companyId)
+{
+    auto deleting = AdminApi(client).deleteCompany(companyId);
+    co_await std::move(deleting);
 }
 
 // Runs a prepared write; its rows are not needed.
@@ -360,9 +367,8 @@ QCoro::Task<> AdminPage::deleteCompany(QPointer<AdminPage> self, QJsonObject com
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed)
         co_return;
-    supa::QueryBuilder q = self->m_client->from(QStringLiteral("companies"));
-    q.remove().eq(QStringLiteral("id"), text(company, "id"));
-    auto deleting = execute(q);
+    // Through the function: the company's files go through the storage service before its rows.
+    auto deleting = removeCompany(self->m_client, text(company, "id"));
     auto running = run(self, std::move(deleting), QStringLiteral("Kompania u fshi."));
     co_await std::move(running);
 }

@@ -292,8 +292,20 @@ AlertsPage::AlertsPage(QWidget *parent) : QWidget(parent), m_store(KavloStore::o
     refresh();
 }
 
+void AlertsPage::followDays()
+{
+    // An untouched field follows the store, so a save never writes back a window it only showed.
+    const QString now = QString::number(m_store->settings().alertDays);
+    if (m_days->text() != m_followedDays && !m_days->text().isEmpty())
+        return;
+    if (m_days->text() != now)
+        m_days->setText(now);
+    m_followedDays = now;
+}
+
 void AlertsPage::scheduleRefresh()
 {
+    followDays();
     // A hidden page catches up when it is shown again.
     if (!isVisible()) {
         m_dirty = true;
@@ -317,11 +329,11 @@ void AlertsPage::refresh()
     m_pending = false;
     m_dirty = false;
     const qint64 days = m_store->settings().alertDays;
-    if (m_days->text().isEmpty())
-        m_days->setText(QString::number(days));
-    m_windowText->setText(QStringLiteral("Sinjalizimi shfaqet ") + QString::number(days) +
-                          QStringLiteral(" ditë para skadimit të TPL, kaskos, kolaudimit, taksës vjetore dhe lejes "
-                                         "së qarkullimit. Datat ndryshohen te çdo makinë."));
+    followDays();
+    m_windowText->setText(
+        QStringLiteral("Sinjalizimi shfaqet ") + QString::number(days) +
+        QStringLiteral(" ditë para skadimit të TPL, kaskos, kolaudimit, taksës vjetore dhe lejes "
+                       "së qarkullimit. Datat ndryshohen te çdo makinë."));
     m_title->setVisible(!isWide(this));
     // The store keeps its answers until what they depend on changes, and the page keeps the
     // answers it shows: equal ones show as they are, whatever else in the store changed. Kept
@@ -443,6 +455,7 @@ QCoro::Task<> AlertsPage::saveDays(QPointer<AlertsPage> self)
     // A copy: the store's own settings change only with what the backend stored.
     CompanySettings settings = store->settings();
     settings.alertDays = value;
+    const QString typed = self->m_days->text();
     std::exception_ptr failure;
     try {
         auto saving = store->saveSettings(settings);
@@ -454,9 +467,15 @@ QCoro::Task<> AlertsPage::saveDays(QPointer<AlertsPage> self)
         co_return;
     if (failure)
         showToast(self, friendlyError(failure), true);
-    else
+    else {
+        // The field shows what was stored; one typed in while the save ran keeps its text.
+        const QString stored = QString::number(store->settings().alertDays);
+        if (self->m_days->text() == typed)
+            self->m_days->setText(stored);
+        self->m_followedDays = stored;
         showToast(self, QStringLiteral("Sinjalizimi u vendos ") + QString::number(value) +
                             QStringLiteral(" ditë përpara."));
+    }
     self->m_saving = false;
     self->m_save->setEnabled(true);
 }

@@ -42,6 +42,7 @@ private:
     void scheduleRefresh();
     void refresh();
     QWidget *buildContent();
+    void followDays();
     static QCoro::Task<> saveDays(QPointer<AlertsPage> self);
 
     class Heights;
@@ -57,6 +58,8 @@ private:
     QLineEdit *m_days;
     QPushButton *m_save;
     QWidget *m_content = nullptr;
+    // The field's text as last filled from the store; a field that still shows it follows the store.
+    QString m_followedDays;
     std::shared_ptr<Heights> m_heights;
     // What m_content shows.
     qint64 m_shownDays = -1;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace kavlo {
 
@@ -106,37 +107,50 @@ BarStyle ganttBarStyle(const QString &effectiveStatus)
         return {QColor(0xFF3F6BF2), QColor(0xFF2447C4), QColor(), true, Qt::white};
     if (effectiveStatus == QLatin1String("vonese"))
         return {QColor(0xFFEC5555), QColor(0xFFC62828), QColor(), true, Qt::white};
+    // A reservation late for its pickup: the warning's amber, outlined.
+    if (effectiveStatus == QLatin1String("pa-dorezuar"))
+        return {QColor(0xFFFFF0CD), QColor(), QColor::fromRgba(0xB38E5200), false, QColor(0xFF8E5200)};
     if (effectiveStatus == QLatin1String("rezervuar"))
         return {QColor(0xFFDDE5FB), QColor(), QColor::fromRgba(0x593F6BF2), false, QColor(0xFF1B3697)};
     return {QColor(0xFFE8ECF6), QColor(), QColor(), false, QColor(0xFF586282)};
 }
 
 namespace {
-// Bars that overlap nothing keep the whole track. The others, from the earliest start, take
-// the upper half unless a bar there still runs, else the lower one; with three at once the
-// half that frees first.
+// Bars that overlap nothing keep the whole track. Bars that overlap, directly or through
+// others, form a group: from the earliest start each takes the topmost lane free by its
+// start, and the group's track has as many lanes as it needed, so no bar hides another.
 void assignLanes(QList<GanttBarItem> &bars)
 {
     const qsizetype n = bars.size();
-    QList<qsizetype> order;
-    for (qsizetype i = 0; i < n; ++i) {
-        for (qsizetype j = 0; j < n; ++j) {
-            if (i != j && bars[i].s < bars[j].e && bars[j].s < bars[i].e) {
-                order << i;
-                break;
-            }
-        }
-    }
+    QList<qsizetype> order(n);
+    std::iota(order.begin(), order.end(), qsizetype(0));
     std::stable_sort(order.begin(), order.end(),
                      [&](qsizetype a, qsizetype b) { return bars[a].s < bars[b].s; });
-    double upperEnd = -std::numeric_limits<double>::infinity();
-    double lowerEnd = upperEnd;
-    for (const qsizetype i : order) {
+    QList<qsizetype> group;
+    QList<double> laneEnds;
+    double groupEnd = -std::numeric_limits<double>::infinity();
+    const auto close = [&] {
+        for (const qsizetype i : std::as_const(group))
+            bars[i].lanes = int(laneEnds.size());
+        group.clear();
+        laneEnds.clear();
+    };
+    for (const qsizetype i : std::as_const(order)) {
         GanttBarItem &b = bars[i];
-        const bool upper = upperEnd <= b.s || (lowerEnd > b.s && upperEnd <= lowerEnd);
-        b.lane = upper ? GanttBarItem::Upper : GanttBarItem::Lower;
-        (upper ? upperEnd : lowerEnd) = std::max(upper ? upperEnd : lowerEnd, b.e);
+        if (b.s >= groupEnd)
+            close();
+        qsizetype lane = 0;
+        while (lane < laneEnds.size() && laneEnds[lane] > b.s)
+            ++lane;
+        if (lane == laneEnds.size())
+            laneEnds.append(b.e);
+        else
+            laneEnds[lane] = b.e;
+        b.lane = int(lane);
+        group.append(i);
+        groupEnd = std::max(groupEnd, b.e);
     }
+    close();
 }
 } // namespace
 
@@ -153,7 +167,7 @@ QHash<QString, QList<GanttBarItem>> ganttBarsByCar(const QList<Shared<Rental>> &
         const double e = ganttPosition(rangeStart, r->end);
         if (e <= 0)
             continue;
-        out[r->carId].append({r, s, e, GanttBarItem::Whole});
+        out[r->carId].append({r, s, e});
     }
     for (QList<GanttBarItem> &bars : out)
         assignLanes(bars);
@@ -220,26 +234,20 @@ QHash<QString, QList<GanttBarItem>> GanttBarIndex::barsByCar(const QDateTime &ra
         const double end = double(e.endDay - first) + e.endTime;
         if (end <= 0)
             continue;
-        out[e.rental->carId].append({e.rental, s, end, GanttBarItem::Whole});
+        out[e.rental->carId].append({e.rental, s, end});
     }
     for (QList<GanttBarItem> &bars : out)
         assignLanes(bars);
     return out;
 }
 
-BarBand ganttBarBand(GanttBarItem::Lane lane)
+BarBand ganttBarBand(int lane, int lanes)
 {
-    // Two half bands with 2 px above, between and below them (the track's last pixel is its line).
-    const double half = (kGanttRowHeight - 1 - 3 * 2) / 2;
-    switch (lane) {
-    case GanttBarItem::Upper:
-        return {2, half};
-    case GanttBarItem::Lower:
-        return {2 + half + 2, half};
-    case GanttBarItem::Whole:
-        break;
-    }
-    return {};
+    if (lanes <= 1)
+        return {};
+    // Equal lanes with 2 px above, between and below them (the track's last pixel is its line).
+    const double height = (kGanttRowHeight - 1 - (lanes + 1) * 2) / lanes;
+    return {2 + lane * (height + 2), height};
 }
 
 QSet<QString> busyCarIds(const QList<Shared<Rental>> &rentals, const QDateTime &now)

@@ -77,21 +77,22 @@ BarStyle ganttBarStyle(const QString &effectiveStatus);
 
 // A rental that becomes a bar: not cancelled and reaching into the period.
 struct GanttBarItem {
-    enum Lane { Whole, Upper, Lower };
     Shared<Rental> rental;
     double s = 0;
     double e = 0;
-    // A bar that overlaps another of its car in time shares the track with it.
-    Lane lane = Whole;
+    // Bars of a car that overlap in time split its track into lanes, one above the other:
+    // this bar's lane of `lanes` (1: the whole track).
+    int lane = 0;
+    int lanes = 1;
 };
 // Top and height of a bar within its track.
 struct BarBand {
     double top = kGanttBarTop;
     double height = kGanttBarHeight;
 };
-BarBand ganttBarBand(GanttBarItem::Lane lane);
+BarBand ganttBarBand(int lane, int lanes);
 // By car id, in the rentals' order; everything outside the period is left out. Bars of one
-// car that overlap in time get the upper and lower half of the track.
+// car that overlap in time each get a lane of the track, as many lanes as run at once.
 QHash<QString, QList<GanttBarItem>> ganttBarsByCar(const QList<Shared<Rental>> &rentals,
                                                   const QDateTime &rangeStart, int days);
 

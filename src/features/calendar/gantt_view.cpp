@@ -1,4 +1,5 @@
 #include "features/calendar/gantt_view.h"
+#include "features/rentals/rental_status.h"
 
 #include "core/format.h"
 #include "theme/shadow.h"
@@ -161,7 +162,7 @@ QRectF GanttView::barRectIn(const GanttBarItem &bar, int row) const
     const BarPlace place = ganttBarPlace(bar.s, bar.e, m_content.dayWidth, m_content.days);
     const double x0 = m_content.labelWidth - horizontalScrollBar()->value();
     const double y = kGanttHeaderHeight + row * kGanttRowHeight - verticalScrollBar()->value();
-    const BarBand band = ganttBarBand(bar.lane);
+    const BarBand band = ganttBarBand(bar.lane, bar.lanes);
     return QRectF(x0 + place.left, y + band.top, place.width, band.height);
 }
 
@@ -228,7 +229,7 @@ QString GanttView::barToolTip(const QString &rentalId) const
                 continue;
             const Rental &r = *b.rental;
             return clientName(r) + QLatin1Char('\n') + fmtDT(r.start) + QStringLiteral(" – ") + fmtDT(r.end) +
-                   QLatin1Char('\n') + statusLabel(r.effStatus(m_content.now));
+                   QLatin1Char('\n') + shownStatus(r, m_content.now).label;
         }
     }
     return {};
@@ -508,10 +509,11 @@ void GanttView::paintBarBody(QPainter &p, const BarStyle &style, const QRectF &r
 void GanttView::paintBar(QPainter &p, const GanttBarItem &bar, const QRectF &rect, const BarPlace &place)
 {
     const Rental &r = *bar.rental;
-    const BarStyle style = ganttBarStyle(r.effStatus(m_content.now));
+    const ShownStatus shown = shownStatus(r, m_content.now);
+    const BarStyle style = ganttBarStyle(shown.key);
     const QPainterPath path = barPath(rect, place.leftRadius, place.rightRadius);
-    // A double booking: two half bars, each outlined. A shadow would fall on the lower one.
-    const bool shared = bar.lane != GanttBarItem::Whole;
+    // A double booking: a lane of the track per bar, each outlined. A shadow would fall on the next.
+    const bool shared = bar.lanes > 1;
     if (style.shadow && !shared)
         paintBarShadow(p, rect, std::min(place.leftRadius, place.rightRadius));
     paintBarBody(p, style, rect, place, shared);
@@ -527,6 +529,11 @@ void GanttView::paintBar(QPainter &p, const GanttBarItem &bar, const QRectF &rec
     const bool second = place.width >= 110 && !shared;
     const double nameH = 13 * 1.2 * textScale();
     const double infoH = 11 * 1.2 * textScale();
+    // A lane too low for a line of text shows the bar alone; its detail opens on a tap.
+    if (rect.height() < nameH * 0.9) {
+        p.restore();
+        return;
+    }
     double y = rect.top() + (rect.height() - (second ? nameH + infoH : nameH)) / 2;
     p.setFont(nameFont);
     p.setPen(style.text);
@@ -538,7 +545,10 @@ void GanttView::paintBar(QPainter &p, const GanttBarItem &bar, const QRectF &rec
         c.setAlphaF(0.85 * c.alphaF());
         p.setFont(infoFont);
         p.setPen(c);
-        const QString info = QString::number(r.days) + QStringLiteral(" ditë · ") + money(r.total, m_content.currency);
+        QString info =
+            QString::number(r.days) + QStringLiteral(" ditë · ") + money(r.total, m_content.currency);
+        if (awaitsHandOver(r, m_content.now))
+            info = QStringLiteral("Pa dorëzuar · ") + info;
         p.drawText(QRectF(text.left(), y + nameH, text.width(), infoH), Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(infoFont).elidedText(info, Qt::ElideRight, text.width()));
     }
@@ -556,7 +566,7 @@ void GanttView::paintRow(QPainter &p, int row, double x0, double y)
     p.setRenderHint(QPainter::Antialiasing, true);
     for (const GanttBarItem &bar : *it) {
         const BarPlace place = ganttBarPlace(bar.s, bar.e, m_content.dayWidth, m_content.days);
-        const BarBand band = ganttBarBand(bar.lane);
+        const BarBand band = ganttBarBand(bar.lane, bar.lanes);
         const QRectF rect(x0 + place.left, y + band.top, place.width, band.height);
         if (rect.right() + 16 < clip.left() || rect.left() - 16 > clip.right())
             continue;

@@ -1,5 +1,6 @@
 #include "features/clients/client_detail.h"
 #include "features/clients/client_detail_p.h"
+#include "features/rentals/rental_status.h"
 
 #include "core/clients.h"
 #include "core/format.h"
@@ -88,7 +89,7 @@ public:
         total->setObjectName(QStringLiteral("lineTotal"));
         total->setAlignment(Qt::AlignRight);
         right->addWidget(total);
-        auto *pill = new StatusPill(r.effStatus(now));
+        QWidget *pill = rentalStatusPill(r, now);
         pill->setObjectName(QStringLiteral("lineStatus"));
         right->addWidget(pill, 0, Qt::AlignRight);
         h->addLayout(right, 0);

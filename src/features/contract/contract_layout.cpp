@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
+
+#include <cmath>
 #include <QTextLayout>
 
 namespace kavlo::contract {
@@ -210,40 +212,66 @@ DocumentLayout paginate(const QList<FlowItem> &flow, const PageGeometry &page,
     return layout;
 }
 
+void paintPage(const DocumentLayout &layout, qsizetype index, QPainter &painter, double scale)
+{
+    painter.save();
+    const QTransform toDevice = QTransform::fromScale(scale, scale) * painter.transform();
+    // Fonts are sized against the device's resolution and then scaled again by the painter.
+    const double fontScale = pdfDpi / painter.device()->logicalDpiY();
+    for (const DrawOp &op : layout.pages[index].ops) {
+        painter.setTransform(op.transform * toDevice);
+        switch (op.kind) {
+        case DrawOp::Kind::text:
+            painter.setFont(layout.fonts.font(op.style.bold, op.style.size * fontScale));
+            painter.setPen(op.style.color);
+            painter.drawText(op.at, op.text);
+            break;
+        case DrawOp::Kind::path:
+            painter.setPen(op.pen);
+            painter.setBrush(op.brush);
+            painter.drawPath(op.path);
+            break;
+        case DrawOp::Kind::clip:
+            painter.setClipRect(op.rect);
+            break;
+        case DrawOp::Kind::unclip:
+            painter.setClipping(false);
+            break;
+        }
+    }
+    painter.restore();
+}
+
 void paintPages(const DocumentLayout &layout, QPagedPaintDevice &device)
 {
     QPainter painter(&device);
     painter.setRenderHint(QPainter::Antialiasing);
     const double scale = device.logicalDpiY() / pdfDpi;
-    const QTransform toDevice = QTransform::fromScale(scale, scale);
     for (qsizetype i = 0; i < layout.pages.size(); ++i) {
         if (i > 0)
             device.newPage();
-        for (const DrawOp &op : layout.pages[i].ops) {
-            painter.setTransform(op.transform * toDevice);
-            switch (op.kind) {
-            case DrawOp::Kind::text: {
-                // The painter's scale already turns points into device pixels.
-                painter.setFont(layout.fonts.font(op.style.bold, op.style.size / scale));
-                painter.setPen(op.style.color);
-                painter.drawText(op.at, op.text);
-                break;
-            }
-            case DrawOp::Kind::path:
-                painter.setPen(op.pen);
-                painter.setBrush(op.brush);
-                painter.drawPath(op.path);
-                break;
-            case DrawOp::Kind::clip:
-                painter.setClipRect(op.rect);
-                break;
-            case DrawOp::Kind::unclip:
-                painter.setClipping(false);
-                break;
-            }
-        }
-        painter.setClipping(false);
+        paintPage(layout, i, painter, scale);
     }
+}
+
+QImage pageImage(const DocumentLayout &layout, qsizetype index, int width)
+{
+    const double scale = width / layout.pageSize.width();
+    QImage image(width, int(std::round(layout.pageSize.height() * scale)), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    paintPage(layout, index, painter, scale);
+    return image;
+}
+
+QString pageText(const Page &page)
+{
+    QStringList lines;
+    for (const DrawOp &op : page.ops)
+        if (op.kind == DrawOp::Kind::text)
+            lines << op.text;
+    return lines.join(QLatin1Char('\n'));
 }
 
 QByteArray writePdf(const DocumentLayout &layout)

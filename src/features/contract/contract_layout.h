@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QList>
 #include <QPainterPath>
 #include <QPen>
@@ -21,6 +22,7 @@
 
 class QBuffer;
 class QPagedPaintDevice;
+class QPainter;
 class QPdfWriter;
 class QPrinter;
 
@@ -144,6 +146,12 @@ DocumentLayout paginate(const QList<FlowItem> &flow, const PageGeometry &page,
 
 // Paints every page onto a device that has begun nothing yet; points scale to its resolution.
 void paintPages(const DocumentLayout &layout, QPagedPaintDevice &device);
+// Paints page `index` at the painter's origin, `scale` device pixels to a point.
+void paintPage(const DocumentLayout &layout, qsizetype index, QPainter &painter, double scale);
+// Page `index` on white paper, `width` pixels wide: the pixels a printer would get.
+QImage pageImage(const DocumentLayout &layout, qsizetype index, int width);
+// The page's texts in the order they are drawn, a line each.
+QString pageText(const Page &page);
 // The document as PDF bytes with its title and author; safe on a worker thread.
 QByteArray writePdf(const DocumentLayout &layout);
 // Adds the author to a PDF's document information by an incremental update.

@@ -15,11 +15,9 @@
 #include "widgets/spinner.h"
 #include "widgets/system_texts.h"
 
-#include <QBuffer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QPrinter>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -31,6 +29,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <stdexcept>
 
 namespace kavlo {
@@ -271,11 +270,12 @@ QCoro::Task<> ContractView::buildPreview(int generation)
     m_building = true;
     m_states->setCurrentIndex(0);
     const ContractPdf document = pdf();
-    QByteArray bytes;
+    contract::DocumentLayout pages;
     QString failure;
     try {
-        auto building = document.build();
-        bytes = co_await building;
+        // The pages that are saved and printed, painted here rather than read back from a PDF.
+        auto laying = document.layout();
+        pages = co_await laying;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
@@ -284,7 +284,7 @@ QCoro::Task<> ContractView::buildPreview(int generation)
         co_return;
     m_building = false;
     if (failure.isEmpty())
-        showPages(bytes);
+        showPages(std::move(pages));
     else
         showFailure(failure);
     emit previewShown();
@@ -296,24 +296,9 @@ void ContractView::showFailure(const QString &error)
     m_states->setCurrentWidget(m_error);
 }
 
-void ContractView::showPages(const QByteArray &bytes)
+void ContractView::showPages(contract::DocumentLayout layout)
 {
-    // The document reads from its buffer for as long as it lives.
-    auto *buffer = new QBuffer(this);
-    buffer->setData(bytes);
-    buffer->open(QIODevice::ReadOnly);
-    auto *document = new QPdfDocument(this);
-    document->load(buffer);
-    if (document->status() != QPdfDocument::Status::Ready) {
-        delete document;
-        delete buffer;
-        showFailure(QStringLiteral("PDF i palexueshëm"));
-        return;
-    }
-    delete m_document;
-    delete m_buffer;
-    m_document = document;
-    m_buffer = buffer;
+    m_layout = std::move(layout);
     m_renderedWidth = 0;
     renderPages();
     m_states->setCurrentWidget(m_scroll);
@@ -321,12 +306,13 @@ void ContractView::showPages(const QByteArray &bytes)
 
 void ContractView::renderPages()
 {
-    if (!m_document)
+    if (!m_layout)
         return;
     // Leave room for the scroll bar that a long document brings.
     const int available = std::max(200, m_scroll->width() - m_scroll->verticalScrollBar()->sizeHint().width() - 32);
     const int width = std::min(maxPageWidth, available);
-    if (width == m_renderedWidth && m_pageLabels.size() == m_document->pageCount())
+    const qsizetype count = m_layout->pages.size();
+    if (width == m_renderedWidth && m_pageLabels.size() == count)
         return;
     m_renderedWidth = width;
     const qreal dpr = devicePixelRatioF();
@@ -334,25 +320,17 @@ void ContractView::renderPages()
     for (QLabel *l : std::as_const(m_pageLabels))
         delete l;
     m_pageLabels.clear();
-    for (int i = 0; i < m_document->pageCount(); ++i) {
-        const QSizeF points = m_document->pagePointSize(i);
-        const QSize size(width, int(std::round(width * points.height() / points.width())));
-        const QImage rendered = m_document->render(i, size * dpr);
-        // Pages come back transparent: lay them on paper.
-        QImage page(rendered.size(), QImage::Format_RGB32);
-        page.fill(Qt::white);
-        {
-            QPainter p(&page);
-            p.drawImage(0, 0, rendered);
-        }
+    for (qsizetype i = 0; i < count; ++i) {
+        QImage page = contract::pageImage(*m_layout, i, int(std::round(width * dpr)));
         page.setDevicePixelRatio(dpr);
+        const QSize size = (QSizeF(page.size()) / dpr).toSize();
         m_images << page;
         auto *label = new QLabel;
         label->setObjectName(QStringLiteral("contractPage"));
         label->setPixmap(QPixmap::fromImage(page));
         label->setFixedSize(size);
         label->setStyleSheet(QStringLiteral("border: 1px solid #E3E8F4;"));
-        m_pagesLayout->insertWidget(i, label, 0, Qt::AlignHCenter);
+        m_pagesLayout->insertWidget(int(i), label, 0, Qt::AlignHCenter);
         m_pageLabels << label;
     }
 }

@@ -7,11 +7,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 #include <QCoro/QCoroTask>
 
-class QBuffer;
 class QLabel;
-class QPdfDocument;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
@@ -52,7 +52,8 @@ public:
     // What the preview shows now.
     bool isBuilding() const { return m_building; }
     QString errorText() const;
-    QPdfDocument *document() const { return m_document; }
+    // The pages shown, laid out as they are saved and printed; null before the first build.
+    const contract::DocumentLayout *layout() const { return m_layout ? &*m_layout : nullptr; }
     QList<QImage> pageImages() const { return m_images; }
     bool isNarrow() const { return m_narrow; }
 
@@ -70,7 +71,7 @@ protected:
 private:
     void rebuild();
     QCoro::Task<> buildPreview(int generation);
-    void showPages(const QByteArray &bytes);
+    void showPages(contract::DocumentLayout layout);
     void showFailure(const QString &error);
     void renderPages();
     void updateWidth();
@@ -98,8 +99,7 @@ private:
     QVBoxLayout *m_pagesLayout = nullptr;
     QList<QLabel *> m_pageLabels;
     QList<QImage> m_images;
-    QBuffer *m_buffer = nullptr;
-    QPdfDocument *m_document = nullptr;
+    std::optional<contract::DocumentLayout> m_layout;
     int m_renderedWidth = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "theme/kavlo_theme.h"
 #include "theme/tokens.h"
 #include "widgets/dialogs.h"
+#include "widgets/discard_guard.h"
 #include "widgets/dropdown_field.h"
 #include "widgets/f_field.h"
 #include "widgets/form_checks.h"
@@ -13,6 +14,7 @@
 #include "widgets/full_width.h"
 #include "widgets/hosted_dialog.h"
 #include "widgets/run_action.h"
+#include "widgets/save_notice.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -171,10 +173,14 @@ ExpenseForm::ExpenseForm(KavloStore *store, ExpenseFormArgs args, QWidget *paren
 
     auto *grid = new FormGrid({new FullWidth(m_car), m_categoryField, m_amount, m_dateField, m_note}, 2);
 
-    m_km = new FField(QStringLiteral("Km në atë moment"), {.initialValue = start.km});
+    const auto kmCheck = [](const QString &t) { return kmFieldError(t, AmountMiss::notStored); };
+    m_km =
+        new FField(QStringLiteral("Km në atë moment"), {.initialValue = start.km, .focusOutCheck = kmCheck});
     m_km->setObjectName(QStringLiteral("kmField"));
-    m_nextKm = new FField(QStringLiteral("Servisi i radhës në km"),
-                          {.initialValue = start.nextKm, .hint = QStringLiteral("p.sh. km + 10.000")});
+    m_nextKm =
+        new FField(QStringLiteral("Servisi i radhës në km"), {.initialValue = start.nextKm,
+                                                              .focusOutCheck = kmCheck,
+                                                              .hint = QStringLiteral("p.sh. km + 10.000")});
     m_nextKm->setObjectName(QStringLiteral("nextKmField"));
     auto *kmGrid = new FormGrid({m_km, m_nextKm}, 2);
     m_kmTile = new CollapsibleTile(QStringLiteral("Kilometrat (opsionale, për servisin e radhës)"), kmGrid,
@@ -230,6 +236,8 @@ ExpenseForm::ExpenseForm(KavloStore *store, ExpenseFormArgs args, QWidget *paren
     v->setSpacing(12);
     v->addWidget(grid);
     v->addWidget(m_kmTile);
+    m_notice = new SaveNotice;
+    v->addWidget(m_notice);
     v->addSpacing(4);
     v->addLayout(buttons);
     v->addStretch(1);
@@ -292,6 +300,7 @@ QCoro::Task<> ExpenseForm::save(QPointer<ExpenseForm> self)
     record.nextKm = nextKm;
 
     self->setBusy(true);
+    self->m_notice->clear();
     const QPointer<QWidget> window = self->window();
     std::exception_ptr failure;
     SaveResult<Expense> result;
@@ -303,6 +312,9 @@ QCoro::Task<> ExpenseForm::save(QPointer<ExpenseForm> self)
     }
     if (self && failure) {
         self->setBusy(false);
+        // The doubt stays beside the button, and turns into "U ruajt." when the expense arrives.
+        if (const std::optional<UnknownWrite> unsure = unknownWrite(failure))
+            self->m_notice->unsure(self->m_store, *unsure);
         showToast(self, friendlyError(failure), true);
         co_return;
     }
@@ -356,8 +368,12 @@ QCoro::Task<> showExpenseForm(QWidget *context, ExpenseFormArgs args)
     }
     const QString title = args.expense ? kEditTitle : kNewTitle;
     auto *form = new ExpenseForm(store, std::move(args));
-    auto showing = showFormDialog<bool>(context, form, title, 640);
-    co_await std::move(showing);
+    HostedDialog *dialog = openFormDialog(context, form, title, 640);
+    askBeforeDiscard(dialog, form, {}, [form = QPointer<ExpenseForm>(form)] {
+        return form && (form->isBusy() || form->saveNotice()->isSaved());
+    });
+    auto closing = dialog->closed();
+    co_await std::move(closing);
 }
 
 } // namespace kavlo

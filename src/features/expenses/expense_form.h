@@ -18,6 +18,7 @@ namespace kavlo {
 class DropdownField;
 class FField;
 class KavloStore;
+class SaveNotice;
 struct StoreData;
 
 // The fourteen service categories, in the order the form and the expenses page list them.
@@ -80,6 +81,7 @@ public:
     QPushButton *deleteButton() const { return m_delete; }
     QPushButton *cancelButton() const { return m_cancel; }
     QPushButton *saveButton() const { return m_save; }
+    SaveNotice *saveNotice() const { return m_notice; }
 
     void setDate(const QString &ymdText);
 
@@ -106,6 +108,7 @@ private:
     FField *m_km;
     FField *m_nextKm;
     CollapsibleTile *m_kmTile;
+    SaveNotice *m_notice = nullptr;
     QPushButton *m_delete = nullptr;
     QPushButton *m_cancel;
     QPushButton *m_save;

@@ -6,10 +6,12 @@
 #include "features/fleet/car_form_values.h"
 #include "theme/icons.h"
 #include "theme/kavlo_buttons.h"
-#include "widgets/run_action.h"
 #include "theme/tokens.h"
+#include "widgets/run_action.h"
 #include "widgets/section_title.h"
 #include "widgets/text_line.h"
+
+#include "widgets/flow_layout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -92,23 +94,26 @@ CarExpensesSection::CarExpensesSection(KavloStore *store, Car car, QWidget *pare
     v->setSpacing(4);
     v->addWidget(new SectionTitle(QStringLiteral("Shpenzime dhe mirëmbajtje")));
 
+    // The summary and its button in a row that wraps: the button goes under the summary
+    // when both do not fit.
     auto *line = new QWidget;
-    auto *flow = new QHBoxLayout(line);
+    auto *flow = new FlowLayout(line, 10);
     flow->setContentsMargins(0, 0, 0, 0);
-    flow->setSpacing(10);
+    flow->setLineSpacing(8);
     m_summary->setObjectName(QStringLiteral("expensesSummary"));
-    m_summary->setWordWrap(true);
+    m_summary->setWordWrap(false);
     m_summary->setTextFormat(Qt::PlainText);
     m_summary->setFont(textStyle(TextRole::BodySmall).font());
     m_summary->setStyleSheet(QStringLiteral("color: #4A5679;"));
-    flow->addWidget(m_summary, 1);
+    flow->addWidget(m_summary);
     auto *add = new QPushButton(QStringLiteral("Shto shpenzim"));
     add->setObjectName(QStringLiteral("addExpenseButton"));
     add->setIcon(kavloIcon(QStringLiteral("add"), QColor(KavloColors::ink), 18));
     add->setIconSize(QSize(18, 18));
     KavloButtons::tonal(add);
-    connect(add, &QPushButton::clicked, this, [this] { runAction(this, showExpenseForm(this, {.carId = m_car.id})); });
-    flow->addWidget(add, 0, Qt::AlignTop);
+    connect(add, &QPushButton::clicked, this,
+            [this] { runAction(this, showExpenseForm(this, {.carId = m_car.id})); });
+    flow->addWidget(add);
     m_add = add;
     v->addWidget(line);
 

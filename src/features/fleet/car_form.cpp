@@ -9,6 +9,7 @@
 #include "theme/kavlo_theme.h"
 #include "theme/tokens.h"
 #include "widgets/dialogs.h"
+#include "widgets/discard_guard.h"
 #include "widgets/doc_files_field.h"
 #include "widgets/dropdown_field.h"
 #include "widgets/f_field.h"
@@ -18,6 +19,7 @@
 #include "widgets/hosted_dialog.h"
 #include "widgets/page_services.h"
 #include "widgets/run_action.h"
+#include "widgets/save_notice.h"
 #include "widgets/section_title.h"
 
 #include <QHBoxLayout>
@@ -159,6 +161,7 @@ CarForm::CarForm(KavloStore *store, std::optional<Car> car, PageServices &servic
 
     FFieldOptions kmOptions;
     kmOptions.onChanged = [this](const QString &) { m_kmTouched = true; };
+    kmOptions.focusOutCheck = [](const QString &t) { return kmFieldError(t, AmountMiss::storedAsZero); };
     FField *km = text(QStringLiteral("km"), QStringLiteral("Kilometrazhi aktual"), m_values.km, kmOptions);
     km->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
     FFieldOptions rateOptions;
@@ -188,6 +191,8 @@ CarForm::CarForm(KavloStore *store, std::optional<Car> car, PageServices &servic
         v->addWidget(m_expenses);
     }
 
+    m_notice = new SaveNotice;
+    v->addWidget(m_notice);
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 8, 0, 0);
     row->setSpacing(8);
@@ -424,6 +429,7 @@ QCoro::Task<> CarForm::runSave(QPointer<CarForm> self)
     const QPointer<QWidget> window = self->window();
 
     self->setSaving(true);
+    self->m_notice->clear();
     uploads->busy = true;
     Car saved;
     std::exception_ptr failure;
@@ -445,6 +451,9 @@ QCoro::Task<> CarForm::runSave(QPointer<CarForm> self)
         uploads->sweep();
         if (self && !uploads->closed) {
             self->setSaving(false);
+            // The doubt stays beside the button, and turns into "U ruajt." when the car arrives.
+            if (const std::optional<UnknownWrite> unsure = unknownWrite(failure))
+                self->m_notice->unsure(store, *unsure);
             showToast(self, friendlyError(failure), true);
         } else if (window) {
             showToast(window, friendlyError(failure), true);
@@ -520,6 +529,12 @@ QCoro::Task<> showCarForm(QWidget *context, std::optional<Car> car)
     auto *form = new CarForm(store, std::move(car), PageServices::of(context));
     HostedDialog *dialog = openFormDialog(context, form, title, 760);
     form->attach(dialog);
+    const std::shared_ptr<CarFormUploads> uploads = form->uploads();
+    askBeforeDiscard(
+        dialog, form, [uploads] { return QString::number(uploads->uploaded.size()); },
+        [form = QPointer<CarForm>(form)] {
+            return form && (form->isSaving() || form->saveNotice()->isSaved());
+        });
     auto closing = dialog->closed();
     co_await closing;
 }

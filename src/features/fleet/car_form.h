@@ -25,6 +25,7 @@ class HostedDialog;
 class KavloStore;
 class PageServices;
 class PhotoStorage;
+class SaveNotice;
 
 // Adds a car (none) or edits one in a form dialog; completes when the dialog closes.
 QCoro::Task<> showCarForm(QWidget *context, std::optional<Car> car = std::nullopt);
@@ -72,6 +73,7 @@ public:
     QPushButton *saveButton() const { return m_saveButton; }
     QPushButton *cancelButton() const { return m_cancelButton; }
     QPushButton *deleteButton() const { return m_deleteButton; }
+    SaveNotice *saveNotice() const { return m_notice; }
 
     void save();
     void remove();
@@ -106,6 +108,7 @@ private:
     QHash<QString, QWidget *> m_docSuffix;
     QHash<QString, DocFilesField *> m_docFiles;
     CarExpensesSection *m_expenses = nullptr;
+    SaveNotice *m_notice;
     QPushButton *m_saveButton;
     QPushButton *m_cancelButton;
     QPushButton *m_deleteButton = nullptr;

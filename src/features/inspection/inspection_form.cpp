@@ -6,15 +6,18 @@
 #include "features/inspection/car_map.h"
 #include "theme/icons.h"
 #include "widgets/dialogs.h"
+#include "widgets/discard_guard.h"
 #include "widgets/dropdown_field.h"
 #include "widgets/f_field.h"
 #include "widgets/flow_layout.h"
+#include "widgets/form_checks.h"
 #include "widgets/form_grid.h"
 #include "widgets/hosted_dialog.h"
 #include "widgets/kavlo_chip.h"
 #include "widgets/page_services.h"
 #include "widgets/photo_thumb.h"
 #include "widgets/run_action.h"
+#include "widgets/save_notice.h"
 #include "widgets/section_title.h"
 #include "widgets/spinner.h"
 
@@ -167,9 +170,21 @@ QCoro::Task<bool> showInspectionForm(QWidget *context, QString rentalId, QString
     HostedDialog *dialog = openFormDialog(context, form, title, 860);
     // A save in flight goes on when the dialog is closed with its close button, and tells
     // its outcome in a toast; other closes wait for it.
-    dialog->setCanClose([form = QPointer<InspectionForm>(form)](CloseReason reason) {
-        return reason == CloseReason::saved || reason == CloseReason::closeButton || !form || !form->saving();
-    });
+    // Besides, a close of a record with changes asks first.
+    askBeforeDiscard(
+        dialog, form,
+        [form = QPointer<InspectionForm>(form)] {
+            return form ? QString::fromUtf8(form->record().toJson().toText()) +
+                              QString::number(form->uploaded().size())
+                        : QString();
+        },
+        [form = QPointer<InspectionForm>(form)] {
+            return form && (form->saving() || form->saveNotice()->isSaved());
+        },
+        [form = QPointer<InspectionForm>(form)](CloseReason reason) {
+            return reason == CloseReason::saved || reason == CloseReason::closeButton || !form ||
+                   !form->saving();
+        });
     QObject::connect(dialog, &HostedDialog::finished, form,
                      [form](const DialogOutcome &outcome) { form->dialogClosed(outcome.isSaved()); });
     auto closing = dialog->closed();
@@ -194,12 +209,15 @@ InspectionForm::InspectionForm(KavloStore *store, Rental rental, QString kind, I
 
     auto *calendar = new QLabel;
     calendar->setPixmap(kavloIcon(QStringLiteral("calendar_today"), QColor(0xFF7A85A6), 18).pixmap(18, 18));
-    m_at = new FField(QStringLiteral("Data dhe ora"),
-                      {.initialValue = fmtDT(m_insp.at),
-                       .suffix = calendar,
-                       .readOnly = true,
-                       .onTap = [this] { runAction(this, pickAt(this)); }});
-    m_km = new FField(QStringLiteral("Kilometrazhi"), {.initialValue = QString::number(m_insp.km)});
+    m_at =
+        new FField(QStringLiteral("Data dhe ora"),
+                   {.initialValue = fmtDT(m_insp.at), .suffix = calendar, .readOnly = true, .onTap = [this] {
+                        runAction(this, pickAt(this));
+                    }});
+    m_km = new FField(QStringLiteral("Kilometrazhi"),
+                      {.initialValue = QString::number(m_insp.km), .focusOutCheck = [](const QString &t) {
+                           return kmFieldError(t, AmountMiss::storedAsZero);
+                       }});
     m_km->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
     m_staff = new FField(QStringLiteral("Stafi që kontrollon"), {.initialValue = m_insp.staff, .hint = QStringLiteral("Emri")});
     column->addWidget(new FormGrid({m_at, m_km, m_staff}, 3));
@@ -230,6 +248,8 @@ InspectionForm::InspectionForm(KavloStore *store, Rental rental, QString kind, I
     column->addWidget(m_accepted, 0, Qt::AlignLeft);
     column->addSpacing(16);
 
+    m_notice = new SaveNotice;
+    column->addWidget(m_notice);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     m_cancel = new QPushButton(QStringLiteral("Anulo"));
@@ -492,6 +512,7 @@ QCoro::Task<> InspectionForm::runSave(QPointer<InspectionForm> self)
     self->m_namedBySave = named;
     const QPointer<QWidget> window = self->window();
     self->m_saving = true;
+    self->m_notice->clear();
     self->refreshButtons();
 
     std::optional<SaveResult<Rental>> result;
@@ -536,6 +557,9 @@ QCoro::Task<> InspectionForm::runSave(QPointer<InspectionForm> self)
         if (!unknown)
             self->m_namedBySave.clear();
         self->refreshButtons();
+        // The doubt stays beside the button, and turns into "U ruajt." when the record arrives.
+        if (const std::optional<UnknownWrite> unsure = unknownWrite(failure))
+            self->m_notice->unsure(store, *unsure);
         showToast(self, actionErrorText(failure), true);
         co_return;
     }

@@ -23,6 +23,7 @@ class CarMap;
 class FField;
 class KavloChip;
 class KavloStore;
+class SaveNotice;
 
 // Opens the hand-over ("checkout") or return ("checkin") record of a rental of the
 // context's store. False at once for an unknown rental; true only after a save.
@@ -43,6 +44,7 @@ public:
     QStringList uploaded() const { return m_uploaded; }
     QPushButton *saveButton() const { return m_save; }
     QPushButton *cancelButton() const { return m_cancel; }
+    SaveNotice *saveNotice() const { return m_notice; }
     CarMap *carMap() const { return m_map; }
     // The mark rows, in order (each holds a DropdownField, a QLineEdit and the "Hiq" button).
     QList<QWidget *> markRows() const { return m_markRows; }
@@ -106,6 +108,7 @@ private:
     QWidget *m_photoRow = nullptr;
     CarMap *m_map = nullptr;
     QList<QWidget *> m_markRows;
+    SaveNotice *m_notice = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_save = nullptr;
 };

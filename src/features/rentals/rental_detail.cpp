@@ -1,4 +1,5 @@
 #include "features/rentals/rental_detail.h"
+#include "features/rentals/rental_status.h"
 
 #include "core/format.h"
 #include "core/photo_service.h"
@@ -290,8 +291,15 @@ QWidget *RentalDetail::buildBody(const Rental &rental)
 
     auto *status = new QHBoxLayout;
     status->setSpacing(10);
-    status->addWidget(new StatusPill(eff), 0, Qt::AlignTop);
-    if (eff == QLatin1String("vonese")) {
+    status->addWidget(rentalStatusPill(rental, now), 0, Qt::AlignTop);
+    if (awaitsHandOver(rental, now)) {
+        auto *late = label(QStringLiteral("Marrja ishte ") + fmtDT(rental.start) +
+                               QStringLiteral(" — makina nuk është dorëzuar ende"),
+                           12.5, 600, QColor(KavloColors::warning));
+        late->setObjectName(QStringLiteral("handOverLateText"));
+        late->setWordWrap(true);
+        status->addWidget(late, 1);
+    } else if (eff == QLatin1String("vonese")) {
         auto *late = label(QStringLiteral("Kthimi ishte ") + fmtDT(rental.end) + QStringLiteral(" — ") +
                                rentaldetail::lateText(rental, now, currency),
                            12.5, 600, red);

@@ -12,6 +12,7 @@
 #include "theme/tokens.h"
 #include "widgets/dialog_host.h"
 #include "widgets/dialogs.h"
+#include "widgets/discard_guard.h"
 #include "widgets/doc_files_field.h"
 #include "widgets/dropdown_field.h"
 #include "widgets/f_field.h"
@@ -21,6 +22,7 @@
 #include "widgets/info_box.h"
 #include "widgets/page_services.h"
 #include "widgets/run_action.h"
+#include "widgets/save_notice.h"
 #include "widgets/section_title.h"
 #include "widgets/spinner.h"
 #include "widgets/status_pill.h"
@@ -387,6 +389,10 @@ RentalForm::RentalForm(KavloStore *store, PageServices &services, RentalFormArgs
       m_newId(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     setObjectName(QStringLiteral("rentalForm"));
+    if (m_rental)
+        m_heldClientKey = foldText(m_rental->client->name);
+    else if (m_args.client && !m_args.client->name.trimmed().isEmpty())
+        m_heldClientKey = foldText(m_args.client->name);
     const QDateTime now = store->clock().now();
     const CompanySettings &settings = store->settings();
     const QList<Shared<Car>> cars = store->carsSorted();
@@ -487,6 +493,11 @@ void RentalForm::build()
     FFieldOptions endOptions = startOptions;
     endOptions.suffix = iconLabel(QStringLiteral("calendar_today"), KavloColors::muted, 18);
     endOptions.onTap = [this] { runAction(this, pickEnd()); };
+    // Said at once under the field, not only when the save refuses it.
+    endOptions.validator = [this](const QString &) {
+        return m_end > m_start ? QString()
+                               : QStringLiteral("Ora e kthimit duhet të jetë pas orës së marrjes.");
+    };
     m_endField = add(new FField(QStringLiteral("Kthimi"), endOptions));
     m_pickup = add(new FField(QStringLiteral("Vendi i marrjes"),
                               {.initialValue = m_rental ? m_rental->pickupPlace : settings.city,
@@ -620,6 +631,9 @@ void RentalForm::build()
     v->addWidget(spacer(18));
 
     // 12. buttons
+    m_notice = new SaveNotice;
+    v->addWidget(m_notice);
+    v->addWidget(spacer(8));
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     row->addStretch(1);
@@ -639,6 +653,7 @@ void RentalForm::build()
     connect(m_options, &ClientOptions::selected, this, [this](const ClientSummary &s) {
         m_name->setText(summaryName(s));
         fillFrom(s);
+        m_heldClientKey = s.key();
     });
     Q_UNUSED(given);
 }
@@ -867,9 +882,11 @@ void RentalForm::refresh()
     setSlot(m_warningSlot, m_warningShown, rentalform::clientWarnings(m_licenseExpiry, m_birth, m_start, m_end),
             [](const QString &t) { return new WarnBox(t); });
 
-    const std::optional<QString> kaskoText = rentalform::kaskoWarning(kasko(), m_store->cars().find(m_carId), m_end);
-    setSlot(m_kaskoSlot, m_kaskoShown, kaskoText ? QStringList{*kaskoText} : QStringList(),
-            [](const QString &t) { return new WarnBox(t); });
+    const Car *car = m_store->cars().find(m_carId);
+    const std::optional<QString> kaskoText = rentalform::kaskoWarning(kasko(), car, m_end);
+    QStringList carTexts = kaskoText ? QStringList{*kaskoText} : QStringList();
+    carTexts += rentalform::carDocWarnings(car, kasko(), m_end, m_store->clock().now());
+    setSlot(m_kaskoSlot, m_kaskoShown, carTexts, [](const QString &t) { return new WarnBox(t); });
 
     const double rate = rentalform::amountOf(m_rate->text());
     const double extra = rentalform::amountOf(m_extra->text());
@@ -915,6 +932,7 @@ void RentalForm::refreshDateFields()
     if (m_startField) {
         m_startField->setText(fmtDT(m_start));
         m_endField->setText(fmtDT(m_end));
+        m_endField->validate();
     }
     if (m_expiryField) {
         m_expiryField->setText(dateText(m_licenseExpiry));
@@ -1090,16 +1108,21 @@ QCoro::Task<bool> RentalForm::checkDuplicate(bool afterScan)
     const QString key = match->summary.key();
     if (m_ackClientKey && *m_ackClientKey == key)
         co_return true;
-    if (m_rental && match->reason == DuplicateReason::name && foldText(m_rental->client->name) == key)
+    if (m_heldClientKey && *m_heldClientKey == key)
         co_return true;
     auto asking = askAboutEarlierClient(this, *match, afterScan, m_store->clock().now());
     const QString answer = co_await asking;
     if (!self)
         co_return false;
-    if (answer == QLatin1String("use"))
+    if (answer == QLatin1String("use")) {
         fillFrom(match->summary);
-    else if (answer != QLatin1String("new"))
+        m_heldClientKey = key;
+    } else if (answer != QLatin1String("new")) {
+        // The save stopped at the question: say so, the form keeps everything.
+        if (!afterScan)
+            showToast(this, QStringLiteral("Qiraja nuk u ruajt."), true);
         co_return false;
+    }
     m_ackClientKey = key;
     co_return true;
 }
@@ -1277,6 +1300,7 @@ QCoro::Task<> RentalForm::save()
     rental.notes = m_notes->text();
 
     m_saving = true;
+    m_notice->clear();
     m_namedBySave = m_newUploads;
     refreshButtons();
     QPointer<KavloStore> store = m_store;
@@ -1309,6 +1333,9 @@ QCoro::Task<> RentalForm::save()
             m_namedBySave.clear();
         m_sentContractNo = unknown ? rental.contractNo : QString();
         refreshButtons();
+        // The doubt stays beside the button, and turns into "U ruajt." when the rental arrives.
+        if (const std::optional<UnknownWrite> unsure = unknownWrite(failure); unsure && store)
+            m_notice->unsure(store, *unsure);
         showToast(this, friendlyError(failure), true);
         co_return;
     }
@@ -1323,17 +1350,10 @@ QCoro::Task<> RentalForm::save()
 
 QCoro::Task<> RentalForm::cancel()
 {
-    QPointer<RentalForm> self(this);
-    QStringList paths, kept;
-    for (const QString &path : std::as_const(m_newUploads))
-        (m_namedBySave.contains(path) ? kept : paths) << path;
-    m_newUploads = kept;
-    auto removing = removeQuietly(m_store, paths);
-    co_await removing;
-    if (!self)
-        co_return;
+    // The close asks first when anything was typed or uploaded; its end sweeps the uploads.
     if (HostedDialog *dialog = HostedDialog::of(this))
         dialog->requestClose(CloseReason::cancelled);
+    co_return;
 }
 
 void RentalForm::dropUploads()
@@ -1442,7 +1462,7 @@ QCoro::Task<> RentalForm::scanDocument()
         auto picking = pickScanImage();
         bytes = co_await picking;
     } catch (const std::exception &e) {
-        pickFailure = QString::fromUtf8(e.what());
+        pickFailure = errorDetail(e);
     } catch (...) {
         pickFailure = QStringLiteral("gabim i panjohur");
     }
@@ -1620,9 +1640,27 @@ QCoro::Task<> showRentalForm(QWidget *context, RentalFormArgs args)
     HostedDialog *dialog = openFormDialog(context, form, title, 760);
     // A save in flight goes on when the form is closed with its close button, and tells its
     // outcome in a toast; other closes wait for it.
-    dialog->setCanClose([form = QPointer<RentalForm>(form)](CloseReason reason) {
-        return reason == CloseReason::saved || reason == CloseReason::closeButton || !form || !form->saving();
-    });
+    // Besides, a close of a form with changes asks first.
+    askBeforeDiscard(
+        dialog, form,
+        [form = QPointer<RentalForm>(form)] {
+            if (!form)
+                return QString();
+            QStringList s{form->carId(),
+                          form->start().toString(Qt::ISODate),
+                          form->end().toString(Qt::ISODate),
+                          form->birth(),
+                          form->licenseExpiry(),
+                          QString::number(form->newUploads().size())};
+            return s.join(QChar(0x1f));
+        },
+        [form = QPointer<RentalForm>(form)] {
+            return form && (form->saving() || form->saveNotice()->isSaved());
+        },
+        [form = QPointer<RentalForm>(form)](CloseReason reason) {
+            return reason == CloseReason::saved || reason == CloseReason::closeButton || !form ||
+                   !form->saving();
+        });
     QObject::connect(dialog, &HostedDialog::finished, form,
                      [form](const DialogOutcome &outcome) { form->closedWith(outcome); });
     const QPointer<QWidget> opener(context);

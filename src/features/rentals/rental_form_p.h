@@ -27,6 +27,7 @@ class DropdownField;
 class FField;
 class KavloStore;
 class PageServices;
+class SaveNotice;
 
 // The suggestions under the client name. Never takes the focus: the name field keeps it
 // and drives the highlight from the keyboard.
@@ -155,6 +156,7 @@ public:
     ClientOptions *clientOptions() const { return m_options; }
     ScanCard *scanCard() const { return m_scanCard; }
     QPushButton *saveButton() const { return m_saveButton; }
+    SaveNotice *saveNotice() const { return m_notice; }
     QPushButton *cancelButton() const { return m_cancelButton; }
     QToolButton *clearBirthButton() const { return m_birthButton; }
     QToolButton *clearExpiryButton() const { return m_expiryButton; }
@@ -200,6 +202,9 @@ private:
     bool m_saving = false;
     bool m_conflictAck = false;
     std::optional<QString> m_ackClientKey;
+    // The client the form holds: picked from the suggestions, prefilled, or the rental's own.
+    // A match with that client is no earlier client to ask about.
+    std::optional<QString> m_heldClientKey;
     QStringList m_newUploads;
     // Uploads that a save of pending or unknown outcome names: a close keeps them.
     QStringList m_namedBySave;
@@ -247,6 +252,7 @@ private:
     QStringList m_conflictShown, m_knownShown, m_warningShown, m_kaskoShown;
     QLabel *m_summaryLeft = nullptr;
     QLabel *m_summaryRight = nullptr;
+    SaveNotice *m_notice = nullptr;
     QPushButton *m_saveButton = nullptr;
     QPushButton *m_cancelButton = nullptr;
 };

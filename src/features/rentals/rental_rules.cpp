@@ -3,6 +3,7 @@
 #include "core/format.h"
 
 #include <cmath>
+#include <utility>
 
 namespace kavlo::rentalform {
 
@@ -24,10 +25,15 @@ QDateTime defaultReturn(const QDateTime &pickup)
 
 QDateTime returnAfterNewPickup(const QDateTime &oldStart, const QDateTime &oldEnd, const QDateTime &newStart)
 {
-    if (oldEnd > newStart)
-        return oldEnd;
-    const qint64 span = oldStart.secsTo(oldEnd);
-    return newStart.addSecs(span < 60 ? 86400 : span);
+    if (oldStart.secsTo(oldEnd) < 60)
+        return newStart.addDays(1);
+    // Whole calendar days and the rest, so that a rental over a change of the clocks keeps
+    // its hours on the wall.
+    qint64 days = oldStart.daysTo(oldEnd);
+    while (days > 0 && oldStart.addDays(days) > oldEnd)
+        --days;
+    const qint64 rest = oldStart.addDays(days).secsTo(oldEnd);
+    return newStart.addDays(days).addSecs(rest);
 }
 
 double amountOf(const QString &text)
@@ -81,6 +87,32 @@ std::optional<QString> kaskoWarning(bool kasko, const Car *car, const QDateTime 
         return QStringLiteral("Kasko e kësaj makine skadon më ") + fmtD(parseYmd(date)) +
                QStringLiteral(", para përfundimit të qirasë.");
     return std::nullopt;
+}
+
+QStringList carDocWarnings(const Car *car, bool kasko, const QDateTime &end, const QDateTime &now)
+{
+    QStringList out;
+    if (!car)
+        return out;
+    const QDate returnDay = end.toLocalTime().date();
+    const QDate today = now.toLocalTime().date();
+    // The papers the car may not go out without; kasko has its own warning when the rental
+    // takes it, and a rental without it does not care.
+    Q_UNUSED(kasko);
+    const std::pair<const char *, QString> docs[] = {
+        {"tpl", QStringLiteral("Siguracioni TPL i kësaj makine")},
+        {"kolaudim", QStringLiteral("Kolaudimi i kësaj makine")},
+    };
+    for (const auto &[key, name] : docs) {
+        const std::optional<QDateTime> expiry = parseYmd(car->docs.value(QString::fromLatin1(key)));
+        if (!expiry || expiry->date() >= returnDay)
+            continue;
+        out << (expiry->date() < today
+                    ? name + QStringLiteral(" ka skaduar më ") + fmtD(*expiry) + QLatin1Char('.')
+                    : name + QStringLiteral(" skadon më ") + fmtD(*expiry) +
+                          QStringLiteral(", para përfundimit të qirasë."));
+    }
+    return out;
 }
 
 QStringList clientWarnings(const QString &licenseExpiry, const QString &birth, const QDateTime &start,

@@ -19,8 +19,9 @@ namespace kavlo::rentalform {
 QDateTime defaultPickup(const QDateTime &now, const std::optional<QDateTime> &day);
 // A new rental's return: exactly 72 hours after the pickup.
 QDateTime defaultReturn(const QDateTime &pickup);
-// The return after a new pickup was chosen: unchanged while it is still after the new
-// pickup, else the new pickup plus the old span (one day for a span under a minute).
+// The return after a new pickup was chosen: the new pickup plus the old span, in calendar
+// days and the time left over, so that the rental keeps its length (one day for a span
+// under a minute).
 QDateTime returnAfterNewPickup(const QDateTime &oldStart, const QDateTime &oldEnd, const QDateTime &newStart);
 
 // An amount field's value: 0 when empty or unreadable.
@@ -36,6 +37,10 @@ QString conflictText(const QList<Shared<Rental>> &conflicts);
 
 // Only while kasko is ticked; `car` null when the store lacks it.
 std::optional<QString> kaskoWarning(bool kasko, const Car *car, const QDateTime &end);
+// The car's TPL, kolaudim and (unless kasko is ticked, which kaskoWarning covers) kasko
+// that expire before the return day, in that order: expired already by `now`, or expiring
+// during the rental. Warnings only: the save goes on.
+QStringList carDocWarnings(const Car *car, bool kasko, const QDateTime &end, const QDateTime &now);
 // Licence expiring before the return day, a client under 21 at pickup; in that order.
 QStringList clientWarnings(const QString &licenseExpiry, const QString &birth, const QDateTime &start,
                            const QDateTime &end);

@@ -4,6 +4,7 @@
 #include "core/store.h"
 #include "features/rentals/rental_detail.h"
 #include "features/rentals/rental_form.h"
+#include "features/rentals/rental_status.h"
 #include "theme/icons.h"
 #include "theme/kavlo_buttons.h"
 #include "theme/tokens.h"
@@ -21,15 +22,16 @@
 #include <QHash>
 #include <QListView>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QStackedWidget>
 #include <QStringBuilder>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace kavlo {
 
@@ -313,7 +315,13 @@ const QPixmap &picture(QHash<QString, QPixmap> &cache, const QString &key, const
         std::unique_ptr<QWidget> w(make());
         w->setAttribute(Qt::WA_DontShowOnScreen);
         w->resize(w->sizeHint());
-        it = cache.insert(key, w->grab());
+        // Rendered onto transparency: grab() would put the page's colour into the round corners.
+        const qreal dpr = w->devicePixelRatioF();
+        QPixmap pm(w->size() * dpr);
+        pm.setDevicePixelRatio(dpr);
+        pm.fill(Qt::transparent);
+        w->render(&pm, QPoint(), QRegion(), QWidget::DrawChildren);
+        it = cache.insert(key, pm);
     }
     return *it;
 }
@@ -331,7 +339,8 @@ const QFont &stackedPeriodFont()
     static double scale = 0;
     if (scale != textScale()) {
         scale = textScale();
-        f = bodyFont(12.5);
+        // Tabular digits, so that the periods of the rows line up: DM Sans has none.
+        f = kavloFont(family::heading, 12.5);
     }
     return f;
 }
@@ -388,10 +397,11 @@ public:
                 sub << s;
         const QString plate = car ? car->plate : QStringLiteral("—");
         const QString label = car ? car->label() : QStringLiteral("—");
-        const QString eff = r.effStatus(m_model->now());
+        const ShownStatus shown = shownStatus(r, m_model->now());
         const QString total = money(r.total, m_model->currency());
         const QPixmap &plateChip = picture(m_plates, plate, [&] { return new PlateChip(plate); });
-        const QPixmap &pill = picture(m_pills, eff, [&] { return new StatusPill(eff); });
+        const QPixmap &pill =
+            picture(m_pills, shown.key, [&] { return rentalStatusPill(r, m_model->now()); });
         const QSize plateSize = plateChip.deviceIndependentSize().toSize();
         const QSize pillSize = pill.deviceIndependentSize().toSize();
         const QFont numberFont = kavloFont(family::text, 13, 600);
@@ -469,8 +479,10 @@ public:
             p->drawPixmap(carCell.left(), plateTop, plateChip);
             text(QRect(carCell.left(), plateTop + plateSize.height() + 5, carCell.width(), 18), textFont, muted, label);
             const QRect period = at(3);
-            text(QRect(period.left(), period.center().y() - 19, period.width(), 18), textFont, muted, fmtDT(r.start));
-            text(QRect(period.left(), period.center().y() + 1, period.width(), 18), textFont, muted,
+            const QFont periodFont = kavloFont(family::heading, 13);
+            text(QRect(period.left(), period.center().y() - 19, period.width(), 18), periodFont, muted,
+                 fmtDT(r.start));
+            text(QRect(period.left(), period.center().y() + 1, period.width(), 18), periodFont, muted,
                  QStringLiteral("→ ") + fmtDT(r.end));
             if (layout == Layout::full)
                 text(at(4), kavloFont(family::text, 14), muted, QString::number(r.days) + QStringLiteral(" ditë"));
@@ -491,14 +503,28 @@ class RentalHeader : public QWidget {
 public:
     Layout layout = Layout::full;
     RentalHeader() { setFixedHeight(46); }
+    // The captions are laid out over the rows' width, which a scroll bar narrows.
+    void followRows(QWidget *viewport)
+    {
+        m_rows = viewport;
+        viewport->installEventFilter(this);
+    }
 
 protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            update();
+        return false;
+    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.fillRect(QRect(0, height() - 1, width(), 1), rule);
-        static const QStringList captions{"Kontrata", "Klienti", "Makina", "Periudha", "Ditë", "Totali", "Statusi"};
-        const QList<QRect> c = rentalslist::cells(layout, width(), 0, height() - 1);
+        static const QStringList captions{"Kontrata", "Klienti", "Makina", "Periudha",
+                                          "Ditë",     "Totali",  "Statusi"};
+        const int rowsWidth = m_rows ? std::min(m_rows->width(), width()) : width();
+        const QList<QRect> c = rentalslist::cells(layout, rowsWidth, 0, height() - 1);
         const QFont font = kavloFont(family::text, 11, 700, 0.9);
         p.setFont(font);
         p.setPen(faint);
@@ -509,6 +535,9 @@ protected:
             p.drawText(c[i], align, QFontMetrics(font).elidedText(captions[i].toUpper(), Qt::ElideRight, c[i].width()));
         }
     }
+
+private:
+    QPointer<QWidget> m_rows;
 };
 
 } // namespace
@@ -603,6 +632,7 @@ RentalsPage::RentalsPage(QWidget *parent) : QWidget(parent), m_store(KavloStore:
         runAction(this, showRentalDetail(this, index.data(Qt::UserRole).toString()));
     });
     lv->addWidget(m_list, 1);
+    static_cast<RentalHeader *>(m_header)->followRows(m_list->viewport());
 
     m_states = new QStackedWidget;
     m_states->addWidget(listBox);

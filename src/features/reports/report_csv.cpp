@@ -26,6 +26,21 @@ bool onlyNumberish(QStringView rest)
     return true;
 }
 
+// A file that could not be written, in Albanian: the toolkit's own texts are English.
+QString fileError(const QFileDevice &file)
+{
+    switch (file.error()) {
+    case QFileDevice::PermissionsError:
+        return QStringLiteral("nuk ka leje për të shkruar në këtë dosje");
+    case QFileDevice::ResourceError:
+        return QStringLiteral("nuk ka vend në disk");
+    case QFileDevice::OpenError:
+        return QStringLiteral("skedari nuk u hap për shkrim");
+    default:
+        return QStringLiteral("skedari nuk u shkrua");
+    }
+}
+
 } // namespace
 
 QString csvCell(double number)
@@ -72,6 +87,8 @@ QByteArray reportCsv(const ReportExport &d)
     QList<QString> lines;
     auto line = [&lines](QStringList fields) { lines.append(joinLine(fields)); };
     auto num = [](double v) { return csvCell(v); };
+    // Counts, days, km and years are whole numbers: the amounts' "1,0" would misread as a decimal.
+    auto whole = [](qint64 v) { return QString::number(v); };
     auto txt = [](const QString &v) { return csvCell(v); };
     auto section = [&](const QString &title) {
         lines.append(QString());
@@ -87,8 +104,9 @@ QByteArray reportCsv(const ReportExport &d)
     line({txt(QStringLiteral("Të ardhura")), num(t.revenue)});
     line({txt(QStringLiteral("Shpenzime")), num(t.expenses)});
     line({txt(QStringLiteral("Fitimi bruto")), num(t.revenue - t.expenses)});
-    line({txt(QStringLiteral("Ditë pune")), num(double(t.days))});
-    line({txt(QStringLiteral("Ditë të mundshme")), num(possible)});
+    line({txt(QStringLiteral("Ditë pune")), whole(t.days)});
+    line({txt(QStringLiteral("Ditë të mundshme")),
+          whole(qint64(d.report.days) * qint64(d.report.cars.size()))});
     line({txt(QStringLiteral("Shfrytëzimi %")), num(possible > 0 ? double(t.days) / possible * 100 : 0)});
     line({txt(QStringLiteral("Çmimi mesatar ditor")), num(avg(t.revenue, t.days))});
 
@@ -99,17 +117,17 @@ QByteArray reportCsv(const ReportExport &d)
           txt(QStringLiteral("Çmimi mes./ditë")), txt(QStringLiteral("Ditë/qira")), txt(QStringLiteral("Km")),
           txt(QStringLiteral("Dëmtime të reja"))});
     for (const RepCar &c : d.report.perCar) {
-        line({txt(c.car->label()), txt(c.car->plate), num(double(c.rentals)), num(double(c.days)),
+        line({txt(c.car->label()), txt(c.car->plate), whole(c.rentals), whole(c.days),
               num(d.report.days > 0 ? double(c.days) / double(d.report.days) * 100 : 0), num(c.revenue),
               num(c.expenses), num(c.revenue - c.expenses), num(c.days > 0 ? c.revenue / double(c.days) : 0),
-              num(c.started > 0 ? double(c.startedDays) / double(c.started) : 0), num(double(c.km)),
-              num(double(c.damages))});
+              num(c.started > 0 ? double(c.startedDays) / double(c.started) : 0), whole(c.km),
+              whole(c.damages)});
     }
 
     section(QStringLiteral("Shpenzimet sipas shërbimit"));
     line({txt(QStringLiteral("Shërbimi")), txt(QStringLiteral("Regjistrime")), txt(QStringLiteral("Shuma"))});
     for (const RepCat &c : d.report.categories)
-        line({txt(c.category), num(double(c.count)), num(c.amount)});
+        line({txt(c.category), whole(c.count), num(c.amount)});
 
     section(QStringLiteral("Sipas muajve, ") + QString::number(d.shownYear));
     line({txt(QStringLiteral("Muaji")), txt(QStringLiteral("Qira")), txt(QStringLiteral("Ditë pune")),
@@ -117,24 +135,24 @@ QByteArray reportCsv(const ReportExport &d)
           txt(QStringLiteral("Fitimi bruto"))});
     for (int i = 0; i < d.months.size(); ++i) {
         const RepMonth &m = d.months[i];
-        line({txt(monthName(i + 1)), num(double(m.rentals)), num(double(m.days)),
-              num(m.capacity > 0 ? double(m.days) / double(m.capacity) * 100 : 0), num(m.revenue), num(m.expenses),
-              num(m.revenue - m.expenses)});
+        line({txt(monthName(i + 1)), whole(m.rentals), whole(m.days),
+              num(m.capacity > 0 ? double(m.days) / double(m.capacity) * 100 : 0), num(m.revenue),
+              num(m.expenses), num(m.revenue - m.expenses)});
     }
 
     section(QStringLiteral("Krahasimi i viteve"));
     line({txt(QStringLiteral("Viti")), txt(QStringLiteral("Qira")), txt(QStringLiteral("Ditë pune")),
           txt(QStringLiteral("Të ardhura")), txt(QStringLiteral("Shpenzime")), txt(QStringLiteral("Fitimi bruto"))});
     for (const RepYear &y : d.years)
-        line({num(double(y.year)), num(double(y.rentals)), num(double(y.days)), num(y.revenue), num(y.expenses),
+        line({whole(y.year), whole(y.rentals), whole(y.days), num(y.revenue), num(y.expenses),
               num(y.revenue - y.expenses)});
 
     const ClientReport &cr = d.clients;
     section(QStringLiteral("Raporti i klientëve"));
-    line({txt(QStringLiteral("Klientë në periudhë")), num(double(cr.rows.size()))});
-    line({txt(QStringLiteral("Klientë të rinj")), num(double(cr.newN()))});
-    line({txt(QStringLiteral("Klientë të kthyer")), num(double(cr.returning()))});
-    line({txt(QStringLiteral("Klientë gjithsej")), num(double(cr.clients))});
+    line({txt(QStringLiteral("Klientë në periudhë")), whole(cr.rows.size())});
+    line({txt(QStringLiteral("Klientë të rinj")), whole(cr.newN())});
+    line({txt(QStringLiteral("Klientë të kthyer")), whole(cr.returning())});
+    line({txt(QStringLiteral("Klientë gjithsej")), whole(cr.clients)});
     line({txt(QStringLiteral("Qira për klient")), num(cr.avgQira())});
     line({txt(QStringLiteral("Të ardhura për klient")), num(cr.avgRev())});
 
@@ -149,8 +167,8 @@ QByteArray reportCsv(const ReportExport &d)
         const auto rentals = r.summary->rentals();
         const QString name = rentals.isEmpty() ? QString() : rentals.first()->client->name.trimmed();
         line({txt(name), txt(r.summary->nationality()), txt(r.summary->phone()),
-              txt(r.isNew ? QStringLiteral("I ri") : QStringLiteral("I kthyer")), num(double(r.rentals)),
-              num(double(r.days)), num(r.revenue), num(sum != 0 ? r.revenue / sum * 100 : 0)});
+              txt(r.isNew ? QStringLiteral("I ri") : QStringLiteral("I kthyer")), whole(r.rentals),
+              whole(r.days), num(r.revenue), num(sum != 0 ? r.revenue / sum * 100 : 0)});
     }
 
     QByteArray out("\xEF\xBB\xBF");
@@ -186,9 +204,9 @@ QCoro::Task<> exportReportCsv(QWidget *page, ReportExport data)
             co_return;
         QSaveFile file(*path);
         if (!file.open(QIODevice::WriteOnly))
-            throw std::runtime_error(file.errorString().toStdString());
+            throw std::runtime_error(fileError(file).toStdString());
         if (file.write(text) != text.size() || !file.commit())
-            throw std::runtime_error(file.errorString().toStdString());
+            throw std::runtime_error(fileError(file).toStdString());
         toast(QStringLiteral("Raporti u ruajt: ") + *path, false);
     } catch (const std::exception &e) {
         toast(QStringLiteral("Eksporti dështoi: ") + QString::fromUtf8(e.what()), true);

@@ -18,6 +18,7 @@
 #include "widgets/page_scroll.h"
 #include "widgets/page_services.h"
 #include "widgets/run_action.h"
+#include "widgets/save_notice.h"
 #include "widgets/section_title.h"
 
 #include <QHBoxLayout>
@@ -148,6 +149,8 @@ SettingsPage::SettingsPage(QWidget *parent) : QWidget(parent), m_store(KavloStor
     m_save->setIconSize(QSize(18, 18));
     v->addSpacing(6);
     v->addWidget(m_save, 0, Qt::AlignLeft);
+    m_notice = new SaveNotice;
+    v->addWidget(m_notice);
 
     // The own account.
     v->addSpacing(18);
@@ -206,6 +209,14 @@ SettingsPage::SettingsPage(QWidget *parent) : QWidget(parent), m_store(KavloStor
     connect(m_password, &QPushButton::clicked, this,
             [this] { runAction(this, changePassword(QPointer<SettingsPage>(this))); });
     connect(m_store, &KavloStore::changed, this, &SettingsPage::follow);
+    // The settings a save of unknown outcome sent arrived: fields showing them are untouched again.
+    connect(m_notice, &SaveNotice::saved, this, [this] {
+        for (const QString &key : settingsKeys()) {
+            const QString t = settingsText(m_store->settings(), key);
+            if (text(key) == t)
+                m_followed.insert(key, t);
+        }
+    });
 }
 
 QString SettingsPage::text(const QString &key) const
@@ -272,6 +283,7 @@ QCoro::Task<> SettingsPage::save(QPointer<SettingsPage> self)
     for (const QString &key : settingsKeys())
         typed.insert(key, self->text(key));
     self->setBusy(true);
+    self->m_notice->clear();
     std::exception_ptr failure;
     try {
         auto saving = self->m_store->saveSettings(settings);
@@ -282,6 +294,9 @@ QCoro::Task<> SettingsPage::save(QPointer<SettingsPage> self)
     if (!self)
         co_return;
     if (failure) {
+        // The doubt stays beside the button, and turns into "U ruajt." when the settings arrive.
+        if (const std::optional<UnknownWrite> unsure = unknownWrite(failure))
+            self->m_notice->unsure(self->m_store, *unsure);
         showToast(self, friendlyError(failure), true);
     } else {
         // Every field follows the settings just stored, as after the first fill; one typed

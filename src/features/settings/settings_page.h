@@ -14,6 +14,7 @@ namespace kavlo {
 
 class FField;
 class KavloStore;
+class SaveNotice;
 class StaffManager;
 
 // The company's settings, the own account, and for owners and administrators the staff.
@@ -24,6 +25,7 @@ public:
 
     FField *field(const QString &key) const { return m_fields.value(key); }
     QPushButton *saveButton() const { return m_save; }
+    SaveNotice *saveNotice() const { return m_notice; }
     QPushButton *privacyButton() const { return m_privacy; }
     QPushButton *passwordButton() const { return m_password; }
     // Null for an administrator.
@@ -54,6 +56,7 @@ private:
     QString m_roleText;
     QScrollArea *m_scroll;
     QPushButton *m_save;
+    SaveNotice *m_notice;
     QPushButton *m_privacy;
     QPushButton *m_password;
     QPushButton *m_deleteAccount = nullptr;

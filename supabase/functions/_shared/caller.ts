@@ -1,6 +1,6 @@
 // Who calls, as the auth service knows them: the official client asks it about the token.
 import { createClient, type SupabaseClient } from "npm:@supabase/supabase-js@2.109.0";
-import { bearerOf, env, Refusal, signInFirst } from "./reply.ts";
+import { bearerOf, env, publishableKey, Refusal, signInFirst } from "./reply.ts";
 
 const clientOptions = {
   auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
@@ -8,9 +8,9 @@ const clientOptions = {
 
 let anonClient: SupabaseClient | undefined;
 
-// Asks with the project key, as the application would.
+// Asks with the project's public key, as the application would.
 export function projectClient(): SupabaseClient {
-  anonClient ??= createClient(env("SUPABASE_URL"), env("SUPABASE_ANON_KEY"), clientOptions);
+  anonClient ??= createClient(env("SUPABASE_URL"), publishableKey(), clientOptions);
   return anonClient;
 }
 

@@ -5,6 +5,35 @@ export function env(name: string): string {
   return Deno.env.get(name) ?? "";
 }
 
+// One of the project's keys as the runtime gives it: the new system's ({"default": "sb_…"})
+// first, else the legacy JWT key.
+function keyOf(listName: string, legacyName: string): string {
+  try {
+    const listed = JSON.parse(env(listName) || "{}");
+    if (typeof listed?.default === "string" && listed.default) return listed.default;
+  } catch {
+    // not a list: the legacy key, if any
+  }
+  return env(legacyName);
+}
+
+export function publishableKey(): string {
+  return keyOf("SUPABASE_PUBLISHABLE_KEYS", "SUPABASE_ANON_KEY");
+}
+
+// The headers of the service's own calls. A secret key is no token: it goes as apikey only.
+export function serviceHeaders(): Record<string, string> {
+  const key = keyOf("SUPABASE_SECRET_KEYS", "SUPABASE_SERVICE_ROLE_KEY");
+  const headers: Record<string, string> = { apikey: key, "Content-Type": "application/json" };
+  if (!isApiKey(key)) headers.Authorization = `Bearer ${key}`;
+  return headers;
+}
+
+// A key of the new system (sb_publishable_…, sb_secret_…), which never proves a user.
+export function isApiKey(token: string): boolean {
+  return token.startsWith("sb_");
+}
+
 export function reply(status: number, body: unknown): Response {
   return new Response(JSON.stringify(body), {
     status,
@@ -27,7 +56,8 @@ export const signInFirst = "Duhet të hyni në llogari për këtë veprim.";
 
 // The bearer token of the request; empty when there is none.
 export function bearerOf(req: Request): string {
-  return (req.headers.get("Authorization") ?? "").match(/^Bearer\s+(\S+)$/i)?.[1] ?? "";
+  const token = (req.headers.get("Authorization") ?? "").match(/^Bearer\s+(\S+)$/i)?.[1] ?? "";
+  return isApiKey(token) ? "" : token;
 }
 
 // A procedure of the project called as the caller, through the REST interface: it checks the
@@ -41,7 +71,7 @@ export async function rpcAsCaller(
   const r = await fetch(`${env("SUPABASE_URL")}/rest/v1/rpc/${name}`, {
     method: "POST",
     headers: {
-      apikey: env("SUPABASE_ANON_KEY"),
+      apikey: publishableKey(),
       Authorization: `Bearer ${token}`,
       "Content-Type": "application/json",
     },
@@ -69,10 +99,9 @@ export async function authAdmin(
   path: string,
   body?: unknown,
 ): Promise<{ ok: boolean; code: string; data: Record<string, unknown> | null }> {
-  const key = env("SUPABASE_SERVICE_ROLE_KEY");
   const r = await fetch(`${env("SUPABASE_URL")}/auth/v1/admin/${path}`, {
     method,
-    headers: { apikey: key, Authorization: `Bearer ${key}`, "Content-Type": "application/json" },
+    headers: serviceHeaders(),
     body: body === undefined ? undefined : JSON.stringify(body),
   });
   const text = await r.text();

@@ -6,8 +6,10 @@
 import {
   authAdmin,
   bearerOf,
+  env,
   isUuid,
   jsonObject,
+  publishableKey,
   refuse,
   reply,
   rpcAsCaller,
@@ -15,6 +17,7 @@ import {
   signInFirst,
   text,
 } from "../_shared/reply.ts";
+import { fileNames, removeCompanyFiles } from "./files.ts";
 
 const notAllowed = "Nuk keni të drejtë për këtë veprim.";
 const shortPassword = "Fjalëkalimi duhet të ketë të paktën 8 shenja.";
@@ -72,6 +75,22 @@ async function createUser(body: Body): Promise<Response> {
   return reply(200, { user_id: data.id });
 }
 
+// The company of the caller, whose token the procedure has just accepted.
+async function companyOf(token: string): Promise<string> {
+  const r = await fetch(`${env("SUPABASE_URL")}/rest/v1/rpc/account_company`, {
+    method: "POST",
+    headers: {
+      apikey: publishableKey(),
+      Authorization: `Bearer ${token}`,
+      "Content-Type": "application/json",
+    },
+    body: "{}",
+  });
+  const company = r.status === 200 ? JSON.parse(await r.text()) : null;
+  if (!isUuid(company)) throw new Error(`account_company: ${r.status}`);
+  return company;
+}
+
 async function handle(req: Request): Promise<Response> {
   const token = bearerOf(req);
   if (!token) return refuse(401, signInFirst);
@@ -79,21 +98,45 @@ async function handle(req: Request): Promise<Response> {
   const action = typeof body?.action === "string" ? body.action : null;
   const named = text(body, "user_id");
   const company = text(body, "company_id");
-  const verdict = await rpcAsCaller(token, "account_manage", {
+  const args = {
     action,
     target: isUuid(named) ? named : null,
     make_active: action === "set_active" && typeof body?.active === "boolean" ? body.active : null,
-    company: isUuid(company) ? company : null,
+    company: isUuid(company) ? company.toLowerCase() : null,
     new_role: text(body, "role") || null,
     password: action === "delete_self" ? text(body, "password") : null,
-  });
+  };
+  let verdict = await rpcAsCaller(token, "account_manage", args);
   if (verdict === undefined || verdict === "sign_in") return refuse(401, signInFirst);
   if (typeof verdict !== "string") throw new Error("account_manage: no verdict");
   if (action === null) return refuse(400, "Kërkesë e pavlefshme: mungon veprimi.");
   if (verdict === "gone") return refuse(401, "Llogaria juaj nuk ekziston më.");
 
-  if (action === "delete_self") {
+  if (action === "delete_self" || action === "delete_company") {
     if (verdict === "wrong_password") return refuse(403, "Fjalëkalimi nuk është i saktë.");
+    if (verdict === "not_in_charge") return refuse(403, notAllowed);
+    if (action === "delete_company" && !args.company) return refuse(400, "Mungon kompania (company_id).");
+    // The company's files go first, through the storage service; the procedure deletes the
+    // rows only once none is left. Files added meanwhile are removed on the next round.
+    let total = 0;
+    let whose = args.company ?? "";
+    for (let round = 0; verdict === "files_left" && round < 3; round++) {
+      if (!whose) whose = await companyOf(token);
+      total = Math.max(total, await removeCompanyFiles(whose));
+      verdict = await rpcAsCaller(token, "account_manage", args);
+    }
+    if (verdict === "files_left") {
+      const left = (await fileNames(whose)).length;
+      return reply(502, {
+        error: `Skedarët e kompanisë nuk u fshinë të gjithë: mbetën ${left} nga ${Math.max(total, left)}. ` +
+          "Asgjë tjetër nuk u fshi; provoni përsëri.",
+        files_left: left,
+      });
+    }
+    if (verdict === undefined || verdict === "sign_in") return refuse(401, signInFirst);
+    if (verdict === "gone") return refuse(401, "Llogaria juaj nuk ekziston më.");
+    // Deleting a company that is already gone changes nothing, and says so.
+    if (verdict === "no_company") return reply(200, { ok: true, company_deleted: false });
     if (verdict !== "deleted" && verdict !== "company_deleted") throw new Error(`account_manage: ${verdict}`);
     return reply(200, { ok: true, company_deleted: verdict === "company_deleted" });
   }

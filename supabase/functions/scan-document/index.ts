@@ -2,7 +2,7 @@
 // the AI service (its Messages interface) and answers the fields it found. Neither the
 // photo nor the key is ever logged.
 import { callerOf } from "../_shared/caller.ts";
-import { env, jsonObject, refuse, reply, serve, text } from "../_shared/reply.ts";
+import { bearerOf, env, jsonObject, refuse, reply, rpcAsCaller, serve, signInFirst, text } from "../_shared/reply.ts";
 import { fieldsOf } from "./reading.ts";
 
 const instruction =
@@ -26,6 +26,12 @@ const instruction =
 const mimes = new Set(["image/jpeg", "image/png", "image/webp", "image/gif"]);
 const base64 = /^[A-Za-z0-9+/]*={0,2}$/;
 const maxReply = 8 * 1024 * 1024;
+
+// Readings per account and day: the function's setting SCAN_DOCUMENT_DAILY_LIMIT (0: none).
+function dailyLimit(): number {
+  const n = Number.parseInt(env("SCAN_DOCUMENT_DAILY_LIMIT") || "200", 10);
+  return Number.isFinite(n) && n >= 0 ? n : 200;
+}
 
 // The service's reply as text, at most maxReply bytes; null when it is larger.
 async function replyText(res: Response): Promise<string | null> {
@@ -64,6 +70,17 @@ async function handle(req: Request): Promise<Response> {
   }
   const key = env("ANTHROPIC_API_KEY");
   if (!key) return refuse(503, "Leximi automatik i dokumenteve nuk është aktivizuar në server.");
+  // The AI key is the operator's: only the staff of an active company read documents, each
+  // account at most the day's limit of times.
+  const verdict = await rpcAsCaller(bearerOf(req), "scan_document_allow", { per_day: dailyLimit() });
+  if (verdict === undefined || verdict === "sign_in") return refuse(401, signInFirst);
+  if (verdict === "no_company") {
+    return refuse(403, "Leximi i dokumenteve është vetëm për stafin e një kompanie aktive.");
+  }
+  if (verdict === "limited") {
+    return refuse(429, "Keni arritur kufirin e leximeve të dokumenteve për sot. Provoni përsëri nesër.");
+  }
+  if (verdict !== "ok") throw new Error(`scan_document_allow: ${verdict}`);
 
   const message = {
     model: env("ANTHROPIC_MODEL") || "claude-sonnet-4-5",
