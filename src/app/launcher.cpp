@@ -36,6 +36,11 @@ QString linkRefusal(const supa::AuthError &e, bool signedIn)
         return signedIn ? QStringLiteral("Linku është përdorur tashmë ose ka skaduar.")
                         : QStringLiteral("Linku është përdorur tashmë ose ka skaduar. "
                                          "Hyni me emailin dhe fjalëkalimin tuaj.");
+    // A PKCE link opened where it was not asked, or too late: the address may be confirmed all the same.
+    if (e.code() == QLatin1String("pkce_verifier_missing") || e.code() == QLatin1String("bad_code_verifier") ||
+        e.code() == QLatin1String("flow_state_expired") || e.code() == QLatin1String("flow_state_not_found"))
+        return QStringLiteral("Linku vlen vetëm në këtë kompjuter dhe për pak minuta pas kërkesës. "
+                              "Hyni me emailin dhe fjalëkalimin, ose kërkoni një link të ri.");
     return QStringLiteral("Linku nuk u pranua: ") + e.message();
 }
 } // namespace

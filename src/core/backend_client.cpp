@@ -3,6 +3,8 @@
 #include "core/keychain_session_storage.h"
 #include "core/qt_keychain_store.h"
 
+#include <supa/auth.h>
+
 namespace kavlo {
 
 std::unique_ptr<supa::Client> makeBackendClient(const AppConfig &config,
@@ -14,7 +16,9 @@ std::unique_ptr<supa::Client> makeBackendClient(const AppConfig &config,
     o.urlScheme = config.urlScheme;
     o.realtimeHeartbeat = config.realtimeHeartbeat;
     o.realtimeJoinTimeout = config.realtimeJoinTimeout;
-    return std::make_unique<supa::Client>(config.backendUrl, config.publishableKey, std::move(o));
+    auto client = std::make_unique<supa::Client>(config.backendUrl, config.publishableKey, std::move(o));
+    client->auth()->setFlowType(supa::FlowType::Pkce);
+    return client;
 }
 
 } // namespace kavlo

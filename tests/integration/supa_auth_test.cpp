@@ -195,6 +195,127 @@ private slots:
         QVERIFY(again->auth()->currentSession());
     }
 
+    // The PKCE flow through the real backend: the link carries only a code, which the client
+    // that asked turns into a session with its verifier. After a sign-up's confirmation that
+    // session sets the password chosen at sign-up, so a stranger who signed the address up
+    // before the owner loses the password they chose.
+    void pkce_sign_up_sets_the_chosen_password_data()
+    {
+        QTest::addColumn<bool>("strangerFirst");
+        QTest::newRow("the owner alone") << false;
+        QTest::newRow("a stranger signed up first") << true;
+    }
+    void pkce_sign_up_sets_the_chosen_password()
+    {
+        QFETCH(bool, strangerFirst);
+        SUPA_WORLD(world);
+        const QString email = "drite@ylli.example";
+        if (strangerFirst) {
+            auto stranger = world.client();
+            kavlo::test::await(stranger->auth()->initialize());
+            kavlo::test::await(stranger->auth()->signUp(email, "Sulmuesi-2026", {{"full_name", "S"}}));
+        }
+        auto client = world.client();
+        client->auth()->setFlowType(supa::FlowType::Pkce);
+        Events events(*client);
+        kavlo::test::await(client->auth()->initialize());
+        kavlo::test::await(client->auth()->signUp(email, "Pronari-2026", {{"full_name", "Dritë"}},
+                                                  "kavlo://login-callback/"));
+
+        const QUrl deepLink = followToDeepLink(mailedLink(world, email));
+        QVERIFY2(deepLink.toString().startsWith("kavlo://login-callback/?code="), qPrintable(deepLink.toString()));
+        QVERIFY(!deepLink.toString().contains("access_token"));
+        QVERIFY(kavlo::test::await(client->auth()->handleDeepLink(deepLink)));
+        QCOMPARE(events.seen.last(), Ev::SignedIn);
+        QVERIFY(!client->auth()->passwordRequired());
+        QCOMPARE(client->auth()->currentUser().email, email);
+
+        auto other = world.client();
+        const auto refused = failureOf<supa::AuthError>(other->auth()->signInWithPassword(email, "Sulmuesi-2026"));
+        QVERIFY(refused);
+        QCOMPARE(refused->code(), QString("invalid_credentials"));
+        kavlo::test::await(other->auth()->signInWithPassword(email, "Pronari-2026"));
+        // The link's code was spent by its exchange.
+        const auto again = failureOf<supa::AuthError>(client->auth()->handleDeepLink(deepLink));
+        QVERIFY(again);
+    }
+
+    // Links of the PKCE flow whose password is not at hand (the program started again since
+    // the sign-up) or that came from a recovery: the session must set a new password first,
+    // and a restart does not lift that; saving one or signing out does.
+    void pkce_link_requires_a_new_password_data()
+    {
+        QTest::addColumn<bool>("recovery");
+        QTest::addColumn<bool>("signOut"); // how it ends: signing out, else a new password
+        QTest::newRow("sign-up, then a restart") << false << false;
+        QTest::newRow("recovery") << true << false;
+        QTest::newRow("recovery, left by signing out") << true << true;
+    }
+    void pkce_link_requires_a_new_password()
+    {
+        QFETCH(bool, recovery);
+        QFETCH(bool, signOut);
+        SUPA_WORLD(world);
+        supa::ClientOptions opts;
+        opts.sessionStorage = std::make_shared<supa::MemorySessionStorage>();
+        opts.storageKey = "sb-test-auth-token";
+        const QString email = recovery ? kavlo::test::kOwnerA : QString("drite@ylli.example");
+        {
+            auto asking = world.client(opts);
+            asking->auth()->setFlowType(supa::FlowType::Pkce);
+            kavlo::test::await(asking->auth()->initialize());
+            if (recovery)
+                kavlo::test::await(asking->auth()->resetPasswordForEmail(email, "kavlo://login-callback/"));
+            else
+                kavlo::test::await(asking->auth()->signUp(email, "Pronari-2026", {}, "kavlo://login-callback/"));
+        }
+        const QUrl deepLink = followToDeepLink(mailedLink(world, email));
+        QVERIFY2(deepLink.hasQuery(), qPrintable(deepLink.toString()));
+
+        auto opened = world.client(opts); // the program, started again
+        Events events(*opened);
+        kavlo::test::await(opened->auth()->initialize());
+        QVERIFY(kavlo::test::await(opened->auth()->handleDeepLink(deepLink)));
+        QCOMPARE(events.seen.last(), recovery ? Ev::PasswordRecovery : Ev::SignedIn);
+        QVERIFY(opened->auth()->passwordRequired());
+
+        auto restarted = world.client(opts);
+        kavlo::test::await(restarted->auth()->initialize());
+        QCOMPARE(restarted->auth()->currentUser().email, email);
+        QVERIFY(restarted->auth()->passwordRequired());
+        if (signOut)
+            kavlo::test::await(restarted->auth()->signOut());
+        else
+            kavlo::test::await(restarted->auth()->updatePassword("Tjeter-2026"));
+        QVERIFY(!restarted->auth()->passwordRequired());
+        auto later = world.client(opts);
+        kavlo::test::await(later->auth()->initialize());
+        QVERIFY(!later->auth()->passwordRequired());
+        QCOMPARE(later->auth()->currentSession().has_value(), !signOut);
+    }
+
+    // A code opened by a program that did not ask for it: no verifier, no session.
+    void pkce_link_of_another_program_is_refused()
+    {
+        SUPA_WORLD(world);
+        auto asking = world.client();
+        asking->auth()->setFlowType(supa::FlowType::Pkce);
+        kavlo::test::await(asking->auth()->initialize());
+        kavlo::test::await(asking->auth()->resetPasswordForEmail(kavlo::test::kOwnerA, "kavlo://login-callback/"));
+        const QUrl deepLink = followToDeepLink(mailedLink(world, kavlo::test::kOwnerA));
+
+        auto elsewhere = world.client();
+        elsewhere->auth()->setFlowType(supa::FlowType::Pkce);
+        kavlo::test::await(elsewhere->auth()->initialize());
+        const auto e = failureOf<supa::AuthError>(elsewhere->auth()->handleDeepLink(deepLink));
+        QVERIFY(e);
+        QCOMPARE(e->code(), QString("pkce_verifier_missing"));
+        QVERIFY(!elsewhere->auth()->currentSession());
+        // The program that asked still opens it.
+        QVERIFY(kavlo::test::await(asking->auth()->handleDeepLink(deepLink)));
+        QCOMPARE(asking->auth()->currentUser().email, kavlo::test::kOwnerA);
+    }
+
     // Links whose tokens the service does not know change nothing.
     void forged_deep_links_ignored_data()
     {

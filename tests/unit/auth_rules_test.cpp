@@ -51,33 +51,43 @@ private slots:
         QTest::addColumn<QString>("current"); // the client's current session after the steps
         QTest::addColumn<GatePage>("page");
         QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("passwordRequired"); // the session came from a link without a password yet
         using E = AuthChangeEvent;
-        QTest::newRow("nothing yet, no session") << QList<Step>{} << "" << GatePage::Login << "";
-        QTest::newRow("nothing yet, stored session") << QList<Step>{} << "u1" << GatePage::Loader << "u1";
+        QTest::newRow("nothing yet, no session") << QList<Step>{} << "" << GatePage::Login << "" << false;
+        QTest::newRow("nothing yet, stored session") << QList<Step>{} << "u1" << GatePage::Loader << "u1" << false;
         QTest::newRow("initial without session")
-            << QList<Step>{{E::InitialSession, ""}} << "" << GatePage::Login << "";
+            << QList<Step>{{E::InitialSession, ""}} << "" << GatePage::Login << "" << false;
         QTest::newRow("signed in") << QList<Step>{{E::InitialSession, ""}, {E::SignedIn, "u1"}} << "u1"
-                                   << GatePage::Loader << "u1";
+                                   << GatePage::Loader << "u1" << false;
         QTest::newRow("recovery while signed in")
             << QList<Step>{{E::SignedIn, "u1"}, {E::PasswordRecovery, "u1"}} << "u1" << GatePage::NewPassword
-            << "u1";
+            << "u1" << false;
         QTest::newRow("recovery without session")
-            << QList<Step>{{E::PasswordRecovery, ""}} << "" << GatePage::Login << "";
+            << QList<Step>{{E::PasswordRecovery, ""}} << "" << GatePage::Login << "" << false;
         QTest::newRow("token refresh keeps the recovery")
             << QList<Step>{{E::PasswordRecovery, "u1"}, {E::TokenRefreshed, "u1"}} << "u1"
-            << GatePage::NewPassword << "u1";
+            << GatePage::NewPassword << "u1" << false;
         QTest::newRow("user updated ends the recovery")
             << QList<Step>{{E::PasswordRecovery, "u1"}, {E::UserUpdated, "u1"}} << "u1" << GatePage::Loader
-            << "u1";
+            << "u1" << false;
         QTest::newRow("signed out ends the recovery")
             << QList<Step>{{E::PasswordRecovery, "u1"}, {E::SignedOut, ""}, {E::SignedIn, "u1"}} << "u1"
-            << GatePage::Loader << "u1";
+            << GatePage::Loader << "u1" << false;
         QTest::newRow("signed out") << QList<Step>{{E::SignedIn, "u1"}, {E::SignedOut, ""}} << ""
-                                    << GatePage::Login << "";
+                                    << GatePage::Login << "" << false;
         QTest::newRow("another user")
-            << QList<Step>{{E::SignedIn, "u1"}, {E::SignedIn, "u2"}} << "u2" << GatePage::Loader << "u2";
+            << QList<Step>{{E::SignedIn, "u1"}, {E::SignedIn, "u2"}} << "u2" << GatePage::Loader << "u2" << false;
         QTest::newRow("change without session falls back to the current one")
-            << QList<Step>{{E::TokenRefreshed, ""}} << "u3" << GatePage::Loader << "u3";
+            << QList<Step>{{E::TokenRefreshed, ""}} << "u3" << GatePage::Loader << "u3" << false;
+        QTest::newRow("a link's session without a password")
+            << QList<Step>{{E::SignedIn, "u1"}} << "u1" << GatePage::NewPassword << "u1" << true;
+        QTest::newRow("restored, still without a password")
+            << QList<Step>{{E::InitialSession, "u1"}} << "u1" << GatePage::NewPassword << "u1" << true;
+        QTest::newRow("the recovery's end leaves it required")
+            << QList<Step>{{E::PasswordRecovery, "u1"}, {E::UserUpdated, "u1"}} << "u1" << GatePage::NewPassword
+            << "u1" << true;
+        QTest::newRow("required, but nobody signed in")
+            << QList<Step>{{E::SignedOut, ""}} << "" << GatePage::Login << "" << true;
     }
     void sequence_leads_to_page()
     {
@@ -85,6 +95,7 @@ private slots:
         QFETCH(QString, current);
         QFETCH(GatePage, page);
         QFETCH(QString, user);
+        QFETCH(bool, passwordRequired);
         std::optional<supa::AuthState> latest;
         bool recovery = false;
         const std::optional<supa::Session> currentSession =
@@ -100,7 +111,7 @@ private slots:
             d = decideGate(latest, s.user.isEmpty() ? std::nullopt : state.session, d.recovery);
             d = decideGate(latest, s.user.isEmpty() ? std::nullopt : state.session, d.recovery);
         }
-        d = decideGate(latest, currentSession, d.recovery);
+        d = decideGate(latest, currentSession, d.recovery, passwordRequired);
         QCOMPARE(d.page, page);
         QCOMPARE(d.userId, user);
     }

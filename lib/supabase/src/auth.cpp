@@ -3,8 +3,10 @@
 #include "supa/client.h"
 #include "supa/login_callback.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QUrlQuery>
 
 #include <QCoro/QCoroSignal>
@@ -22,6 +24,9 @@ QString firstString(const QJsonObject &o, std::initializer_list<const char *> ke
     }
     return {};
 }
+
+// A PKCE request's verifier waits this long for its link; the service ends the flow sooner.
+constexpr qint64 kCodeVerifierSeconds = 3600;
 
 AuthError sessionMissing() { return AuthError(QStringLiteral("Auth session missing!"), 400, QStringLiteral("session_missing")); }
 
@@ -56,6 +61,40 @@ const char *eventName(AuthChangeEvent event)
         return "PASSWORD_RECOVERY";
     }
     return "";
+}
+
+std::optional<QString> canonicalEmail(const QString &email)
+{
+    // Lower case as Unicode has it; only two letters outside ASCII lower to ASCII letters.
+    QString s;
+    const QString t = email.trimmed();
+    s.reserve(t.size());
+    for (const QChar c : t) {
+        if (c.unicode() == 0x0130)
+            s += QLatin1Char('i');
+        else if (c.unicode() == 0x212A)
+            s += QLatin1Char('k');
+        else if (c.unicode() < 0x80)
+            s += c.toLower();
+        else
+            return std::nullopt;
+    }
+    const int at = s.indexOf(QLatin1Char('@'));
+    if (s.size() > 255 || at <= 0 || at + 1 >= s.size())
+        return std::nullopt;
+    static const QString localSigns = QStringLiteral(".!#$%&'*+/=?^_`{|}~-");
+    for (int i = 0; i < at; ++i)
+        if (!s[i].isLetterOrNumber() && !localSigns.contains(s[i]))
+            return std::nullopt;
+    for (const QString &label : s.mid(at + 1).split(QLatin1Char('.'))) {
+        if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-')) ||
+            label.endsWith(QLatin1Char('-')))
+            return std::nullopt;
+        for (const QChar c : label)
+            if (!c.isLetterOrNumber() && c != QLatin1Char('-'))
+                return std::nullopt;
+    }
+    return s;
 }
 
 AuthError authErrorFrom(int status, const QByteArray &body)
@@ -117,6 +156,14 @@ static QUrlQuery redirectQuery(const QString &redirectTo)
     return q;
 }
 
+// The verifier of a PKCE request waits in the session storage under this key, with what
+// the request was (as the official clients keep it): {"verifier", "kind", "email", "at"}.
+static QString verifierKey(const QString &storageKey) { return storageKey + QStringLiteral("-code-verifier"); }
+static QString passwordRequiredKey(const QString &storageKey)
+{
+    return storageKey + QStringLiteral("-password-required");
+}
+
 QCoro::Task<> Auth::initialize()
 {
     std::optional<QByteArray> raw;
@@ -146,6 +193,14 @@ QCoro::Task<> Auth::initialize()
             co_await clearSession(false);
         }
     }
+    if (m_session) {
+        try {
+            const auto required = co_await m_client->options().sessionStorage->read(passwordRequiredKey(storageKey()));
+            m_passwordRequired = required && *required == "1";
+        } catch (...) {
+            m_passwordRequired = false;
+        }
+    }
     announce(AuthChangeEvent::InitialSession);
     scheduleRefresh();
 }
@@ -163,10 +218,32 @@ QCoro::Task<Session> Auth::signInWithPassword(QString email, QString password)
     co_return *s;
 }
 
+// kind: "signup" or "recovery". Answers the S256 challenge of a new verifier.
+QCoro::Task<QString> Auth::startPkce(QString kind, QString email)
+{
+    QByteArray raw(48, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(raw.data()), raw.size() / 4);
+    const QByteArray verifier = raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QJsonObject record{{"verifier", QString::fromLatin1(verifier)},
+                             {"kind", kind},
+                             {"email", canonicalEmail(email).value_or(QString())},
+                             {"at", m_client->now()}};
+    // Without its verifier the link could not be used: a store that fails stops the request.
+    co_await m_client->options().sessionStorage->write(verifierKey(storageKey()),
+                                                       QJsonDocument(record).toJson(QJsonDocument::Compact));
+    co_return QString::fromLatin1(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
+                                      .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
 QCoro::Task<AuthResponse> Auth::signUp(QString email, QString password, QJsonObject data, QString redirectTo)
 {
     QJsonObject body{{"email", email}, {"password", password}, {"data", data},
                      {"gotrue_meta_security", QJsonObject{}}};
+    const bool pkce = m_flowType == FlowType::Pkce;
+    if (pkce) {
+        body["code_challenge"] = co_await startPkce(QStringLiteral("signup"), email);
+        body["code_challenge_method"] = QStringLiteral("s256");
+    }
     QJsonValue json = co_await authCall(m_client, "POST", QStringLiteral("/signup"), redirectQuery(redirectTo), body,
                                         Bearer::Key);
     const QJsonObject o = json.toObject();
@@ -178,12 +255,20 @@ QCoro::Task<AuthResponse> Auth::signUp(QString email, QString password, QJsonObj
         co_return out;
     }
     out.user = User::fromJson(o.value(u"user").isObject() ? o.value(u"user").toObject() : o);
+    if (pkce) { // set by the confirmed session, once the link comes back to this run
+        m_pendingEmail = canonicalEmail(email).value_or(QString());
+        m_pendingPassword = password;
+    }
     co_return out;
 }
 
-QCoro::Task<> Auth::resetPasswordForEmail(QString email, QString redirectTo)
+QCoro::Task<> Auth::resetPasswordForEmail(QString email, QString redirectTo, std::optional<FlowType> flow)
 {
     QJsonObject body{{"email", email}, {"gotrue_meta_security", QJsonObject{}}};
+    if (flow.value_or(m_flowType) == FlowType::Pkce) {
+        body["code_challenge"] = co_await startPkce(QStringLiteral("recovery"), email);
+        body["code_challenge_method"] = QStringLiteral("s256");
+    }
     co_await authCall(m_client, "POST", QStringLiteral("/recover"), redirectQuery(redirectTo), body, Bearer::Key);
 }
 
@@ -200,6 +285,8 @@ QCoro::Task<User> Auth::updateUser(QJsonObject attributes)
     User user = User::fromJson(json.toObject());
     if (m_session && m_session->user.id == user.id) {
         m_session->user = user;
+        if (attributes.contains(u"password"))
+            co_await setPasswordRequired(false);
         co_await persist();
         announce(AuthChangeEvent::UserUpdated);
     }
@@ -244,6 +331,10 @@ QCoro::Task<bool> Auth::handleDeepLink(QUrl link)
     if (cb->isError())
         throw AuthError(cb->errorDescription.isEmpty() ? cb->error : cb->errorDescription, 0,
                         cb->errorCode.isEmpty() ? cb->error : cb->errorCode);
+    if (!cb->code.isEmpty()) {
+        co_await exchangeCodeForSession(cb->code);
+        co_return true;
+    }
     // Whoever made the link, only tokens the service recognises sign anyone in.
     User user = co_await getUser(cb->accessToken);
     Session s;
@@ -253,10 +344,101 @@ QCoro::Task<bool> Auth::handleDeepLink(QUrl link)
     s.expiresIn = cb->expiresIn;
     s.expiresAt = jwtExpiry(s.accessToken).value_or(cb->expiresAt > 0 ? cb->expiresAt : m_client->now() + cb->expiresIn);
     s.user = user;
-    if (m_session && m_session->user.id != user.id)
-        co_await clearSession(true); // another account: out first, then in
-    co_await setSession(s, cb->isRecovery() ? AuthChangeEvent::PasswordRecovery : AuthChangeEvent::SignedIn);
+    co_await settleLinkSession(s, cb->isRecovery() ? QStringLiteral("recovery") : cb->type);
     co_return true;
+}
+
+QCoro::Task<Session> Auth::exchangeCodeForSession(QString authCode)
+{
+    const QString key = verifierKey(storageKey());
+    std::optional<QByteArray> raw;
+    try {
+        raw = co_await m_client->options().sessionStorage->read(key);
+    } catch (...) {
+        raw.reset();
+    }
+    const QJsonObject record = raw ? QJsonDocument::fromJson(*raw).object() : QJsonObject();
+    const QString verifier = record.value(u"verifier").toString();
+    const qint64 at = qint64(record.value(u"at").toDouble());
+    if (verifier.isEmpty() || m_client->now() - at > kCodeVerifierSeconds)
+        throw AuthError(QStringLiteral("The link was not asked from this device, or it is too old."), 0,
+                        QStringLiteral("pkce_verifier_missing"));
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("pkce"));
+    const QJsonObject body{{"auth_code", authCode}, {"code_verifier", verifier}};
+    QJsonValue json = co_await authCall(m_client, "POST", QStringLiteral("/token"), q, body, Bearer::Key);
+    // One use: the service spent the flow.
+    try {
+        co_await m_client->options().sessionStorage->remove(key);
+    } catch (...) {
+    }
+    auto s = Session::fromJson(json.toObject(), m_client->now());
+    if (!s)
+        throw AuthError(QStringLiteral("Auth session or user missing"), 500);
+    co_await settleLinkSession(*s, record.value(u"kind").toString());
+    const Session done = *s;
+    co_return done;
+}
+
+// The session a mail link brought. After a sign-up's confirmation the password chosen at
+// sign-up is set by this session, which ends every other one (whoever signed up the address
+// before with a password of their own loses it); after a recovery, or when that password is
+// not at hand, the session must set a new password first.
+QCoro::Task<> Auth::settleLinkSession(Session session, QString kind)
+{
+    bool required = kind == QLatin1String("recovery");
+    if (!required && m_flowType == FlowType::Pkce &&
+        (kind == QLatin1String("signup") || kind.isEmpty())) {
+        const bool ours = !m_pendingPassword.isEmpty() && canonicalEmail(session.user.email) == m_pendingEmail;
+        required = !ours;
+        if (ours) {
+            std::exception_ptr failure;
+            // Named first: g++ 12 trips over string literals given to a co_await inside try.
+            const QByteArray put("PUT"), post("POST");
+            const QString userPath = QStringLiteral("/user"), logoutPath = QStringLiteral("/logout");
+            const QJsonObject passwordBody{{"password", m_pendingPassword}};
+            try {
+                co_await authCall(m_client, put, userPath, {}, passwordBody, Bearer::Explicit, session.accessToken);
+            } catch (const AuthError &e) {
+                // Already this password: nobody else set one, but other sessions still end below.
+                if (e.code() != QLatin1String("same_password"))
+                    failure = std::current_exception();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!failure) {
+                QUrlQuery q;
+                q.addQueryItem(QStringLiteral("scope"), QStringLiteral("others"));
+                try {
+                    co_await authCall(m_client, post, logoutPath, q, {}, Bearer::Explicit, session.accessToken);
+                } catch (const Error &) {
+                    // The password change has ended them already when it went through.
+                }
+                m_pendingPassword.clear();
+                m_pendingEmail.clear();
+            }
+            required = failure != nullptr;
+        }
+    }
+    if (m_session && m_session->user.id != session.user.id)
+        co_await clearSession(true); // another account: out first, then in
+    co_await setPasswordRequired(required);
+    co_await setSession(session, kind == QLatin1String("recovery") ? AuthChangeEvent::PasswordRecovery
+                                                                    : AuthChangeEvent::SignedIn);
+}
+
+QCoro::Task<> Auth::setPasswordRequired(bool required)
+{
+    m_passwordRequired = required;
+    const QString key = passwordRequiredKey(storageKey());
+    try {
+        if (required)
+            co_await m_client->options().sessionStorage->write(key, QByteArray("1"));
+        else
+            co_await m_client->options().sessionStorage->remove(key);
+    } catch (...) {
+        // Held in memory for this run.
+    }
 }
 
 QMetaObject::Connection Auth::onAuthStateChange(QObject *context, std::function<void(const AuthState &)> listener)
@@ -365,6 +547,8 @@ QCoro::Task<> Auth::clearSession(bool announceIt)
     } catch (...) {
         // Nothing more to do: the session is gone from memory.
     }
+    if (m_passwordRequired)
+        co_await setPasswordRequired(false);
     if (announceIt)
         announce(AuthChangeEvent::SignedOut);
 }

@@ -44,6 +44,9 @@ std::optional<LoginCallback> parseLoginCallback(const QUrl &link, const QString 
     cb.errorDescription = params.value(QStringLiteral("error_description"));
     if (cb.isError())
         return cb;
+    cb.code = params.value(QStringLiteral("code"));
+    if (!cb.code.isEmpty())
+        return cb;
     cb.accessToken = params.value(QStringLiteral("access_token"));
     cb.refreshToken = params.value(QStringLiteral("refresh_token"));
     cb.tokenType = params.value(QStringLiteral("token_type"));

@@ -262,7 +262,8 @@ QCoro::Task<> AdminPage::setPassword(QPointer<AdminPage> self, QJsonObject user)
 
 QCoro::Task<> AdminPage::sendReset(QPointer<AdminPage> self, QJsonObject user)
 {
-    auto sending = self->m_client->auth()->resetPasswordForEmail(email(user));
+    // Sent for someone else: no verifier of this program could open it.
+    auto sending = self->m_client->auth()->resetPasswordForEmail(email(user), {}, supa::FlowType::Implicit);
     auto running =
         run(self, std::move(sending), QStringLiteral("Emaili për fjalëkalim të ri u dërgua te ") + email(user) + ".");
     co_await std::move(running);

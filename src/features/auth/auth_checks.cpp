@@ -1,11 +1,19 @@
 #include "features/auth/auth_checks.h"
 
+#include <supa/auth.h>
 #include <supa/errors.h>
 
 #include <exception>
 #include <optional>
 
 namespace kavlo {
+
+namespace {
+QString invalidEmailText()
+{
+    return QStringLiteral("Email i pavlefshëm: përdorni vetëm shkronja pa shenja (a–z), shifra dhe . _ - +");
+}
+} // namespace
 
 QString checkCompanyName(const QString &text)
 {
@@ -19,7 +27,12 @@ QString checkFullName(const QString &text)
 
 QString checkEmail(const QString &text)
 {
-    return text.contains(QLatin1Char('@')) ? QString() : QStringLiteral("Email i pavlefshëm");
+    if (!text.contains(QLatin1Char('@')))
+        return QStringLiteral("Email i pavlefshëm");
+    // The auth service keeps one spelling of an address and refuses the rest; say why here.
+    if (!supa::canonicalEmail(text))
+        return invalidEmailText();
+    return {};
 }
 
 QString checkNewAccountPassword(const QString &text)
@@ -77,14 +90,17 @@ QString signInErrorText(const std::exception_ptr &error)
 QString signUpErrorText(const std::exception_ptr &error)
 {
     if (const auto msg = authMessage(error))
-        return msg->contains(QLatin1String("already registered"))
-                   ? QStringLiteral("Ky email ka tashmë një llogari.")
+        return msg->contains(QLatin1String("already registered")) ? QStringLiteral("Ky email ka tashmë një llogari.")
+               : msg->contains(QLatin1String("Unable to validate email address"))
+                   ? invalidEmailText()
                    : *msg;
     return QStringLiteral("Regjistrimi dështoi: ") + errorText(error);
 }
 
 QString resetMailErrorText(const std::exception_ptr &error)
 {
+    if (const auto msg = authMessage(error); msg && msg->contains(QLatin1String("Unable to validate email address")))
+        return QStringLiteral("Nuk u dërgua: ") + invalidEmailText();
     return QStringLiteral("Nuk u dërgua: ") + errorText(error);
 }
 

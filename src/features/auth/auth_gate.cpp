@@ -153,7 +153,8 @@ SessionLoader *AuthGate::loader() const
 
 void AuthGate::rebuild()
 {
-    const GateDecision d = decideGate(m_latest, m_client->auth()->currentSession(), m_recovery);
+    const GateDecision d = decideGate(m_latest, m_client->auth()->currentSession(), m_recovery,
+                                      m_client->auth()->passwordRequired());
     m_recovery = d.recovery;
     const bool same = m_current && d.page == m_decision.page &&
                       (d.page != GatePage::Loader || d.userId == m_decision.userId);

@@ -3,7 +3,7 @@
 namespace kavlo {
 
 GateDecision decideGate(const std::optional<supa::AuthState> &latest,
-                        const std::optional<supa::Session> &current, bool recovery)
+                        const std::optional<supa::Session> &current, bool recovery, bool passwordRequired)
 {
     GateDecision d;
     d.recovery = recovery;
@@ -20,7 +20,7 @@ GateDecision decideGate(const std::optional<supa::AuthState> &latest,
         d.page = GatePage::Login;
         return d;
     }
-    d.page = d.recovery ? GatePage::NewPassword : GatePage::Loader;
+    d.page = d.recovery || passwordRequired ? GatePage::NewPassword : GatePage::Loader;
     d.userId = session->user.id;
     return d;
 }

@@ -16,8 +16,10 @@ struct GateDecision {
 };
 
 // One step of the sign-in gate: the latest auth change (none before the first one),
-// the client's current session and the recovery flag before the step.
+// the client's current session and the recovery flag before the step. passwordRequired: the
+// session came from a mail link and has not set a password yet; nothing else opens until it has.
 GateDecision decideGate(const std::optional<supa::AuthState> &latest,
-                        const std::optional<supa::Session> &current, bool recovery);
+                        const std::optional<supa::Session> &current, bool recovery,
+                        bool passwordRequired = false);
 
 } // namespace kavlo

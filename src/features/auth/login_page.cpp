@@ -144,8 +144,9 @@ QCoro::Task<> LoginPage::resetPassword()
         co_return;
     }
     QPointer<LoginPage> self(this);
-    // The base address carries its own scheme, so the local backend's http page works too.
-    const QString redirect = m_config.siteUrl.toString(QUrl::StripTrailingSlash) + "/kavlo/fjalekalimi.html";
+    // Back into the program (PKCE): only this program, holding the request's verifier, turns
+    // the link into a session, and that session must set a new password before anything else.
+    const QString redirect = m_config.loginCallback();
     std::exception_ptr error;
     try {
         auto task = m_client->auth()->resetPasswordForEmail(email, redirect);

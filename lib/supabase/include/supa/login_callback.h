@@ -8,8 +8,10 @@ namespace supa {
 
 // What a sign-in link of the implicit flow carries in its fragment:
 // <scheme>://login-callback/#access_token=...&refresh_token=...&type=recovery
+// A link of the PKCE flow carries only ?code=<auth code> instead.
 struct LoginCallback {
     QString accessToken, refreshToken, tokenType, type;
+    QString code; // PKCE: the code to exchange; the tokens are then empty
     qint64 expiresIn = 0;
     qint64 expiresAt = 0;
     // Set when the link reports a failure (or lacks its tokens).
