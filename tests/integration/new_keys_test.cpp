@@ -41,11 +41,14 @@ private slots:
         auto owner = world.signedIn(kavlo::test::kOwnerA);
         auto staff = world.signedIn(kavlo::test::kStaffA);
 
-        // Live changes: the store's channel hears another member's insert.
-        QList<supa::PostgresChange> heard;
-        auto *ch = owner->realtime()->channel("kavlo-" + company);
-        ch->onPostgresChanges({.event = "INSERT", .table = "cars", .filter = "company_id=eq." + company},
-                              [&heard](const supa::PostgresChange &c) { heard << c; });
+        // Live changes: the company's private topic, joined with an ES256 token, hears another
+        // member's insert.
+        QList<supa::BroadcastMessage> heard;
+        auto *ch = owner->realtime()->channel("company:" + company, true);
+        ch->onBroadcast("*", [&heard](const supa::BroadcastMessage &m) {
+            if (m.payload.toObject().value("table").toString() == "cars")
+                heard << m;
+        });
         ch->subscribe();
         kavlo::test::await(ch->joined());
 
@@ -56,7 +59,7 @@ private slots:
             kavlo::test::await(staff->from("cars").insert(row).select().single()).value("id").toString();
         QVERIFY(!id.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(heard.size(), 1, 30000);
-        QCOMPARE(heard.first().record.value("plate").toString(), QString("AA 777 NK"));
+        QVERIFY(heard.first().payload.toObject().value("ids").toArray().contains(QJsonValue(id)));
 
         // Files.
         const QString path = "companies/" + company + "/cars/" + id + "/1767229200000-1.jpg";
