@@ -13,18 +13,7 @@
 using kavlo::test::CannedAi;
 using kavlo::test::SupaWorld;
 
-namespace {
-QByteArray smallPng()
-{
-    QImage image(40, 25, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-} // namespace
+using kavlo::test::smallPng;
 
 // The application's client against a project of the new key system: a publishable key, secret
 // keys and ES256 session tokens. Everything the application does with the backend works as with

@@ -10,18 +10,7 @@
 using kavlo::test::CannedAi;
 using kavlo::test::SupaWorld;
 
-namespace {
-QByteArray smallPng()
-{
-    QImage image(40, 25, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-} // namespace
+using kavlo::test::smallPng;
 
 // The document-reading client through the backend's function to the AI service.
 class ScanThroughBackend : public QObject {

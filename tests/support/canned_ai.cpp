@@ -1,5 +1,7 @@
 #include "support/canned_ai.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpSocket>
@@ -47,6 +49,17 @@ QByteArray CannedAi::answerWith(const QJsonObject &fields)
                                      {"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", text}}}},
                                      {"stop_reason", "end_turn"}})
         .toJson(QJsonDocument::Compact);
+}
+
+QByteArray smallPng()
+{
+    QImage image(40, 25, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 } // namespace kavlo::test

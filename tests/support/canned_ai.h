@@ -26,4 +26,7 @@ private:
     QTcpServer m_server;
 };
 
+// A small PNG, the kind of photo a document reading sends.
+QByteArray smallPng();
+
 } // namespace kavlo::test
